@@ -1,0 +1,34 @@
+# Thin wrapper around CMake.  `make run` starts the program on a demo log,
+# `make test` builds and runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all build run test bench fuzz stress clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	@if [ ! -f demo/Q7k.DBF ] && [ -x $(BUILD)/vortan-tool ]; then mkdir -p demo && $(BUILD)/vortan-tool init demo; fi
+	@mkdir -p demo
+	@[ -f demo/Q7FNAMES.CFG ] || cp tools/sample_q7fnames.cfg demo/Q7FNAMES.CFG
+
+run: demo
+	cd demo && NETDRIVE=$${NETDRIVE-} ../$(BUILD)/vortan $(ARGS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS) --target vortan_bench
+	./build-bench/bench/vortan_bench
+
+clean:
+	rm -rf $(BUILD)

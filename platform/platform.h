@@ -1,0 +1,242 @@
+// The platform boundary: every piece of hardware and operating system the
+// program touches is reached through one of these small interfaces.  There
+// are two backends: the real one (an ncursesw terminal, POSIX files, the
+// system clock) and the in-memory one of memory_platform.h used by tests.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vortan {
+
+// 16 bits as a PC keyboard delivers them: scan code high, character low.
+// Extended keys have character 0; Ctrl-Break is the code 0.
+using KeyCode = std::uint16_t;
+
+namespace platform {
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenCols = 80;
+
+struct Cell {
+  std::uint8_t Char = ' ';   // code page 437
+  std::uint8_t Attr = 0x07;  // CGA attribute: fg low nibble, bg high nibble
+};
+
+enum class CursorShape : std::uint8_t { Hidden, Line, Thick, Solid };
+
+struct CursorState {
+  int row = 1;  // screen-absolute, from 1
+  int col = 1;
+  CursorShape shape = CursorShape::Line;
+};
+
+// The 80 x 25 text screen.  All drawing is cell arithmetic on the grid kept
+// here; a backend only decides how the grid becomes visible (Flush) and how
+// console lines are shown before the full-screen phase.  Rows and columns
+// count from 1.  Writes that fall outside the screen are clipped.
+class Screen {
+ public:
+  Screen();
+  virtual ~Screen() = default;
+
+  // Fills consecutive cells from (row, col), screen-absolute; cursor unmoved.
+  void WriteAt(std::string_view text, int row, int col, std::uint8_t attr);
+  // As WriteAt, with row and col relative to the active window.
+  void WriteAtWindow(std::string_view text, int row, int col, std::uint8_t attr);
+  // Starts in attrs[0]; bytes 1, 2, 3 take no cell: byte k switches to
+  // attrs[k], the same byte again goes back to the attribute before it.
+  void WriteAtWithToggles(std::string_view text, int row, int col,
+                          const std::array<std::uint8_t, 4>& attrs);
+  // Single-line frame with a centred header on the top line; inside untouched.
+  void DrawFrame(int left, int top, int right, int bottom, std::uint8_t frameAttr,
+                 std::uint8_t headerAttr, std::string_view header);
+  // Copy a rectangle's cells row by row into buffer and back.  The buffer
+  // holds (right-left+1)*(bottom-top+1) cells.
+  void SaveRect(int left, int top, int right, int bottom, Cell* buffer) const;
+  void RestoreRect(int left, int top, int right, int bottom, const Cell* buffer);
+
+  // An impossible window is ignored.
+  void SetWindow(int left, int top, int right, int bottom);
+  // Fills the active window with blanks in ConsoleAttr.
+  void ClearWindow();
+  // Moves the rectangle's rows; new rows blank in ConsoleAttr; 0 lines blanks it.
+  void ScrollUp(int left, int top, int right, int bottom, int lines);
+  void ScrollDown(int left, int top, int right, int bottom, int lines);
+
+  // Window-relative (ignored outside the window) and screen-absolute.
+  void MoveCursor(int col, int row);
+  void MoveCursorAbs(int col, int row);
+  int WhereX() const;  // window-relative column of the cursor
+  int WhereY() const;  // window-relative row of the cursor
+  void HideCursor() { cursor_.shape = CursorShape::Hidden; }
+  void LineCursor() { cursor_.shape = CursorShape::Line; }
+  void ThickCursor() { cursor_.shape = CursorShape::Thick; }
+  void SolidCursor() { cursor_.shape = CursorShape::Solid; }
+  CursorState SaveCursor() const { return cursor_; }
+  void RestoreCursor(const CursorState& saved) { cursor_ = saved; }
+  const CursorState& Cursor() const { return cursor_; }
+
+  // Attribute of console output and of ClearWindow.
+  std::uint8_t ConsoleAttr = 0x07;
+
+  // BIOS mode number: 3 on a colour screen, 7 on a monochrome one.
+  virtual int VideoMode() const = 0;
+  // A line of console output before the full-screen phase; byte 7 rings.
+  virtual void WriteConsoleLine(std::string_view text) = 0;
+  // Makes the grid and the cursor visible (the terminal sends changed cells).
+  virtual void Flush() {}
+
+  const Cell& At(int row, int col) const;
+  // Counts every change to the grid or cursor, so a backend can skip a
+  // flush when nothing changed.
+  std::uint64_t Generation() const { return generation_; }
+
+ private:
+  void Put(int row, int col, std::uint8_t ch, std::uint8_t attr);
+  void Scroll(int left, int top, int right, int bottom, int lines, bool up);
+
+  std::array<Cell, kScreenRows * kScreenCols> cells_{};
+  int winLeft_ = 1, winTop_ = 1, winRight_ = kScreenCols, winBottom_ = kScreenRows;
+  CursorState cursor_;
+  std::uint64_t generation_ = 0;
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key is waiting; it stays unread.
+  virtual bool KeyWaiting() = 0;
+  // Waits for a key and returns it.
+  virtual KeyCode ReadKeyCode() = 0;
+  // The idle call made while waiting: returns when input may be waiting or
+  // after at most 55 ms (one timer tick), never spinning.
+  virtual void Idle() = 0;
+  // The insert state the editors keep in step with their insert mode (the
+  // keyboard status byte's insert bit; nothing else on Linux reads it).
+  bool InsertOn = false;
+};
+
+struct LocalTime {
+  int year = 1980, month = 1, day = 1;  // calendar date
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The operating system's local date and time of day.
+  virtual LocalTime Now() = 0;
+  // A steady count of milliseconds, for the tick counter.
+  virtual std::uint64_t MonotonicMs() = 0;
+};
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  virtual void ToneOn(int hz) = 0;  // 18 Hz or less is ignored
+  virtual void ToneOff() = 0;
+  virtual void PauseMs(int ms) = 0;
+};
+
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  // The BIOS printer status byte; 0x90 means ready.
+  virtual std::uint8_t Status() = 0;
+  // Sends bytes unchanged; false when the write failed.
+  virtual bool Write(std::string_view bytes) = 0;
+  // Ends one print-out (closes a pipe to a spooler; a device stays open).
+  virtual void EndJob() {}
+};
+
+using FileHandle = int;
+constexpr FileHandle kNoFile = -1;
+
+// Files by handle.  Results are 0 or the DOS-style error numbers the engine
+// reports: 2 file not found, 3 path not found, 4 too many open files, 5
+// access denied (also a read-only file or file system), 33 a region locked
+// by another handle, 100 a read that returned fewer bytes than asked, 101 a
+// failed write, 103 a handle that is not open.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file for reading and writing, never creating it.
+  virtual int Open(const std::string& path, FileHandle& handle) = 0;
+  virtual int Close(FileHandle handle) = 0;
+  // Exactly n bytes at offset, or 100 (the bytes read so far are in buf).
+  virtual int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) = 0;
+  // All n bytes at offset (a partial write is continued), or 101.
+  virtual int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf,
+                      std::size_t n) = 0;
+  virtual int Size(FileHandle handle, std::uint64_t& size) = 0;
+  // Byte-range locks that belong to the handle: a second handle conflicts
+  // even within one process.  Lock answers 33 when the range is held.
+  virtual int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) = 0;
+  virtual int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) = 0;
+  // The file attribute byte (0x80 = shareable); on Linux a no-op that succeeds.
+  virtual int GetAttribute(const std::string& path, std::uint8_t& attr) = 0;
+  virtual int SetAttribute(const std::string& path, std::uint8_t attr) = 0;
+  // A file in the same folder whose name differs only in letter case, or "".
+  virtual std::string FindCaseVariant(const std::string& path) = 0;
+  // The operating system's explanation of the last failure ("" if none).
+  virtual std::string LastErrorText() const = 0;
+};
+
+class Memory {
+ public:
+  virtual ~Memory() = default;
+  // Size of the largest block the heap can still give, in bytes.
+  virtual std::size_t LargestFreeBlock() = 0;
+};
+
+struct Platform {
+  Screen& screen;
+  Keyboard& keyboard;
+  Clock& clock;
+  Speaker& speaker;
+  Printer& printer;
+  FileSystem& files;
+  Memory& memory;
+};
+
+// The machine's timer tick counter, kept by the program from the system
+// clock: set once, it advances 1193180/65536 times a second and wraps at
+// midnight (0x1800B0 ticks a day).
+class TickCounter {
+ public:
+  static constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+  void Set(Clock& clock, std::uint32_t ticks);
+  std::uint32_t Read(Clock& clock) const;
+
+ private:
+  std::uint32_t base_ = 0;
+  std::uint64_t baseMs_ = 0;
+};
+
+// Code page 437 <-> Unicode.
+char32_t Cp437ToUnicode(std::uint8_t ch);
+// 0 and false when code page 437 has no such character.
+bool UnicodeToCp437(char32_t cp, std::uint8_t& out);
+std::string Cp437ToUtf8(std::string_view cp437);
+// Characters that code page 437 lacks are dropped.
+std::string Utf8ToCp437(std::string_view utf8);
+
+// Key names for scripts and the terminal decoder share one table:
+// "<Up>", "<CtrlEnter>", "<F1>", "<AltR>" ... ; 0 when the name is unknown.
+KeyCode KeyCodeFromName(std::string_view name);
+std::string KeyName(KeyCode key);
+
+// The real backends.
+std::unique_ptr<FileSystem> MakePosixFileSystem();
+std::unique_ptr<Clock> MakeSystemClock();
+std::unique_ptr<Memory> MakeSystemMemory();
+// The printer named by VORTAN_PRINTER (default /dev/lp0): a parallel port,
+// a file to append to, or "|command" for a spooler.
+std::unique_ptr<Printer> MakePrinter();
+}  // namespace platform
+}  // namespace vortan
