@@ -3,10 +3,15 @@
 // time conversions and pictures.
 #pragma once
 
+#include <array>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -56,8 +61,169 @@ StampSpanResult StampSpan(const DateTimeStamp& a, const DateTimeStamp& b);
 
 // ---- command key tables (command_keys.cc) -------------------------------
 
+// Where an editor gets its keys: waits for one key and returns it.  Unset
+// means the keyboard's own ReadKeyCode (see ReadKey).
+using KeySource = std::function<KeyCode()>;
+
+// An editor command number; the two editors give the numbers their own names.
+using EditCommand = std::uint8_t;
+
+namespace LineCommand {
+constexpr EditCommand None = 0, InsertChar = 1, LiteralNext = 2, Accept = 3, Escape = 4,
+                      Restore = 5, Reserved6 = 6, Reserved7 = 7, CharLeft = 8, CharRight = 9,
+                      Reserved10 = 10, Reserved11 = 11, DeleteLeft = 12, DeleteHere = 13,
+                      Reserved14 = 14, Reserved15 = 15, Reserved16 = 16, Reserved17 = 17,
+                      ToggleInsert = 18, Reserved19 = 19, Exit20 = 20, Exit29 = 29;
+}  // namespace LineCommand
+
+namespace MemoCommand {
+constexpr EditCommand None = 0, InsertChar = 1, LiteralNext = 2, NewLine = 3, Escape = 4,
+                      RestoreLine = 5, LineStart = 6, LineEnd = 7, CharLeft = 8, CharRight = 9,
+                      LineUp = 10, LineDown = 11, ScrollBack = 12, ScrollForward = 13,
+                      PageUp = 14, PageDown = 15, WindowTop = 16, WindowBottom = 17,
+                      TextTop = 18, TextBottom = 19, WordLeft = 20, WordRight = 21,
+                      DeleteLeft = 22, DeleteHere = 23, DeleteToEnd = 24, DeleteLine = 25,
+                      DeleteWord = 26, Tab = 27, ToggleInsert = 28, ToggleIndent = 29,
+                      ToggleWrap = 30, ReformatParagraph = 31, ReformatAll = 32, Help = 33,
+                      Exit35 = 35, Exit54 = 54;
+}  // namespace MemoCommand
+
+// Bytes of the two tables and the most bytes their bindings may use.
+constexpr std::size_t kLineEditKeysBytes = 151;
+constexpr int kLineEditKeysLimit = 150;
+constexpr std::size_t kMemoKeysBytes = 251;
+constexpr int kMemoKeysLimit = 250;
+
+// Binds keys and two-key sequences to commands.  Entries follow one another
+// from Bytes[0]: a length byte L (key bytes + 1), the key bytes (a character,
+// or 0 and the scan code of an extended key), the command.  A length byte 0
+// ends the table and every byte after the last entry is 0.  A removed
+// binding keeps its place with key bytes 0xFF and command 0.  Bytes never
+// changes size after the table is made.
+struct CommandKeyTable {
+  std::string Marker;               // "lnedit key array" / "mmedit key array"; never read
+  std::vector<std::uint8_t> Bytes;  // kLineEditKeysBytes or kMemoKeysBytes
+};
+
+CommandKeyTable DefaultLineEditKeys();  // 30 entries in 106 bytes
+CommandKeyTable DefaultMemoKeys();      // 50 entries in 179 bytes
+
+enum class KeyMatch : std::uint8_t { NoMatch, PrefixMatch, FullMatch };
+
+struct PackedKeys {
+  std::array<std::uint8_t, 4> bytes{};
+  int count = 0;  // 1 to 4
+};
+
+// Key bytes of a one- or two-key sequence (keyCount 1 ignores second).
+PackedKeys PackKeys(int keyCount, KeyCode first, KeyCode second);
+// a-z upper-cased; then 65..95 become the control character 64 below.
+std::uint8_t ToControlChar(std::uint8_t ch);
+// The first entry whose key bytes agree with keyBytes over the shorter of
+// the two decides: FullMatch (command, entryIndex set) when the lengths
+// agree, PrefixMatch otherwise.  command is 0 unless FullMatch.
+KeyMatch MatchKeys(const CommandKeyTable& table, std::span<const std::uint8_t> keyBytes,
+                   EditCommand& command, int& entryIndex);
+// Reads keys from source until the table decides.  lastKey receives every
+// key read.  An unbound printable character (32..255 but 127) alone gives
+// InsertChar (1); every other unbound sequence gives None (0), consumed whole.
+// controlAfterPrefix: a character after the first key reads as ToControlChar.
+EditCommand ReadCommand(const CommandKeyTable& table, const KeySource& source, KeyCode& lastKey,
+                        bool controlAfterPrefix);
+// Binds (command != 0) or removes (command 0) a sequence of keyCount (1 or
+// 2) keys, using at most the table's first `limit` bytes.  False, with the
+// table unchanged, for a bad count, a prefix clash or no room.
+bool BindCommand(CommandKeyTable& table, int limit, EditCommand command, int keyCount,
+                 KeyCode first, KeyCode second);
+
+// The key source if set, else the keyboard's ReadKeyCode.
+KeyCode ReadKey(const KeySource& source, platform::Keyboard& keyboard);
+
+struct EditorState;
+// BindCommand on the line editor's table (limit 150) and the memo
+// editor's (limit 250).
+bool BindLineCommand(EditorState& state, EditCommand command, int keyCount, KeyCode first,
+                     KeyCode second = 0);
+bool BindMemoCommand(EditorState& state, EditCommand command, int keyCount, KeyCode first,
+                     KeyCode second = 0);
+
 // ---- line editor and prompts (line_editor.cc) ---------------------------
 
+// Settings shared by EditLine, AskChar and AskYesNo; the program keeps the
+// defaults.
+struct LineEditOptions {
+  bool UpperCaseInput = false;     // typed characters upper-cased (UpperCp437)
+  bool StartAtEnd = true;          // cursor starts (and returns on Escape/Restore) after the text
+  bool StripBlanks = true;         // leading and trailing blanks removed from the result
+  bool InsertAtStart = true;       // each EditLine starts in insert mode
+  std::uint8_t VisibleWidth = 0;   // most columns shown; 0 = the whole field
+  bool ReplaceOnFirstKey = false;  // a character as first command empties the text first
+  bool MaskInput = false;          // every character shown as MaskGlyph
+  std::uint8_t MaskGlyph = 7;      // a bullet in code page 437
+  bool ShowControlLetters = true;  // a control character shown as its letter (code + 64)
+  std::uint8_t FillGlyph = ' ';    // shown in the empty part of the field
+  bool AllowCursorPastMax = true;  // cursor may stand after the maximum; field one wider
+  bool EchoAnswer = true;          // AskChar writes the accepted character
+  bool HideCursorOnAsk = false;    // AskChar hides the cursor while waiting
+  bool WindowCoordinates = false;  // rows and columns relative to the active window
+};
+
+// What the editors work with: the platform pieces and the program-wide
+// editor state (defined below).
+struct EditorContext {
+  platform::Screen& screen;
+  platform::Keyboard& keyboard;
+  platform::Speaker& speaker;
+  EditorState& state;
+};
+
+// The refusal tone: 245 Hz for 5 ms.
+void EditBeep(platform::Speaker& speaker);
+
+// Code page 437 upper case: a-z, the accented letters with a capital form
+// (u-umlaut, e-acute, ...) and the rest folded to A, E, I, O, U, Y.
+std::uint8_t UpperCp437(std::uint8_t ch);
+
+// Edits text in place behind prompt at (row, col); the field starts at col +
+// prompt length.  maxLength 0..255 (above 254 counts as 254); text is cut to
+// it on entry.  Ends on Accept, Escape or an exit command 20..29, left in
+// state.LastLineCommand; escaped is true only after Escape.  The edited
+// text comes back either way (stripped of outer blanks if StripBlanks).
+void EditLine(EditorContext& ctx, std::string_view prompt, int row, int col, int maxLength,
+              std::uint8_t promptAttr, std::uint8_t textAttr, std::uint8_t controlAttr,
+              bool& escaped, std::string& text);
+
+// A set of the 256 character values.
+using CharSet = std::bitset<256>;
+
+// Waits for a key whose answer is in accepted: an extended key answers its
+// scan code | 0x80 (F1 gives 0xBB), any other key its UpperCp437 character.
+void AskChar(EditorContext& ctx, std::string_view prompt, int row, int col, std::uint8_t attr,
+             const CharSet& accepted, std::uint8_t& answer);
+// A Y/N question; a default of y or n is shown as " [Y] " / " [N] " and
+// taken on Enter.  True for yes.
+bool AskYesNo(EditorContext& ctx, std::string_view prompt, int row, int col, std::uint8_t attr,
+              std::uint8_t defaultChar);
+
 // ---- memo editor and word wrap (memo_editor.cc, word_wrap.cc) -----------
+
+// ---- program-wide editor state --------------------------------------------
+
+// The editors' settings and state for the whole run; EditorState{} is the
+// start state.
+struct EditorState {
+  // Both tables.
+  bool ControlAfterPrefix = true;  // a character after a sequence's first key reads as control
+  CommandKeyTable LineEditKeys = DefaultLineEditKeys();
+  CommandKeyTable MemoKeys = DefaultMemoKeys();
+
+  // Line editor and prompts.
+  LineEditOptions LineOptions;
+  EditCommand LastLineCommand = LineCommand::None;  // what ended the last EditLine
+  KeyCode LastLineKey = 0;                          // last key any of the three read
+  KeySource LineKeySource;                          // unset: the keyboard
+
+  // Memo editor (memo_editor.cc):
+};
 
 }  // namespace vortan::textkit
