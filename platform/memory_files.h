@@ -1,24 +1,148 @@
 // In-memory and fault-injecting file systems (tests and benchmarks only).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace vortan::platform {
 
-// Byte vectors by path, shared by every MemoryFileSystem made over it.
+// Byte vectors by path, shared by every MemoryFileSystem made over it, so
+// two MemoryPlatforms over one store are two workstations on one drive.
 struct MemoryFileStore;
 
 class MemoryFileSystem : public FileSystem {
  public:
   explicit MemoryFileSystem(std::shared_ptr<MemoryFileStore> store = nullptr);
-  // Test helpers: put or read a whole file.
+  ~MemoryFileSystem() override;
+
+  int Open(const std::string& path, FileHandle& handle) override;
+  int Close(FileHandle handle) override;
+  int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
+  int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;
+  int Size(FileHandle handle, std::uint64_t& size) override;
+  int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
+  int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
+  int GetAttribute(const std::string& path, std::uint8_t& attr) override;
+  int SetAttribute(const std::string& path, std::uint8_t attr) override;
+  std::string FindCaseVariant(const std::string& path) override;
+  std::string LastErrorText() const override { return lastError_; }
+  void PauseBeforeLockRetry() override;
+
+  // Test helpers: put or read a whole file, make a folder exist.
   void PutFile(const std::string& path, std::string bytes);
   std::string FileBytes(const std::string& path) const;
   bool Exists(const std::string& path) const;
-  std::shared_ptr<MemoryFileStore> Store() const;
+  void AddFolder(const std::string& path);
+  // A read-only file opens with 5, as a file without write permission does.
+  void SetReadOnly(const std::string& path, bool readOnly);
+  // Like an SMB server, refuse (33) reads and writes inside ranges that
+  // another handle holds locked.  Store-wide: it is the server's behaviour.
+  void SetLocksBlockIo(bool on);
+  // How many handles this instance may hold open at once (then 4).
+  void SetMaxOpenFiles(int limit) { maxOpen_ = limit; }
+  // Runs on every PauseBeforeLockRetry, so a single-threaded test can let
+  // the other workstation release its lock while this one waits.
+  std::function<void()> onLockRetry;
+  int OpenHandles() const { return static_cast<int>(handles_.size()); }
+  std::shared_ptr<MemoryFileStore> Store() const { return store_; }
+
+ private:
+  struct OpenFile;
+  OpenFile* Find(FileHandle handle);
+  int Fail(int code);
+  bool BlockedByOthers(FileHandle handle, const OpenFile& f, std::uint64_t offset,
+                       std::uint64_t length) const;
+
+  std::shared_ptr<MemoryFileStore> store_;
+  std::map<FileHandle, std::unique_ptr<OpenFile>> handles_;
+  int instance_;
+  int maxOpen_ = 200;
+  std::string lastError_;
+};
+
+// Forwards every call to another FileSystem, so a double overrides only
+// what it changes.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+  int Open(const std::string& path, FileHandle& handle) override { return target_.Open(path, handle); }
+  int Close(FileHandle handle) override { return target_.Close(handle); }
+  int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override {
+    return target_.ReadAt(handle, offset, buf, n);
+  }
+  int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override {
+    return target_.WriteAt(handle, offset, buf, n);
+  }
+  int Size(FileHandle handle, std::uint64_t& size) override { return target_.Size(handle, size); }
+  int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
+    return target_.Lock(handle, offset, length);
+  }
+  int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
+    return target_.Unlock(handle, offset, length);
+  }
+  int GetAttribute(const std::string& path, std::uint8_t& attr) override {
+    return target_.GetAttribute(path, attr);
+  }
+  int SetAttribute(const std::string& path, std::uint8_t attr) override {
+    return target_.SetAttribute(path, attr);
+  }
+  std::string FindCaseVariant(const std::string& path) override { return target_.FindCaseVariant(path); }
+  std::string LastErrorText() const override { return target_.LastErrorText(); }
+  void PauseBeforeLockRetry() override { target_.PauseBeforeLockRetry(); }
+
+ protected:
+  FileSystem& target_;
+};
+
+// Counts calls by kind and fails the ones a rule names.  Lock counts both
+// Lock and Unlock.  Attribute and case-variant calls are not counted.
+enum class FileOp : std::uint8_t { Open, Read, Write, Size, Lock, Close };
+constexpr int kFileOpKinds = 6;
+
+class FaultyFileSystem : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+
+  // The nth call (from 1, counted since the last Reset) of kind op fails
+  // with code, doing nothing.
+  void FailNth(FileOp op, int nth, int code);
+  // The nth read or write moves `shortBy` bytes fewer than asked and then
+  // fails (100 for a read, 101 for a write), like an interrupted transfer.
+  void ShortNth(FileOp op, int nth, std::size_t shortBy);
+  // Drops the rules and the counts.
+  void Reset();
+  int Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
+  int TotalCalls() const;
+
+  int Open(const std::string& path, FileHandle& handle) override;
+  int Close(FileHandle handle) override;
+  int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
+  int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;
+  int Size(FileHandle handle, std::uint64_t& size) override;
+  int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
+  int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
+  std::string LastErrorText() const override;
+
+ private:
+  struct Rule {
+    FileOp op;
+    int nth;
+    int code;               // 0 for a short transfer
+    std::size_t shortBy;
+  };
+  // Counts the call; the rule it triggers, or nullptr.
+  const Rule* Count(FileOp op);
+
+  std::vector<Rule> rules_;
+  std::array<int, kFileOpKinds> calls_{};
+  bool injected_ = false;  // the last failure was ours
 };
 
 }  // namespace vortan::platform

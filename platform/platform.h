@@ -90,6 +90,10 @@ class Screen {
   virtual void WriteConsoleLine(std::string_view text) = 0;
   // Makes the grid and the cursor visible (the terminal sends changed cells).
   virtual void Flush() {}
+  // The full-screen phase: the terminal's alternate screen, so leaving it
+  // puts back what the console showed before.
+  virtual void BeginFullScreen() {}
+  virtual void EndFullScreen() {}
 
   const Cell& At(int row, int col) const;
   // Counts every change to the grid or cursor, so a backend can skip a
@@ -185,6 +189,9 @@ class FileSystem {
   virtual std::string FindCaseVariant(const std::string& path) = 0;
   // The operating system's explanation of the last failure ("" if none).
   virtual std::string LastErrorText() const = 0;
+  // Called by a waiting lock between two refused requests: the real backend
+  // sleeps about 10 ms; a fake may let another workstation act meanwhile.
+  virtual void PauseBeforeLockRetry() {}
 };
 
 class Memory {
@@ -231,7 +238,18 @@ std::string Utf8ToCp437(std::string_view utf8);
 KeyCode KeyCodeFromName(std::string_view name);
 std::string KeyName(KeyCode key);
 
-// The real backends.
+// The real machine: an ncursesw terminal on stdin and stdout, POSIX files,
+// the system clock, the printer named by VORTAN_PRINTER.  Termination
+// signals seen while waiting for a key end the process with exit code 0
+// after the terminal is restored; a crash restores it too.
+class RealPlatform {
+ public:
+  static std::unique_ptr<RealPlatform> Create();
+  virtual ~RealPlatform() = default;
+  virtual Platform& Get() = 0;
+};
+
+// The real backends, one by one.
 std::unique_ptr<FileSystem> MakePosixFileSystem();
 std::unique_ptr<Clock> MakeSystemClock();
 std::unique_ptr<Memory> MakeSystemMemory();

@@ -1,0 +1,280 @@
+// The table engine: dBASE III tables (.DBF) and memo files (.DBT), read
+// and written through the platform's FileSystem, with a hashed field-name
+// index, a record window and byte-range locks for sharing a log between
+// workstations.  Every operation returns an EngineStatus and leaves it in
+// EngineState::LastStatus (the lock operations only return theirs).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vortan::dbf {
+
+// 0 is success; -1 and 501..547 are the engine's own; every other value is
+// an operating-system or file I/O number passed through.
+enum class [[nodiscard]] EngineStatus : std::int16_t {
+  Ok = 0,
+  NotShared = -1,
+  ErrFileNotFound = 2,
+  ErrPathNotFound = 3,
+  ErrTooManyOpenFiles = 4,
+  ErrAccessDenied = 5,
+  ErrLockViolation = 33,  // a region (or a read or write) locked by another handle
+  ErrReadPastEnd = 100,   // fewer bytes than asked
+  ErrDiskWrite = 101,
+  ErrFileNotOpen = 103,
+  ErrBadVersion = 501,
+  ErrRecordRange = 502,
+  HandleOpen = 505,  // never returned: the state of an open handle
+  ErrNotOpen = 506,
+  ErrNoMemory = 514,
+  ErrNotFound = 515,
+  ErrMemoNotOpen = 519,  // also the state of a memo handle still opening
+  ErrInsertRange = 526,
+  ErrBadRecordLength = 530,  // header gives a record length of 0
+  ErrFieldsTooWide = 531,    // the fields do not fit in the record length
+  ErrBadHeaderLength = 532,  // header length shorter than its descriptors
+  ErrTooManyFields = 533,    // more than kMaxFields descriptors
+  ErrRecordTooLong = 534,    // record longer than the caller's buffers
+  ErrLockFailed = 540,
+  ErrAlreadyLocked = 541,
+  ErrLockHeld = 544,
+  ErrNotLocked = 545,
+  ErrRegionFree = 546,
+  ErrBadLockType = 547,
+};
+
+struct StatusNameEntry {
+  EngineStatus status;
+  std::string_view name;
+};
+
+// One table serves printing (StatusName, the tests' PrintTo) and lookup.
+inline constexpr std::array<StatusNameEntry, 29> kStatusNames = {{
+    {EngineStatus::Ok, "Ok"},
+    {EngineStatus::NotShared, "NotShared"},
+    {EngineStatus::ErrFileNotFound, "ErrFileNotFound"},
+    {EngineStatus::ErrPathNotFound, "ErrPathNotFound"},
+    {EngineStatus::ErrTooManyOpenFiles, "ErrTooManyOpenFiles"},
+    {EngineStatus::ErrAccessDenied, "ErrAccessDenied"},
+    {EngineStatus::ErrLockViolation, "ErrLockViolation"},
+    {EngineStatus::ErrReadPastEnd, "ErrReadPastEnd"},
+    {EngineStatus::ErrDiskWrite, "ErrDiskWrite"},
+    {EngineStatus::ErrFileNotOpen, "ErrFileNotOpen"},
+    {EngineStatus::ErrBadVersion, "ErrBadVersion"},
+    {EngineStatus::ErrRecordRange, "ErrRecordRange"},
+    {EngineStatus::HandleOpen, "HandleOpen"},
+    {EngineStatus::ErrNotOpen, "ErrNotOpen"},
+    {EngineStatus::ErrNoMemory, "ErrNoMemory"},
+    {EngineStatus::ErrNotFound, "ErrNotFound"},
+    {EngineStatus::ErrMemoNotOpen, "ErrMemoNotOpen"},
+    {EngineStatus::ErrInsertRange, "ErrInsertRange"},
+    {EngineStatus::ErrBadRecordLength, "ErrBadRecordLength"},
+    {EngineStatus::ErrFieldsTooWide, "ErrFieldsTooWide"},
+    {EngineStatus::ErrBadHeaderLength, "ErrBadHeaderLength"},
+    {EngineStatus::ErrTooManyFields, "ErrTooManyFields"},
+    {EngineStatus::ErrRecordTooLong, "ErrRecordTooLong"},
+    {EngineStatus::ErrLockFailed, "ErrLockFailed"},
+    {EngineStatus::ErrAlreadyLocked, "ErrAlreadyLocked"},
+    {EngineStatus::ErrLockHeld, "ErrLockHeld"},
+    {EngineStatus::ErrNotLocked, "ErrNotLocked"},
+    {EngineStatus::ErrRegionFree, "ErrRegionFree"},
+    {EngineStatus::ErrBadLockType, "ErrBadLockType"},
+}};
+
+constexpr std::int16_t StatusCode(EngineStatus s) { return static_cast<std::int16_t>(s); }
+// The name of a known code; "OsError" for a passed-through number without one.
+std::string_view StatusName(EngineStatus s);
+
+// Open modes, lock types and limits.
+constexpr std::uint16_t kModeExclusive = 0, kModeShared = 1, kModeShared2 = 2;
+constexpr std::uint16_t kLockWait = 0, kLockTry = 1, kLockRelease = 2, kLockTest = 3;
+constexpr std::int32_t kAppendAtEnd = -1;
+constexpr int kMaxFields = 128;
+constexpr int kMemoBlockBytes = 512;
+constexpr std::uint8_t kShareExclusive = 1, kShareMode1 = 0x20, kShareMode2 = 0x40;
+
+// The log table: its 21 fields under these names with these widths (all
+// character fields but MEMOFLD, the memo field); with the deletion flag
+// the record is 512 bytes, the size of the program's record buffers.
+struct LogFieldSpec {
+  std::string_view Name;
+  std::uint8_t Width;
+  char Type;
+};
+inline constexpr std::array<LogFieldSpec, 21> kLogTableFields = {{
+    {"FN01", 10, 'C'},      {"FN02", 31, 'C'},      {"FN03", 67, 'C'},      {"FN04", 67, 'C'},
+    {"FN05", 67, 'C'},      {"FN06", 18, 'C'},      {"FN07", 10, 'C'},      {"FN08", 6, 'C'},
+    {"FN09", 9, 'C'},       {"FN10", 16, 'C'},      {"FN11", 15, 'C'},      {"FN12", 15, 'C'},
+    {"FN13", 68, 'C'},      {"FN14", 64, 'C'},      {"FN15", 7, 'C'},       {"STARTDATE", 8, 'C'},
+    {"STARTTIME", 5, 'C'},  {"STOPDATE", 8, 'C'},   {"STOPTIME", 5, 'C'},   {"ELAPSETIME", 5, 'C'},
+    {"MEMOFLD", 10, 'M'},
+}};
+constexpr std::uint16_t kLogRecordLength = 512;
+
+struct LockRegion {
+  std::uint32_t Offset;
+  std::uint32_t Length;
+};
+
+// The engine's slice of the program state: its last result and settings.
+struct EngineState {
+  EngineStatus LastStatus = EngineStatus::Ok;
+  std::int32_t MemoLimit = 8192;     // largest memo in bytes, terminator included
+  std::uint16_t WindowRecords = 0;   // window capacity; 0: derived from WindowBytes
+  std::uint16_t WindowBytes = 0;
+  bool DirectAccess = false;         // ReadRecord hands out the window slot
+  std::uint8_t ReloadMode = 0;       // 0: refill from the record, 1: around it
+  bool WriteThrough = true;
+  std::int32_t AppendAtEnd = kAppendAtEnd;
+  LockRegion TableLockRegion{4, 4};
+  LockRegion MemoLockRegion{0, 0x7FFFFFFF};
+  std::string LastOsErrorText;  // the OS explanation of the last I/O failure
+};
+
+struct FieldDescriptor {
+  std::string Name;  // up to 10 characters, as stored
+  char Type = 'C';
+  std::uint8_t Length = 0;
+  std::uint8_t Decimals = 0;  // type N only, else 0
+};
+
+// One open table.  Header and record lengths are taken at open and never
+// change while it is open, whatever a later header read brings.
+struct DbfTable {
+  std::int16_t State = 0;  // 505 while open, 0 once closed
+  platform::FileHandle File = platform::kNoFile;
+  std::int32_t RecordCount = 0;
+  std::int32_t CurrentRecord = 0;
+  std::uint8_t LockState = 0;  // bit 1 (value 2): table lock held
+  std::uint8_t ShareMode = kShareExclusive;
+  std::array<std::uint16_t, 257> FieldIndex{};
+  std::uint8_t HashMethod = 1;
+  std::vector<FieldDescriptor> Descriptors;
+  std::vector<std::uint16_t> Offsets;  // offset of each field; byte 0 is the flag
+  std::uint8_t FieldCount = 0;
+  bool HeaderDirty = false;
+  std::array<std::uint8_t, 32> Header{};
+  std::uint16_t HeaderLength = 0;
+  std::uint16_t RecordLength = 0;
+  std::vector<std::uint8_t> Window;
+  std::uint32_t WindowCapacity = 0;
+  std::int32_t WindowFirst = 0;
+  std::uint32_t WindowCount = 0;
+  std::uint16_t WindowSize = 0;  // bytes
+  bool WindowDirty = false;
+};
+
+struct DbtMemoFile {
+  platform::FileHandle File = platform::kNoFile;
+  std::int16_t State = 0;  // 519 while opening, 505 open, 0 closed
+  std::int32_t NextFreeBlock = 0;
+  std::uint8_t LockState = 0;  // bit 0 (value 1): memo lock held
+  std::uint8_t ShareMode = kShareExclusive;
+  std::string Name;  // for RefreshMemo's reopening
+};
+
+// Where FindField found a field.
+struct FieldLocation {
+  char Type = 0;
+  std::uint16_t Length = 0;
+  std::uint16_t Decimals = 0;
+  std::uint16_t Offset = 0;
+  std::uint16_t Number = 0;  // 0 when not found
+};
+
+// Slot 0..126 of a field name under hash method 1..8 (name cut to 10).
+int NameHash(int method, std::string_view name);
+
+class DbfEngine {
+ public:
+  DbfEngine(EngineState& state, platform::FileSystem& files, platform::Memory& memory);
+
+  // ---- tables ----
+  // Opens an existing table, mode 0 exclusive or 1/2 shared; on failure
+  // table is empty and nothing stays open.
+  EngineStatus OpenTable(const std::string& name, std::uint16_t mode,
+                         std::unique_ptr<DbfTable>& table);
+  // Writes a dirty header and window, closes; on success table is empty.
+  // A failure before the file is closed leaves the handle open.
+  EngineStatus CloseTable(std::unique_ptr<DbfTable>& table);
+  // Re-reads the header and record count from the file.
+  EngineStatus RefreshTable(DbfTable& table);
+
+  // ---- records and fields; buffers hold at least the record length ----
+  // Copies record recNo (1..count) into buffer; deleted is 0 (blank flag),
+  // 1 (asterisk) or -1 (anything else, or a failure).  With DirectAccess
+  // on and slot given, *slot points into the window instead (nullptr when
+  // out of range) and buffer is untouched.
+  EngineStatus ReadRecord(DbfTable& table, std::int32_t recNo, std::uint8_t* buffer,
+                          std::int16_t& deleted, std::uint8_t** slot = nullptr);
+  // Writes record recNo (1..count+1); count+1 does not raise the count.
+  EngineStatus WriteRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
+  // recNo AppendAtEnd (-1) adds behind the last record, 1..count inserts.
+  EngineStatus AppendRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
+  // The field's full width as stored; empty and ErrNotFound for an unknown name.
+  EngineStatus GetField(DbfTable& table, std::string_view name, char& type,
+                        const std::uint8_t* record, std::string& value);
+  // Blank-fills the field and copies the value's first characters into it.
+  EngineStatus PutField(DbfTable& table, std::string_view name, char& type,
+                        std::uint8_t* record, std::string_view value);
+  // Looks a name up (cut to 10, a-z as A-Z) through the field index.
+  EngineStatus FindField(DbfTable& table, std::string_view name, FieldLocation& where);
+  // Tries the eight hash methods and keeps the one with fewest collisions.
+  EngineStatus BuildFieldIndex(DbfTable& table);
+
+  // ---- memo files; text areas hold at least MemoLimit bytes ----
+  EngineStatus OpenMemo(const std::string& name, std::uint16_t mode,
+                        std::unique_ptr<DbtMemoFile>& memo);
+  // Always releases the handle; the result is that of closing the file.
+  EngineStatus CloseMemo(std::unique_ptr<DbtMemoFile>& memo);
+  // Writes the text (ended by NUL or 0x1A, cut to MemoLimit-1) at the next
+  // free block from the file; blockText gets its number in 10 columns.
+  EngineStatus AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText);
+  // Overwrites the memo that starts at blockText's block.
+  EngineStatus RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText);
+  // Reads up to MemoLimit bytes from blockText's block; the memo ends at 0x1A.
+  EngineStatus ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::string_view blockText);
+  // Reopens the file and re-reads the next free block.
+  EngineStatus RefreshMemo(DbtMemoFile& memo);
+
+  // ---- region locks (results are returned, not kept in LastStatus) ----
+  EngineStatus LockTable(DbfTable& table, std::uint16_t type);
+  EngineStatus LockMemo(DbtMemoFile& memo, std::uint16_t type);
+  EngineStatus RegionLock(platform::FileHandle file, std::uint8_t type, std::uint32_t offset,
+                          std::uint32_t length);
+
+  EngineState& State() { return state_; }
+
+ private:
+  EngineStatus Finish(EngineStatus status);
+  EngineStatus Io(int code);
+  bool MemoryFor(std::size_t bytes);
+  EngineStatus ReadFieldDescriptors(DbfTable& table);
+  EngineStatus CheckLayout(const DbfTable& table);
+  EngineStatus SetupWindow(DbfTable& table);
+  EngineStatus FillWindow(DbfTable& table, std::int32_t first);
+  EngineStatus FlushWindow(DbfTable& table, std::int32_t first);
+  EngineStatus ReadRecordStep(DbfTable& table, std::int32_t recNo, std::uint8_t* buffer,
+                              std::uint8_t** slot, bool direct);
+  EngineStatus WriteRecordStep(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
+  EngineStatus WriteEofMarks(DbfTable& table, std::int32_t behindRecNo);
+  EngineStatus WriteHeader(DbfTable& table);
+  EngineStatus InsertRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
+  EngineStatus ReadMemoHeader(DbtMemoFile& memo);
+  EngineStatus WriteMemoHeader(DbtMemoFile& memo);
+  void ReleaseTable(std::unique_ptr<DbfTable>& table);
+
+  EngineState& state_;
+  platform::FileSystem& files_;
+  platform::Memory& memory_;
+};
+
+}  // namespace vortan::dbf
