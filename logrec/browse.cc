@@ -1,0 +1,173 @@
+// Browse: pages through the log table one record at a time with the keypad,
+// shows each live record and hands the shown one to record entry on Enter.
+#include "logrec/logrec.h"
+
+namespace vortan::logrec {
+namespace {
+
+constexpr std::uint8_t kBoxTextAttr = 0x76;  // brown on light grey, whatever the screen
+constexpr std::string_view kNoRecords = "ERROR! There are no records to browse!";
+
+constexpr std::uint8_t kScanHome = 0x47, kScanUp = 0x48, kScanPgUp = 0x49, kScanEnd = 0x4F,
+                       kScanDown = 0x50, kScanPgDn = 0x51;
+constexpr std::int32_t kPageRecords = 20;
+
+std::uint8_t CharOf(KeyCode key) { return static_cast<std::uint8_t>(key & 0xFF); }
+std::uint8_t ScanOf(KeyCode key) { return static_cast<std::uint8_t>(key >> 8); }
+
+std::int32_t RecordCount(const LogState& s) { return s.Table ? s.Table->RecordCount : 0; }
+
+// The position a keypad key moves to; any other key keeps it.
+std::int32_t PositionAfter(KeyCode key, std::int32_t pos, std::int32_t count) {
+  if (CharOf(key) != 0) return pos;
+  switch (ScanOf(key)) {
+    case kScanHome: return 1;
+    case kScanUp: return pos > 1 ? pos - 1 : pos;
+    case kScanPgUp: return pos > kPageRecords ? pos - kPageRecords : 1;
+    case kScanEnd: return count;
+    case kScanDown: return pos < count ? pos + 1 : pos;
+    case kScanPgDn: return pos < count - (kPageRecords - 1) ? pos + kPageRecords : count;
+    default: return pos;
+  }
+}
+
+// Records other workstations added are reached only by moving forward.
+bool RefreshesAfter(KeyCode key) {
+  if (CharOf(key) != 0) return false;
+  std::uint8_t scan = ScanOf(key);
+  return scan == kScanEnd || scan == kScanDown || scan == kScanPgDn;
+}
+
+// The direction to look for a live record when the position holds none:
+// on from where the move was going, forward at the start.
+std::int32_t SearchDirection(KeyCode key, bool keyRead) {
+  if (!keyRead || CharOf(key) != 0) return 1;
+  std::uint8_t scan = ScanOf(key);
+  return scan == kScanEnd || scan == kScanPgUp || scan == kScanUp ? -1 : 1;
+}
+
+void BlankShownRecord(LogContext& c) {
+  platform::Screen& screen = c.platform.screen;
+  std::uint8_t attr = c.state.Colours.NormalAttr;
+  screen.WriteAt("  /  /  ", 2, 10, attr);
+  screen.WriteAt("  :  ", 2, 21, attr);
+  screen.WriteAt("  /  /  ", 2, 34, attr);
+  screen.WriteAt("  :  ", 2, 45, attr);
+  screen.WriteAt("  :  ", 2, 57, attr);
+  const std::string blanks(78, ' ');
+  for (int row = 3; row <= 10; ++row) screen.WriteAt(blanks, row, 2, attr);
+  DrawFieldLabels(c);
+}
+
+void DrawBrowseBox(LogContext& c) {
+  platform::Screen& screen = c.platform.screen;
+  std::uint8_t attr = c.state.Colours.NormalAttr;
+  screen.WriteAt("\xD5", 22, 17, attr);
+  screen.WriteAt("\xB8", 22, 62, attr);
+  screen.WriteAt("\xB3", 23, 62, attr);
+  screen.WriteAt("\xB3", 23, 17, attr);
+  screen.WriteAt("\xF9" "BROWSE FUNCTION\xF9", 22, 30, kBoxTextAttr);
+  screen.WriteAt("Use keypad to select, press <ENTER> to get", 23, 19, kBoxTextAttr);
+}
+
+// Where the search for a live record stands while the position holds a
+// deleted or unreadable record.
+struct LiveSearch {
+  bool active = false;
+  bool reversed = false;
+  std::int32_t origin = 0;
+  std::int32_t step = 1;
+};
+
+}  // namespace
+
+void BrowseLoop(LogContext& c) {
+  LogState& s = c.state;
+  std::int32_t& pos = s.BrowsePosition;
+  std::int32_t lastShown = 0;  // 0: no record on the screen
+  KeyCode lastKey = 0;
+  bool keyRead = false;
+  LiveSearch search;
+  bool handedOver = false;
+
+  for (;;) {
+    if (pos != lastShown) BlankShownRecord(c);
+    if (s.NetworkMode && keyRead && RefreshesAfter(lastKey)) RefreshLogFiles(c);
+    if (pos != lastShown) {
+      s.CurrentRecNo = pos;
+      if (!LoadRecord(c)) {
+        // Not shown, and the fields are blank now.  Move on to the nearest
+        // live record in the direction of the move, else the other way, so
+        // that browse never stands on a record it cannot show.
+        lastShown = 0;
+        if (!search.active) search = {true, false, pos, SearchDirection(lastKey, keyRead)};
+        std::int32_t count = RecordCount(s);
+        std::int32_t next = pos + search.step;
+        if ((next < 1 || next > count) && !search.reversed) {
+          search.reversed = true;
+          search.step = -search.step;
+          next = search.origin + search.step;
+        }
+        if (next < 1 || next > count) {
+          ShowReturningNotice(c, kNoRecords);
+          return;
+        }
+        pos = next;
+        continue;
+      }
+      search.active = false;
+      s.WorkRecord = s.TransferRecord;
+      ShowRecordValues(c);
+      ShowStoredMemo(c);
+    }
+    lastShown = pos;
+
+    KeyCode key = ReadKeyWithClock(c);
+    lastKey = key;
+    keyRead = true;
+    std::uint8_t ch = CharOf(key);
+    if (ch == 'o' || ch == 'O') {
+      PrintRecord(c);
+    } else if (ch == '\r') {
+      if (s.EditEscaped) {
+        ShowReturningNotice(c, "ERROR! You can't choose a browse in ESCAPE mode");
+        return;
+      }
+      s.EditRequested = true;
+      s.Revising = true;
+      handedOver = true;
+    } else {
+      pos = PositionAfter(key, pos, RecordCount(s));
+    }
+    s.BrowseResume = pos;
+    if (ch == 27 || handedOver) return;
+  }
+}
+
+void BrowseRecords(LogContext& c) {
+  LogState& s = c.state;
+  if (s.NetworkMode) {
+    RefreshLogFiles(c);
+    if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
+  }
+  std::int32_t count = RecordCount(s);
+  if (count <= 0) {
+    ShowReturningNotice(c, kNoRecords);
+    return;
+  }
+  if (s.BrowseFirst) {
+    s.BrowsePosition = 1;
+    s.BrowseFirst = false;
+  } else {
+    s.BrowsePosition = s.BrowseResume;
+  }
+  // The table may have changed under a resumed position.
+  if (s.BrowsePosition < 1) s.BrowsePosition = 1;
+  if (s.BrowsePosition > count) s.BrowsePosition = count;
+  s.BrowseMode = true;
+  DrawBrowseBox(c);
+  BrowseLoop(c);
+  if (!s.EditRequested) s.BrowseMode = false;
+}
+
+}  // namespace vortan::logrec

@@ -1,0 +1,157 @@
+// Find: searches field 1, 2, 3 or 4 of every record, newest first, for a
+// text regardless of letter case, and shows each record that holds it.
+#include <algorithm>
+
+#include "logrec/logrec.h"
+
+namespace vortan::logrec {
+namespace {
+
+constexpr std::uint8_t kPromptAttr = 0x76;  // brown on light grey, whatever the screen
+constexpr std::size_t kFindTextCapacity = 25;
+// Only the first 61 characters of a field are searched.
+constexpr std::size_t kSearchedWidth = 61;
+constexpr std::uint8_t kEscape = 27, kEnter = 13;
+
+std::uint8_t CharOf(KeyCode key) { return static_cast<std::uint8_t>(key & 0xFF); }
+
+std::string UpperCased(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = static_cast<char>(textkit::UpperCp437(static_cast<std::uint8_t>(ch)));
+  return out;
+}
+
+const BoundedText& SearchedField(const LogRecord& r, char choice) {
+  switch (choice) {
+    case '2': return r.FN02;
+    case '3': return r.FN03;
+    case '4': return r.FN04;
+    default: return r.FN01;
+  }
+}
+
+bool IsChoice(std::uint8_t ch) { return ch >= '1' && ch <= '4'; }
+
+// Shows the match prompt until a key other than o/O (which prints) comes.
+std::uint8_t AskAboutMatch(LogContext& c) {
+  platform::Screen& screen = c.platform.screen;
+  std::uint8_t attr = c.state.Colours.HighlightAttr;
+  for (;;) {
+    screen.WriteAt("press <ANY KEY> for more, or <ENTER> for edit", 23, 3, attr);
+    screen.MoveCursor(49, 23);
+    screen.LineCursor();
+    std::uint8_t ch = CharOf(ReadKeyWithClock(c));
+    screen.HideCursor();
+    screen.WriteAt(std::string(45, ' '), 23, 3, attr);
+    if (ch != 'o' && ch != 'O') return ch;
+    PrintRecord(c);
+  }
+}
+
+}  // namespace
+
+void TestRecord(LogContext& c, std::string& text) {
+  LogState& s = c.state;
+  // A key pressed during the scan passes this record over; Escape stops it.
+  if (c.platform.keyboard.KeyWaiting()) {
+    s.FindStopKey = CharOf(ReadKeyWithClock(c));
+    return;
+  }
+  if (!LoadRecord(c)) return;
+  s.WorkRecord = s.TransferRecord;
+
+  text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
+  std::string value =
+      UpperCased(SearchedField(s.WorkRecord, s.FindChoice).view().substr(0, kSearchedWidth));
+  if (text.empty() || text.size() > value.size() || value.find(text) == std::string::npos) return;
+
+  ShowWholeRecord(c);
+  std::uint8_t ch = AskAboutMatch(c);
+  if (ch == kEscape) {
+    s.FindStopKey = kEscape;
+  } else if (ch == kEnter) {
+    s.FindGoOn = false;
+    s.FieldPosition = 1;
+  }
+}
+
+void ScanForMatch(LogContext& c, std::string& text) {
+  LogState& s = c.state;
+  s.FindStopKey = 0;
+  if (s.NetworkMode) {
+    RefreshLogFiles(c);
+    if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
+  }
+  std::int32_t count = s.Table ? s.Table->RecordCount : 0;
+  for (std::int32_t recNo = count; recNo >= 1; --recNo) {
+    s.CurrentRecNo = recNo;
+    TestRecord(c, text);
+    if (s.FindStopKey == kEscape || !s.FindGoOn) return;
+  }
+  platform::Screen& screen = c.platform.screen;
+  std::uint8_t attr = s.Colours.HighlightAttr;
+  screen.WriteAt("Finished, press a key to continue...", 23, 3, attr);
+  ReadKeyWithClock(c);
+  screen.WriteAt(std::string(37, ' '), 23, 3, attr);
+}
+
+void FindByField(LogContext& c, char choice) {
+  LogState& s = c.state;
+  platform::Screen& screen = c.platform.screen;
+  std::uint8_t normal = s.Colours.NormalAttr;
+  screen.WriteAt(std::string(78, ' '), 23, 2, normal);
+
+  std::string& text = s.FindTexts[choice - '1'];
+  text.clear();
+  std::string prompt = "Enter a " + c.config.FieldLabels[choice - '1'];
+  prompt.resize(std::min<std::size_t>(prompt.size(), 20));
+  textkit::EditorContext editor{screen, c.platform.keyboard, c.platform.speaker, c.editor};
+  bool escaped = false;
+  textkit::EditLine(editor, prompt, 23, 17, kFindTextCapacity, kPromptAttr, normal, normal, escaped,
+                    text);
+  if (text.empty()) {
+    s.FindMode = false;
+    return;
+  }
+  DrawLowerDivider(c);
+  if (escaped) {
+    s.FindMode = false;
+    return;
+  }
+
+  s.FindGoOn = true;
+  s.FindChoice = choice;
+  ScanForMatch(c, text);
+  if (s.FindGoOn) {
+    s.FindMode = false;
+  } else if (s.EditEscaped) {
+    ShowReturningNotice(c, "ERROR! You can't choose a find in ESCAPE mode");
+  } else {
+    // FindMode stays set, so record entry announces the change from find.
+    s.EditRequested = true;
+    s.Revising = true;
+  }
+}
+
+void FindMenu(LogContext& c) {
+  LogState& s = c.state;
+  platform::Screen& screen = c.platform.screen;
+  s.FindMode = true;
+  std::uint8_t ch = 0;
+  do {
+    screen.WriteAt("\xF9" "FIND FUNCTION\xF9", 22, 31, kPromptAttr);
+    screen.WriteAt(
+        "Press <1> for File No, <2> for File Desc, <3> for Contact, <4> for Company:", 23, 3,
+        kPromptAttr);
+    screen.MoveCursor(78, 23);
+    screen.LineCursor();
+    ch = CharOf(ReadKeyWithClock(c));
+    screen.HideCursor();
+    if (IsChoice(ch)) FindByField(c, static_cast<char>(ch));
+    screen.WriteAt(" ", 23, 78, s.Colours.NormalAttr);
+  } while (ch != kEscape && !IsChoice(ch));
+  if (ch == kEscape) s.FindMode = false;
+  DrawLowerDivider(c);
+}
+
+}  // namespace vortan::logrec
