@@ -4,7 +4,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +44,121 @@ struct ScreenColours {
 
 // ---- record model (records.cc) ------------------------------------------
 
+struct LogContext;
+
+// A text with a fixed capacity: assigning a longer text keeps its first
+// characters, so no member of a record can outgrow its table field.
+class BoundedText {
+ public:
+  explicit BoundedText(std::size_t capacity) : capacity_(capacity) {}
+  BoundedText(const BoundedText&) = default;
+  // Keeps this text's own capacity; the value is cut to it.
+  BoundedText& operator=(const BoundedText& other) { return *this = other.view(); }
+  BoundedText& operator=(std::string_view text) {
+    text_.assign(text.substr(0, capacity_));
+    return *this;
+  }
+  std::string_view view() const { return text_; }
+  const std::string& str() const { return text_; }
+  operator std::string_view() const { return text_; }
+  std::size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  std::size_t capacity() const { return capacity_; }
+  void clear() { text_.clear(); }
+  friend bool operator==(const BoundedText& a, std::string_view b) { return a.text_ == b; }
+
+ private:
+  std::string text_;
+  std::size_t capacity_;
+};
+
+// One log record: fifteen free fields, the stamps, the elapsed time and the
+// memo's first block as 10-character right-aligned text.  LogRecord{} is
+// the cleared record.  Capacities are the widths of the log table's fields.
+struct LogRecord {
+  BoundedText FN01{10}, FN02{31}, FN03{67}, FN04{67}, FN05{67}, FN06{18}, FN07{10}, FN08{6},
+      FN09{9}, FN10{16}, FN11{15}, FN12{15}, FN13{68}, FN14{64}, FN15{7};
+  BoundedText STARTDATE{8};   // mm/dd/yy
+  BoundedText STARTTIME{5};   // hh:mm
+  BoundedText STOPDATE{8};    // mm/dd/yy
+  BoundedText STOPTIME{5};    // hh:mm
+  BoundedText ELAPSETIME{5};  // hh:mm, modulo 24 hours
+  BoundedText MEMOFLD{10};    // empty until the record is stored
+};
+
+struct LogFieldBinding {
+  std::string_view name;  // the table field's name
+  BoundedText LogRecord::*member;
+};
+
+// The members in the order they are put into and got from the record
+// buffer; the table's fields are found by these names, never by position.
+inline constexpr std::array<LogFieldBinding, 21> kLogFields{{
+    {"FN01", &LogRecord::FN01},       {"FN02", &LogRecord::FN02},
+    {"FN03", &LogRecord::FN03},       {"FN04", &LogRecord::FN04},
+    {"FN05", &LogRecord::FN05},       {"FN06", &LogRecord::FN06},
+    {"FN07", &LogRecord::FN07},       {"FN08", &LogRecord::FN08},
+    {"FN09", &LogRecord::FN09},       {"FN10", &LogRecord::FN10},
+    {"FN11", &LogRecord::FN11},       {"FN12", &LogRecord::FN12},
+    {"FN13", &LogRecord::FN13},       {"FN14", &LogRecord::FN14},
+    {"FN15", &LogRecord::FN15},       {"STARTDATE", &LogRecord::STARTDATE},
+    {"STARTTIME", &LogRecord::STARTTIME}, {"STOPDATE", &LogRecord::STOPDATE},
+    {"STOPTIME", &LogRecord::STOPTIME}, {"ELAPSETIME", &LogRecord::ELAPSETIME},
+    {"MEMOFLD", &LogRecord::MEMOFLD},
+}};
+
+constexpr std::size_t kRecordBufferSize = 512;
+constexpr std::size_t kMemoAreaSize = 4096;
+constexpr std::uint8_t kMemoEndMark = 0x1A;
+constexpr int kMemoRows = 10;        // memo area rows 12 to 21
+constexpr int kMemoLineWidth = 76;   // characters shown of a memo line
+
+using RecordBytes = std::array<std::uint8_t, kRecordBufferSize>;
+// A memo text followed by its end mark (byte 26); a NUL ends it too.
+using MemoArea = std::array<std::uint8_t, kMemoAreaSize>;
+
+// An area holding the empty memo: end marks only.
+constexpr MemoArea EmptyMemoArea() {
+  MemoArea area{};
+  area.fill(kMemoEndMark);
+  return area;
+}
+
+// Length of the memo text: the bytes before the first 26 or NUL, at most
+// the whole area.
+std::size_t MemoTextLength(const MemoArea& area);
+// The memo text without its end mark.
+std::string_view MemoTextView(const MemoArea& area);
+// area := text (cut to 4095 characters) followed by end marks, as many of
+// `endMarks` as fit.
+void SetMemoText(MemoArea& area, std::string_view text, int endMarks = 1);
+
+// TransferRecord -> RecordBuffer by field name.  A field the table lacks is
+// skipped and the rest are put all the same; the first failing field's
+// status is shown in the error box and left in LastStatus.
+void PutRecordValues(LogContext& c);
+// RecordBuffer -> TransferRecord, each member the field's full width; a
+// missing field leaves its member empty; failures reported as for a put.
+void GetRecordValues(LogContext& c);
+// Removes trailing characters of code 32 or below from FN01 to FN14 of
+// WorkRecord.
+void TrimRecordFields(LogContext& c);
+// Trims FN15, draws the labels, the values and the stored memo.
+void ShowWholeRecord(LogContext& c);
+// Writes WorkRecord's values at their value columns (the stamps on row 2
+// only while find or browse is active).
+void ShowRecordValues(LogContext& c);
+// Blanks the memo rows 12 to 21.
+void ClearMemoArea(LogContext& c);
+// Takes one display line from the text at `position`: up to 76 characters,
+// the rest of a longer line skipped.  Stops at CR (and the LF after it), at
+// 26 or NUL, and at the end of the area, which set `atEnd`.
+void NextMemoLine(const MemoArea& text, std::size_t& position, std::string& line, bool& atEnd);
+// Loads the memo of WorkRecord into MemoText and shows its first ten lines.
+void ShowStoredMemo(LogContext& c);
+// Shows the first ten lines of MemoEditBuffer over the memo rows.
+void ShowEditedMemo(LogContext& c);
+
 // ---- program-wide state of the log records ------------------------------
 
 struct LogState {
@@ -60,7 +179,57 @@ struct LogState {
   platform::TickCounter Ticks;
 
   // ---- record state (records.cc, storage.cc, record_entry.cc) ----
+  // The open log files; empty before opening, after closing, and after a
+  // reopen that failed (every operation then reports ErrNotOpen).
+  std::unique_ptr<dbf::DbfTable> Table;
+  std::unique_ptr<dbf::DbtMemoFile> Memo;
+
+  LogRecord TransferRecord;  // staging copy between the table and the rest
+  LogRecord WorkRecord;      // the record on the screen
+  LogRecord ParkedRecord;    // WorkRecord while an entry is parked
+  RecordBytes RecordBuffer{};
+  RecordBytes ReadSnapshot{};  // the record's bytes as LoadRecord read them
+  RecordBytes RereadBuffer{};  // read again just before a rewrite
+  std::int32_t CurrentRecNo = 0;
+  std::int16_t DeletedMark = -1;  // 0 active, 1 deleted, -1 neither (or a failed read)
+  MemoArea MemoText = EmptyMemoArea();
+  bool MemoLoaded = false;  // MemoText holds the memo MEMOFLD names
+  MemoArea MemoEditBuffer = EmptyMemoArea();
+  bool RecordUnchanged = false;  // RereadRecord: the bytes on disk equal ReadSnapshot
+  bool MemoGrew = false;         // a revised memo is appended anew, not rewritten
+  // The text for the shell to print on standard error after leaving the
+  // full screen when the log could not be opened ("" otherwise).
+  std::string OpenFailureLine;
+
+  // Record entry.
+  std::uint8_t FieldPosition = 1;  // 1..15 in entry order
+  bool FieldEscaped = false;
+  bool MemoSaveRequested = false;
+  bool NewMemoPending = false;
+  bool MemoEdited = false;
+  std::uint16_t MemoBlocksAtStart = 0;
+  textkit::ClockParts PreviousElapsed;
+  BoundedText RevisionStartTime{5};  // hh:mm
+  BoundedText RevisionStartDate{8};  // mm/dd/yy
+  // What a parked entry keeps beside ParkedRecord: browse and find change
+  // the live ones while it is parked.
+  std::int32_t ParkedRecNo = 0;
+  RecordBytes ParkedSnapshot{};
+  MemoArea ParkedMemoText = EmptyMemoArea();
+  bool ParkedMemoLoaded = false;
+
+  // ---- browse and find (browse.cc, find.cc) ----
+  // Positions are 32-bit, so every record of a large table is reached.
+  std::int32_t BrowsePosition = 0;  // the record browse shows or moves to
+  std::int32_t BrowseResume = 0;    // where the next browse starts
+  std::array<std::string, 4> FindTexts;  // search texts for FN01..FN04, up to 25 each
+  char FindChoice = '1';                 // '1'..'4': the field the running find searches
+  std::uint8_t FindStopKey = 0;          // 27 when the user stopped the scan
+  bool FindGoOn = false;                 // false once Enter took a found record
 };
+
+// The value of an environment variable of this process, if it is set.
+std::optional<std::string> ProcessEnvironment(const std::string& name);
 
 // Everything the operations of this folder work on.
 struct LogContext {
@@ -69,6 +238,9 @@ struct LogContext {
   textkit::EditorState& editor;
   LogConfig& config;
   LogState& state;
+  // The process environment (NETNAME); tests give their own.
+  std::function<std::optional<std::string>(const std::string& name)> environment =
+      ProcessEnvironment;
 };
 
 // ---- screen layout (screen_layout.cc) -----------------------------------
@@ -86,6 +258,9 @@ textkit::ClockParts TicksToClock(std::uint32_t ticks);
 // The tick count the operating system's time of day gives.
 std::uint32_t TickCountFor(const platform::LocalTime& t);
 void SyncTickCount(LogContext& c);
+// NowTime from the tick counter; taken before every stamp, so a key typed
+// before the first clock update never stamps "no time".
+void RefreshNowTime(LogContext& c);
 std::int32_t ElapsedSeconds(const DateTimeStamp& first, const DateTimeStamp& second);
 void UpdateStatusLine(LogContext& c);
 KeyCode ReadKeyWithClock(LogContext& c);
@@ -93,9 +268,91 @@ void ShowTimerOffNotice(LogContext& c, std::string_view text);
 void ShowReturningNotice(LogContext& c, std::string_view text);
 
 // ---- storage operations (storage.cc) ------------------------------------
+// Every operation runs with ClockPaused set and leaves its engine result in
+// LastStatus.  In NetworkMode the memo lock is always taken before the table
+// lock and released first; without it nothing is locked or refreshed.
+
+// The error box: heading, beep, " Error #" with LastStatus (first three
+// characters), the message (up to 48 characters), then a 3 s pause.
+void ShowStorageError(LogContext& c, std::string_view message);
+// Opens TablePath, then MemoPath, shared; a name not found as given is
+// looked for in other letter cases.  False after the error box; then
+// OpenFailureLine holds the line for standard error and the program ends.
+bool OpenLogFiles(LogContext& c);
+// Closes the memo file, then the table; a failure shows the box.
+void CloseLogFiles(LogContext& c);
+// MemoText := the memo WorkRecord.MEMOFLD names; MemoLoaded tells whether
+// it could be read (an unreadable memo leaves MemoText empty).
+void LoadMemo(LogContext& c);
+// Reads record CurrentRecNo.  True only when it was read and is not marked
+// deleted: then ReadSnapshot and RecordBuffer hold its bytes and
+// TransferRecord its values; otherwise both keep their earlier content.
+bool LoadRecord(LogContext& c);
+// RecordUnchanged := record CurrentRecNo on disk equals ReadSnapshot.  In
+// network mode the caller holds both locks.
+void RereadRecord(LogContext& c);
+// Re-reads both files' headers under both locks (network mode only).
+void RefreshLogFiles(LogContext& c);
+// Stores MemoText and RecordBuffer as a new record at the end, then closes
+// and reopens both files; CurrentRecNo becomes the new record's number.
+// REQUIRES: PutRecordValues has filled RecordBuffer from TransferRecord.
+void AppendLogRecord(LogContext& c);
+// Rewrites record CurrentRecNo from RecordBuffer, its memo in place or
+// (MemoGrew) appended anew, and not at all when MemoEdited is clear.
+// False, with nothing written, when the record changed on disk since
+// ReadSnapshot was read; otherwise true and LastStatus tells the outcome.
+bool RewriteLogRecord(LogContext& c);
 
 // ---- record entry (record_entry.cc) -------------------------------------
 
+// Starts a new record (T), takes the record browse or find handed over
+// (EditRequested), or resumes a parked entry (EditEscaped); returns when
+// the entry is saved, abandoned, parked, or its rewrite was refused.
+void RecordEntry(LogContext& c);
+// Runs the memo editor on the entry's memo (Ctrl-P in a field).
+void EditRecordMemo(LogContext& c);
+// Memo blocks the text up to its end mark, plus the mark, fills: L/512 + 1.
+std::uint16_t MemoBlockCount(const MemoArea& text);
+// MemoText := the empty memo.
+void ClearMemoText(LogState& state);
+
+// The stamp arithmetic of a save, usable without the screen.
+// STARTDATE, STARTTIME := start as "mm/dd/yy", "hh:mm".
+void StampRecordStart(LogRecord& record, const DateTimeStamp& start);
+// STOPDATE, STOPTIME := now; ELAPSETIME := the span between the times of
+// day fromTime ("hh:mm") and STOPTIME, plus previous (zero for a new
+// record), modulo 24 hours.
+void StampRecordStop(LogRecord& record, const DateTimeStamp& now, std::string_view fromTime,
+                     const textkit::ClockParts& previous);
+
 // ---- browse, find, print-out (browse.cc, find.cc, print.cc) -------------
+
+// The B command: pages through the table from where the last browse ended
+// (record 1 the first time).  Only live records are shown; Enter hands the
+// shown one to record entry (EditRequested, Revising, BrowseMode left set)
+// unless an entry is parked.  An empty table, or one with no live record,
+// ends it with a notice.
+void BrowseRecords(LogContext& c);
+// The paging loop of BrowseRecords.  REQUIRES: BrowsePosition in 1..count.
+void BrowseLoop(LogContext& c);
+
+// The F command: asks for the field (1 to 4) and the text, then scans.
+// Enter on a match hands the record to record entry (EditRequested,
+// Revising, FindMode left set) unless an entry is parked.
+void FindMenu(LogContext& c);
+// Asks for the search text of field choice ('1'..'4') and scans for it.
+void FindByField(LogContext& c, char choice);
+// Tests every record from the last to the first until Escape or Enter on a
+// match; "Finished, ..." when the scan passed record 1.
+void ScanForMatch(LogContext& c, std::string& text);
+// Tests record CurrentRecNo: a key waiting skips it (FindStopKey := its
+// character); a live record whose field FindChoice holds text (upper-cased,
+// within the field's first 61 characters) is shown and asked about.
+void TestRecord(LogContext& c, std::string& text);
+
+// Prints WorkRecord with its labels, stamps and memo when the printer
+// reports exactly 0x90; otherwise prints and shows nothing.  A failed write
+// ends the print-out silently.
+void PrintRecord(LogContext& c);
 
 }  // namespace vortan::logrec

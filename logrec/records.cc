@@ -1,0 +1,185 @@
+// The log record model: moving a record between a LogRecord and the table's
+// record buffer by field name, and showing a record and its memo.
+#include <algorithm>
+#include <cstdlib>
+
+#include "logrec/logrec.h"
+
+namespace vortan::logrec {
+
+using dbf::EngineStatus;
+
+namespace {
+
+struct ValuePlace {
+  BoundedText LogRecord::*member;
+  int row;
+  int col;
+};
+
+// The value columns of the labels, in the order the values are written.
+constexpr std::array<ValuePlace, 15> kValuePlaces{{
+    {&LogRecord::FN01, 3, 12}, {&LogRecord::FN02, 3, 35}, {&LogRecord::FN15, 3, 72},
+    {&LogRecord::FN03, 4, 12}, {&LogRecord::FN04, 5, 12}, {&LogRecord::FN05, 6, 12},
+    {&LogRecord::FN06, 7, 9},  {&LogRecord::FN07, 7, 36}, {&LogRecord::FN08, 7, 57},
+    {&LogRecord::FN09, 7, 70}, {&LogRecord::FN10, 8, 12}, {&LogRecord::FN11, 8, 39},
+    {&LogRecord::FN12, 8, 64}, {&LogRecord::FN13, 9, 11}, {&LogRecord::FN14, 10, 15},
+}};
+
+// The stamps of a shown record go over the status line's placeholders.
+constexpr std::array<ValuePlace, 5> kStampPlaces{{
+    {&LogRecord::STARTDATE, 2, 10},
+    {&LogRecord::STARTTIME, 2, 21},
+    {&LogRecord::STOPDATE, 2, 34},
+    {&LogRecord::STOPTIME, 2, 45},
+    {&LogRecord::ELAPSETIME, 2, 57},
+}};
+
+constexpr int kFirstMemoRow = 12;
+
+void TrimTrailingControls(BoundedText& text) {
+  std::string_view v = text.view();
+  while (!v.empty() && static_cast<std::uint8_t>(v.back()) <= 32) v.remove_suffix(1);
+  text = std::string(v);
+}
+
+// Shows up to ten lines of a memo area from its first byte.
+void ShowMemoLines(LogContext& c, const MemoArea& text) {
+  std::size_t position = 0;
+  bool atEnd = false;
+  std::string line;
+  for (int i = 0; i < kMemoRows && !atEnd; ++i) {
+    NextMemoLine(text, position, line, atEnd);
+    c.platform.screen.WriteAt(line, kFirstMemoRow + i, 3, c.state.Colours.NormalAttr);
+  }
+}
+
+// Leaves the status that decides the report in LastStatus: the first
+// failing field's, so a table lacking a field is not taken for success.
+void FinishFieldPass(LogContext& c, EngineStatus firstFailure, std::string_view message) {
+  c.engine.State().LastStatus = firstFailure;
+  if (firstFailure != EngineStatus::Ok) ShowStorageError(c, message);
+}
+
+}  // namespace
+
+std::size_t MemoTextLength(const MemoArea& area) {
+  auto end = std::find_if(area.begin(), area.end(),
+                          [](std::uint8_t b) { return b == 0 || b == kMemoEndMark; });
+  return static_cast<std::size_t>(end - area.begin());
+}
+
+std::string_view MemoTextView(const MemoArea& area) {
+  return {reinterpret_cast<const char*>(area.data()), MemoTextLength(area)};
+}
+
+void SetMemoText(MemoArea& area, std::string_view text, int endMarks) {
+  // One end mark always fits: the text keeps at most the area less one byte.
+  std::size_t length = std::min(text.size(), area.size() - 1);
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(text.data()), length, area.begin());
+  std::size_t marks = std::min<std::size_t>(std::max(endMarks, 1), area.size() - length);
+  std::fill_n(area.begin() + length, marks, kMemoEndMark);
+}
+
+void PutRecordValues(LogContext& c) {
+  LogState& s = c.state;
+  s.RecordBuffer.fill(' ');
+  if (!s.Table) {
+    FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Put into Buffer!");
+    return;
+  }
+  EngineStatus firstFailure = EngineStatus::Ok;
+  for (const LogFieldBinding& field : kLogFields) {
+    char scratch = 0;
+    EngineStatus status = c.engine.PutField(*s.Table, field.name, scratch, s.RecordBuffer.data(),
+                                            (s.TransferRecord.*field.member).view());
+    if (firstFailure == EngineStatus::Ok) firstFailure = status;
+  }
+  FinishFieldPass(c, firstFailure, " Values Not Put into Buffer!");
+}
+
+void GetRecordValues(LogContext& c) {
+  LogState& s = c.state;
+  if (!s.Table) {
+    FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Got from Buffer!");
+    return;
+  }
+  EngineStatus firstFailure = EngineStatus::Ok;
+  std::string value;
+  for (const LogFieldBinding& field : kLogFields) {
+    char scratch = 0;
+    value.clear();
+    EngineStatus status =
+        c.engine.GetField(*s.Table, field.name, scratch, s.RecordBuffer.data(), value);
+    s.TransferRecord.*field.member = status == EngineStatus::Ok ? std::string_view(value) : "";
+    if (firstFailure == EngineStatus::Ok) firstFailure = status;
+  }
+  FinishFieldPass(c, firstFailure, " Values Not Got from Buffer!");
+}
+
+void TrimRecordFields(LogContext& c) {
+  for (std::size_t i = 0; i < 14; ++i) TrimTrailingControls(c.state.WorkRecord.*kLogFields[i].member);
+}
+
+void ShowWholeRecord(LogContext& c) {
+  TrimTrailingControls(c.state.WorkRecord.FN15);
+  DrawFieldLabels(c);
+  ShowRecordValues(c);
+  ShowStoredMemo(c);
+}
+
+void ShowRecordValues(LogContext& c) {
+  const LogRecord& r = c.state.WorkRecord;
+  const std::uint8_t attr = c.state.Colours.NormalAttr;
+  if (c.state.FindMode || c.state.BrowseMode) {
+    for (const ValuePlace& p : kStampPlaces) c.platform.screen.WriteAt(r.*p.member, p.row, p.col, attr);
+  }
+  for (const ValuePlace& p : kValuePlaces) c.platform.screen.WriteAt(r.*p.member, p.row, p.col, attr);
+}
+
+void ClearMemoArea(LogContext& c) {
+  const std::string blanks(78, ' ');
+  for (int row = kFirstMemoRow; row < kFirstMemoRow + kMemoRows; ++row) {
+    c.platform.screen.WriteAt(blanks, row, 2, c.state.Colours.NormalAttr);
+  }
+}
+
+void NextMemoLine(const MemoArea& text, std::size_t& position, std::string& line, bool& atEnd) {
+  line.clear();
+  while (true) {
+    if (position >= text.size()) {
+      atEnd = true;
+      return;
+    }
+    const std::uint8_t ch = text[position];
+    if (ch == '\r') {
+      ++position;
+      // A lone carriage return ends the line too; only a following line
+      // feed belongs to it.
+      if (position < text.size() && text[position] == '\n') ++position;
+      return;
+    }
+    if (ch == 0 || ch == kMemoEndMark) {
+      atEnd = true;
+      return;
+    }
+    if (line.size() < static_cast<std::size_t>(kMemoLineWidth)) line.push_back(static_cast<char>(ch));
+    ++position;
+  }
+}
+
+void ShowStoredMemo(LogContext& c) {
+  LoadMemo(c);
+  ClearMemoArea(c);
+  ShowMemoLines(c, c.state.MemoText);
+}
+
+void ShowEditedMemo(LogContext& c) { ShowMemoLines(c, c.state.MemoEditBuffer); }
+
+std::optional<std::string> ProcessEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace vortan::logrec
