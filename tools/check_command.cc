@@ -1,0 +1,403 @@
+// vortan-tool check: reads the two log files byte by byte, the way nothing
+// else in the system does (the engine refuses a damaged table before it
+// could say why), and reports every place where they differ from what the
+// program needs.  It never writes.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <ostream>
+
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+namespace {
+
+constexpr std::uint64_t kHeaderBytes = 32;
+constexpr std::uint64_t kDescriptorBytes = 32;
+constexpr std::size_t kMaxFields = 128;
+constexpr std::uint64_t kMemoBlock = 512;
+constexpr char kEndMark = 0x1A;
+constexpr int kEndMarkCount = 5;
+
+std::uint32_t Le(std::string_view bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+std::string Format(const char* format, auto... values) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+struct Descriptor {
+  std::string name;
+  int length = 0;
+  std::uint64_t fileOffset = 0;   // of the descriptor
+  std::uint64_t recordOffset = 0; // of the field inside a record
+};
+
+// The span of blocks a memo occupies, for the sharing and next-free tests.
+struct MemoSpan {
+  std::int64_t first = 0, last = 0;
+  std::int64_t recNo = 0;
+};
+
+class LogChecker {
+ public:
+  LogChecker(std::string_view table, std::string_view memo) : table_(table), memo_(memo) {}
+
+  std::vector<CheckProblem> Run(CheckSummary& summary) {
+    summary = CheckSummary{};
+    summary.bytes = table_.size() + memo_.size();
+    const bool memoHeader = CheckMemoHeader();
+    if (memoHeader) summary.memoBlocks = std::max<std::int64_t>(0, nextFree_ - 1);
+    // A next free block below 1 is reported once, not again against the blocks in use.
+    const bool nextFreeUsable = memoHeader && nextFree_ >= 1;
+    if (CheckTableHeader()) {
+      CheckFields();
+      CheckRecords(summary);
+    }
+    const MemoSpan* reach = CheckSharedBlocks();
+    if (nextFreeUsable && reach != nullptr && nextFree_ <= reach->last)
+      Memo(0, Format("next free block %lld lies within the blocks in use (record %lld uses blocks "
+                     "%lld-%lld), so the next memo added would overwrite them",
+                     static_cast<long long>(nextFree_), static_cast<long long>(reach->recNo),
+                     static_cast<long long>(reach->first), static_cast<long long>(reach->last)));
+    problems_.insert(problems_.end(), memoProblems_.begin(), memoProblems_.end());
+    return std::move(problems_);
+  }
+
+ private:
+  void Table(std::uint64_t offset, std::int64_t recNo, std::string message) {
+    problems_.push_back({false, offset, recNo, std::move(message)});
+  }
+  void Memo(std::uint64_t offset, std::string message) {
+    memoProblems_.push_back({true, offset, 0, std::move(message)});
+  }
+
+  bool CheckMemoHeader() {
+    if (memo_.size() < kMemoBlock) {
+      Memo(0, Format("the memo file is %zu bytes long, shorter than its 512-byte header block",
+                     memo_.size()));
+      return false;
+    }
+    nextFree_ = static_cast<std::int32_t>(Le(memo_, 0, 4));
+    if (nextFree_ < 1)
+      Memo(0, Format("next free block %lld is below 1, so the next memo added would overwrite "
+                     "the header", static_cast<long long>(nextFree_)));
+    return true;
+  }
+
+  bool CheckTableHeader() {
+    const std::uint64_t size = table_.size();
+    if (size < kHeaderBytes) {
+      Table(0, 0, Format("the table file is %llu bytes long, shorter than its 32-byte header",
+                         static_cast<unsigned long long>(size)));
+      return false;
+    }
+    const auto version = static_cast<std::uint8_t>(table_[0]);
+    if ((version & 0x7F) != 3)
+      Table(0, 0, Format("version byte 0x%02X is not that of a dBASE III table", version));
+    count_ = static_cast<std::int32_t>(Le(table_, 4, 4));
+    headerLength_ = Le(table_, 8, 2);
+    recordLength_ = Le(table_, 10, 2);
+
+    // The descriptors run to the 0x0D terminator or to the end of the file.
+    std::uint64_t pos = kHeaderBytes;
+    bool terminated = false;
+    std::uint64_t recordOffset = 1;
+    while (pos + 1 <= size) {
+      if (table_[pos] == '\r') {
+        terminated = true;
+        break;
+      }
+      if (pos + kDescriptorBytes > size) break;
+      Descriptor d;
+      for (std::size_t i = 0; i < 10 && table_[pos + i] != '\0'; ++i) d.name += table_[pos + i];
+      d.length = static_cast<std::uint8_t>(table_[pos + 16]);
+      d.fileOffset = pos;
+      d.recordOffset = recordOffset;
+      recordOffset += static_cast<std::uint64_t>(d.length);
+      fields_.push_back(d);
+      pos += kDescriptorBytes;
+    }
+    if (!terminated)
+      Table(pos, 0, "the field descriptors end without their 0x0D terminator");
+    if (fields_.size() > kMaxFields)
+      Table(kHeaderBytes + kMaxFields * kDescriptorBytes, 0,
+            Format("%zu field descriptors, more than the 128 a table can hold", fields_.size()));
+    const std::uint64_t descriptorsEnd = terminated ? pos + 1 : pos;
+
+    bool usable = true;
+    // Records that would overlap the descriptors are not worth reading.
+    if (headerLength_ < descriptorsEnd) {
+      Table(8, 0, Format("header length %u is shorter than the descriptors and their "
+                         "terminator (%llu bytes)", headerLength_,
+                         static_cast<unsigned long long>(descriptorsEnd)));
+      usable = false;
+    }
+    if (headerLength_ > size) {
+      Table(8, 0, Format("header length %u lies beyond the end of the file (%llu bytes)",
+                         headerLength_, static_cast<unsigned long long>(size)));
+      usable = false;
+    }
+    if (recordLength_ == 0) {
+      Table(10, 0, "record length is 0");
+      usable = false;
+    } else if (recordLength_ != recordOffset) {
+      Table(10, 0, Format("record length %u does not match the fields, which with the deletion "
+                          "flag take %llu bytes", recordLength_,
+                          static_cast<unsigned long long>(recordOffset)));
+    }
+    if (recordLength_ != 0 && recordLength_ != dbf::kLogRecordLength)
+      Table(10, 0, Format("record length %u, the program needs %d", recordLength_,
+                          dbf::kLogRecordLength));
+    if (count_ < 0) {
+      Table(4, 0, Format("record count %d is negative", count_));
+      usable = false;
+    }
+    return usable;
+  }
+
+  void CheckFields() {
+    std::map<std::string, int> seen;
+    for (const Descriptor& d : fields_)
+      if (++seen[d.name] == 2)
+        Table(d.fileOffset, 0, "field " + ToUtf8(d.name) + " is described more than once");
+    for (const dbf::LogFieldSpec& needed : dbf::kLogTableFields) {
+      const auto found = std::find_if(fields_.begin(), fields_.end(),
+                                      [&](const Descriptor& d) { return d.name == needed.Name; });
+      if (found == fields_.end()) {
+        Table(kHeaderBytes, 0, "field " + std::string(needed.Name) + " is missing");
+      } else if (found->length != needed.Width) {
+        Table(found->fileOffset + 16, 0,
+              Format("field %s is %d bytes wide, the program needs %d",
+                     std::string(needed.Name).c_str(), found->length, needed.Width));
+      }
+      if (needed.Name == "MEMOFLD" && found != fields_.end() &&
+          found->recordOffset + static_cast<std::uint64_t>(found->length) <= recordLength_)
+        memoField_ = &*found;
+    }
+  }
+
+  void CheckRecords(CheckSummary& summary) {
+    const std::uint64_t size = table_.size();
+    const std::uint64_t available = (size - headerLength_) / recordLength_;
+    const auto count = static_cast<std::uint64_t>(count_);
+    if (count > available)
+      Table(4, 0, Format("record count %d, but the file holds only %llu whole records", count_,
+                         static_cast<unsigned long long>(available)));
+    const std::uint64_t scanned = std::min(count, available);
+    for (std::uint64_t i = 0; i < scanned; ++i) {
+      const auto recNo = static_cast<std::int64_t>(i + 1);
+      const std::uint64_t at = headerLength_ + i * recordLength_;
+      const char flag = table_[at];
+      if (flag == '*') {
+        ++summary.deleted;
+        continue;
+      }
+      if (flag != ' ') {
+        Table(at, recNo, Format("deletion flag 0x%02X is neither a blank nor an asterisk, so "
+                                "the program skips the record",
+                                static_cast<std::uint8_t>(flag)));
+        continue;
+      }
+      if (memoField_ != nullptr) CheckMemoOf(recNo, at + memoField_->recordOffset);
+    }
+    summary.records = static_cast<std::int64_t>(scanned);
+    if (count <= available) CheckEndMarks(headerLength_ + count * recordLength_, count == 0);
+  }
+
+  void CheckEndMarks(std::uint64_t end, bool empty) {
+    const std::string_view tail = table_.substr(end);
+    const bool allMarks = std::all_of(tail.begin(), tail.end(), [](char c) { return c == kEndMark; });
+    // A new table may end at its header or with the single mark that other
+    // dBASE tools write; after the program's first append there are five.
+    if (allMarks && (tail.size() == kEndMarkCount || (empty && tail.size() <= 1))) return;
+    if (tail.empty()) {
+      Table(end, 0, "the five 0x1A end marks behind the last record are missing");
+    } else if (allMarks) {
+      Table(end, 0, Format("%zu 0x1A end marks behind the last record, not five", tail.size()));
+    } else {
+      Table(end, 0, Format("%zu bytes behind the last record are not the five 0x1A end marks",
+                           tail.size()));
+    }
+  }
+
+  void CheckMemoOf(std::int64_t recNo, std::uint64_t fieldAt) {
+    const std::string_view text = table_.substr(fieldAt, static_cast<std::size_t>(memoField_->length));
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t digitsFrom = i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++digitsFrom;
+    std::int64_t block = 0;
+    bool number = digitsFrom < text.size();
+    for (std::size_t k = digitsFrom; k < text.size() && number; ++k) {
+      if (text[k] < '0' || text[k] > '9') number = false;
+      block = block * 10 + (text[k] - '0');
+    }
+    if (!number) {
+      Table(fieldAt, recNo, "memo block number \"" + ToUtf8(text) + "\" is not a number");
+      return;
+    }
+    if (i < text.size() && text[i] == '-') block = -block;
+    if (block < 1) {
+      Table(fieldAt, recNo, Format("memo block number %lld does not name a memo block (the "
+                                   "first is 1)", static_cast<long long>(block)));
+      return;
+    }
+    const std::uint64_t start = static_cast<std::uint64_t>(block) * kMemoBlock;
+    if (start >= memo_.size()) {
+      Table(fieldAt, recNo, Format("memo block %lld lies beyond the end of the memo file (%llu "
+                                   "blocks)", static_cast<long long>(block),
+                                   static_cast<unsigned long long>(memo_.size() / kMemoBlock)));
+      return;
+    }
+    const std::string_view window = memo_.substr(start, kMemoLimit);
+    const std::size_t mark = window.find(kEndMark);
+    if (mark == std::string_view::npos) {
+      if (window.size() < static_cast<std::size_t>(kMemoLimit)) {
+        Table(fieldAt, recNo, Format("memo text of block %lld runs to the end of the memo file "
+                                     "without its 0x1A end mark", static_cast<long long>(block)));
+      } else {
+        Table(fieldAt, recNo, Format("memo text of block %lld has no 0x1A end mark within the "
+                                     "%d bytes the program reads", static_cast<long long>(block),
+                                     kMemoLimit));
+      }
+    }
+    const std::size_t used = mark == std::string_view::npos ? window.size() : mark + 1;
+    spans_.push_back({block, block + static_cast<std::int64_t>((used - 1) / kMemoBlock), recNo});
+  }
+
+  // Reports each memo that overlaps an earlier one; returns the span that
+  // reaches furthest.
+  const MemoSpan* CheckSharedBlocks() {
+    std::vector<MemoSpan>& byStart = spans_;
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [](const MemoSpan& a, const MemoSpan& b) { return a.first < b.first; });
+    const MemoSpan* reach = nullptr;  // the span reaching furthest so far
+    std::vector<CheckProblem> shared;
+    for (const MemoSpan& s : byStart) {
+      if (reach != nullptr && s.first <= reach->last)
+        shared.push_back({false, MemoFieldOffset(s.recNo), s.recNo,
+                          Format("memo blocks %lld-%lld are shared with record %lld",
+                                 static_cast<long long>(s.first), static_cast<long long>(s.last),
+                                 static_cast<long long>(reach->recNo))});
+      if (reach == nullptr || s.last > reach->last) reach = &s;
+    }
+    std::sort(shared.begin(), shared.end(),
+              [](const CheckProblem& a, const CheckProblem& b) { return a.recNo < b.recNo; });
+    problems_.insert(problems_.end(), shared.begin(), shared.end());
+    return reach;
+  }
+
+  std::uint64_t MemoFieldOffset(std::int64_t recNo) const {
+    return headerLength_ + static_cast<std::uint64_t>(recNo - 1) * recordLength_ +
+           memoField_->recordOffset;
+  }
+
+  std::string_view table_, memo_;
+  std::vector<CheckProblem> problems_, memoProblems_;
+  std::vector<Descriptor> fields_;
+  const Descriptor* memoField_ = nullptr;
+  std::vector<MemoSpan> spans_;
+  std::int32_t count_ = 0;
+  std::uint32_t headerLength_ = 0, recordLength_ = 0;
+  std::int64_t nextFree_ = 0;
+};
+
+constexpr std::string_view kHelp =
+    "Usage: vortan-tool check [--network] [DIR]\n"
+    "Reads Q7k.DBF and Q7k.DBT in DIR (default: $NETDRIVE, else the current folder)\n"
+    "and reports every problem found, one line each, with the record number and\n"
+    "the byte offset.  Never writes.  A sound log prints one summary line.\n"
+    "\n"
+    "  --network  hold the program's memo and table locks while reading\n"
+    "  --help     show this help\n"
+    "\n"
+    "Exit status: 0 sound, 1 a problem found, 2 usage error, 3 files unreadable.\n";
+
+// Reads a whole file through an open handle.
+int ReadWhole(platform::FileSystem& files, platform::FileHandle handle, std::string& bytes) {
+  std::uint64_t size = 0;
+  if (int status = files.Size(handle, size); status != 0) return status;
+  bytes.assign(size, '\0');
+  return size == 0 ? 0 : files.ReadAt(handle, 0, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view memo,
+                                        CheckSummary& summary) {
+  return LogChecker(table, memo).Run(summary);
+}
+
+int RunCheck(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionSpec, 2> kOptions = {{{"--network"}, {"--help"}}};
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, kOptions, parsed, error)) return UsageError(env, "check", error);
+  if (parsed.Has("--help")) {
+    env.out << kHelp;
+    return kExitOk;
+  }
+  if (parsed.positional.size() > 1) return UsageError(env, "check", "give at most one folder");
+  const std::optional<std::string> folder =
+      parsed.positional.empty() ? std::nullopt : std::optional(parsed.positional[0]);
+  const LogPaths paths = ResolveLogPaths(env, folder);
+
+  platform::FileSystem& files = env.files;
+  platform::FileHandle table = platform::kNoFile, memo = platform::kNoFile;
+  std::string failedPath;
+  int status = files.Open(paths.table, table);
+  if (status != 0) {
+    failedPath = paths.table;
+  } else if (status = files.Open(paths.memo, memo); status != 0) {
+    failedPath = paths.memo;
+  }
+  std::string tableBytes, memoBytes;
+  bool memoLocked = false, tableLocked = false;
+  if (status == 0 && parsed.Has("--network")) {
+    // The program's order: memo lock first, then table lock.
+    status = LockWaiting(files, memo, kMemoLockOffset, kMemoLockLength);
+    memoLocked = status == 0;
+    if (status == 0) status = LockWaiting(files, table, kTableLockOffset, kTableLockLength);
+    tableLocked = memoLocked && status == 0;
+    if (status != 0) failedPath = memoLocked ? paths.table : paths.memo;
+  }
+  if (status == 0 && (status = ReadWhole(files, table, tableBytes)) != 0) failedPath = paths.table;
+  if (status == 0 && (status = ReadWhole(files, memo, memoBytes)) != 0) failedPath = paths.memo;
+  if (memoLocked) (void)files.Unlock(memo, kMemoLockOffset, kMemoLockLength);
+  if (tableLocked) (void)files.Unlock(table, kTableLockOffset, kTableLockLength);
+  const std::string osText = status != 0 ? files.LastErrorText() : "";
+  if (memo != platform::kNoFile) (void)files.Close(memo);
+  if (table != platform::kNoFile) (void)files.Close(table);
+  if (status != 0) {
+    env.err << "vortan-tool check: cannot read " << failedPath << ": Error #" << status;
+    if (!osText.empty()) env.err << " (" << osText << ")";
+    env.err << "\n";
+    return kExitUnreadable;
+  }
+
+  CheckSummary summary;
+  const std::vector<CheckProblem> problems = CheckLogBytes(tableBytes, memoBytes, summary);
+  for (const CheckProblem& p : problems) {
+    env.out << (p.inMemo ? paths.memo : paths.table) << ": ";
+    if (p.recNo != 0) env.out << "record " << p.recNo << ", ";
+    env.out << "offset " << p.offset << ": " << p.message << "\n";
+  }
+  if (!problems.empty()) {
+    env.err << "vortan-tool check: " << problems.size()
+            << (problems.size() == 1 ? " problem" : " problems") << " found\n";
+    return kExitProblem;
+  }
+  env.out << "sound: " << summary.records << " records, " << summary.deleted << " deleted, "
+          << summary.memoBlocks << " memo blocks, " << summary.bytes << " bytes\n";
+  return kExitOk;
+}
+
+}  // namespace vortan::tools

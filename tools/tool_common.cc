@@ -1,0 +1,318 @@
+#include "tools/tool_common.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ostream>
+
+#include "logrec/logrec.h"
+
+namespace vortan::tools {
+
+// ---- options ------------------------------------------------------------
+
+bool ParsedArgs::Has(std::string_view name) const {
+  return std::any_of(options.begin(), options.end(),
+                     [&](const auto& o) { return o.first == name; });
+}
+
+std::optional<std::string> ParsedArgs::Value(std::string_view name) const {
+  std::optional<std::string> value;
+  for (const auto& o : options)
+    if (o.first == name) value = o.second;
+  return value;
+}
+
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+               ParsedArgs& parsed, std::string& error) {
+  parsed = ParsedArgs{};
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    // A lone "-" is a value (standard input), never an option.
+    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+      parsed.positional.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::size_t eq = word.find('=');
+    const std::string name = word.substr(0, eq);
+    const auto spec = std::find_if(specs.begin(), specs.end(),
+                                   [&](const OptionSpec& s) { return s.name == name; });
+    if (spec == specs.end()) {
+      error = "unknown option " + name;
+      return false;
+    }
+    if (!spec->takesValue) {
+      if (eq != std::string::npos) {
+        error = name + " takes no value";
+        return false;
+      }
+      parsed.options.emplace_back(name, "");
+    } else if (eq != std::string::npos) {
+      parsed.options.emplace_back(name, word.substr(eq + 1));
+    } else if (i + 1 < args.size()) {
+      parsed.options.emplace_back(name, args[++i]);
+    } else {
+      error = name + " needs a value";
+      return false;
+    }
+  }
+  return true;
+}
+
+int UsageError(ToolEnv& env, std::string_view command, std::string_view message) {
+  env.err << "vortan-tool " << command << ": " << message << "\n"
+          << "Try 'vortan-tool " << command << " --help'.\n";
+  return kExitUsage;
+}
+
+// ---- the log and its fields ---------------------------------------------
+
+namespace {
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder.back() == '/') return folder + std::string(name);
+  return folder + "/" + std::string(name);
+}
+
+std::string PathOnDisk(platform::FileSystem& files, const std::string& path) {
+  platform::FileHandle handle = platform::kNoFile;
+  if (files.Open(path, handle) == 0) {
+    (void)files.Close(handle);
+    return path;
+  }
+  std::string variant = files.FindCaseVariant(path);
+  return variant.empty() ? path : variant;
+}
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+}  // namespace
+
+LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder) {
+  std::string dir;
+  if (folder) {
+    dir = *folder;
+  } else if (auto drive = env.getenv("NETDRIVE")) {
+    dir = *drive;
+  }
+  return {PathOnDisk(env.files, JoinPath(dir, "Q7k.DBF")),
+          PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT"))};
+}
+
+std::array<std::string, kTextFieldCount> ParseLabels(std::string_view bytes) {
+  std::array<std::string, kTextFieldCount> labels;
+  std::size_t pos = 0;
+  // Sixteen lines, each up to a carriage return after which one more byte
+  // is dropped; a line keeps 80 bytes, then its label's capacity.  The
+  // title comes first and is not needed here.
+  for (int line = 0; line < 16 && pos < bytes.size(); ++line) {
+    std::string text;
+    while (pos < bytes.size() && bytes[pos] != '\r') {
+      if (text.size() < 80) text += bytes[pos];
+      ++pos;
+    }
+    pos += 2;
+    if (line == 0) continue;
+    const auto capacity = static_cast<std::size_t>(logrec::kLabelCapacity[line - 1]);
+    labels[line - 1] = text.substr(0, capacity);
+  }
+  return labels;
+}
+
+std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env) {
+  std::string bytes;
+  if (!env.readFile("Q7FNAMES.CFG", bytes)) return {};
+  return ParseLabels(bytes);
+}
+
+std::array<std::string, kTextFieldCount> ColumnNames(
+    const std::array<std::string, kTextFieldCount>& labels,
+    std::span<const std::string_view> reserved) {
+  std::array<std::string, kTextFieldCount> names;
+  for (int i = 0; i < kTextFieldCount; ++i) {
+    std::string_view label = labels[i];
+    while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
+    while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+    if (!label.empty() && label.back() == ':') label.remove_suffix(1);
+    while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+    std::string name = ToUtf8(label);
+    auto clashes = [&](std::string_view other) { return SameIgnoringCase(name, other); };
+    // A name must be unique, or a JSON object would lose a field and
+    // FIELD=VALUE would be ambiguous.
+    const bool taken = std::any_of(names.begin(), names.begin() + i, clashes) ||
+                       std::any_of(reserved.begin(), reserved.end(), clashes) ||
+                       std::any_of(dbf::kLogTableFields.begin(), dbf::kLogTableFields.end(),
+                                   [&](const dbf::LogFieldSpec& f) { return clashes(f.Name); });
+    names[i] = (name.empty() || taken) ? std::string(dbf::kLogTableFields[i].Name) : name;
+  }
+  return names;
+}
+
+int FindTextField(std::string_view word,
+                  const std::array<std::string, kTextFieldCount>& columns) {
+  for (int i = 0; i < kTextFieldCount; ++i)
+    if (SameIgnoringCase(word, dbf::kLogTableFields[i].Name) || SameIgnoringCase(word, columns[i]))
+      return i;
+  return -1;
+}
+
+// ---- text ---------------------------------------------------------------
+
+std::string ToUtf8(std::string_view cp437) { return platform::Cp437ToUtf8(cp437); }
+
+std::string MemoToUtf8(std::string_view cp437) {
+  std::string joined;
+  joined.reserve(cp437.size());
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    if (cp437[i] == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+    joined += cp437[i];
+  }
+  return platform::Cp437ToUtf8(joined);
+}
+
+bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error) {
+  cp437.clear();
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
+                                : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
+      error = "the text is not valid UTF-8";
+      return false;
+    }
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const auto next = static_cast<std::uint8_t>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        error = "the text is not valid UTF-8";
+        return false;
+      }
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    std::uint8_t byte = 0;
+    if (!platform::UnicodeToCp437(cp, byte)) {
+      error = "code page 437 has no character '" + std::string(utf8.substr(i, extra + 1)) + "'";
+      return false;
+    }
+    cp437 += static_cast<char>(byte);
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+std::string TrimTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// ---- dates --------------------------------------------------------------
+
+namespace {
+
+bool Digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
+  if (from + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+bool LeapYear(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+std::optional<CalendarDate> Checked(int year, int month, int day) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return std::nullopt;
+  const int length = kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0);
+  if (day > length) return std::nullopt;
+  return CalendarDate{year, month, day};
+}
+
+}  // namespace
+
+std::optional<CalendarDate> ParseStoredDate(std::string_view text) {
+  int month = 0, day = 0, yy = 0;
+  if (text.size() != 8 || text[2] != '/' || text[5] != '/' || !Digits(text, 0, 2, month) ||
+      !Digits(text, 3, 2, day) || !Digits(text, 6, 2, yy))
+    return std::nullopt;
+  return Checked(yy <= 78 ? 2000 + yy : 1900 + yy, month, day);
+}
+
+std::optional<CalendarDate> ParseDateArgument(std::string_view text) {
+  int year = 0, month = 0, day = 0;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-' && Digits(text, 0, 4, year) &&
+      Digits(text, 5, 2, month) && Digits(text, 8, 2, day))
+    return Checked(year, month, day);
+  if (text.size() == 10 && text[2] == '/' && text[5] == '/' && Digits(text, 0, 2, month) &&
+      Digits(text, 3, 2, day) && Digits(text, 6, 4, year))
+    return Checked(year, month, day);
+  return ParseStoredDate(text);
+}
+
+std::optional<int> ParseClockMinutes(std::string_view text) {
+  int hours = 0, minutes = 0;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon < 1 || colon > 2 || text.size() != colon + 3 ||
+      !Digits(text, 0, colon, hours) || !Digits(text, colon + 1, 2, minutes) || hours > 23 ||
+      minutes > 59)
+    return std::nullopt;
+  return hours * 60 + minutes;
+}
+
+// Howard Hinnant's civil-calendar algorithms.
+long DaysFromCivil(const CalendarDate& date) {
+  const long y = date.year - (date.month <= 2 ? 1 : 0);
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long mp = (date.month + 9) % 12;
+  const long doy = (153 * mp + 2) / 5 + date.day - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+CalendarDate CivilFromDays(long z) {
+  z += 719468;
+  const long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long doe = z - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0)), month, day};
+}
+
+std::string IsoDate(const CalendarDate& date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return text;
+}
+
+// ---- locks ----------------------------------------------------------------
+
+int LockWaiting(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t offset,
+                std::uint64_t length) {
+  constexpr int kLockedByOther = 33;
+  for (;;) {
+    const int result = files.Lock(handle, offset, length);
+    if (result != kLockedByOther) return result;
+    // Polling rather than a blocking request: NFS answers blocked lock
+    // requests only every several seconds.
+    files.PauseBeforeLockRetry();
+  }
+}
+
+}  // namespace vortan::tools

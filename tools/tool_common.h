@@ -1,0 +1,178 @@
+// What the subcommands of vortan-tool share: the exit codes, the outside
+// world they reach through (so tests run them over in-memory files), option
+// parsing, where the log lives, the field labels of Q7FNAMES.CFG, and the
+// conversions between the stored code page 437 text and UTF-8.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/dbf.h"
+#include "platform/platform.h"
+
+namespace vortan::tools {
+
+// Exit codes of every subcommand.
+constexpr int kExitOk = 0;
+constexpr int kExitProblem = 1;     // check found a problem
+constexpr int kExitUsage = 2;       // bad command line, or a value add refuses
+constexpr int kExitUnreadable = 3;  // the log files cannot be opened or read
+constexpr int kExitWriteFailed = 4; // add could not store the record
+
+// The outside world of a subcommand.  main() fills it with the real file
+// system, clock and streams; tests with in-memory ones.
+struct ToolEnv {
+  platform::FileSystem& files;
+  platform::Clock& clock;
+  platform::Memory& memory;
+  std::ostream& out;
+  std::ostream& err;
+  // The value of an environment variable, or nullopt when it is not set.
+  std::function<std::optional<std::string>(const std::string&)> getenv;
+  // The whole of a file the user names (read-only access is enough), or of
+  // standard input for "-"; false when it cannot be read.
+  std::function<bool(const std::string& path, std::string& bytes)> readFile;
+};
+
+// ---- options ------------------------------------------------------------
+
+struct OptionSpec {
+  std::string_view name;  // "--csv"
+  bool takesValue = false;
+};
+
+struct ParsedArgs {
+  std::vector<std::pair<std::string, std::string>> options;  // in order given
+  std::vector<std::string> positional;
+  bool Has(std::string_view name) const;
+  // The last value given for the option, or nullopt.
+  std::optional<std::string> Value(std::string_view name) const;
+};
+
+// Splits args into the options of specs and positional words; "--name=value"
+// is accepted too.  On an unknown option or a missing value: false, with
+// the reason in error.
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+               ParsedArgs& parsed, std::string& error);
+
+// Reports a usage error of a subcommand on stderr and returns kExitUsage.
+int UsageError(ToolEnv& env, std::string_view command, std::string_view message);
+
+// ---- the log and its fields ---------------------------------------------
+
+// The 21 fields and their widths are dbf::kLogTableFields; the first
+// fifteen are the text fields FN01 ... FN15.
+constexpr int kTextFieldCount = 15;
+// The program's memo limit: the bytes read of a memo, terminator included.
+constexpr int kMemoLimit = 4096;
+
+struct LogPaths {
+  std::string table;
+  std::string memo;
+};
+
+// The log folder is the one given when there is one, else the
+// value of NETDRIVE, else the current folder.  A file found only under a
+// name that differs in letter case (a share made on DOS holds Q7K.DBF) is
+// used under that name.
+LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder);
+
+// The fifteen labels of Q7FNAMES.CFG in the current folder, read as the
+// program reads them and cut to its capacities (code page 437); all empty
+// when the file is not there.
+std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env);
+// The labels as the program reads them out of the configuration bytes.
+std::array<std::string, kTextFieldCount> ParseLabels(std::string_view configBytes);
+
+// Column names for the fifteen fields, in UTF-8: the label without its
+// surrounding blanks and trailing colon, or the field name (FN01 ...) where
+// the label is empty or repeats an earlier name or one of reserved.
+std::array<std::string, kTextFieldCount> ColumnNames(
+    const std::array<std::string, kTextFieldCount>& labels,
+    std::span<const std::string_view> reserved);
+
+// Finds a text field by name (FN01 ... FN15, any case) or by its column
+// name (any case); 0-based index, or -1.
+int FindTextField(std::string_view word, const std::array<std::string, kTextFieldCount>& columns);
+
+// ---- text ---------------------------------------------------------------
+
+// Stored text to UTF-8 for output: the control bytes stay as they are.
+std::string ToUtf8(std::string_view cp437);
+// A memo as output text: its CR LF line breaks become "\n".
+std::string MemoToUtf8(std::string_view cp437);
+// UTF-8 to code page 437, refusing what the program could not store: false,
+// with the reason in error, on bad UTF-8 or a character that code page 437
+// lacks.
+bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error);
+std::string TrimTrailingBlanks(std::string_view text);
+
+// ---- dates --------------------------------------------------------------
+
+struct CalendarDate {
+  int year = 0, month = 0, day = 0;
+};
+// A stored "mm/dd/yy" date; two-digit years up to 78 are 2000 + yy, above
+// 78 they are 1900 + yy, which covers every date the program can write.
+std::optional<CalendarDate> ParseStoredDate(std::string_view text);
+// A date given on the command line: YYYY-MM-DD or MM/DD/YY.
+std::optional<CalendarDate> ParseDateArgument(std::string_view text);
+// A stored or given "hh:mm" time (also h:mm): minutes since midnight.
+std::optional<int> ParseClockMinutes(std::string_view text);
+// Days since 1 January 1970 (a Thursday), for ordering and week arithmetic.
+long DaysFromCivil(const CalendarDate& date);
+CalendarDate CivilFromDays(long days);
+std::string IsoDate(const CalendarDate& date);
+
+}  // namespace vortan::tools
+
+namespace vortan::tools {
+
+// ---- locks ----------------------------------------------------------------
+
+// The regions the program locks in network mode: the memo file whole, the
+// table's record count.
+constexpr std::uint64_t kMemoLockOffset = 0, kMemoLockLength = 0x7FFFFFFF;
+constexpr std::uint64_t kTableLockOffset = 4, kTableLockLength = 4;
+// Locks a region, asking again after a short pause while another handle holds it;
+// 0 or the file system's error.
+int LockWaiting(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t offset,
+                std::uint64_t length);
+
+// ---- check --------------------------------------------------------------
+
+struct CheckProblem {
+  bool inMemo = false;     // false: the table file
+  std::uint64_t offset = 0;
+  std::int64_t recNo = 0;  // 0: not about one record
+  std::string message;     // UTF-8
+};
+
+struct CheckSummary {
+  std::int64_t records = 0;
+  std::int64_t deleted = 0;
+  std::int64_t memoBlocks = 0;
+  std::uint64_t bytes = 0;  // both files
+};
+
+// Every problem of a log given as the bytes of its two files, in file order
+// of the table, then the memo file's header problems.
+std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view memo,
+                                        CheckSummary& summary);
+
+// ---- the subcommands ------------------------------------------------------
+// Each takes the words after its name and returns the exit code.
+
+int RunCheck(ToolEnv& env, std::span<const std::string> args);
+int RunExport(ToolEnv& env, std::span<const std::string> args);
+int RunReport(ToolEnv& env, std::span<const std::string> args);
+int RunAdd(ToolEnv& env, std::span<const std::string> args);
+
+}  // namespace vortan::tools
