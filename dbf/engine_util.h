@@ -1,0 +1,55 @@
+// Small byte and text steps shared by the engine's units.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vortan::dbf::detail {
+
+inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+inline std::int32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
+                                   (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+}
+
+inline void PutLe32(std::uint8_t* p, std::int32_t value) {
+  auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Letters a-z to A-Z; every other character unchanged.
+inline std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The block number of a memo field: leading blanks, an optional sign and
+// decimal digits only, in the first 10 characters.  False when not a number.
+inline bool ParseBlockText(std::string_view text, std::int64_t& block) {
+  text = text.substr(0, 10);
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return false;
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  block = negative ? -value : value;
+  return true;
+}
+
+// Right-aligned in 10 columns, blank-filled on the left.
+inline std::string BlockText(std::int32_t block) {
+  std::string digits = std::to_string(block);
+  return digits.size() >= 10 ? digits : std::string(10 - digits.size(), ' ') + digits;
+}
+
+}  // namespace vortan::dbf::detail

@@ -1,0 +1,147 @@
+// The memo file: 512-byte blocks, block 0 holding the next free block;
+// each memo is its text and one 0x1A from the start of its first block.
+#include <algorithm>
+#include <array>
+
+#include "dbf/dbf.h"
+#include "dbf/engine_util.h"
+
+namespace vortan::dbf {
+
+namespace {
+constexpr std::int16_t kHandleOpen = StatusCode(EngineStatus::HandleOpen);
+constexpr std::int16_t kMemoOpening = StatusCode(EngineStatus::ErrMemoNotOpen);
+constexpr std::uint8_t kMemoEnd = 0x1A;
+
+// Finds the bytes to write: up to the first NUL or 0x1A, at most limit-1
+// characters, and makes the byte after them a 0x1A.  The caller's area
+// changes at that one byte.  Returns the count including the terminator.
+std::int32_t ScanMemoText(std::uint8_t* text, std::int32_t limit) {
+  std::int32_t n = 1;
+  std::uint8_t* p = text;
+  while (n < limit && *p != 0 && *p != kMemoEnd) {
+    ++n;
+    ++p;
+  }
+  if (*p == 0 || n >= limit) *p = kMemoEnd;
+  return n;
+}
+}  // namespace
+
+EngineStatus DbfEngine::OpenMemo(const std::string& name, std::uint16_t mode,
+                                 std::unique_ptr<DbtMemoFile>& memo) {
+  if (!MemoryFor(sizeof(DbtMemoFile))) return Finish(EngineStatus::ErrNoMemory);
+  memo = std::make_unique<DbtMemoFile>();
+  DbtMemoFile& m = *memo;
+  m.State = kMemoOpening;
+  m.Name = name;
+  if (mode == kModeShared || mode == kModeShared2) {
+    std::uint8_t attr = 0;
+    if (files_.GetAttribute(name, attr) == 0) (void)files_.SetAttribute(name, attr | 0x80);
+  }
+  EngineStatus s = Io(files_.Open(name, m.File));
+  if (s == EngineStatus::Ok && !MemoryFor(kMemoBlockBytes)) s = EngineStatus::ErrNoMemory;
+  if (s == EngineStatus::Ok) {
+    std::array<std::uint8_t, kMemoBlockBytes> block{};
+    s = Io(files_.ReadAt(m.File, 0, block.data(), block.size()));
+    if (s == EngineStatus::Ok) {
+      m.State = kHandleOpen;
+      m.NextFreeBlock = detail::Le32(block.data());
+      m.ShareMode = mode == kModeShared ? kShareMode1 : mode == kModeShared2 ? kShareMode2 : kShareExclusive;
+      m.LockState = 0;
+    }
+  }
+  if (s != EngineStatus::Ok) {
+    if (m.File != platform::kNoFile) (void)files_.Close(m.File);
+    m.File = platform::kNoFile;
+    m.State = 0;
+    memo.reset();
+  }
+  return Finish(s);
+}
+
+EngineStatus DbfEngine::CloseMemo(std::unique_ptr<DbtMemoFile>& memo) {
+  if (!memo) return Finish(EngineStatus::ErrNotOpen);
+  EngineStatus s = Io(files_.Close(memo->File));
+  memo->File = platform::kNoFile;
+  memo->State = 0;
+  memo.reset();
+  return Finish(s);
+}
+
+EngineStatus DbfEngine::ReadMemoHeader(DbtMemoFile& memo) {
+  if (!MemoryFor(kMemoBlockBytes)) return EngineStatus::ErrNoMemory;
+  std::array<std::uint8_t, kMemoBlockBytes> block{};
+  EngineStatus s = Io(files_.ReadAt(memo.File, 0, block.data(), block.size()));
+  if (s == EngineStatus::Ok) memo.NextFreeBlock = detail::Le32(block.data());
+  return s;
+}
+
+EngineStatus DbfEngine::WriteMemoHeader(DbtMemoFile& memo) {
+  if (!MemoryFor(kMemoBlockBytes)) return EngineStatus::ErrNoMemory;
+  std::array<std::uint8_t, kMemoBlockBytes> block{};
+  detail::PutLe32(block.data(), memo.NextFreeBlock);
+  return Io(files_.WriteAt(memo.File, 0, block.data(), block.size()));
+}
+
+EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText) {
+  if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
+  // The next free block comes from the file, not the handle, so memos that
+  // other workstations appended meanwhile are not overwritten.
+  EngineStatus s = ReadMemoHeader(memo);
+  if (s != EngineStatus::Ok) return Finish(s);
+  // A negative block has no place in the file: nothing can be written.
+  if (memo.NextFreeBlock < 0) return Finish(EngineStatus::ErrDiskWrite);
+  std::int32_t n = ScanMemoText(text, state_.MemoLimit);
+  s = Io(files_.WriteAt(memo.File, std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes, text,
+                        static_cast<std::size_t>(n)));
+  if (s != EngineStatus::Ok) return Finish(s);
+  blockText = detail::BlockText(memo.NextFreeBlock);
+  memo.NextFreeBlock += n / kMemoBlockBytes + 1;
+  return Finish(WriteMemoHeader(memo));
+}
+
+EngineStatus DbfEngine::RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText) {
+  std::int64_t block = 0;
+  if (!detail::ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
+  if (block < 0) return Finish(EngineStatus::ErrDiskWrite);
+  std::int32_t n = ScanMemoText(text, state_.MemoLimit);
+  return Finish(Io(files_.WriteAt(memo.File, std::uint64_t(block) * kMemoBlockBytes, text,
+                                  static_cast<std::size_t>(n))));
+}
+
+EngineStatus DbfEngine::ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::string_view blockText) {
+  if (state_.MemoLimit < 3) return Finish(EngineStatus::ErrNoMemory);
+  if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
+  std::int64_t block = 0;
+  if (!detail::ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
+  std::uint64_t size = 0;
+  EngineStatus s = Io(files_.Size(memo.File, size));
+  if (s != EngineStatus::Ok) return Finish(s);
+  // A block before the file or at or past its end holds no memo: a failed
+  // read, as a read there would be.
+  if (block < 0 || std::uint64_t(block) * kMemoBlockBytes >= size) {
+    state_.LastOsErrorText = "memo block beyond the end of the file";
+    return Finish(EngineStatus::ErrReadPastEnd);
+  }
+  std::uint64_t offset = std::uint64_t(block) * kMemoBlockBytes;
+  auto want = static_cast<std::size_t>(std::min<std::uint64_t>(state_.MemoLimit, size - offset));
+  return Finish(Io(files_.ReadAt(memo.File, offset, buffer, want)));
+}
+
+EngineStatus DbfEngine::RefreshMemo(DbtMemoFile& memo) {
+  // Closing and opening again drops whatever the system cached of the file,
+  // so other workstations' writes are seen.  The handle never keeps the old
+  // descriptor number: after a failed reopen it holds no file at all.
+  int closed = memo.File != platform::kNoFile ? files_.Close(memo.File) : 0;
+  memo.File = platform::kNoFile;
+  int opened = files_.Open(memo.Name, memo.File);
+  if (opened != 0) {
+    memo.File = platform::kNoFile;
+    return Finish(Io(opened));
+  }
+  if (closed != 0) return Finish(Io(closed));
+  return Finish(ReadMemoHeader(memo));
+}
+
+}  // namespace vortan::dbf

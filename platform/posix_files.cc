@@ -1,0 +1,196 @@
+// The real file system: existing files opened read/write, positioned
+// reads and writes, open-file-description byte-range locks.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace vortan::platform {
+
+namespace {
+
+enum class Step { Open, Read, Write, Lock, Other };
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The one place where errno becomes the engine's number.  A read or write
+// refused inside another's lock (SMB enforces locks on I/O) is a lock
+// violation, as DOS reported it.
+int MapErrno(int err, Step step, const std::string& path) {
+  switch (err) {
+    case EAGAIN:
+    case EACCES:
+      return (step == Step::Read || step == Step::Write || step == Step::Lock) ? 33 : 5;
+    case EBADF:
+      return 103;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case ENOENT: {
+      if (step != Step::Open) break;
+      struct stat st {};
+      return ::stat(FolderOf(path).c_str(), &st) == 0 ? 2 : 3;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      if (step == Step::Open) return 3;
+      break;
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      if (step == Step::Open) return 5;
+      break;
+    default:
+      break;
+  }
+  switch (step) {
+    case Step::Read: return 100;
+    case Step::Write: return 101;
+    case Step::Open: return 5;
+    default: return 5;
+  }
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int Open(const std::string& path, FileHandle& handle) override {
+    handle = kNoFile;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Fail(errno, Step::Open, path);
+    // A file without any write permission bit is read-only for the log,
+    // even to root, who could open it anyway.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      ::close(fd);
+      return Fail(EACCES, Step::Open, path);
+    }
+    handle = fd;
+    return 0;
+  }
+
+  int Close(FileHandle handle) override {
+    if (handle < 0) return Fail(EBADF, Step::Other);
+    // On Linux the descriptor is gone even when close reports EINTR.
+    if (::close(handle) != 0 && errno != EINTR) return Fail(errno, Step::Other);
+    return 0;
+  }
+
+  int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override {
+    auto* p = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t got = ::pread(handle, p + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return Fail(errno, Step::Read);
+      if (got == 0) {
+        lastError_ = "fewer bytes than asked (end of file)";
+        return 100;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return 0;
+  }
+
+  int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override {
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    // The system may complete a write only in part: carry on from there.
+    while (done < n) {
+      ssize_t put = ::pwrite(handle, p + done, n - done, static_cast<off_t>(offset + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return Fail(errno, Step::Write);
+      if (put == 0) return Fail(ENOSPC, Step::Write);
+      done += static_cast<std::size_t>(put);
+    }
+    return 0;
+  }
+
+  int Size(FileHandle handle, std::uint64_t& size) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return Fail(errno, Step::Other);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+  }
+
+  // Open-file-description locks belong to the handle, not the process: two
+  // handles of one process conflict, and closing one keeps the other's.
+  int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
+    return SetLock(handle, F_WRLCK, offset, length);
+  }
+  int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
+    return SetLock(handle, F_UNLCK, offset, length);
+  }
+
+  // Linux has no shareable attribute: nothing to read or change.
+  int GetAttribute(const std::string&, std::uint8_t& attr) override {
+    attr = 0;
+    return 0;
+  }
+  int SetAttribute(const std::string&, std::uint8_t) override { return 0; }
+
+  std::string FindCaseVariant(const std::string& path) override {
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return "";
+    std::string found;
+    while (dirent* e = ::readdir(dir)) {
+      if (name != e->d_name && ::strcasecmp(name.c_str(), e->d_name) == 0) {
+        found = (slash == std::string::npos ? std::string() : folder) + e->d_name;
+        break;
+      }
+    }
+    ::closedir(dir);
+    return found;
+  }
+
+  std::string LastErrorText() const override { return lastError_; }
+
+  // A blocking F_OFD_SETLKW is answered late on NFS, whose client polls for
+  // blocked locks every few seconds; short sleeps between tries are better.
+  void PauseBeforeLockRetry() override { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+ private:
+  int SetLock(FileHandle handle, short type, std::uint64_t offset, std::uint64_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;  // required for OFD locks
+    int r;
+    do r = ::fcntl(handle, F_OFD_SETLK, &fl);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : Fail(errno, Step::Lock);
+  }
+
+  int Fail(int err, Step step, const std::string& path = "") {
+    lastError_ = std::strerror(err);
+    return MapErrno(err, step, path);
+  }
+
+  std::string lastError_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace vortan::platform
