@@ -1,0 +1,339 @@
+// Record entry: the program's editing mode.  A new record is timed from the
+// T key to its save; a stored record taken from browse or find is revised
+// and rewritten or added anew; Escape parks an entry while the user looks at
+// other records.
+#include "logrec/logrec.h"
+
+namespace vortan::logrec {
+
+namespace {
+
+using textkit::EditCommand;
+using textkit::LineCommand::Exit20;
+
+constexpr EditCommand kUp = Exit20, kDown = Exit20 + 1, kHome = Exit20 + 2, kEnd = Exit20 + 3,
+                      kSave = Exit20 + 4, kAbandon = Exit20 + 5, kMemo = Exit20 + 6,
+                      kPrint = Exit20 + 7;
+constexpr EditCommand kMemoSave = textkit::MemoCommand::Exit35;
+constexpr KeyCode kCtrlEnter = 0x1C0A;
+
+constexpr std::string_view kEntryHint =
+    "Press <CTRL><P> for memo, <CTRL><ENTER> for save, <CTRL><T> to abandon       ";
+constexpr std::string_view kMemoHint =
+    "Press <ESCAPE> to transfer back, or <CTRL><ENTER> to save             ";
+constexpr std::string_view kAbandoning = "ABANDONING THE RECORD.";
+constexpr std::uint8_t kQuestionAttr = 0x76;  // brown on light grey on every screen
+
+struct EntryField {
+  BoundedText LogRecord::*member;
+  int label;  // index into FieldLabels
+  int row;
+  int col;
+  int maxLength;
+};
+
+// FieldPosition 1..15 -> the field edited there.
+constexpr std::array<EntryField, 15> kEntryOrder{{
+    {&LogRecord::FN01, 0, 3, 3, 10},  {&LogRecord::FN02, 1, 3, 24, 31},
+    {&LogRecord::FN15, 14, 3, 68, 7}, {&LogRecord::FN03, 2, 4, 3, 67},
+    {&LogRecord::FN04, 3, 5, 3, 67},  {&LogRecord::FN05, 4, 6, 3, 67},
+    {&LogRecord::FN06, 5, 7, 3, 18},  {&LogRecord::FN07, 6, 7, 29, 10},
+    {&LogRecord::FN08, 7, 7, 48, 6},  {&LogRecord::FN09, 8, 7, 65, 9},
+    {&LogRecord::FN10, 9, 8, 3, 16},  {&LogRecord::FN11, 10, 8, 30, 15},
+    {&LogRecord::FN12, 11, 8, 56, 15}, {&LogRecord::FN13, 12, 9, 3, 68},
+    {&LogRecord::FN14, 13, 10, 3, 64},
+}};
+constexpr std::uint8_t kLastPosition = 15;
+
+textkit::EditorContext EditorFor(LogContext& c) {
+  return {c.platform.screen, c.platform.keyboard, c.platform.speaker, c.editor};
+}
+
+// The label padded to its capacity, so that the edited value stands at the
+// value column where the record's values are shown.
+std::string FieldPrompt(const LogConfig& config, int label) {
+  std::string prompt = config.FieldLabels[label].substr(0, kLabelCapacity[label]);
+  prompt.resize(kLabelCapacity[label], ' ');
+  return prompt;
+}
+
+void EndEntry(LogState& s) {
+  s.Start = DateTimeStamp{};
+  s.TimerOn = false;
+  s.Revising = false;
+}
+
+void ResumeEntry(LogContext& c) {
+  LogState& s = c.state;
+  platform::Screen& screen = c.platform.screen;
+  screen.WriteAt(std::string(35, ' '), 6, 22, s.Colours.HighlightAttr);
+  screen.WriteAt(std::string(28, ' '), 7, 25, s.Colours.HighlightAttr);
+  s.WorkRecord = s.ParkedRecord;
+  s.CurrentRecNo = s.ParkedRecNo;
+  s.ReadSnapshot = s.ParkedSnapshot;
+  s.MemoText = s.ParkedMemoText;
+  s.MemoLoaded = s.ParkedMemoLoaded;
+  DrawFieldLabels(c);
+  ShowRecordValues(c);
+  if (!s.NewMemoPending) {
+    if (s.MemoEdited) {
+      ShowEditedMemo(c);
+    } else {
+      ShowStoredMemo(c);
+    }
+  }
+}
+
+void TakeEntry(LogContext& c) {
+  LogState& s = c.state;
+  s.EditRequested = false;
+  s.TimerOn = true;
+  s.MemoEdited = false;
+  ShowReturningNotice(c, s.BrowseMode ? "changing from BROWSE to EDIT mode!"
+                                      : "changing from FIND to EDIT mode!");
+  c.platform.screen.WriteAt(std::string(49, ' '), 6, 13, s.Colours.NormalAttr);
+  TrimRecordFields(c);
+  ShowWholeRecord(c);
+  s.MemoBlocksAtStart = MemoBlockCount(s.MemoText);
+  UpdateStatusLine(c);
+  const textkit::TimeOfDay elapsed = textkit::ParseTime("hh:mm", s.WorkRecord.ELAPSETIME);
+  s.PreviousElapsed = elapsed < 0 ? textkit::ClockParts{} : textkit::SplitTime(elapsed);
+  s.Start = s.Now;
+  s.RevisionStartTime = textkit::FormatTime("hh:mm", s.Start.time);
+  s.RevisionStartDate = textkit::FormatDate("mm/dd/yy", s.Start.day);
+  s.FieldPosition = 1;
+}
+
+void NewEntry(LogContext& c) {
+  LogState& s = c.state;
+  DrawLowerDivider(c);
+  s.WorkRecord = LogRecord{};
+  s.Revising = false;
+  s.Start = s.Now;
+  StampRecordStart(s.WorkRecord, s.Start);
+  UpdateStatusLine(c);
+  s.MemoEdited = false;
+  s.FieldPosition = 1;
+  // The terminal speaks UTF-8; the record holds code page 437.
+  std::optional<std::string> netName = c.environment(c.config.NetNameVariable);
+  s.WorkRecord.FN15 = platform::Utf8ToCp437(netName.value_or(""));
+}
+
+void Park(LogContext& c) {
+  LogState& s = c.state;
+  if (!s.MemoEdited && s.NewMemoPending) ClearMemoText(s);
+  s.ParkedRecord = s.WorkRecord;
+  s.ParkedRecNo = s.CurrentRecNo;
+  s.ParkedSnapshot = s.ReadSnapshot;
+  s.ParkedMemoText = s.MemoText;
+  s.ParkedMemoLoaded = s.MemoLoaded;
+  s.EditEscaped = true;
+}
+
+// The R/N question of a revision.  False when the user abandoned the entry.
+bool AskHowToStore(LogContext& c) {
+  LogState& s = c.state;
+  platform::Screen& screen = c.platform.screen;
+  const std::uint8_t normal = s.Colours.NormalAttr;
+  while (true) {
+    DrawLowerDivider(c);
+    screen.WriteAt("\xD5", 22, 17, normal);
+    screen.WriteAt("\xB8", 22, 62, normal);
+    screen.WriteAt("\xB3", 23, 62, normal);
+    screen.WriteAt("\xB3", 23, 17, normal);
+    screen.WriteAt("Press <R> for Re-Write or <N> for New: ", 23, 19, kQuestionAttr);
+    screen.MoveCursor(58, 23);
+    screen.LineCursor();
+    const std::uint8_t answer = static_cast<std::uint8_t>(ReadKeyWithClock(c) & 0xFF);
+    screen.HideCursor();
+    if (answer == 'N' || answer == 'n') {
+      // Added as a new record, started when the revision began; the stored
+      // record it came from stays as it is.
+      s.Revising = false;
+      s.WorkRecord.STARTDATE = s.RevisionStartDate;
+      s.WorkRecord.STARTTIME = s.RevisionStartTime;
+    } else if (answer == 27) {
+      textkit::EditorContext editor = EditorFor(c);
+      if (textkit::AskYesNo(editor, "Do you want to ABANDON your record?", 23, 18,
+                            s.Colours.HighlightAttr, 'N')) {
+        ShowTimerOffNotice(c, kAbandoning);
+        return false;
+      }
+    }
+    screen.WriteAt(" ", 23, 58, normal);
+    if (answer == 'R' || answer == 'r' || answer == 'N' || answer == 'n') return true;
+  }
+}
+
+void Save(LogContext& c) {
+  LogState& s = c.state;
+  if (s.Revising && !AskHowToStore(c)) {
+    EndEntry(s);
+    return;
+  }
+  ClearWorkArea(c);
+  const std::string fromTime(s.Revising ? s.RevisionStartTime.view() : s.WorkRecord.STARTTIME.view());
+  StampRecordStop(s.WorkRecord, s.Now, fromTime,
+                  s.Revising ? s.PreviousElapsed : textkit::ClockParts{});
+  if (!s.MemoEdited && s.NewMemoPending) ClearMemoText(s);
+  // A memo that could not be loaded has no blocks of its own to rewrite:
+  // once edited it is stored anew.
+  if (s.Revising) {
+    s.MemoGrew = !s.MemoLoaded || MemoBlockCount(s.MemoText) > s.MemoBlocksAtStart;
+  }
+  s.TransferRecord = s.WorkRecord;
+  PutRecordValues(c);
+  const dbf::EngineStatus& last = c.engine.State().LastStatus;
+  if (s.Revising) {
+    // A refused rewrite keeps the entry timed; the next T drops it.
+    if (!RewriteLogRecord(c)) return;
+    if (last == dbf::EngineStatus::Ok) ShowTimerOffNotice(c, "Log Record revised");
+  } else {
+    AppendLogRecord(c);
+    if (last == dbf::EngineStatus::Ok) ShowTimerOffNotice(c, "Log Record added");
+  }
+  EndEntry(s);
+}
+
+std::uint8_t NextPosition(std::uint8_t position) {
+  return position == kLastPosition ? 1 : position + 1;
+}
+
+}  // namespace
+
+std::uint16_t MemoBlockCount(const MemoArea& text) {
+  return static_cast<std::uint16_t>(MemoTextLength(text) / dbf::kMemoBlockBytes + 1);
+}
+
+void ClearMemoText(LogState& state) { SetMemoText(state.MemoText, "", 2); }
+
+void StampRecordStart(LogRecord& record, const DateTimeStamp& start) {
+  record.STARTDATE = textkit::FormatDate("mm/dd/yy", start.day);
+  record.STARTTIME = textkit::FormatTime("hh:mm", start.time);
+}
+
+void StampRecordStop(LogRecord& record, const DateTimeStamp& now, std::string_view fromTime,
+                     const textkit::ClockParts& previous) {
+  record.STOPDATE = textkit::FormatDate("mm/dd/yy", now.day);
+  record.STOPTIME = textkit::FormatTime("hh:mm", now.time);
+  textkit::ClockParts t = textkit::TimeSpan(textkit::ParseTime("hh:mm", fromTime),
+                                            textkit::ParseTime("hh:mm", record.STOPTIME));
+  // Carries only above 60 and 24: a sum of exactly 60 is left for JoinTime
+  // to absorb, as the stored values have always been computed.
+  int carry = 0;
+  t.seconds += previous.seconds;
+  if (t.seconds > 60) {
+    t.seconds -= 60;
+    carry = 1;
+  }
+  t.minutes += previous.minutes + carry;
+  carry = 0;
+  if (t.minutes > 60) {
+    t.minutes -= 60;
+    carry = 1;
+  }
+  t.hours += previous.hours + carry;
+  if (t.hours > 24) t.hours -= 24;
+  record.ELAPSETIME = textkit::FormatTime("hh:mm", textkit::JoinTime(t.hours, t.minutes, t.seconds));
+}
+
+void EditRecordMemo(LogContext& c) {
+  LogState& s = c.state;
+  platform::Screen& screen = c.platform.screen;
+  screen.WriteAt(kMemoHint, 23, 3, s.Colours.HighlightAttr);
+  s.MemoSaveRequested = false;
+  if (s.NewMemoPending) {
+    // A buffer without an end mark opens as an empty text.
+    s.MemoEditBuffer.fill(' ');
+    s.NewMemoPending = false;
+  } else {
+    SetMemoText(s.MemoEditBuffer, MemoTextView(s.MemoText), 1);
+  }
+  (void)textkit::BindMemoCommand(c.editor, kMemoSave, 1, kCtrlEnter);
+  textkit::MemoEditState memo;
+  textkit::PrepareMemo(c.editor, memo, 3, 12, 78, 21, s.Colours.NormalAttr, s.Colours.HeaderAttr,
+                       true, true, true, 8, 0, 76, 100, kMemoAreaSize, s.MemoEditBuffer.data());
+  // Editing starts at the end of the text.
+  constexpr std::array<std::uint8_t, 2> kToTextEnd = {textkit::MemoCommand::TextBottom, 0};
+  textkit::EditorContext editor = EditorFor(c);
+  if (textkit::EditMemoText(editor, memo, false, kToTextEnd) == kMemoSave) {
+    s.MemoSaveRequested = true;
+  }
+  // Escape keeps the edited text as well; only the record's save stores it.
+  SetMemoText(s.MemoText, MemoTextView(s.MemoEditBuffer), 2);
+  s.MemoEdited = true;
+  c.platform.speaker.PauseMs(250);
+  screen.WriteAt(kEntryHint, 23, 3, s.Colours.HighlightAttr);
+}
+
+void RecordEntry(LogContext& c) {
+  LogState& s = c.state;
+  const bool resumed = s.EditEscaped;
+  if (resumed) {
+    ResumeEntry(c);
+  } else if (s.EditRequested) {
+    TakeEntry(c);
+  } else {
+    NewEntry(c);
+  }
+  if (!resumed) s.NewMemoPending = !s.FindMode && !s.BrowseMode;
+  s.FindMode = false;
+  s.BrowseMode = false;
+  s.EditEscaped = false;
+  s.TimerOn = true;
+  s.MemoGrew = false;
+  c.platform.screen.WriteAt(kEntryHint, 23, 3, s.Colours.HighlightAttr);
+  if (s.FieldPosition < 1 || s.FieldPosition > kLastPosition) s.FieldPosition = 1;
+
+  textkit::EditorContext editor = EditorFor(c);
+  while (true) {
+    const EntryField& field = kEntryOrder[s.FieldPosition - 1];
+    std::string text((s.WorkRecord.*field.member).view());
+    textkit::EditLine(editor, FieldPrompt(c.config, field.label), field.row, field.col,
+                      field.maxLength, s.Colours.HighlightAttr, s.Colours.NormalAttr,
+                      s.Colours.NormalAttr, s.FieldEscaped, text);
+    s.WorkRecord.*field.member = text;
+    const EditCommand command = c.editor.LastLineCommand;
+
+    if (command == kAbandon) {
+      ClearWorkArea(c);
+      if (textkit::AskYesNo(editor, "Do you really want to ABANDON the record? ", 6, 16,
+                            s.Colours.HighlightAttr, 'N')) {
+        ShowTimerOffNotice(c, kAbandoning);
+        EndEntry(s);
+        return;
+      }
+      // Declined: the same field again, except at the ends of the order.
+      if (s.FieldPosition == 1) {
+        s.FieldPosition = 2;
+      } else if (s.FieldPosition == kLastPosition) {
+        s.FieldPosition = 1;
+      }
+      continue;
+    }
+    if (s.FieldEscaped) {
+      Park(c);
+      return;
+    }
+    bool saveRequested = false;
+    switch (command) {
+      case kUp: s.FieldPosition = s.FieldPosition == 1 ? kLastPosition : s.FieldPosition - 1; break;
+      case kDown: s.FieldPosition = NextPosition(s.FieldPosition); break;
+      case kHome: s.FieldPosition = 1; break;
+      case kEnd: s.FieldPosition = kLastPosition; break;
+      case kSave: saveRequested = true; break;
+      case kMemo:
+        EditRecordMemo(c);
+        saveRequested = s.MemoSaveRequested;
+        break;
+      case kPrint: PrintRecord(c); break;
+      default: s.FieldPosition = NextPosition(s.FieldPosition); break;
+    }
+    if (saveRequested) {
+      Save(c);
+      return;
+    }
+  }
+}
+
+}  // namespace vortan::logrec
