@@ -30,5 +30,15 @@ bench:
 	cmake --build build-bench -j $(JOBS) --target vortan_bench
 	./build-bench/bench/vortan_bench
 
+# Builds the libFuzzer targets with clang under ASan/UBSan and runs each for
+# FUZZ_SECONDS; the corpora grow in build-fuzz/corpus.
+FUZZ_SECONDS ?= 600
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVORTAN_FUZZ=ON -DVORTAN_SANITIZE=ON
+	cmake --build build-fuzz -j $(JOBS) --target vortan_table_fuzz vortan_memo_fuzz
+	mkdir -p build-fuzz/corpus/table build-fuzz/corpus/memo
+	./build-fuzz/fuzz/vortan_table_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/table
+	./build-fuzz/fuzz/vortan_memo_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/memo
+
 clean:
 	rm -rf $(BUILD)

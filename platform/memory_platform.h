@@ -36,8 +36,13 @@ class MemoryScreen : public Screen {
 // or an action run when the script reaches it (set the clock, ...).
 // Reading past the end of the script records an overrun and returns Esc,
 // so a test never blocks.
+class FakeClock;
+
 class ScriptedKeyboard : public Keyboard {
  public:
+  // With a clock, every idle call moves it on by 55 ms, one timer tick.
+  explicit ScriptedKeyboard(FakeClock* clock = nullptr) : clock_(clock) {}
+
   // "T", "Acme<Down>", "<CtrlEnter>", "<Esc>", "<F1>", "<AltR>", "<<>" for "<".
   void Type(std::string_view script);
   void Key(KeyCode key);
@@ -62,6 +67,7 @@ class ScriptedKeyboard : public Keyboard {
   };
   void RunActions();
   std::deque<Entry> script_;
+  FakeClock* clock_;
 };
 
 // Parses a key script into key codes; false on an unknown <Name>.
@@ -127,7 +133,7 @@ namespace vortan::platform {
 struct MemoryPlatform {
   explicit MemoryPlatform(std::shared_ptr<MemoryFileStore> store = nullptr);
   MemoryScreen screen;
-  ScriptedKeyboard keyboard;
+  ScriptedKeyboard keyboard{&clock};
   FakeClock clock;
   RecordingSpeaker speaker{&clock};
   RecordingPrinter printer;

@@ -1,0 +1,112 @@
+// The status line's clock and the mode toggles, kept alive while the
+// program waits for a key, and the two timed notices.
+#include <string>
+
+#include "logrec/logrec.h"
+
+namespace vortan::logrec {
+
+using textkit::FormatClockTime;
+using textkit::FormatDate;
+using textkit::FormatTime;
+
+textkit::ClockParts TicksToClock(std::uint32_t ticks) {
+  // Hundredths of a second since midnight, exactly floor(5T * 65536 / 59659)
+  // (59659 x 20 is the timer's 1193180 Hz input), done in unsigned
+  // arithmetic wide enough for a whole day of ticks.
+  const std::uint64_t v = 5ULL * ticks;
+  const std::uint64_t q = v / 59659, r = v % 59659;
+  const std::uint64_t x = q * 65536 + (r * 65536) / 59659;
+  const std::uint64_t s = 2 * (x / 200) + (x % 200 >= 100 ? 1 : 0);
+  textkit::ClockParts p;
+  p.hours = static_cast<int>(s / 3600);
+  p.minutes = static_cast<int>((s / 60) % 60);
+  p.seconds = static_cast<int>(s % 60);
+  return p;
+}
+
+std::uint32_t TickCountFor(const platform::LocalTime& t) {
+  // The constants and their order are the ones the counter has always
+  // been set with; the sum is truncated, so 12:00:00.00 gives 786519.
+  double ticks = t.hour * 65543.3333;
+  ticks += t.minute * 1092.3889;
+  ticks += t.second * 18.2065;
+  ticks += t.hundredths * 0.182065;
+  return static_cast<std::uint32_t>(ticks);
+}
+
+void SyncTickCount(LogContext& c) {
+  c.state.Ticks.Set(c.platform.clock, TickCountFor(c.platform.clock.Now()));
+}
+
+void RefreshNowTime(LogContext& c) {
+  const textkit::ClockParts p = TicksToClock(c.state.Ticks.Read(c.platform.clock));
+  c.state.Now.time = textkit::JoinTime(p.hours, p.minutes, p.seconds);
+}
+
+std::int32_t ElapsedSeconds(const DateTimeStamp& first, const DateTimeStamp& second) {
+  return textkit::StampSpan(first, second).seconds;
+}
+
+void UpdateStatusLine(LogContext& c) {
+  platform::Screen& s = c.platform.screen;
+  LogState& st = c.state;
+  const ScreenColours& colours = st.Colours;
+  auto toggle = [&](bool on, int col) {
+    if (on) {
+      s.WriteAt("<ON >", 24, col, colours.HighlightAttr);
+    } else {
+      s.WriteAt("<OFF>", 24, col, colours.NormalAttr);
+    }
+  };
+  toggle(st.FindMode, 35);
+  toggle(st.TimerOn, 48);
+  toggle(st.BrowseMode, 62);
+
+  RefreshNowTime(c);
+
+  // Browse, find and a parked entry keep the stamps they last showed.
+  if (!st.BrowseMode && !st.FindMode && !st.EditEscaped) {
+    const std::uint8_t normal = colours.NormalAttr;
+    if (st.Start.time == textkit::kNoTime) {
+      s.WriteAt("01/01/80", 2, 10, normal);
+      s.WriteAt("00:00", 2, 21, normal);
+      s.WriteAt("01/01/80", 2, 34, normal);
+      s.WriteAt("00:00", 2, 45, normal);
+    } else {
+      s.WriteAt(FormatDate("mm/dd/yy", st.Start.day), 2, 10, normal);
+      s.WriteAt(FormatClockTime("hh:mm", st.Start.time), 2, 21, normal);
+      s.WriteAt(FormatDate("mm/dd/yy", st.Now.day), 2, 34, normal);
+      s.WriteAt(FormatClockTime("hh:mm", st.Now.time), 2, 45, normal);
+    }
+    s.WriteAt(st.TimerOn ? FormatTime("hh:mm", ElapsedSeconds(st.Start, st.Now)) : "00:00", 2, 57,
+              normal);
+  }
+  s.WriteAt(FormatClockTime("hh:mm:ss", st.Now.time), 2, 71, colours.NormalAttr);
+}
+
+KeyCode ReadKeyWithClock(LogContext& c) {
+  platform::Keyboard& keyboard = c.platform.keyboard;
+  while (!keyboard.KeyWaiting()) {
+    keyboard.Idle();
+    if (!c.state.ClockPaused) UpdateStatusLine(c);
+  }
+  return keyboard.ReadKeyCode();
+}
+
+void ShowTimerOffNotice(LogContext& c, std::string_view text) {
+  c.platform.screen.HideCursor();
+  ClearWorkArea(c);
+  c.platform.screen.WriteAt(std::string(text) + ". TIMER IS NOW TOGGLED OFF! ", 6, 16,
+                            c.state.Colours.HighlightAttr);
+  c.platform.speaker.PauseMs(2000);
+}
+
+void ShowReturningNotice(LogContext& c, std::string_view text) {
+  std::string notice = std::string(text) + ". returning...";
+  if (notice.size() > 80) notice.resize(80);
+  ShowNotice(c, notice);
+  c.platform.speaker.PauseMs(2000);
+}
+
+}  // namespace vortan::logrec

@@ -1,0 +1,103 @@
+// The fixed 80 x 25 screen: colours, the frame with its dividers, status
+// template and menu line, the work areas and the field labels.
+#include <string>
+
+#include "logrec/logrec.h"
+
+namespace vortan::logrec {
+
+namespace {
+
+constexpr char kBullet = 7;  // shown as a small bullet between status items
+constexpr char kToggle = 1;  // switches the menu line to the highlight and back
+
+platform::Screen& ScreenOf(LogContext& c) { return c.platform.screen; }
+
+std::string Repeat(std::uint8_t ch, int count) { return std::string(count, static_cast<char>(ch)); }
+
+struct LabelPlace {
+  int label;  // 1..15
+  int row;
+  int col;
+};
+
+}  // namespace
+
+void ChooseColours(LogContext& c) {
+  ScreenColours& colours = c.state.Colours;
+  if (c.platform.screen.VideoMode() == 3) {
+    colours = ScreenColours{0x71, 0x74, 0x6F};
+  } else {
+    colours = ScreenColours{0x07, 0x0F, 0x70};
+  }
+  c.state.MenuAttrs = {colours.NormalAttr, colours.HighlightAttr, 0, 0};
+}
+
+void DrawLowerDivider(LogContext& c) {
+  platform::Screen& s = ScreenOf(c);
+  const std::uint8_t normal = c.state.Colours.NormalAttr;
+  s.WriteAt("\xC6" + Repeat(0xCD, 78) + "\xB5", 22, 1, normal);
+  s.WriteAt(std::string(76, ' '), 23, 3, normal);
+}
+
+void DrawScreenFrame(LogContext& c) {
+  platform::Screen& s = ScreenOf(c);
+  const ScreenColours& colours = c.state.Colours;
+  s.DrawFrame(1, 1, 80, 25, colours.NormalAttr, colours.HeaderAttr, c.config.ScreenTitle);
+
+  std::string status = "Start: ../../.. ";
+  status += kBullet;
+  status += " ..:..  Stop: ../../.. ";
+  status += kBullet;
+  status += " ..:..   ET: ..:..   Time:";
+  s.WriteAt(status, 2, 3, colours.HighlightAttr);
+
+  s.WriteAt("\xC6" + Repeat(0xCD, 27) + "< MEMO FIELD >" + Repeat(0xCD, 37) + "\xB5", 11, 1,
+            colours.NormalAttr);
+  DrawLowerDivider(c);
+
+  const std::string t(1, kToggle);
+  std::string menu = std::string(14, ' ') + "[" + t + "ESC" + t + "] exit " + kBullet + " " + t +
+                     "F" + t + "ind <   >" + kBullet + " " + t + "T" + t + "imer <   >" + kBullet +
+                     " " + t + "B" + t + "rowse";
+  s.WriteAtWithToggles(menu, 24, 3, c.state.MenuAttrs);
+}
+
+void ClearWorkArea(LogContext& c) {
+  platform::Screen& s = ScreenOf(c);
+  const std::string blanks(78, ' ');
+  for (int row = 3; row <= 10; ++row) s.WriteAt(blanks, row, 2, c.state.Colours.NormalAttr);
+  for (int row = 12; row <= 21; ++row) s.WriteAt(blanks, row, 2, c.state.Colours.NormalAttr);
+  DrawLowerDivider(c);
+}
+
+void ShowNotice(LogContext& c, std::string_view text) {
+  ScreenOf(c).HideCursor();
+  ClearWorkArea(c);
+  ScreenOf(c).WriteAt(text.substr(0, std::min<std::size_t>(text.size(), 80)), 6, 13,
+                      c.state.Colours.HighlightAttr);
+}
+
+void DrawFieldLabels(LogContext& c) {
+  platform::Screen& s = ScreenOf(c);
+  const std::uint8_t attr = c.state.Colours.HighlightAttr;
+  auto label = [&](const LabelPlace& p) { s.WriteAt(c.config.FieldLabels[p.label - 1], p.row, p.col, attr); };
+  // The blanks between the labels of one row clear what a longer value or
+  // notice left there; the eight after label 15 start at column 71, where
+  // they have always started.
+  for (const LabelPlace& p : {LabelPlace{1, 3, 3}, LabelPlace{2, 3, 24}, LabelPlace{15, 3, 68}}) label(p);
+  s.WriteAt(std::string(8, ' '), 3, 71, attr);
+  for (const LabelPlace& p : {LabelPlace{3, 4, 3}, LabelPlace{4, 5, 3}, LabelPlace{5, 6, 3}, LabelPlace{6, 7, 3}}) {
+    label(p);
+  }
+  s.WriteAt("  ", 7, 27, attr);
+  label({7, 7, 29});
+  s.WriteAt("  ", 7, 46, attr);
+  for (const LabelPlace& p : {LabelPlace{8, 7, 48}, LabelPlace{9, 7, 65}, LabelPlace{10, 8, 3},
+                              LabelPlace{11, 8, 30}, LabelPlace{12, 8, 56}, LabelPlace{13, 9, 3},
+                              LabelPlace{14, 10, 3}}) {
+    label(p);
+  }
+}
+
+}  // namespace vortan::logrec

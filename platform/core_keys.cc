@@ -1,0 +1,243 @@
+// One table maps key names, PC key codes and the byte sequences terminals
+// send, so that scripted tests and the real terminal agree.
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/key_decoder.h"
+
+namespace vortan::platform {
+
+namespace {
+
+struct NamedKey {
+  const char* name;
+  KeyCode code;
+  // Terminal byte sequences for the key, separated by '|'; "" for none.
+  const char* sequences;
+};
+
+// Terminals send several forms of the same key, and all of them must work
+// whatever TERM says: xterm's SS3 and CSI forms, the vt220 tilde forms of
+// tmux, screen, the Linux console and PuTTY, rxvt's forms, and the CSI u and
+// modifyOtherKeys forms of Ctrl-Enter.
+constexpr NamedKey kNamedKeys[] = {
+    {"Up", 0x4800, "\x1b[A|\x1bOA"},
+    {"Down", 0x5000, "\x1b[B|\x1bOB"},
+    {"Right", 0x4D00, "\x1b[C|\x1bOC"},
+    {"Left", 0x4B00, "\x1b[D|\x1bOD"},
+    {"Home", 0x4700, "\x1b[H|\x1bOH|\x1b[1~|\x1b[7~"},
+    {"End", 0x4F00, "\x1b[F|\x1bOF|\x1b[4~|\x1b[8~"},
+    {"PgUp", 0x4900, "\x1b[5~"},
+    {"PgDn", 0x5100, "\x1b[6~"},
+    {"Ins", 0x5200, "\x1b[2~"},
+    {"Del", 0x5300, "\x1b[3~"},
+    {"F1", 0x3B00, "\x1bOP|\x1b[11~|\x1b[[A"},
+    {"F2", 0x3C00, "\x1bOQ|\x1b[12~|\x1b[[B"},
+    {"F3", 0x3D00, "\x1bOR|\x1b[13~|\x1b[[C"},
+    {"F4", 0x3E00, "\x1bOS|\x1b[14~|\x1b[[D"},
+    {"F5", 0x3F00, "\x1b[15~|\x1b[[E"},
+    {"F6", 0x4000, "\x1b[17~"},
+    {"F7", 0x4100, "\x1b[18~"},
+    {"F8", 0x4200, "\x1b[19~"},
+    {"F9", 0x4300, "\x1b[20~"},
+    {"F10", 0x4400, "\x1b[21~"},
+    {"CtrlUp", 0x8D00, "\x1b[1;5A|\x1bOa"},
+    {"CtrlDown", 0x9100, "\x1b[1;5B|\x1bOb"},
+    {"CtrlRight", 0x7400, "\x1b[1;5C|\x1bOc|\x1b[5C"},
+    {"CtrlLeft", 0x7300, "\x1b[1;5D|\x1bOd|\x1b[5D"},
+    {"CtrlHome", 0x7700, "\x1b[1;5H|\x1b[7^|\x1b[1;5~"},
+    {"CtrlEnd", 0x7500, "\x1b[1;5F|\x1b[8^|\x1b[4;5~"},
+    {"CtrlPgUp", 0x8400, "\x1b[5;5~|\x1b[5^"},
+    {"CtrlPgDn", 0x7600, "\x1b[6;5~|\x1b[6^"},
+    {"ShiftTab", 0x0F00, "\x1b[Z"},
+    {"Enter", 0x1C0D, "\r"},
+    {"CtrlEnter", 0x1C0A, "\n|\x1b[13;5u|\x1b[27;5;13~"},
+    {"Esc", 0x011B, ""},
+    {"Backspace", 0x0E08, "\x08|\x7f"},
+    {"Tab", 0x0F09, "\t"},
+    {"CtrlBreak", 0x0000, "\x1c"},
+};
+
+// Scan codes of the letter keys, a to z.
+constexpr std::array<std::uint8_t, 26> kLetterScan = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+std::uint8_t PunctuationScan(char c) {
+  static constexpr const char* kKeys[] = {"1!", "2@", "3#", "4$", "5%", "6^", "7&", "8*",
+                                          "9(", "0)", "-_", "=+", "[{", "]}", ";:", "'\"",
+                                          "`~", "\\|", ",<", ".>", "/?"};
+  static constexpr std::uint8_t kScans[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                            0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1A, 0x1B,
+                                            0x27, 0x28, 0x29, 0x2B, 0x33, 0x34, 0x35};
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    if (kKeys[i][0] == c || kKeys[i][1] == c) return kScans[i];
+  }
+  return c == ' ' ? 0x39 : 0;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+KeyCode CtrlLetter(char lower) {
+  return static_cast<KeyCode>(kLetterScan[lower - 'a'] << 8 | (lower - 'a' + 1));
+}
+
+KeyCode AltLetter(char lower) { return static_cast<KeyCode>(kLetterScan[lower - 'a'] << 8); }
+
+// The key a single control byte stands for.
+KeyCode ControlByteKey(std::uint8_t b) {
+  for (const NamedKey& k : kNamedKeys) {
+    const char* seq = k.sequences;
+    while (*seq) {
+      const char* end = std::strchr(seq, '|');
+      const std::size_t len = end ? static_cast<std::size_t>(end - seq) : std::strlen(seq);
+      if (len == 1 && static_cast<std::uint8_t>(seq[0]) == b) return k.code;
+      if (!end) break;
+      seq = end + 1;
+    }
+  }
+  if (b >= 1 && b <= 26) return CtrlLetter(static_cast<char>('a' + b - 1));
+  return b;
+}
+
+}  // namespace
+
+KeyCode KeyCodeForChar(std::uint8_t ch) {
+  if (ch < 0x20 || ch == 0x7F) return ControlByteKey(ch);
+  if (ch >= 'a' && ch <= 'z') return static_cast<KeyCode>(kLetterScan[ch - 'a'] << 8 | ch);
+  if (ch >= 'A' && ch <= 'Z') return static_cast<KeyCode>(kLetterScan[ch - 'A'] << 8 | ch);
+  if (ch < 0x80) return static_cast<KeyCode>(PunctuationScan(static_cast<char>(ch)) << 8 | ch);
+  return ch;
+}
+
+KeyCode KeyCodeFromName(std::string_view name) {
+  for (const NamedKey& k : kNamedKeys) {
+    if (EqualsIgnoreCase(name, k.name)) return k.code;
+  }
+  if (EqualsIgnoreCase(name, "BS")) return 0x0E08;
+  if (EqualsIgnoreCase(name, "Space")) return 0x3920;
+  if (name.size() == 5) {
+    const char letter = static_cast<char>(name[4] | 0x20);
+    if (letter >= 'a' && letter <= 'z') {
+      if (EqualsIgnoreCase(name.substr(0, 4), "Ctrl")) {
+        // Ctrl-J and Ctrl-M are the line feed and carriage return bytes a
+        // terminal cannot tell from Ctrl-Enter and Enter.
+        if (letter == 'j') return 0x1C0A;
+        if (letter == 'm') return 0x1C0D;
+        if (letter == 'i') return 0x0F09;
+        if (letter == 'h') return 0x0E08;
+        return CtrlLetter(letter);
+      }
+    }
+  }
+  if (name.size() == 4 && EqualsIgnoreCase(name.substr(0, 3), "Alt")) {
+    const char letter = static_cast<char>(name[3] | 0x20);
+    if (letter >= 'a' && letter <= 'z') return AltLetter(letter);
+  }
+  return 0;
+}
+
+std::string KeyName(KeyCode key) {
+  for (const NamedKey& k : kNamedKeys) {
+    if (k.code == key) return std::string("<") + k.name + ">";
+  }
+  const std::uint8_t ch = key & 0xFF;
+  const std::uint8_t scan = key >> 8;
+  if (ch >= 1 && ch <= 26) return std::string("<Ctrl") + static_cast<char>('A' + ch - 1) + ">";
+  if (ch == 0) {
+    for (int i = 0; i < 26; ++i) {
+      if (kLetterScan[i] == scan) return std::string("<Alt") + static_cast<char>('A' + i) + ">";
+    }
+    return "<0x" + std::to_string(key) + ">";
+  }
+  if (ch == '<') return "<<>";
+  return std::string(1, static_cast<char>(ch));
+}
+
+DecodedKey DecodeTerminalKey(std::string_view input, bool final) {
+  DecodedKey out;
+  if (input.empty()) return out;
+  const auto first = static_cast<std::uint8_t>(input[0]);
+
+  if (first == 0x1B) {
+    if (input.size() == 1) {
+      if (!final) return out;
+      out = {1, true, 0x011B};
+      return out;
+    }
+    // The longest known sequence that the input starts with; a known
+    // sequence that the input is a prefix of means wait for more.
+    std::size_t best = 0;
+    KeyCode bestKey = 0;
+    bool prefixOfLonger = false;
+    for (const NamedKey& k : kNamedKeys) {
+      std::string_view seqs = k.sequences;
+      while (!seqs.empty()) {
+        const std::size_t bar = seqs.find('|');
+        const std::string_view seq = seqs.substr(0, bar);
+        if (seq.size() > 1 && seq[0] == 0x1B) {
+          if (input.size() >= seq.size() && input.substr(0, seq.size()) == seq) {
+            if (seq.size() > best) {
+              best = seq.size();
+              bestKey = k.code;
+            }
+          } else if (seq.size() > input.size() && seq.substr(0, input.size()) == input) {
+            prefixOfLonger = true;
+          }
+        }
+        if (bar == std::string_view::npos) break;
+        seqs.remove_prefix(bar + 1);
+      }
+    }
+    if (best > 0) return {best, true, bestKey};
+    const auto second = static_cast<std::uint8_t>(input[1]);
+    if (second == '[') {
+      // An unknown control sequence: swallow it up to its final byte.
+      for (std::size_t i = 2; i < input.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(input[i]);
+        if (b >= 0x40 && b <= 0x7E && !(i == 2 && b == '[')) return {i + 1, false, 0};
+      }
+      if (!final) return out;
+      return {input.size(), false, 0};
+    }
+    if (second == 'O' && input.size() >= 3) return {3, false, 0};
+    if (prefixOfLonger && !final) return out;
+    const char lower = static_cast<char>(second | 0x20);
+    if ((second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z')) {
+      return {2, true, AltLetter(lower)};
+    }
+    // Esc followed by something else: the Esc alone.
+    return {1, true, 0x011B};
+  }
+
+  if (first < 0x80) return {1, true, KeyCodeForChar(first)};
+
+  // UTF-8: one character, converted to code page 437 or ignored.
+  int extra = (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : -1;
+  if (extra < 0) return {1, false, 0};
+  if (input.size() < static_cast<std::size_t>(extra) + 1) {
+    if (!final) return out;
+    return {input.size(), false, 0};
+  }
+  char32_t cp = first & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    const auto b = static_cast<std::uint8_t>(input[k]);
+    if ((b & 0xC0) != 0x80) return {static_cast<std::size_t>(k), false, 0};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  std::uint8_t ch = 0;
+  if (!UnicodeToCp437(cp, ch) || ch < 0x80) return {static_cast<std::size_t>(extra) + 1, false, 0};
+  return {static_cast<std::size_t>(extra) + 1, true, KeyCodeForChar(ch)};
+}
+
+}  // namespace vortan::platform

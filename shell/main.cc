@@ -1,0 +1,60 @@
+// The process entry of the full-screen program.
+#include <cstdio>
+#include <cstring>
+
+#include "shell/shell.h"
+
+namespace vortan::shell {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: vortan [/N]\n"
+    "\n"
+    "A full-screen log of timed activities.  T starts a record and its timer,\n"
+    "Ctrl-Enter stores it, B browses the stored records, F finds one, F1 shows\n"
+    "the quick help and Esc leaves.\n"
+    "\n"
+    "  /N          share the log with other workstations (byte-range locks)\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Environment:\n"
+    "  NETDRIVE        folder of the log files Q7k.DBF and Q7k.DBT (default: here)\n"
+    "  NETNAME         your name, stored in the fifteenth field of new records\n"
+    "  VORTAN_PRINTER  printer: a device, a file, or |command (default /dev/lp0)\n"
+    "\n"
+    "The title and field labels are read from Q7FNAMES.CFG in the current folder.\n"
+    "See vortan(1).\n";
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vortan %s\n", kVersionText);
+    return 0;
+  }
+  auto real = platform::RealPlatform::Create();
+  if (!real) {
+    std::fputs("vortan: standard input and output must be a terminal\n", stderr);
+    return 1;
+  }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string errorLine;
+  {
+    Program program(real->Get());
+    program.ProgramMain(args);
+    errorLine = program.ErrorLine();
+  }
+  real.reset();
+  if (!errorLine.empty()) std::fprintf(stderr, "%s\n", errorLine.c_str());
+  return 0;
+}
+
+}  // namespace vortan::shell
+
+int main(int argc, char** argv) { return vortan::shell::Main(argc, argv); }

@@ -1,0 +1,108 @@
+// The main command loop between record operations, and the quick help.
+#include <string>
+
+#include "shell/shell.h"
+
+namespace vortan::shell {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+
+struct HelpLine {
+  int row;
+  int col;
+  bool highlight;
+  const char* text;
+};
+
+constexpr HelpLine kQuickHelp[] = {
+    {3, 23, true, "* * * * QUICK HELP * * * *"},
+    {4, 3, false, "The 'T' key starts up a record and the timer, and 'Ctrl-T' abandons it."},
+    {5, 3, false, "The 'B' key allows browsing through existing records with the keypad keys."},
+    {6, 3, false, "The 'F' key lets you search the data using the top four fields for a match."},
+    {7, 3, false, "You may select a record for additions or changes from the browse/find mode."},
+    {8, 3, false, "You can escape from edit to use the browse/find mode then return to edit."},
+    {9, 3, false, "When you are satisfied with your entry, a 'Ctrl-Enter' writes it out to disk."},
+    {10, 24, true, "<press any key to resume>"},
+};
+
+}  // namespace
+
+void Program::MainCommandLoop() {
+  platform::Screen& screen = platform_.screen;
+  logrec::LogState& log = state_.Log;
+  const logrec::ScreenColours& colours = log.Colours;
+
+  logrec::SyncTickCount(context_);
+  screen.HideCursor();
+  screen.ConsoleAttr = colours.NormalAttr;
+  screen.SetWindow(1, 1, platform::kScreenCols, platform::kScreenRows);
+  screen.ClearWindow();
+  logrec::DrawScreenFrame(context_);
+
+  bool redraw = true;
+  std::uint8_t ch = 0;
+  do {
+    log.Now.day = textkit::TodayNumber(platform_.clock);
+    if (redraw) logrec::ClearWorkArea(context_);
+    if (log.EditEscaped) {
+      screen.WriteAt("you have ESCAPED from a record edit", 6, 22, colours.HighlightAttr);
+      screen.WriteAt("you must press <T> to resume", 7, 25, colours.HighlightAttr);
+      log.FindMode = false;
+    }
+    screen.WriteAt("Press the <F1> key for help.", 23, 26, colours.HighlightAttr);
+
+    const KeyCode key = logrec::ReadKeyWithClock(context_);
+    redraw = true;
+    ch = key & 0xFF;
+    if (ch != 0) {
+      const std::uint8_t upper = (ch >= 'a' && ch <= 'z') ? static_cast<std::uint8_t>(ch - 32) : ch;
+      if (upper == 'F') {
+        logrec::FindMenu(context_);
+      } else if (upper == 'T') {
+        logrec::RecordEntry(context_);
+      } else if (upper == 'B') {
+        logrec::BrowseRecords(context_);
+      } else {
+        redraw = false;
+      }
+    } else {
+      if ((key >> 8) == 0x3B) ShowQuickHelp();
+      redraw = false;
+    }
+
+    if (log.EditRequested) {
+      logrec::ClearWorkArea(context_);
+      logrec::RecordEntry(context_);
+    }
+
+    if (ch == kEsc && log.EditEscaped) {
+      screen.WriteAt(std::string(28, ' '), 7, 25, colours.HighlightAttr);
+      textkit::EditorContext editor{screen, platform_.keyboard, platform_.speaker, state_.Editor};
+      if (textkit::AskYesNo(editor, "Do you really want to ABANDON the record? ", 6, 16,
+                            colours.HighlightAttr, 'N')) {
+        logrec::ShowTimerOffNotice(context_, "EXITING BACK TO DOS...");
+      } else {
+        ch = 'N';
+        screen.WriteAt(std::string(49, ' '), 6, 16, colours.HighlightAttr);
+      }
+    }
+  } while (ch != kEsc);
+}
+
+void Program::ShowQuickHelp() {
+  platform::Screen& screen = platform_.screen;
+  const logrec::ScreenColours& colours = state_.Log.Colours;
+  screen.WriteAt(std::string(28, ' '), 23, 26, colours.HighlightAttr);
+  for (const HelpLine& line : kQuickHelp) {
+    screen.WriteAt(line.text, line.row, line.col, line.highlight ? colours.HighlightAttr : colours.NormalAttr);
+  }
+  (void)logrec::ReadKeyWithClock(context_);
+  for (const HelpLine& line : kQuickHelp) {
+    screen.WriteAt(std::string(std::string_view(line.text).size(), ' '), line.row, line.col,
+                   line.highlight ? colours.HighlightAttr : colours.NormalAttr);
+  }
+}
+
+}  // namespace vortan::shell

@@ -1,0 +1,163 @@
+// Start-up, configuration and the full-screen session around the main
+// command loop.
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace vortan::shell {
+
+namespace {
+
+constexpr std::size_t kConfigLineLimit = 80;
+constexpr std::size_t kTitleCapacity = 30;
+constexpr std::size_t kScreenTitleCapacity = 47;
+constexpr std::size_t kMemoAreaBytes = 4096;
+// On Linux a log folder is an ordinary path, so NETDRIVE may be as long as
+// the system allows, not the 30 characters of a DOS drive and folder.
+constexpr std::size_t kPathLimit = PATH_MAX - 1;
+
+// The eight keys that end a field edit and tell record entry which key it was.
+struct ExitKey {
+  textkit::EditCommand command;
+  KeyCode key;
+};
+constexpr ExitKey kLineExitKeys[] = {
+    {20, 0x4800}, {21, 0x5000}, {22, 0x4700}, {23, 0x4F00},
+    {24, 0x1C0A}, {25, 0x1414}, {26, 0x1910}, {27, 0x180F},
+};
+
+}  // namespace
+
+Program::Program(platform::Platform& platform, Environment environment)
+    : platform_(platform),
+      environment_(std::move(environment)),
+      engine_(state_.Engine, platform.files, platform.memory),
+      context_{platform, engine_, state_.Editor, state_.Config, state_.Log, environment_},
+      screenSaveBuffer_(platform::kScreenRows * platform::kScreenCols) {}
+
+void Program::WriteConsoleLine(std::string_view text) {
+  platform_.screen.WriteConsoleLine(text.substr(0, std::min<std::size_t>(text.size(), 255)));
+}
+
+int Program::ProgramMain(const std::vector<std::string>& args) {
+  if (StartUp(args)) RunSession();
+  return 0;
+}
+
+bool Program::StartUp(const std::vector<std::string>& args) {
+  logrec::LogState& log = state_.Log;
+  logrec::LogConfig& config = state_.Config;
+
+  state_.Engine.MemoLimit = 4096;
+
+  if (platform_.memory.LargestFreeBlock() < kMemoAreaBytes) {
+    WriteConsoleLine("\x07");
+    WriteConsoleLine("Not enough memory to run program.");
+    WriteConsoleLine("\x07");
+    WriteConsoleLine("Press any key.");
+    // The key is waited for, not read.
+    while (!platform_.keyboard.KeyWaiting()) platform_.keyboard.Idle();
+    return false;
+  }
+
+  if (!args.empty()) {
+    const std::string first = args[0].substr(0, 8);
+    if (first == "/n" || first == "/N") log.NetworkMode = true;
+  }
+
+  logrec::SyncTickCount(context_);
+  LoadConfiguration();
+
+  config.ScreenTitle = (" " + config.ConfigTitle + " " + kVersionText + " ").substr(0, kScreenTitleCapacity);
+
+  config.NetNameVariable = "NETNAME";
+  config.DataPrefix = environment_("NETDRIVE").value_or("");
+  if (config.DataPrefix.size() > kPathLimit) {
+    WriteConsoleLine("NETDRIVE names a folder longer than " + std::to_string(kPathLimit) +
+                     " characters; the log files cannot be found there.");
+    return false;
+  }
+  // NETDRIVE names the folder of the log; a Linux folder is usually given
+  // without the separator a DOS prefix ended with.
+  std::string folder = config.DataPrefix;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  config.TablePath = folder + "Q7k.DBF";
+  config.MemoPath = folder + "Q7k.DBT";
+
+  // The clock keeps running while the user types in either editor.
+  state_.Editor.LineKeySource = [this] { return logrec::ReadKeyWithClock(context_); };
+  state_.Editor.MemoKeySource = [this] { return logrec::ReadKeyWithClock(context_); };
+
+  for (const ExitKey& exit : kLineExitKeys) {
+    (void)textkit::BindLineCommand(state_.Editor, exit.command, 1, exit.key);
+  }
+
+  platform::Screen& screen = platform_.screen;
+  screen.ConsoleAttr |= 0x08;
+  WriteConsoleLine(config.ScreenTitle);
+  screen.ConsoleAttr &= 0x77;
+  return true;
+}
+
+void Program::LoadConfiguration() {
+  logrec::LogConfig& config = state_.Config;
+  config.ConfigTitle.clear();
+  for (std::string& label : config.FieldLabels) label.clear();
+
+  platform::FileHandle file = platform::kNoFile;
+  if (platform_.files.Open(kConfigFileName, file) != 0) {
+    WriteConsoleLine("\x07");
+    WriteConsoleLine("Warning! The Q7FNAMES.CFG file was not found and read!");
+    WriteConsoleLine("");
+    platform_.speaker.PauseMs(2000);
+    return;
+  }
+  std::uint64_t offset = 0;
+  config.ConfigTitle = ReadConfigLine(file, offset).substr(0, kTitleCapacity);
+  for (std::size_t i = 0; i < config.FieldLabels.size(); ++i) {
+    config.FieldLabels[i] = ReadConfigLine(file, offset).substr(0, logrec::kLabelCapacity[i]);
+  }
+  (void)platform_.files.Close(file);
+}
+
+std::string Program::ReadConfigLine(platform::FileHandle file, std::uint64_t& offset) {
+  std::string line;
+  while (true) {
+    std::uint8_t byte = 0;
+    // A file that ends early leaves the lines not read empty.
+    if (platform_.files.ReadAt(file, offset, &byte, 1) != 0) return line;
+    ++offset;
+    if (byte == 0x0D) break;
+    if (line.size() < kConfigLineLimit) line += static_cast<char>(byte);
+  }
+  ++offset;  // the byte after the CR, normally the line feed, is dropped
+  return line;
+}
+
+void Program::RunSession() {
+  platform::Screen& screen = platform_.screen;
+  screen.BeginFullScreen();
+  logrec::ChooseColours(context_);
+  const platform::CursorState savedCursor = screen.SaveCursor();
+  screen.SaveRect(1, 1, platform::kScreenCols, platform::kScreenRows, screenSaveBuffer_.data());
+
+  if (!logrec::OpenLogFiles(context_)) {
+    // The box has been shown; the program ends without putting the screen
+    // back, and says on standard error what went wrong, since the
+    // terminal's alternate screen disappears with it.
+    screen.EndFullScreen();
+    errorLine_ = state_.Log.OpenFailureLine;
+    return;
+  }
+  state_.Log.TransferRecord = logrec::LogRecord{};
+  MainCommandLoop();
+  logrec::CloseLogFiles(context_);
+
+  screen.RestoreCursor(savedCursor);
+  screen.RestoreRect(1, 1, platform::kScreenCols, platform::kScreenRows, screenSaveBuffer_.data());
+  screen.EndFullScreen();
+}
+
+}  // namespace vortan::shell

@@ -1,0 +1,75 @@
+// The program shell: start-up, configuration, the full-screen session, the
+// main command loop and the quick help.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf.h"
+#include "logrec/logrec.h"
+#include "platform/platform.h"
+#include "textkit/textkit.h"
+
+namespace vortan::shell {
+
+constexpr const char* kConfigFileName = "Q7FNAMES.CFG";
+constexpr const char* kVersionText = "VORTAN ver 1.02";
+
+// Every program-wide variable, in slices each folder defines; a fresh
+// ProgramState{} is the state start-up begins from.
+struct ProgramState {
+  dbf::EngineState Engine;
+  textkit::EditorState Editor;
+  logrec::LogConfig Config;
+  logrec::LogState Log;
+};
+
+using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+
+// One run of the program over a platform.  Tests build as many as they
+// like, over one shared in-memory file system.
+class Program {
+ public:
+  Program(platform::Platform& platform, Environment environment = logrec::ProcessEnvironment);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The whole run; the exit code is 0 on every path the program ends itself.
+  int ProgramMain(const std::vector<std::string>& args);
+
+  // The steps of ProgramMain, for tests that drive part of a run.
+  // False when start-up ended the run (no memory, a NETDRIVE too long).
+  bool StartUp(const std::vector<std::string>& args);
+  void LoadConfiguration();
+  void RunSession();
+  void MainCommandLoop();
+  void ShowQuickHelp();
+
+  ProgramState& State() { return state_; }
+  logrec::LogContext& Context() { return context_; }
+  // The line written to standard error after the full screen ended
+  // ("" when there is none).
+  const std::string& ErrorLine() const { return errorLine_; }
+
+ private:
+  // Reads one configuration line: bytes up to a CR, which is dropped with
+  // the one byte after it; at most 80 bytes kept.  Stops at end of file.
+  std::string ReadConfigLine(platform::FileHandle file, std::uint64_t& offset);
+  void WriteConsoleLine(std::string_view text);
+
+  platform::Platform& platform_;
+  Environment environment_;
+  ProgramState state_;
+  dbf::DbfEngine engine_;
+  logrec::LogContext context_;
+  std::vector<platform::Cell> screenSaveBuffer_;
+  std::string errorLine_;
+};
+
+// The process entry: --help and --version, then a Program over the real
+// terminal.
+int Main(int argc, char** argv);
+
+}  // namespace vortan::shell

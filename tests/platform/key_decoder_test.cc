@@ -1,0 +1,79 @@
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/key_decoder.h"
+#include "platform/memory_platform.h"
+
+namespace vortan::platform {
+namespace {
+
+struct Case {
+  const char* bytes;
+  KeyCode key;
+};
+
+void ExpectKeys(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const DecodedKey d = DecodeTerminalKey(c.bytes, true);
+    EXPECT_EQ(d.consumed, std::strlen(c.bytes)) << KeyName(c.key);
+    EXPECT_TRUE(d.hasKey) << KeyName(c.key);
+    EXPECT_EQ(d.key, c.key) << KeyName(c.key) << " got " << KeyName(d.key);
+  }
+}
+
+TEST(KeyDecoderTest, ControlBytes) {
+  ExpectKeys({{"\r", 0x1C0D}, {"\n", 0x1C0A}, {"\x1b", 0x011B}, {"\x08", 0x0E08},
+              {"\x7f", 0x0E08}, {"\t", 0x0F09}, {"\x14", 0x1414}, {"\x10", 0x1910},
+              {"\x0f", 0x180F}, {"\x03", 0x2E03}, {"\x13", 0x1F13}, {"\x1a", 0x2C1A},
+              {"\x1c", 0x0000}});
+}
+
+TEST(KeyDecoderTest, EveryFormOfTheEditingKeys) {
+  ExpectKeys({{"\x1b[A", 0x4800}, {"\x1bOA", 0x4800}, {"\x1b[B", 0x5000}, {"\x1b[C", 0x4D00},
+              {"\x1b[D", 0x4B00}, {"\x1b[H", 0x4700}, {"\x1bOH", 0x4700}, {"\x1b[1~", 0x4700},
+              {"\x1b[7~", 0x4700}, {"\x1b[F", 0x4F00}, {"\x1bOF", 0x4F00}, {"\x1b[4~", 0x4F00},
+              {"\x1b[8~", 0x4F00}, {"\x1b[5~", 0x4900}, {"\x1b[6~", 0x5100}, {"\x1b[2~", 0x5200},
+              {"\x1b[3~", 0x5300}});
+}
+
+TEST(KeyDecoderTest, FunctionAndControlModifiedKeys) {
+  ExpectKeys({{"\x1bOP", 0x3B00}, {"\x1b[11~", 0x3B00}, {"\x1b[[A", 0x3B00}, {"\x1b[21~", 0x4400},
+              {"\x1b[1;5C", 0x7400}, {"\x1b[1;5D", 0x7300}, {"\x1b[1;5H", 0x7700},
+              {"\x1b[1;5F", 0x7500}, {"\x1b[5;5~", 0x8400}, {"\x1b[6;5~", 0x7600},
+              {"\x1b[13;5u", 0x1C0A}, {"\x1b[27;5;13~", 0x1C0A}, {"\x1br", 0x1300},
+              {"\x1bR", 0x1300}});
+}
+
+TEST(KeyDecoderTest, PrintableAndUtf8) {
+  ExpectKeys({{"a", 0x1E61}, {"T", 0x1454}, {"1", 0x0231}, {" ", 0x3920}, {"\xC3\xA9", 0x0082}});
+  const DecodedKey euro = DecodeTerminalKey("\xE2\x82\xAC", true);
+  EXPECT_EQ(euro.consumed, 3u);
+  EXPECT_FALSE(euro.hasKey);
+}
+
+TEST(KeyDecoderTest, WaitsForTheRestOfASequenceUntilTheDelayRunsOut) {
+  EXPECT_EQ(DecodeTerminalKey("\x1b", false).consumed, 0u);
+  EXPECT_EQ(DecodeTerminalKey("\x1b[", false).consumed, 0u);
+  EXPECT_EQ(DecodeTerminalKey("\x1b[1;5", false).consumed, 0u);
+  const DecodedKey unknown = DecodeTerminalKey("\x1b[99zX", false);
+  EXPECT_EQ(unknown.consumed, 5u);
+  EXPECT_FALSE(unknown.hasKey);
+}
+
+TEST(KeyScriptTest, NamesRoundTrip) {
+  std::vector<KeyCode> keys;
+  ASSERT_TRUE(ParseKeyScript("Ab<Up><CtrlEnter><F1><AltR><CtrlT><<><Esc>", keys));
+  const std::vector<KeyCode> expected = {0x1E41, 0x3062, 0x4800, 0x1C0A, 0x3B00,
+                                         0x1300, 0x1414, 0x333C, 0x011B};
+  EXPECT_EQ(keys, expected);
+  std::string script;
+  for (KeyCode k : keys) script += KeyName(k);
+  std::vector<KeyCode> again;
+  ASSERT_TRUE(ParseKeyScript(script, again));
+  EXPECT_EQ(again, expected);
+  EXPECT_FALSE(ParseKeyScript("<Nope>", keys));
+}
+
+}  // namespace
+}  // namespace vortan::platform

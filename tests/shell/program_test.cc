@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "platform/memory_platform.h"
+#include "shell/shell.h"
+#include "tests/tools/log_fixture.h"
+
+namespace vortan::shell {
+namespace {
+
+using platform::MemoryPlatform;
+
+std::string Cfg(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+const std::vector<std::string> kLabels = {"File No: ", "File Desc: ", "Contact: ", "Company: ",
+                                          "Project: ", "Type: ",      "Phase: ",   "Billing: ",
+                                          "Qty: ",     "Phone:   ",   "Ref No:  ", "Status: ",
+                                          "Action: ",  "Follow Up:  ", "By: "};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() {
+    tools::testing::LogFixture log;
+    mp.files.PutFile("Q7k.DBF", log.table);
+    mp.files.PutFile("Q7k.DBT", log.memo);
+    std::vector<std::string> cfg = {"ACTIVITY LOG"};
+    cfg.insert(cfg.end(), kLabels.begin(), kLabels.end());
+    mp.files.PutFile("Q7FNAMES.CFG", Cfg(cfg));
+    mp.clock.Set(2026, 12, 20, 13, 5, 9);
+  }
+
+  Environment Env() {
+    return [this](const std::string& name) -> std::optional<std::string> {
+      auto it = env.find(name);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+
+  // Runs the program over the script; `check` runs where the script says.
+  void Run(const std::vector<std::string>& args = {}) {
+    Program program(mp.platform, Env());
+    EXPECT_EQ(program.ProgramMain(args), 0);
+    EXPECT_EQ(mp.keyboard.overruns, 0);
+  }
+
+  std::string Row(int row) { return mp.screen.RowText(row); }
+  std::string Attrs(int row) {
+    return mp.screen.RowAttrs(row, {{0x71, 'N'}, {0x74, 'H'}, {0x6F, 'D'}, {0x07, 'n'}, {0x0F, 'h'}, {0x70, 'd'}});
+  }
+
+  MemoryPlatform mp;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(ProgramTest, FrameStatusAndMenuInColour) {
+  std::vector<std::string> rows, attrs;
+  mp.keyboard.IdlePasses(3);
+  mp.keyboard.Then([&] {
+    for (int r = 1; r <= 25; ++r) {
+      rows.push_back(Row(r));
+      attrs.push_back(Attrs(r));
+    }
+  });
+  mp.keyboard.Type("<Esc>");
+  Run();
+  ASSERT_EQ(rows.size(), 25u);
+  const std::string title = " ACTIVITY LOG VORTAN ver 1.02 ";  // 30 characters, from column 26
+  EXPECT_EQ(rows[0], "╒" + [] { std::string s; for (int i = 0; i < 24; ++i) s += "═"; return s; }() + title +
+                         [] { std::string s; for (int i = 0; i < 24; ++i) s += "═"; return s; }() + "╕");
+  EXPECT_EQ(attrs[0], "N" + std::string(24, 'N') + std::string(30, 'D') + std::string(25, 'N'));
+  EXPECT_EQ(rows[1],
+            "│ Start: 01/01/80 • 00:00  Stop: 01/01/80 • 00:00   ET: 00:00   Time: 01:05:09 │");
+  EXPECT_EQ(attrs[1], "NN" + std::string(7, 'H') + std::string(8, 'N') + "HHH" + std::string(5, 'N') +
+                          std::string(8, 'H') + std::string(8, 'N') + "HHH" + std::string(5, 'N') +
+                          std::string(7, 'H') + std::string(5, 'N') + std::string(8, 'H') +
+                          std::string(11, 'N'));
+  EXPECT_EQ(rows[10].substr(0, 3 + 27 * 3), "╞" + [] { std::string s; for (int i = 0; i < 27; ++i) s += "═"; return s; }());
+  EXPECT_NE(rows[10].find("< MEMO FIELD >"), std::string::npos);
+  EXPECT_EQ(rows[22], "│" + std::string(24, ' ') + "Press the <F1> key for help." + std::string(26, ' ') + "│");
+  EXPECT_EQ(rows[23], "│" + std::string(15, ' ') + "[ESC] exit • Find <OFF>• Timer <OFF>• Browse <OFF>" +
+                          std::string(13, ' ') + "│");
+  EXPECT_EQ(attrs[23], std::string(17, 'N') + "HHH" + std::string(9, 'N') + "H" + std::string(11, 'N') + "H" +
+                           std::string(12, 'N') + "H" + std::string(25, 'N'));
+  EXPECT_EQ(rows[24].substr(0, 3), "╘");
+}
+
+TEST_F(ProgramTest, MonochromeAttributes) {
+  mp.screen.videoMode = 7;
+  std::string title, status, label;
+  mp.keyboard.IdlePasses(2);
+  mp.keyboard.Then([&] {
+    title = Attrs(1);
+    status = Attrs(2);
+  });
+  mp.keyboard.Type("<Esc>");
+  Run();
+  EXPECT_EQ(title.substr(25, 30), std::string(30, 'd'));
+  EXPECT_EQ(title.substr(0, 25), std::string(25, 'n'));
+  EXPECT_EQ(status.substr(2, 7), "hhhhhhh");
+  EXPECT_EQ(status.substr(9, 8), "nnnnnnnn");
+}
+
+TEST_F(ProgramTest, QuickHelpShowsAndErasesWithoutActingOnItsKey) {
+  std::string during, after23, after10;
+  mp.keyboard.Type("<F1>");
+  mp.keyboard.IdlePasses(1);
+  mp.keyboard.Then([&] { during = Row(4) + "\n" + Row(11 - 1) + "\n" + Row(23); });
+  mp.keyboard.Type("T");  // dismisses the help; must not start a record
+  mp.keyboard.Then([&] {
+    after10 = Row(10);
+    after23 = Row(23);
+  });
+  mp.keyboard.Type("<Esc>");
+  Run();
+  EXPECT_NE(during.find("The 'T' key starts up a record and the timer, and 'Ctrl-T' abandons it."),
+            std::string::npos);
+  EXPECT_NE(during.find("<press any key to resume>"), std::string::npos);
+  EXPECT_EQ(during.find("Press the <F1>"), std::string::npos);
+  EXPECT_EQ(after10, "│" + std::string(78, ' ') + "│");
+  EXPECT_FALSE(mp.screen.At(2, 48).Char == 'N');  // the timer toggle never went on
+}
+
+TEST_F(ProgramTest, OtherKeysLeaveTheWorkAreaAlone) {
+  std::string row5;
+  mp.keyboard.IdlePasses(1);
+  mp.keyboard.Then([&] { mp.screen.WriteAt("keep me", 5, 10, 0x71); });
+  mp.keyboard.Type("x7<Enter><Down>");
+  mp.keyboard.Then([&] { row5 = Row(5); });
+  mp.keyboard.Type("<Esc>");
+  Run();
+  EXPECT_EQ(row5.substr(11, 7), "keep me");
+}
+
+TEST_F(ProgramTest, ConfigurationLinesAreCutToTheirCapacities) {
+  struct Case {
+    std::string cfg;
+    std::string title;
+    std::string label1;
+    std::string label15;
+  } cases[] = {
+      // A 30-character title loses the last blank of the version text.
+      {Cfg({std::string(30, 'T'), "File No: "}), " " + std::string(30, 'T') + " VORTAN ver 1.02",
+       "File No: ", ""},
+      // A 100-character line keeps 80, then its capacity.
+      {Cfg({"T", std::string(100, 'x')}), " T VORTAN ver 1.02 ", std::string(9, 'x'), ""},
+      // CR CR: the second CR is the dropped byte.
+      {"A\r\rB\r\n", " A VORTAN ver 1.02 ", "B", ""},
+      // Label 15 keeps 4 characters; a tab and a lone LF stay in a line.
+      {Cfg({"T", "a\tb\nc", "", "", "", "", "", "", "", "", "", "", "", "", "", "By: xyz"}),
+       " T VORTAN ver 1.02 ", "a\tb\nc", "By: "},
+      // A file that ends early leaves the rest empty.
+      {"Short", " Short VORTAN ver 1.02 ", "", ""},
+  };
+  for (const Case& c : cases) {
+    mp.files.PutFile("Q7FNAMES.CFG", c.cfg);
+    Program program(mp.platform, Env());
+    ASSERT_TRUE(program.StartUp({}));
+    const auto& config = program.State().Config;
+    EXPECT_EQ(config.ScreenTitle, c.title) << c.cfg;
+    EXPECT_EQ(config.FieldLabels[0], c.label1) << c.cfg;
+    EXPECT_EQ(config.FieldLabels[14], c.label15) << c.cfg;
+    EXPECT_EQ(mp.speaker.pauses.size(), 0u);
+  }
+}
+
+TEST_F(ProgramTest, MissingConfigurationWarnsAndGoesOn) {
+  mp.files = platform::MemoryFileSystem();
+  Program program(mp.platform, Env());
+  ASSERT_TRUE(program.StartUp({}));
+  EXPECT_EQ(program.State().Config.ScreenTitle, "  VORTAN ver 1.02 ");
+  const std::vector<std::string> expected = {"\x07", "Warning! The Q7FNAMES.CFG file was not found and read!",
+                                             "", "  VORTAN ver 1.02 "};
+  EXPECT_EQ(mp.screen.consoleLines, expected);
+  EXPECT_EQ(mp.speaker.pauses, std::vector<int>{2000});
+}
+
+TEST_F(ProgramTest, CommandLineAndDataFolder) {
+  struct Case {
+    std::vector<std::string> args;
+    bool network;
+  } cases[] = {{{}, false},     {{"/N"}, true},  {{"/n"}, true},         {{"/X"}, false},
+               {{"/NET"}, false}, {{"N"}, false}, {{"x", "/N"}, false}};
+  for (const Case& c : cases) {
+    Program program(mp.platform, Env());
+    ASSERT_TRUE(program.StartUp(c.args));
+    EXPECT_EQ(program.State().Log.NetworkMode, c.network) << (c.args.empty() ? "" : c.args[0]);
+  }
+
+  struct Folder {
+    std::optional<std::string> netdrive;
+    std::string table;
+  } folders[] = {{std::nullopt, "Q7k.DBF"},
+                 {"/srv/log/", "/srv/log/Q7k.DBF"},
+                 {"/srv/log", "/srv/log/Q7k.DBF"},
+                 {"/home/alice/shared/activity-log/", "/home/alice/shared/activity-log/Q7k.DBF"}};
+  for (const Folder& f : folders) {
+    if (f.netdrive) {
+      env["NETDRIVE"] = *f.netdrive;
+    } else {
+      env.erase("NETDRIVE");
+    }
+    Program program(mp.platform, Env());
+    ASSERT_TRUE(program.StartUp({}));
+    EXPECT_EQ(program.State().Config.TablePath, f.table);
+    EXPECT_EQ(program.State().Config.MemoPath, f.table.substr(0, f.table.size() - 3) + "DBT");
+  }
+
+  env["NETDRIVE"] = "/" + std::string(5000, 'd');
+  Program tooLong(mp.platform, Env());
+  EXPECT_FALSE(tooLong.StartUp({}));
+  EXPECT_NE(mp.screen.consoleLines.back().find("NETDRIVE"), std::string::npos);
+}
+
+TEST_F(ProgramTest, NotEnoughMemoryStopsBeforeAnythingElse) {
+  mp.memory.largestFreeBlock = 4095;
+  mp.keyboard.IdlePasses(3);
+  mp.keyboard.Type("x");
+  Run();
+  const std::vector<std::string> expected = {"\x07", "Not enough memory to run program.", "\x07",
+                                             "Press any key."};
+  EXPECT_EQ(mp.screen.consoleLines, expected);
+  EXPECT_EQ(mp.keyboard.Pending(), 1u);  // waited for, not read
+}
+
+TEST_F(ProgramTest, MissingLogEndsTheRunWithTheErrorLine) {
+  env["NETDRIVE"] = "/nowhere/";
+  Program program(mp.platform, Env());
+  EXPECT_EQ(program.ProgramMain({}), 0);
+  EXPECT_NE(program.ErrorLine().find("/nowhere/Q7k.DBF"), std::string::npos);
+  EXPECT_NE(mp.screen.RowText(6).find("Error #2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vortan::shell
