@@ -53,7 +53,8 @@ EngineStatus DbfEngine::ReadRecordStep(DbfTable& t, std::int32_t recNo, std::uin
                                        std::uint8_t** slot, bool direct) {
   if (recNo < 1 || recNo > t.RecordCount) {
     if (t.WindowDirty) (void)FlushWindow(t, t.WindowFirst);
-    t.WindowFirst = t.RecordCount + 1;
+    // Positioned for an append; a count at the top of the range has none.
+    t.WindowFirst = t.RecordCount == INT32_MAX ? INT32_MAX : t.RecordCount + 1;
     t.WindowCount = 0;
     if (direct) {
       *slot = nullptr;

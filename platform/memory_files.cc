@@ -25,9 +25,6 @@ struct MemoryFileData {
   std::vector<LockEntry> locks;
 };
 
-// Writes beyond this size are refused as a full disk: a wild offset must
-// not turn into a huge allocation.
-constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 31;
 
 std::uint64_t RangeEnd(std::uint64_t offset, std::uint64_t length) {
   if (length == 0 || offset > UINT64_MAX - length) return UINT64_MAX;
@@ -69,6 +66,9 @@ struct MemoryFileStore {
   std::set<std::string> folders;
   int nextInstance = 1;
   bool locksBlockIo = false;
+  // Writes past this size are refused as a full disk, so a wild offset
+  // does not turn into a huge allocation.
+  std::uint64_t capacityBytes = std::uint64_t{256} << 20;
 };
 
 struct MemoryFileSystem::OpenFile {
@@ -146,7 +146,8 @@ int MemoryFileSystem::WriteAt(FileHandle handle, std::uint64_t offset, const voi
   if (!f) return Fail(103);
   if (n == 0) return 0;
   if (store_->locksBlockIo && BlockedByOthers(handle, *f, offset, n)) return Fail(33);
-  if (offset > kMaxFileBytes || n > kMaxFileBytes - offset) return Fail(101);
+  std::uint64_t cap = store_->capacityBytes;
+  if (offset > cap || n > cap - offset) return Fail(101);
   auto& bytes = f->data->bytes;
   if (bytes.size() < offset + n) bytes.resize(offset + n, 0);
   std::memcpy(bytes.data() + offset, buf, n);
@@ -237,6 +238,8 @@ void MemoryFileSystem::SetReadOnly(const std::string& path, bool readOnly) {
 }
 
 void MemoryFileSystem::SetLocksBlockIo(bool on) { store_->locksBlockIo = on; }
+
+void MemoryFileSystem::SetCapacity(std::uint64_t bytes) { store_->capacityBytes = bytes; }
 
 // ---- FaultyFileSystem ---------------------------------------------------
 

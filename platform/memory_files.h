@@ -45,6 +45,9 @@ class MemoryFileSystem : public FileSystem {
   // Like an SMB server, refuse (33) reads and writes inside ranges that
   // another handle holds locked.  Store-wide: it is the server's behaviour.
   void SetLocksBlockIo(bool on);
+  // No file may grow past this many bytes (then 101, a full disk); 256 MiB
+  // unless set.
+  void SetCapacity(std::uint64_t bytes);
   // How many handles this instance may hold open at once (then 4).
   void SetMaxOpenFiles(int limit) { maxOpen_ = limit; }
   // Runs on every PauseBeforeLockRetry, so a single-threaded test can let
