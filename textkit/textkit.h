@@ -207,6 +207,86 @@ bool AskYesNo(EditorContext& ctx, std::string_view prompt, int row, int col, std
 
 // ---- memo editor and word wrap (memo_editor.cc, word_wrap.cc) -----------
 
+// The memo text in the caller's buffer: lines joined by CR LF (no CR LF
+// after the last), ended by the first byte 26.  An empty text is the single
+// byte 26.  Positions count from 1.
+constexpr std::uint8_t MemoEndMark = 26;
+
+// One memo being edited; it lives with the caller between EditMemoText calls.
+struct MemoEditState {
+  std::uint8_t WinLeft = 1, WinTop = 1, WinRight = 80, WinBottom = 25;  // screen, from 1
+  std::uint8_t* TextBuffer = nullptr;  // the caller's buffer, BufferBytes long
+  std::uint16_t BufferBytes = 0;
+  std::int16_t LineLimit = 32767;  // most lines the text may have
+  std::uint16_t EndMarkPos = 1;    // position of the end mark = text bytes + 1
+  std::int16_t LineTotal = 1;
+  std::int16_t FirstShownLine = 1;   // line in the window's top row
+  std::uint16_t FirstShownPos = 1;   // where that line starts
+  std::int16_t CursorLine = 1;
+  std::uint16_t CursorLinePos = 1;   // where the cursor's line starts
+  std::uint8_t CursorCol = 1;        // from 1; at most LongestLine + 1
+  std::uint8_t ShiftCols = 0;        // columns hidden left of the window
+  std::int16_t MarkLine = 1;         // the line lookup's remembered place
+  std::uint16_t MarkPos = 1;
+  std::uint8_t BodyAttr = 0x07;
+  std::uint8_t ControlAttr = 0x07;   // control characters; equal to BodyAttr: shown as themselves
+  bool InsertOn = true;
+  bool IndentOn = false;
+  bool ViewOnly = false;
+  bool WrapOn = false;
+  bool Changed = false;              // changed since AttachMemoText
+  std::uint8_t TabWidth = 8;         // at least 1
+  std::uint8_t RightMargin = 76;     // typed text wraps after this column
+  std::uint16_t HelpNumber = 0;
+};
+
+// Codes handed to MemoErrorHook.
+namespace MemoError {
+constexpr int NoRoom = 1;        // the buffer has no room for the change
+constexpr int LineBroken = 2;    // a line longer than the limit was broken in two
+constexpr int LineLimit = 3;     // no line can be added
+constexpr int TooManyLines = 4;  // the text has more lines than LineLimit
+}  // namespace MemoError
+
+// The number MemoHelpHook receives to say the memo editor is asking.
+constexpr int kMemoHelpCaller = 6;
+
+using MemoStatusFn = std::function<void(const MemoEditState&)>;
+using MemoErrorFn = std::function<void(const MemoEditState&, int code)>;
+using MemoHelpFn = std::function<void(int caller, const MemoEditState&, std::uint16_t helpNumber)>;
+// A set of the 256 command numbers.
+using CommandSet = std::bitset<256>;
+// Commands 1, 2, 3, 5 and 22 to 32: the ones that change the text or modes.
+constexpr unsigned long long kViewOnlyBlockedBits = 0x1FFC0002EULL;
+
+// Stores window, attributes, modes, tab width (below 1 counts as 1) and help
+// number; clears ViewOnly; RightMargin is the window width for margin 0,
+// else the smaller of margin and LongestLine; LineLimit 32767 for a limit of
+// 0 or less; then AttachMemoText.  REQUIRES: left <= right, top <= bottom.
+void PrepareMemo(const EditorState& editors, MemoEditState& memo, int left, int top, int right,
+                 int bottom, std::uint8_t textAttr, std::uint8_t controlAttr, bool insert,
+                 bool autoIndent, bool wordWrap, int tabWidth, std::uint16_t helpNumber,
+                 int margin, int lineLimit, std::uint16_t bufferBytes, std::uint8_t* buffer);
+// Takes buffer as the text: cursor to line 1, column 1, Changed off.  With
+// no byte 26 within bufferBytes, or one at the start, the text is empty and
+// byte 26 is written first.  REQUIRES: bufferBytes >= 1.
+void AttachMemoText(MemoEditState& memo, std::uint16_t bufferBytes, std::uint8_t* buffer);
+// Edits the text in place until Escape (4) or an exit command 35..54, which
+// it returns.  Commands come first from commandList (0 ends it; 1 starts and
+// ends a run of bytes typed as characters), then from the keyboard through
+// MemoKeys and MemoKeySource.  The text stays valid and within BufferBytes.
+EditCommand EditMemoText(EditorContext& ctx, MemoEditState& memo, bool viewOnly,
+                         std::span<const std::uint8_t> commandList);
+
+// A line cut after the last whole word that ends within margin: the head,
+// and the rest from the first non-blank after it ("" if none).  A word
+// longer than margin is cut at margin; blanks between the two are dropped.
+struct MarginSplit {
+  std::string_view head;
+  std::string_view rest;
+};
+MarginSplit SplitAtMargin(std::string_view line, int margin);
+
 // ---- program-wide editor state --------------------------------------------
 
 // The editors' settings and state for the whole run; EditorState{} is the
@@ -224,6 +304,14 @@ struct EditorState {
   KeySource LineKeySource;                          // unset: the keyboard
 
   // Memo editor (memo_editor.cc):
+  int LongestLine = 80;               // longest typed line; the cursor stops at column + 1
+  bool BlankStartsParagraph = false;  // reformatting: a line starting blank begins a paragraph
+  bool DeleteJoinsLines = true;       // DeleteHere past a line's end joins the next line
+  KeySource MemoKeySource;            // unset: the keyboard
+  MemoStatusFn MemoStatusHook;        // before every command; EndMarkPos counts the cursor line
+  MemoErrorFn MemoErrorHook;          // refusals (MemoError codes); unset: silent
+  MemoHelpFn MemoHelpHook;            // the Help command; unset: nothing
+  CommandSet ViewOnlyBlocked{kViewOnlyBlockedBits};  // ignored while ViewOnly
 };
 
 }  // namespace vortan::textkit
