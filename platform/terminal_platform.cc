@@ -5,6 +5,8 @@
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
 #include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -117,6 +119,14 @@ class TerminalScreen : public Screen {
   int VideoMode() const override { return colour_ ? 3 : 7; }
 
   void WriteConsoleLine(std::string_view text) override {
+    if (active_) {
+      // On the full screen only the bell of a console line is heard; the
+      // text would scroll the grid the program draws.
+      for (char c : text) {
+        if (c == 7) beep();
+      }
+      return;
+    }
     // Console output before the full screen: ordinary lines on stdout,
     // with the bright attribute shown as bold.
     std::string line;
@@ -430,6 +440,11 @@ std::unique_ptr<Clock> MakeSystemClock() { return std::make_unique<SystemClock>(
 
 std::unique_ptr<RealPlatform> RealPlatform::Create() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+  // The glyphs of code page 437 need a UTF-8 terminal; a session left in
+  // the C locale still gets them.
+  setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset || std::strcmp(codeset, "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
   return std::make_unique<TerminalPlatform>();
 }
 

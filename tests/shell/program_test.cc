@@ -167,15 +167,21 @@ TEST_F(ProgramTest, ConfigurationLinesAreCutToTheirCapacities) {
   }
 }
 
-TEST_F(ProgramTest, MissingConfigurationWarnsAndGoesOn) {
-  mp.files = platform::MemoryFileSystem();
-  Program program(mp.platform, Env());
-  ASSERT_TRUE(program.StartUp({}));
-  EXPECT_EQ(program.State().Config.ScreenTitle, "  VORTAN ver 1.02 ");
+TEST_F(ProgramTest, MissingOrReadOnlyConfigurationWarnsAndGoesOn) {
   const std::vector<std::string> expected = {"\x07", "Warning! The Q7FNAMES.CFG file was not found and read!",
                                              "", "  VORTAN ver 1.02 "};
+  MemoryPlatform empty;
+  Program missing(empty.platform, Env());
+  ASSERT_TRUE(missing.StartUp({}));
+  EXPECT_EQ(missing.State().Config.ScreenTitle, "  VORTAN ver 1.02 ");
+  EXPECT_EQ(empty.screen.consoleLines, expected);
+  EXPECT_EQ(empty.speaker.pauses, std::vector<int>{2000});
+
+  // Without write access the file cannot be opened for reading and writing.
+  mp.files.SetReadOnly("Q7FNAMES.CFG", true);
+  Program readOnly(mp.platform, Env());
+  ASSERT_TRUE(readOnly.StartUp({}));
   EXPECT_EQ(mp.screen.consoleLines, expected);
-  EXPECT_EQ(mp.speaker.pauses, std::vector<int>{2000});
 }
 
 TEST_F(ProgramTest, CommandLineAndDataFolder) {
@@ -227,11 +233,13 @@ TEST_F(ProgramTest, NotEnoughMemoryStopsBeforeAnythingElse) {
 }
 
 TEST_F(ProgramTest, MissingLogEndsTheRunWithTheErrorLine) {
-  env["NETDRIVE"] = "/nowhere/";
+  mp.files.AddFolder("/empty");
+  env["NETDRIVE"] = "/empty/";
   Program program(mp.platform, Env());
   EXPECT_EQ(program.ProgramMain({}), 0);
-  EXPECT_NE(program.ErrorLine().find("/nowhere/Q7k.DBF"), std::string::npos);
-  EXPECT_NE(mp.screen.RowText(6).find("Error #2"), std::string::npos);
+  EXPECT_NE(program.ErrorLine().find("/empty/Q7k.DBF"), std::string::npos);
+  EXPECT_NE(mp.screen.RowText(15).find(" Error #2."), std::string::npos) << mp.screen.RowText(15) << program.ErrorLine();
+  EXPECT_EQ(mp.speaker.pauses.back(), 3000);
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the full-screen program in a real terminal (tmux)."""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+SAMPLE_CFG = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "sample_q7fnames.cfg")
+
+FIELDS = [("FN01", 10), ("FN02", 31), ("FN03", 67), ("FN04", 67), ("FN05", 67), ("FN06", 18),
+          ("FN07", 10), ("FN08", 6), ("FN09", 9), ("FN10", 16), ("FN11", 15), ("FN12", 15),
+          ("FN13", 68), ("FN14", 64), ("FN15", 7), ("STARTDATE", 8), ("STARTTIME", 5),
+          ("STOPDATE", 8), ("STOPTIME", 5), ("ELAPSETIME", 5), ("MEMOFLD", 10)]
+
+
+def read_log(folder):
+    """The records of Q7k.DBF as dicts (with '_deleted'), and the memo file bytes."""
+    with open(os.path.join(folder, "Q7k.DBF"), "rb") as f:
+        table = f.read()
+    with open(os.path.join(folder, "Q7k.DBT"), "rb") as f:
+        memo = f.read()
+    count, header, reclen = struct.unpack_from("<iHH", table, 4)
+    names = []
+    off = 32
+    while off + 32 <= header and table[off] != 0x0D:
+        d = table[off:off + 32]
+        names.append((d[:11].split(b"\0")[0].decode(), d[16]))
+        off += 32
+    records = []
+    for n in range(count):
+        raw = table[header + n * reclen: header + (n + 1) * reclen]
+        rec = {"_deleted": raw[0:1] == b"*"}
+        at = 1
+        for name, width in names:
+            rec[name] = raw[at:at + width].decode("cp437")
+            at += width
+        records.append(rec)
+    return records, memo
+
+
+def memo_text(memo, block):
+    start = int(block) * 512
+    end = memo.index(b"\x1a", start)
+    return memo[start:end].decode("cp437")
+
+
+def write_records(folder, rows):
+    """Appends records (dicts of field values) to an empty log, as the program stores them."""
+    path = os.path.join(folder, "Q7k.DBF")
+    with open(path, "rb") as f:
+        table = bytearray(f.read())
+    count, header, reclen = struct.unpack_from("<iHH", table, 4)
+    del table[header + count * reclen:]
+    memo = bytearray(open(os.path.join(folder, "Q7k.DBT"), "rb").read())
+    for row in rows:
+        block = struct.unpack_from("<i", memo, 0)[0]
+        text = row.get("_memo", "").encode("cp437") + b"\x1a"
+        memo[len(memo):] = b"\0" * (block * 512 - len(memo))
+        memo += text
+        struct.pack_into("<i", memo, 0, block + len(text) // 512 + 1)
+        rec = bytearray(b" " * reclen)
+        at = 1
+        for name, width in FIELDS:
+            value = row.get(name, "")
+            if name == "MEMOFLD":
+                value = str(block).rjust(10)
+            data = value.encode("cp437")[:width]
+            rec[at:at + len(data)] = data
+            at += width
+        table += rec
+        count += 1
+    table += b"\x1a" * 5
+    struct.pack_into("<i", table, 4, count)
+    open(path, "wb").write(table)
+    open(os.path.join(folder, "Q7k.DBT"), "wb").write(memo)
+
+
+class Terminal:
+    """One program in its own tmux session at 80 x 25."""
+
+    def __init__(self, name, folder, args="", env=None, faketime=None):
+        self.name = name
+        self.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
+        environment = {"NETDRIVE": folder + "/", "TERM": "xterm-256color", "LANG": "C.UTF-8"}
+        environment.update(env or {})
+        exports = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in environment.items())
+        prefix = ""
+        if faketime:
+            prefix = "faketime -f %s " % shlex_quote(faketime)
+        command = "cd %s && env %s %s%s %s; echo EXIT=$?; sleep 60" % (
+            shlex_quote(folder), exports, prefix, shlex_quote(ARGS.vortan), args)
+        self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", "25", command)
+        self.wait_for("Press the <F1> key for help.")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux"] + self.socket + list(args), check=True,
+                              capture_output=True, text=True).stdout
+
+    def keys(self, *keys, literal=False, pause=0.15):
+        for k in keys:
+            if literal:
+                self.tmux("send-keys", "-t", self.name, "-l", k)
+            else:
+                self.tmux("send-keys", "-t", self.name, k)
+            time.sleep(pause)
+
+    def type(self, text):
+        self.keys(text, literal=True)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", self.name)
+
+    def row(self, n):
+        lines = self.screen().split("\n")
+        return lines[n - 1] if n - 1 < len(lines) else ""
+
+    def wait_for(self, text, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            screen = self.screen()
+            if text in screen:
+                return screen
+            time.sleep(0.1)
+        raise AssertionError("%r not on screen:\n%s" % (text, self.screen()))
+
+    def wait_gone(self, text, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text not in self.screen():
+                return
+            time.sleep(0.1)
+        raise AssertionError("%r still on screen:\n%s" % (text, self.screen()))
+
+    def close(self):
+        try:
+            self.tmux("kill-session", "-t", self.name)
+        except subprocess.CalledProcessError:
+            pass
+
+
+def shlex_quote(s):
+    import shlex
+    return shlex.quote(s)
+
+
+class E2E(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vortan-e2e-")
+        subprocess.run([ARGS.tool, "init", self.folder], check=True, capture_output=True)
+        shutil.copy(SAMPLE_CFG, os.path.join(self.folder, "Q7FNAMES.CFG"))
+        self.terminals = []
+
+    def tearDown(self):
+        for t in self.terminals:
+            t.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self, name, **kw):
+        t = Terminal(name, self.folder, **kw)
+        self.terminals.append(t)
+        return t
+
+    def test_enter_a_record_with_a_memo(self):
+        t = self.start("entry", env={"NETNAME": "alice"}, faketime="@2026-12-20 09:15:00")
+        self.assertIn("Time: 09:15:0", t.row(2))
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("A-100")
+        t.keys("Down")
+        t.type("Fix the printer")
+        t.keys("Down", "Down")
+        t.type("Bob Smith")
+        t.keys("C-p")
+        t.type("First line of the memo")
+        t.keys("Enter")
+        t.type("and a second one")
+        t.keys("C-j")
+        t.wait_for("Log Record added. TIMER IS NOW TOGGLED OFF!")
+        t.wait_gone("Log Record added")
+        t.keys("Escape")
+        t.wait_for("EXIT=0")
+        records, memo = read_log(self.folder)
+        self.assertEqual(len(records), 1)
+        r = records[0]
+        self.assertEqual(r["FN01"].rstrip(), "A-100")
+        self.assertEqual(r["FN02"].rstrip(), "Fix the printer")
+        self.assertEqual(r["FN03"].rstrip(), "Bob Smith")
+        self.assertEqual(r["FN15"].rstrip(), "alice")
+        self.assertEqual(r["STARTDATE"], "12/20/26")
+        self.assertEqual(r["STARTTIME"], "09:15")
+        self.assertEqual(r["STOPDATE"], "12/20/26")
+        self.assertEqual(r["ELAPSETIME"], "00:00")
+        self.assertEqual(memo_text(memo, r["MEMOFLD"]), "First line of the memo\r\nand a second one")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vortan", required=True)
+    parser.add_argument("--tool", required=True)
+    ARGS, rest = parser.parse_known_args()
+    for tool in ("tmux", "faketime"):
+        if not shutil.which(tool):
+            print("%s is not installed" % tool)
+            return 1
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

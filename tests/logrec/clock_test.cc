@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "tests/logrec/log_fixture.h"
+
+namespace vortan::logrec {
+namespace {
+
+using logtest::Workstation;
+
+TEST(TickClockTest, TicksBecomeTheTimeOfDay) {
+  struct Case {
+    std::uint32_t ticks;
+    int h, m, s;
+  } cases[] = {{0, 0, 0, 0}, {1573039, 23, 59, 59}, {18, 0, 0, 0}, {19, 0, 0, 1}, {786519, 11, 59, 59}};
+  for (const Case& c : cases) {
+    const textkit::ClockParts p = TicksToClock(c.ticks);
+    EXPECT_EQ(p.hours * 3600 + p.minutes * 60 + p.seconds, c.h * 3600 + c.m * 60 + c.s) << c.ticks;
+  }
+  EXPECT_EQ(TickCountFor({2024, 5, 6, 12, 0, 0, 0}), 786519u);
+  EXPECT_EQ(TickCountFor({2024, 5, 6, 23, 59, 59, 99}), 1573039u);
+}
+
+class StatusLineTest : public ::testing::Test {
+ protected:
+  std::string At(int col, int width) { return ws.mp.screen.RowBytes(2, col, col + width - 1); }
+  void SetTime(int day, int hour, int minute, int second = 0) {
+    // Half a second in, as a clock read at any moment is: the counter is set
+    // by truncation, so a whole second on the dot shows one second less.
+    ws.mp.clock.Set(2024, 5, day, hour, minute, second, 50);
+    SyncTickCount(ws.context);
+  }
+  Workstation ws;
+};
+
+TEST_F(StatusLineTest, PlaceholdersAndATwelveHourClock) {
+  SetTime(6, 13, 5, 9);
+  UpdateStatusLine(ws.context);
+  EXPECT_EQ(At(10, 8), "01/01/80");
+  EXPECT_EQ(At(21, 5), "00:00");
+  EXPECT_EQ(At(34, 8), "01/01/80");
+  EXPECT_EQ(At(45, 5), "00:00");
+  EXPECT_EQ(At(57, 5), "00:00");
+  EXPECT_EQ(At(71, 8), "01:05:09");
+  EXPECT_EQ(ws.mp.screen.At(2, 71).Attr, ws.state.Colours.NormalAttr);
+  SetTime(6, 0, 30, 0);
+  UpdateStatusLine(ws.context);
+  EXPECT_EQ(At(71, 8), "12:30:00");
+}
+
+TEST_F(StatusLineTest, ElapsedTimeUsesTheDayTheMainLoopLastSaw) {
+  const DayNumber d = textkit::DayNumberOf(6, 5, 2024);
+  struct Case {
+    TimeOfDay start;
+    int nowDayOffset;
+    int hour, minute;
+    const char* elapsed;
+  } cases[] = {{23 * 3600 + 50 * 60, 1, 0, 20, "00:30"},
+               {23 * 3600 + 50 * 60, 0, 0, 20, "23:30"},
+               {10 * 3600, 1, 11, 0, "01:00"}};
+  for (const Case& c : cases) {
+    ws.state.Start = {d, c.start};
+    ws.state.TimerOn = true;
+    SetTime(7, c.hour, c.minute);
+    ws.state.Now.day = static_cast<DayNumber>(d + c.nowDayOffset);
+    UpdateStatusLine(ws.context);
+    EXPECT_EQ(At(57, 5), c.elapsed) << c.start << " " << c.nowDayOffset;
+  }
+  EXPECT_EQ(At(10, 8), "05/06/24");
+  EXPECT_EQ(At(21, 5), "10:00");
+}
+
+TEST_F(StatusLineTest, TogglesAndModesThatKeepTheStamps) {
+  ws.state.FindMode = true;
+  ws.state.Start = {100, 3600};
+  ws.mp.screen.WriteAt("KEPT....", 2, 10, 0x71);
+  UpdateStatusLine(ws.context);
+  EXPECT_EQ(ws.mp.screen.RowBytes(24, 35, 39), "<ON >");
+  EXPECT_EQ(ws.mp.screen.At(24, 35).Attr, ws.state.Colours.HighlightAttr);
+  EXPECT_EQ(ws.mp.screen.RowBytes(24, 48, 52), "<OFF>");
+  EXPECT_EQ(ws.mp.screen.At(24, 48).Attr, ws.state.Colours.NormalAttr);
+  EXPECT_EQ(At(10, 8), "KEPT....");
+}
+
+TEST_F(StatusLineTest, PausedClockIsNotRedrawnWhileWaiting) {
+  SetTime(6, 10, 0, 0);
+  UpdateStatusLine(ws.context);
+  const std::string before = ws.mp.screen.RowBytes(2);
+  ws.state.ClockPaused = true;
+  ws.state.FindMode = true;
+  ws.mp.keyboard.Then([&] { ws.mp.clock.Advance(5000); });
+  ws.mp.keyboard.IdlePasses(3);
+  ws.mp.keyboard.Type("x");
+  EXPECT_EQ(ReadKeyWithClock(ws.context) & 0xFF, 'x');
+  EXPECT_EQ(ws.mp.screen.RowBytes(2), before);
+  EXPECT_EQ(ws.mp.screen.RowBytes(24, 35, 39), "<OFF>");
+  ws.state.ClockPaused = false;
+  ws.mp.keyboard.IdlePasses(1);
+  ws.mp.keyboard.Type("y");
+  (void)ReadKeyWithClock(ws.context);
+  EXPECT_EQ(At(71, 8), "10:00:05");
+}
+
+TEST_F(StatusLineTest, TimedNotices) {
+  ShowTimerOffNotice(ws.context, "Log Record added");
+  EXPECT_EQ(ws.RowText(6, 16), "Log Record added. TIMER IS NOW TOGGLED OFF!");
+  ShowReturningNotice(ws.context, "changing from BROWSE to EDIT mode!");
+  EXPECT_EQ(ws.RowText(6, 13), "changing from BROWSE to EDIT mode!. returning...");
+  EXPECT_EQ(ws.mp.speaker.pauses, (std::vector<int>{2000, 2000}));
+  EXPECT_EQ(ws.mp.screen.Cursor().shape, platform::CursorShape::Hidden);
+}
+
+}  // namespace
+}  // namespace vortan::logrec
