@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,10 @@ int UsageError(ToolEnv& env, std::string_view command, std::string_view message)
 // The 21 fields and their widths are dbf::kLogTableFields; the first
 // fifteen are the text fields FN01 ... FN15.
 constexpr int kTextFieldCount = 15;
+// Positions of the other fields in dbf::kLogTableFields.
+enum LogFieldIndex : std::size_t {
+  kStartDateField = 15, kStartTimeField, kStopDateField, kStopTimeField, kElapsedField, kMemoField
+};
 // The program's memo limit: the bytes read of a memo, terminator included.
 constexpr int kMemoLimit = 4096;
 
@@ -113,6 +118,9 @@ std::string MemoToUtf8(std::string_view cp437);
 // lacks.
 bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error);
 std::string TrimTrailingBlanks(std::string_view text);
+// A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote
+// or a line break, with its quotes doubled.
+std::string CsvField(std::string_view text);
 
 // ---- dates --------------------------------------------------------------
 
@@ -145,6 +153,70 @@ constexpr std::uint64_t kTableLockOffset = 4, kTableLockLength = 4;
 // 0 or the file system's error.
 int LockWaiting(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t offset,
                 std::uint64_t length);
+
+// ---- reading the log through the engine ---------------------------------
+
+// One stored record as read: the 21 fields at their full stored width (code
+// page 437) in the order of dbf::kLogTableFields, and the memo text up to
+// its end mark.
+struct StoredRecord {
+  std::int32_t recNo = 0;
+  bool deleted = false;  // the flag is not a blank
+  std::array<std::string, 21> values;
+  std::string memo;
+};
+
+// Reads the log with the table engine, as the program does: both files
+// opened shared and, in network mode, the memo lock and then the table lock
+// held around the reading of each record and its memo.
+class LogReader {
+ public:
+  LogReader(ToolEnv& env, std::string_view command, bool network);
+  ~LogReader();
+  LogReader(const LogReader&) = delete;
+  LogReader& operator=(const LogReader&) = delete;
+
+  // Opens both files; false after a message on stderr.
+  bool Open(const LogPaths& paths);
+  // Calls visit for every record (the deleted ones too when asked), in
+  // record order.  A record that cannot be read is reported on stderr and
+  // skipped, one whose memo cannot be read is reported and given without
+  // memo; the result is then kExitUnreadable, otherwise kExitOk.
+  // REQUIRES: Open succeeded.
+  int ForEach(bool includeDeleted, const std::function<void(const StoredRecord&)>& visit);
+
+ private:
+  int ReadOne(std::int32_t recNo, StoredRecord& record);
+  void Report(const std::string& what, dbf::EngineStatus status);
+
+  ToolEnv& env_;
+  std::string command_;
+  bool network_;
+  LogPaths paths_;
+  dbf::EngineState engineState_;
+  dbf::DbfEngine engine_;
+  std::unique_ptr<dbf::DbfTable> table_;
+  std::unique_ptr<dbf::DbtMemoFile> memo_;
+  std::vector<std::uint8_t> recordBuffer_;
+  std::vector<std::uint8_t> memoBuffer_;
+};
+
+// The names of export's own columns, which no field may take.
+inline constexpr std::array<std::string_view, 7> kExportColumns = {
+    "record", "deleted", "start", "stop", "elapsed", "minutes", "memo"};
+// The names every subcommand calls the fifteen text fields by: ColumnNames
+// of the labels in the current folder, kExportColumns reserved.
+std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env);
+
+// The date range of --from and --to, inclusive; false after a usage
+// message when a date cannot be read.
+struct DateRange {
+  std::optional<long> from, to;  // DaysFromCivil
+  bool Limited() const { return from || to; }
+  bool Contains(const std::optional<CalendarDate>& date) const;
+};
+bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
+                    DateRange& range);
 
 // ---- check --------------------------------------------------------------
 

@@ -1,0 +1,57 @@
+// A ToolEnv over in-memory files, environment and user files, for running
+// the subcommands in-process.
+#pragma once
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/memory_platform.h"
+#include "tests/tools/log_fixture.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools::testing {
+
+struct ToolTestEnv {
+  using Command = int (*)(ToolEnv&, std::span<const std::string>);
+
+  int Run(Command command, const std::vector<std::string>& args) {
+    out.str("");
+    err.str("");
+    ToolEnv env{files, clock, memory, out, err,
+                [this](const std::string& name) -> std::optional<std::string> {
+                  if (auto it = environment.find(name); it != environment.end()) return it->second;
+                  return std::nullopt;
+                },
+                [this](const std::string& path, std::string& bytes) {
+                  auto it = userFiles.find(path);
+                  if (it == userFiles.end()) return false;
+                  bytes = it->second;
+                  return true;
+                }};
+    return command(env, args);
+  }
+
+  void Put(const LogFixture& log, const std::string& dir = "/log") {
+    files.AddFolder(dir);
+    files.PutFile(dir + "/Q7k.DBF", log.table);
+    files.PutFile(dir + "/Q7k.DBT", log.memo);
+  }
+
+  // A Q7FNAMES.CFG in the current folder: the title, then the labels.
+  void Labels(const std::vector<std::string>& lines) {
+    std::string cfg;
+    for (const std::string& l : lines) cfg += l + "\r\n";
+    userFiles["Q7FNAMES.CFG"] = cfg;
+  }
+
+  platform::MemoryFileSystem files;
+  platform::FakeClock clock;
+  platform::FakeMemory memory;
+  std::map<std::string, std::string> environment;
+  std::map<std::string, std::string> userFiles;  // by path; "-" is standard input
+  std::ostringstream out, err;
+};
+
+}  // namespace vortan::tools::testing

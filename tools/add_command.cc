@@ -1,0 +1,301 @@
+// vortan-tool add: appends one record for a script, through the program's
+// own record binding and storage operations, so that the stored bytes are
+// those of the program's save of a new record.  Everything the program
+// could not store is refused before a file is touched.
+#include <algorithm>
+#include <ostream>
+
+#include "logrec/logrec.h"
+#include "platform/memory_platform.h"
+#include "textkit/textkit.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: vortan-tool add FIELD=VALUE ... [--date DATE] [--start HH:MM]\n"
+    "                       [--stop HH:MM] [--memo-file F | --memo TEXT | --memo -]\n"
+    "                       [--network] [DIR]\n"
+    "Appends one record to the log in DIR (default: $NETDRIVE, else the current\n"
+    "folder) exactly as the program's save of a new record stores it.\n"
+    "\n"
+    "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or by its label\n"
+    "                  in Q7FNAMES.CFG of the current folder (any letter case);\n"
+    "                  blanks around the value are removed, as the field editor\n"
+    "                  does.  FN15 is $NETNAME unless given.\n"
+    "  --date DATE     the start date, YYYY-MM-DD or MM/DD/YY (default: the stop\n"
+    "                  is today)\n"
+    "  --start HH:MM   the start time (default: the stop time)\n"
+    "  --stop HH:MM    the stop time (default: now); a stop before the start\n"
+    "                  falls on the next day\n"
+    "  --memo TEXT     the memo; - reads it from standard input\n"
+    "  --memo-file F   the memo from the UTF-8 text file F\n"
+    "  --network       take the program's locks (memo, then table) for the append\n"
+    "  --help          show this help\n"
+    "\n"
+    "A value longer than its field, a character code page 437 lacks, a control\n"
+    "character, an unknown field or an impossible date or time is refused and\n"
+    "nothing is written.  Prints the number of the record added.\n"
+    "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
+    "4 the record could not be stored.\n";
+
+// A memo as the memo editor keeps it: lines joined by CR LF, no trailing
+// line break (a text file's last one is not part of the text).
+bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error) {
+  if (utf8.ends_with("\r\n")) {
+    utf8.remove_suffix(2);
+  } else if (utf8.ends_with("\n")) {
+    utf8.remove_suffix(1);
+  }
+  std::string cp437;
+  if (!FromUtf8(utf8, cp437, error)) return false;
+  memo.clear();
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    const auto b = static_cast<unsigned char>(cp437[i]);
+    if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+    if (b == '\n' || b == '\r') {
+      memo += "\r\n";
+    } else if (b < 0x20 || b == 0x7F) {
+      error = "the memo holds a control character (code " + std::to_string(b) + ")";
+      return false;
+    } else {
+      memo += static_cast<char>(b);
+    }
+  }
+  if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
+    error = "the memo is " + std::to_string(memo.size()) + " characters long; a memo holds " +
+            std::to_string(kMemoLimit - 1);
+    return false;
+  }
+  return true;
+}
+
+std::string Stripped(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// What the command line asks to store, checked.
+struct NewRecord {
+  std::array<std::optional<std::string>, kTextFieldCount> fields;  // code page 437
+  textkit::DateTimeStamp start, stop;
+  std::string memo;
+};
+
+// A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
+// slash in it.
+bool IsAssignment(const std::string& word) {
+  const std::size_t eq = word.find('=');
+  return eq != std::string::npos && eq > 0 && word.find('/') > eq;
+}
+
+int Refuse(ToolEnv& env, const std::string& message) {
+  env.err << "vortan-tool add: " << message << "; nothing was written\n";
+  return kExitUsage;
+}
+
+int ParseFields(ToolEnv& env, const std::vector<std::string>& words, NewRecord& record) {
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
+  for (const std::string& word : words) {
+    const std::size_t eq = word.find('=');
+    const std::string name = word.substr(0, eq);
+    const int field = FindTextField(name, columns);
+    if (field < 0) {
+      std::string known;
+      for (int i = 0; i < kTextFieldCount; ++i)
+        known += std::string(i ? ", " : "") + std::string(dbf::kLogTableFields[i].Name) +
+                 (columns[i] != dbf::kLogTableFields[i].Name ? " (" + columns[i] + ")" : "");
+      return Refuse(env, "unknown field " + name + " (the fields: " + known +
+                             "; the stamps are set with --date, --start and --stop)");
+    }
+    const auto f = static_cast<std::size_t>(field);
+    const std::string label = std::string(dbf::kLogTableFields[f].Name) +
+                              (columns[f] != dbf::kLogTableFields[f].Name ? " (" + columns[f] + ")" : "");
+    if (record.fields[f]) return Refuse(env, "field " + label + " is given twice");
+    std::string value, error;
+    if (!FromUtf8(word.substr(eq + 1), value, error)) return Refuse(env, label + ": " + error);
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+      return Refuse(env, label + ": the value holds a control character");
+    value = Stripped(value);
+    const std::size_t width = dbf::kLogTableFields[f].Width;
+    if (value.size() > width)
+      return Refuse(env, label + ": the value is " + std::to_string(value.size()) +
+                             " characters long; the field holds " + std::to_string(width));
+    record.fields[f] = value;
+  }
+  return kExitOk;
+}
+
+textkit::DayNumber DayOf(const CalendarDate& d) {
+  return textkit::DayNumberOf(d.day, d.month, d.year);
+}
+
+int ParseStamps(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
+  const platform::LocalTime now = env.clock.Now();
+  const textkit::TimeOfDay nowTime = now.hour * 3600 + now.minute * 60 + now.second;
+  textkit::TimeOfDay stop = nowTime;
+  if (const auto text = parsed.Value("--stop")) {
+    const std::optional<int> minutes = ParseClockMinutes(*text);
+    if (!minutes) return Refuse(env, "--stop " + *text + " is not a time of day (HH:MM, 00:00 to 23:59)");
+    stop = *minutes * 60;
+  }
+  textkit::TimeOfDay start = stop;
+  if (const auto text = parsed.Value("--start")) {
+    const std::optional<int> minutes = ParseClockMinutes(*text);
+    if (!minutes) return Refuse(env, "--start " + *text + " is not a time of day (HH:MM, 00:00 to 23:59)");
+    start = *minutes * 60;
+  }
+  // Only whole minutes are stored, so the midnight test goes by them.
+  const bool overMidnight = stop / 60 < start / 60;
+  textkit::DayNumber startDay = 0, stopDay = 0;
+  if (const auto text = parsed.Value("--date")) {
+    const std::optional<CalendarDate> date = ParseDateArgument(*text);
+    if (!date || DayOf(*date) == textkit::kNoDate)
+      return Refuse(env, "--date " + *text + " is not a date from 1900 to 2078 (YYYY-MM-DD or MM/DD/YY)");
+    startDay = DayOf(*date);
+    stopDay = startDay + (overMidnight ? 1 : 0);
+    if (stopDay > DayOf({2078, 12, 31})) return Refuse(env, "the stop falls after 2078");
+  } else {
+    stopDay = DayOf({now.year, now.month, now.day});
+    if (stopDay == textkit::kNoDate) return Refuse(env, "today's date is outside 1900 to 2078");
+    startDay = stopDay - (overMidnight ? 1 : 0);
+  }
+  record.start = {startDay, start};
+  record.stop = {stopDay, stop};
+  return kExitOk;
+}
+
+int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
+  std::optional<std::string> source;
+  std::string text;
+  if (const auto memo = parsed.Value("--memo")) {
+    if (*memo == "-") {
+      source = "-";
+    } else {
+      text = *memo;
+    }
+  }
+  if (const auto file = parsed.Value("--memo-file")) source = *file;
+  if (source && !env.readFile(*source, text))
+    return Refuse(env, "cannot read the memo from " + (*source == "-" ? "standard input" : *source));
+  std::string error;
+  if (!MemoFromUtf8(text, record.memo, error)) return Refuse(env, error);
+  return kExitOk;
+}
+
+// The message of the program's error box, if the storage operations drew one.
+std::optional<std::string> ErrorBoxMessage(const platform::MemoryScreen& screen) {
+  if (screen.RowBytes(13, 21, 42) != " ERROR WITH DBF FILES ") return std::nullopt;
+  return Stripped(ToUtf8(screen.RowBytes(17, 21, 68)));
+}
+
+// The program's state, with a screen and speaker that only record, so the
+// storage operations can run as in the program and report through us.
+struct ProgramSide {
+  explicit ProgramSide(ToolEnv& env)
+      : platform{screen, keyboard, env.clock, speaker, printer, env.files, env.memory},
+        engine(engineState, env.files, env.memory),
+        context{platform, engine, editor, config, state, env.getenv} {
+    engineState.MemoLimit = kMemoLimit;
+  }
+  platform::MemoryScreen screen;
+  platform::ScriptedKeyboard keyboard;
+  platform::RecordingSpeaker speaker;
+  platform::RecordingPrinter printer;
+  platform::Platform platform;
+  dbf::EngineState engineState;
+  dbf::DbfEngine engine;
+  textkit::EditorState editor;
+  logrec::LogConfig config;
+  logrec::LogState state;
+  logrec::LogContext context;
+};
+
+int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
+  ProgramSide program(env);
+  logrec::LogContext& c = program.context;
+  logrec::LogState& s = program.state;
+  program.config.TablePath = paths.table;
+  program.config.MemoPath = paths.memo;
+  s.NetworkMode = network;
+  auto fail = [&](int code, const std::string& what) {
+    const dbf::EngineStatus status = program.engineState.LastStatus;
+    env.err << "vortan-tool add: " << what << ": Error #" << dbf::StatusCode(status) << " "
+            << dbf::StatusName(status);
+    if (!program.engineState.LastOsErrorText.empty())
+      env.err << " (" << program.engineState.LastOsErrorText << ")";
+    env.err << "\n";
+    return code;
+  };
+  if (!logrec::OpenLogFiles(c)) return fail(kExitUnreadable, "cannot open the log in " + paths.table);
+
+  // The save of a new record: stamps, the network name, the typed fields,
+  // the stop and elapsed time, the memo, then the binding and the append.
+  s.WorkRecord = logrec::LogRecord{};
+  logrec::StampRecordStart(s.WorkRecord, record.start);
+  s.WorkRecord.FN15 = platform::Utf8ToCp437(env.getenv(program.config.NetNameVariable).value_or(""));
+  for (int i = 0; i < kTextFieldCount; ++i)
+    if (record.fields[static_cast<std::size_t>(i)])
+      s.WorkRecord.*logrec::kLogFields[static_cast<std::size_t>(i)].member = *record.fields[static_cast<std::size_t>(i)];
+  logrec::StampRecordStop(s.WorkRecord, record.stop, s.WorkRecord.STARTTIME.view(), {});
+  logrec::SetMemoText(s.MemoText, record.memo, 2);
+  s.TransferRecord = s.WorkRecord;
+  logrec::PutRecordValues(c);
+  int result = kExitOk;
+  if (program.engineState.LastStatus != dbf::EngineStatus::Ok) {
+    // A table without the log's fields: the program would store a partial
+    // record; a script is better told.
+    result = fail(kExitUnreadable, "the table lacks a field of the log");
+  } else {
+    logrec::AppendLogRecord(c);
+    if (const auto box = ErrorBoxMessage(program.screen)) {
+      result = fail(kExitWriteFailed, *box);
+    } else {
+      if (program.engineState.LastStatus != dbf::EngineStatus::Ok)
+        (void)fail(kExitOk, "the record is stored, but the log could not be opened again");
+      env.out << "record " << s.CurrentRecNo << " added\n";
+    }
+  }
+  logrec::CloseLogFiles(c);
+  return result;
+}
+
+}  // namespace
+
+int RunAdd(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionSpec, 7> kOptions = {{{"--date", true},
+                                                          {"--start", true},
+                                                          {"--stop", true},
+                                                          {"--memo", true},
+                                                          {"--memo-file", true},
+                                                          {"--network"},
+                                                          {"--help"}}};
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, kOptions, parsed, error))
+    return UsageError(env, "add", error);
+  if (parsed.Has("--help")) {
+    env.out << kHelp;
+    return kExitOk;
+  }
+  if (parsed.Has("--memo") && parsed.Has("--memo-file"))
+    return UsageError(env, "add", "give either --memo or --memo-file");
+  std::vector<std::string> assignments, folders;
+  for (const std::string& word : parsed.positional)
+    (IsAssignment(word) ? assignments : folders).push_back(word);
+  if (folders.size() > 1) return UsageError(env, "add", "give at most one folder");
+
+  NewRecord record;
+  if (int r = ParseFields(env, assignments, record); r != kExitOk) return r;
+  if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
+  if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
+  const std::optional<std::string> folder =
+      folders.empty() ? std::nullopt : std::optional(folders[0]);
+  return Store(env, ResolveLogPaths(env, folder), parsed.Has("--network"), record);
+}
+
+}  // namespace vortan::tools

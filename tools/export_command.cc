@@ -1,0 +1,196 @@
+// vortan-tool export: the records as CSV (RFC 4180), JSON or JSON Lines,
+// in UTF-8, for spreadsheets and scripts.
+#include <cstdio>
+#include <ostream>
+
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: vortan-tool export [--csv | --json | --jsonl] [--from DATE] [--to DATE]\n"
+    "                          [--deleted] [--network] [DIR]\n"
+    "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
+    "current folder) on standard output in UTF-8: its record number, the fifteen\n"
+    "fields (named by the labels of Q7FNAMES.CFG in the current folder, else\n"
+    "FN01 ...), start and stop as ISO 8601 local date and time, the elapsed time\n"
+    "as hh:mm and in minutes, and the memo with its line breaks as \\n.\n"
+    "\n"
+    "  --csv        CSV as RFC 4180 (the default)\n"
+    "  --json       one JSON array of objects\n"
+    "  --jsonl      JSON Lines: one object per line\n"
+    "  --from DATE  only records started on or after DATE (YYYY-MM-DD or MM/DD/YY)\n"
+    "  --to DATE    only records started on or before DATE\n"
+    "  --deleted    the records marked deleted too, with a \"deleted\" column\n"
+    "  --network    take the program's locks around every read\n"
+    "  --help       show this help\n"
+    "\n"
+    "Stored two-digit years up to 78 are 2000-2078, above 78 they are 1979-1999.\n"
+    "Exit status: 0 done, 2 usage error, 3 files unreadable.\n";
+
+enum class Format { Csv, Json, JsonLines };
+
+// "2024-05-06T09:15", the date alone when the time cannot be read, "" when
+// the date cannot.
+std::string IsoStamp(std::string_view date, std::string_view time) {
+  const std::optional<CalendarDate> day = ParseStoredDate(date);
+  if (!day) return "";
+  std::string stamp = IsoDate(*day);
+  if (const std::optional<int> minutes = ParseClockMinutes(time)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "T%02d:%02d", *minutes / 60, *minutes % 60);
+    stamp += text;
+  }
+  return stamp;
+}
+
+// One value of an output row.  In JSON a number or a nullable text that is
+// empty (a stamp or elapsed time that cannot be read) is null.
+struct Cell {
+  enum class Kind { Text, Nullable, Number, Bool };
+  std::string text;
+  Kind kind = Kind::Text;
+};
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", b);
+          out += esc;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonValue(const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::Text: return JsonString(cell.text);
+    case Cell::Kind::Nullable: return cell.text.empty() ? "null" : JsonString(cell.text);
+    case Cell::Kind::Number: return cell.text.empty() ? "null" : cell.text;
+    case Cell::Kind::Bool: return cell.text;
+  }
+  return "null";
+}
+
+class Exporter {
+ public:
+  Exporter(std::ostream& out, Format format, bool withDeleted,
+           std::array<std::string, kTextFieldCount> columns)
+      : out_(out), format_(format), withDeleted_(withDeleted) {
+    names_.emplace_back("record");
+    if (withDeleted_) names_.emplace_back("deleted");
+    for (auto& c : columns) names_.push_back(std::move(c));
+    for (const char* n : {"start", "stop", "elapsed", "minutes", "memo"}) names_.emplace_back(n);
+  }
+
+  void Begin() {
+    if (format_ == Format::Csv) WriteCsv(names_, [](const std::string& n) { return n; });
+    if (format_ == Format::Json) out_ << "[";
+  }
+
+  void Add(const StoredRecord& r) {
+    using K = Cell::Kind;
+    std::vector<Cell> cells;
+    cells.push_back({std::to_string(r.recNo), K::Number});
+    if (withDeleted_) cells.push_back({r.deleted ? "true" : "false", K::Bool});
+    for (int i = 0; i < kTextFieldCount; ++i) cells.push_back({ToUtf8(TrimTrailingBlanks(r.values[i]))});
+    cells.push_back({IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]), K::Nullable});
+    cells.push_back({IsoStamp(r.values[kStopDateField], r.values[kStopTimeField]), K::Nullable});
+    const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
+    char hhmm[16] = "";
+    if (minutes) std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", *minutes / 60, *minutes % 60);
+    cells.push_back({hhmm, K::Nullable});
+    cells.push_back({minutes ? std::to_string(*minutes) : "", K::Number});
+    cells.push_back({MemoToUtf8(r.memo)});
+    if (format_ == Format::Csv) {
+      WriteCsv(cells, [](const Cell& c) { return c.text; });
+    } else {
+      if (format_ == Format::Json) out_ << (rows_ == 0 ? "\n" : ",\n");
+      WriteJsonObject(cells);
+      if (format_ == Format::JsonLines) out_ << "\n";
+    }
+    ++rows_;
+  }
+
+  void End() {
+    if (format_ == Format::Json) out_ << (rows_ == 0 ? "]\n" : "\n]\n");
+  }
+
+ private:
+  template <typename T, typename F>
+  void WriteCsv(const std::vector<T>& row, F text) {
+    for (std::size_t i = 0; i < row.size(); ++i) out_ << (i ? "," : "") << CsvField(text(row[i]));
+    out_ << "\r\n";
+  }
+
+  void WriteJsonObject(const std::vector<Cell>& cells) {
+    out_ << "{";
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      out_ << (i ? ", " : "") << JsonString(names_[i]) << ": " << JsonValue(cells[i]);
+    out_ << "}";
+  }
+
+  std::ostream& out_;
+  Format format_;
+  bool withDeleted_;
+  std::vector<std::string> names_;
+  std::size_t rows_ = 0;
+};
+
+}  // namespace
+
+int RunExport(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionSpec, 8> kOptions = {{{"--csv"},
+                                                          {"--json"},
+                                                          {"--jsonl"},
+                                                          {"--from", true},
+                                                          {"--to", true},
+                                                          {"--deleted"},
+                                                          {"--network"},
+                                                          {"--help"}}};
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, kOptions, parsed, error)) return UsageError(env, "export", error);
+  if (parsed.Has("--help")) {
+    env.out << kHelp;
+    return kExitOk;
+  }
+  const int formats = parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl");
+  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json and --jsonl");
+  if (parsed.positional.size() > 1) return UsageError(env, "export", "give at most one folder");
+  DateRange range;
+  if (!ParseDateRange(env, "export", parsed, range)) return kExitUsage;
+  const Format format = parsed.Has("--json")    ? Format::Json
+                        : parsed.Has("--jsonl") ? Format::JsonLines
+                                                : Format::Csv;
+  const std::optional<std::string> folder =
+      parsed.positional.empty() ? std::nullopt : std::optional(parsed.positional[0]);
+
+  LogReader reader(env, "export", parsed.Has("--network"));
+  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  Exporter exporter(env.out, format, parsed.Has("--deleted"), LoadColumnNames(env));
+  exporter.Begin();
+  const int result = reader.ForEach(parsed.Has("--deleted"), [&](const StoredRecord& r) {
+    if (range.Contains(ParseStoredDate(r.values[kStartDateField]))) exporter.Add(r);
+  });
+  exporter.End();
+  env.out.flush();
+  return result;
+}
+
+}  // namespace vortan::tools

@@ -1,0 +1,206 @@
+// vortan-tool report: the elapsed time summed per value of one field and per
+// day, week or month of the start date, with row, column and grand totals.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <ostream>
+
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: vortan-tool report [--by FIELD] [--period day|week|month] [--from DATE]\n"
+    "                          [--to DATE] [--csv] [--network] [DIR]\n"
+    "Sums the elapsed time of the live records of the log in DIR (default:\n"
+    "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
+    "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
+    "of the start date, as an aligned table with totals per row and column.\n"
+    "\n"
+    "  --by FIELD     the field whose values make the rows\n"
+    "  --period P     day, week (ISO 8601, Monday first) or month (the default)\n"
+    "  --from DATE    only records started on or after DATE (YYYY-MM-DD or MM/DD/YY)\n"
+    "  --to DATE      only records started on or before DATE\n"
+    "  --csv          the same table as CSV (RFC 4180)\n"
+    "  --network      take the program's locks around every read\n"
+    "  --help         show this help\n"
+    "\n"
+    "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
+    "under \"no date\" (left out when --from or --to is given).\n"
+    "Exit status: 0 done, 2 usage error, 3 files unreadable.\n";
+
+constexpr std::string_view kNoDate = "no date";
+constexpr std::string_view kNoValue = "(none)";
+constexpr std::string_view kTotal = "Total";
+
+enum class Period { Day, Week, Month };
+
+std::string PeriodOf(const CalendarDate& date, Period period) {
+  char text[32];
+  switch (period) {
+    case Period::Day: return IsoDate(date);
+    case Period::Month:
+      std::snprintf(text, sizeof text, "%04d-%02d", date.year, date.month);
+      return text;
+    case Period::Week: {
+      // The ISO week belongs to the year of its Thursday.
+      const long days = DaysFromCivil(date);
+      const long weekday = ((days + 3) % 7 + 7) % 7;  // Monday 0; 1970-01-01 was a Thursday
+      const CalendarDate thursday = CivilFromDays(days - weekday + 3);
+      const long dayOfYear = DaysFromCivil(thursday) - DaysFromCivil({thursday.year, 1, 1});
+      std::snprintf(text, sizeof text, "%04d-W%02ld", thursday.year, dayOfYear / 7 + 1);
+      return text;
+    }
+  }
+  return "";
+}
+
+std::string HoursMinutes(long minutes) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%ld:%02ld", minutes / 60, minutes % 60);
+  return text;
+}
+
+std::size_t DisplayWidth(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(
+      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The table as rows of texts: a header, one row per value, the totals.
+using Grid = std::vector<std::vector<std::string>>;
+
+Grid BuildGrid(const std::string& fieldColumn,
+               const std::map<std::string, std::map<std::string, long>>& sums,
+               const std::vector<std::string>& periods) {
+  Grid grid;
+  std::vector<std::string> header{fieldColumn};
+  header.insert(header.end(), periods.begin(), periods.end());
+  header.emplace_back(kTotal);
+  grid.push_back(header);
+  std::map<std::string, long> columnTotals;
+  long grand = 0;
+  for (const auto& [value, byPeriod] : sums) {
+    std::vector<std::string> row{value};
+    long rowTotal = 0;
+    for (const std::string& p : periods) {
+      const auto it = byPeriod.find(p);
+      row.push_back(it == byPeriod.end() ? "" : HoursMinutes(it->second));
+      if (it != byPeriod.end()) {
+        rowTotal += it->second;
+        columnTotals[p] += it->second;
+      }
+    }
+    row.push_back(HoursMinutes(rowTotal));
+    grand += rowTotal;
+    grid.push_back(row);
+  }
+  std::vector<std::string> totals{std::string(kTotal)};
+  for (const std::string& p : periods) totals.push_back(HoursMinutes(columnTotals[p]));
+  totals.push_back(HoursMinutes(grand));
+  grid.push_back(totals);
+  return grid;
+}
+
+void WriteAligned(std::ostream& out, const Grid& grid) {
+  std::vector<std::size_t> widths(grid.front().size(), 0);
+  for (const auto& row : grid)
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  for (const auto& row : grid) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::string pad(widths[i] - DisplayWidth(row[i]), ' ');
+      // The first column is text and reads from the left; times align right.
+      line += i == 0 ? row[i] + pad : "  " + pad + row[i];
+    }
+    out << TrimTrailingBlanks(line) << "\n";
+  }
+}
+
+void WriteCsv(std::ostream& out, const Grid& grid) {
+  for (const auto& row : grid) {
+    for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << CsvField(row[i]);
+    out << "\r\n";
+  }
+}
+
+}  // namespace
+
+int RunReport(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionSpec, 7> kOptions = {{{"--by", true},
+                                                          {"--period", true},
+                                                          {"--from", true},
+                                                          {"--to", true},
+                                                          {"--csv"},
+                                                          {"--network"},
+                                                          {"--help"}}};
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, kOptions, parsed, error)) return UsageError(env, "report", error);
+  if (parsed.Has("--help")) {
+    env.out << kHelp;
+    return kExitOk;
+  }
+  if (parsed.positional.size() > 1) return UsageError(env, "report", "give at most one folder");
+  DateRange range;
+  if (!ParseDateRange(env, "report", parsed, range)) return kExitUsage;
+  Period period = Period::Month;
+  if (const auto p = parsed.Value("--period")) {
+    if (*p == "day") {
+      period = Period::Day;
+    } else if (*p == "week") {
+      period = Period::Week;
+    } else if (*p != "month") {
+      return UsageError(env, "report", "--period " + *p + ": give day, week or month");
+    }
+  }
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
+  int field = 0;
+  if (const auto by = parsed.Value("--by")) {
+    field = FindTextField(*by, columns);
+    if (field < 0) {
+      std::string known;
+      for (const std::string& c : columns) known += (known.empty() ? "" : ", ") + c;
+      return UsageError(env, "report", "--by " + *by + ": no such field (the fields: " + known + ")");
+    }
+  }
+  const std::optional<std::string> folder =
+      parsed.positional.empty() ? std::nullopt : std::optional(parsed.positional[0]);
+
+  LogReader reader(env, "report", parsed.Has("--network"));
+  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  std::map<std::string, std::map<std::string, long>> sums;
+  std::map<std::string, bool> periodsSeen;  // sorted; "no date" is put last below
+  long unreadableElapsed = 0;
+  const int result = reader.ForEach(false, [&](const StoredRecord& r) {
+    const std::optional<CalendarDate> start = ParseStoredDate(r.values[kStartDateField]);
+    if (!range.Contains(start)) return;
+    const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
+    if (!minutes) ++unreadableElapsed;
+    std::string value = ToUtf8(TrimTrailingBlanks(r.values[static_cast<std::size_t>(field)]));
+    if (value.empty()) value = kNoValue;
+    const std::string key = start ? PeriodOf(*start, period) : std::string(kNoDate);
+    periodsSeen[key] = true;
+    sums[value][key] += minutes.value_or(0);
+  });
+  std::vector<std::string> periods;
+  for (const auto& [p, seen] : periodsSeen)
+    if (p != kNoDate) periods.push_back(p);
+  if (periodsSeen.count(std::string(kNoDate)) != 0) periods.emplace_back(kNoDate);
+
+  const Grid grid = BuildGrid(columns[static_cast<std::size_t>(field)], sums, periods);
+  if (parsed.Has("--csv")) {
+    WriteCsv(env.out, grid);
+  } else {
+    WriteAligned(env.out, grid);
+  }
+  env.out.flush();
+  if (unreadableElapsed != 0)
+    env.err << "vortan-tool report: " << unreadableElapsed
+            << (unreadableElapsed == 1 ? " record" : " records")
+            << " without a readable elapsed time counted as 0:00\n";
+  return result;
+}
+
+}  // namespace vortan::tools
