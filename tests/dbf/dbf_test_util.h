@@ -99,7 +99,7 @@ inline std::string MemoFile(std::int32_t nextFree, const std::vector<std::string
   PutLe(out, 0, static_cast<std::uint32_t>(nextFree), 4);
   for (const auto& b : blocks) {
     std::string block = b;
-    if (block.size() % 512) block.resize(block.size() + 512 - block.size() % 512, '\0');
+    block.resize(std::max<std::size_t>(1, (block.size() + 511) / 512) * 512, '\0');
     out += block;
   }
   return out;
