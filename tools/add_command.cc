@@ -275,26 +275,19 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
                                                           {"--network"},
                                                           {"--help"}}};
   ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, kOptions, parsed, error))
-    return UsageError(env, "add", error);
-  if (parsed.Has("--help")) {
-    env.out << kHelp;
-    return kExitOk;
-  }
+  if (auto done = StartCommand(env, "add", args, kOptions, kHelp, parsed)) return *done;
   if (parsed.Has("--memo") && parsed.Has("--memo-file"))
     return UsageError(env, "add", "give either --memo or --memo-file");
   std::vector<std::string> assignments, folders;
   for (const std::string& word : parsed.positional)
     (IsAssignment(word) ? assignments : folders).push_back(word);
-  if (folders.size() > 1) return UsageError(env, "add", "give at most one folder");
+  std::optional<std::string> folder;
+  if (!FolderArgument(env, "add", folders, folder)) return kExitUsage;
 
   NewRecord record;
   if (int r = ParseFields(env, assignments, record); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
   if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
-  const std::optional<std::string> folder =
-      folders.empty() ? std::nullopt : std::optional(folders[0]);
   return Store(env, ResolveLogPaths(env, folder), parsed.Has("--network"), record);
 }
 

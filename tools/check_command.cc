@@ -339,15 +339,9 @@ std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view
 int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   static constexpr std::array<OptionSpec, 2> kOptions = {{{"--network"}, {"--help"}}};
   ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, kOptions, parsed, error)) return UsageError(env, "check", error);
-  if (parsed.Has("--help")) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (parsed.positional.size() > 1) return UsageError(env, "check", "give at most one folder");
-  const std::optional<std::string> folder =
-      parsed.positional.empty() ? std::nullopt : std::optional(parsed.positional[0]);
+  if (auto done = StartCommand(env, "check", args, kOptions, kHelp, parsed)) return *done;
+  std::optional<std::string> folder;
+  if (!FolderArgument(env, "check", parsed.positional, folder)) return kExitUsage;
   const LogPaths paths = ResolveLogPaths(env, folder);
 
   platform::FileSystem& files = env.files;

@@ -164,22 +164,16 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
                                                           {"--network"},
                                                           {"--help"}}};
   ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, kOptions, parsed, error)) return UsageError(env, "export", error);
-  if (parsed.Has("--help")) {
-    env.out << kHelp;
-    return kExitOk;
-  }
+  if (auto done = StartCommand(env, "export", args, kOptions, kHelp, parsed)) return *done;
   const int formats = parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl");
   if (formats > 1) return UsageError(env, "export", "give one of --csv, --json and --jsonl");
-  if (parsed.positional.size() > 1) return UsageError(env, "export", "give at most one folder");
+  std::optional<std::string> folder;
+  if (!FolderArgument(env, "export", parsed.positional, folder)) return kExitUsage;
   DateRange range;
   if (!ParseDateRange(env, "export", parsed, range)) return kExitUsage;
   const Format format = parsed.Has("--json")    ? Format::Json
                         : parsed.Has("--jsonl") ? Format::JsonLines
                                                 : Format::Csv;
-  const std::optional<std::string> folder =
-      parsed.positional.empty() ? std::nullopt : std::optional(parsed.positional[0]);
 
   LogReader reader(env, "export", parsed.Has("--network"));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;

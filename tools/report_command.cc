@@ -136,13 +136,9 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
                                                           {"--network"},
                                                           {"--help"}}};
   ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, kOptions, parsed, error)) return UsageError(env, "report", error);
-  if (parsed.Has("--help")) {
-    env.out << kHelp;
-    return kExitOk;
-  }
-  if (parsed.positional.size() > 1) return UsageError(env, "report", "give at most one folder");
+  if (auto done = StartCommand(env, "report", args, kOptions, kHelp, parsed)) return *done;
+  std::optional<std::string> folder;
+  if (!FolderArgument(env, "report", parsed.positional, folder)) return kExitUsage;
   DateRange range;
   if (!ParseDateRange(env, "report", parsed, range)) return kExitUsage;
   Period period = Period::Month;
@@ -165,8 +161,6 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
       return UsageError(env, "report", "--by " + *by + ": no such field (the fields: " + known + ")");
     }
   }
-  const std::optional<std::string> folder =
-      parsed.positional.empty() ? std::nullopt : std::optional(parsed.positional[0]);
 
   LogReader reader(env, "report", parsed.Has("--network"));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;

@@ -70,6 +70,30 @@ int UsageError(ToolEnv& env, std::string_view command, std::string_view message)
   return kExitUsage;
 }
 
+std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
+                                std::span<const std::string> args,
+                                std::span<const OptionSpec> specs, std::string_view help,
+                                ParsedArgs& parsed) {
+  std::string error;
+  if (!ParseArgs(args, specs, parsed, error)) return UsageError(env, command, error);
+  if (parsed.Has("--help")) {
+    env.out << help;
+    return kExitOk;
+  }
+  return std::nullopt;
+}
+
+bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
+                    std::optional<std::string>& folder) {
+  folder.reset();
+  if (words.size() > 1) {
+    (void)UsageError(env, command, "give at most one folder");
+    return false;
+  }
+  if (!words.empty()) folder = words[0];
+  return true;
+}
+
 // ---- the log and its fields ---------------------------------------------
 
 namespace {

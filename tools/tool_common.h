@@ -66,6 +66,17 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
 // Reports a usage error of a subcommand on stderr and returns kExitUsage.
 int UsageError(ToolEnv& env, std::string_view command, std::string_view message);
 
+// The common start of every subcommand: parses its words, shows the help
+// for --help.  nullopt to go on; otherwise the exit code to end with.
+std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
+                                std::span<const std::string> args,
+                                std::span<const OptionSpec> specs, std::string_view help,
+                                ParsedArgs& parsed);
+// The log folder among the positional words: none, or exactly one.  False
+// after a usage message when there are more.
+bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
+                    std::optional<std::string>& folder);
+
 // ---- the log and its fields ---------------------------------------------
 
 // The 21 fields and their widths are dbf::kLogTableFields; the first

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "tests/tools/log_fixture.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+namespace {
+
+using logrec::testing::Workstation;
+using testing::LogFixture;
+
+class AddCommand : public ::testing::Test, protected testing::ToolTestEnv {
+ protected:
+  AddCommand() {
+    clock.Set(2024, 5, 6, 10, 40, 12);
+    environment["NETNAME"] = "kim";
+  }
+  int Run(const std::vector<std::string>& args) { return ToolTestEnv::Run(RunAdd, args); }
+  std::string Table() const { return files.FileBytes("/log/Q7k.DBF"); }
+  std::string Memo() const { return files.FileBytes("/log/Q7k.DBT"); }
+  // A field of a record as stored, trailing blanks removed.
+  std::string Field(int recNo, std::string_view name) const {
+    std::string value = logrec::testing::TableView(Table()).Field(recNo, name);
+    return value.substr(0, value.find_last_not_of(' ') + 1);
+  }
+};
+
+// The program's own save, driven by keys on a workstation, and add with the
+// same values on a copy of the same log store the same bytes; the program's
+// storage operations then read the values back.
+TEST_F(AddCommand, StoresWhatTheProgramsSaveStores) {
+  LogFixture log;
+  log.Add({{"FN01", "OLD-1"}}, "an earlier memo");
+  Put(log);
+
+  Workstation program;
+  program.Install(log);
+  program.environment["NETNAME"] = "kim";
+  ASSERT_TRUE(program.Open());
+  program.SetClock(9, 15, 30);
+  // RecordEntry as the T key starts it; FN15 (third) keeps NETNAME.
+  program.mp.keyboard.Type("A-100<Enter>Survey, phase 2<Enter><Enter>Acme ");
+  program.mp.keyboard.Key(0x0084);  // a-umlaut in code page 437
+  program.mp.keyboard.Type("ltd<Enter>");
+  program.AdvanceInScript(85);
+  program.mp.keyboard.Type("<CtrlP>first line<Enter>second line<CtrlEnter>");
+  logrec::RecordEntry(program.context);
+  ASSERT_EQ(program.Last(), dbf::EngineStatus::Ok);
+  ASSERT_EQ(program.mp.keyboard.overruns, 0);
+
+  ASSERT_EQ(Run({"FN01=A-100", "FN02=Survey, phase 2", "FN03=Acme \xC3\xA4ltd", "--start",
+                 "09:15", "--memo", "first line\nsecond line\n", "/log"}),
+            kExitOk)
+      << err.str();
+  EXPECT_EQ(out.str(), "record 2 added\n");
+  EXPECT_EQ(Table(), program.Table().bytes());
+  EXPECT_EQ(Memo(), program.Memo().bytes());
+
+  Workstation reader(files.Store());
+  ASSERT_TRUE(reader.Open());
+  reader.state.CurrentRecNo = 2;
+  ASSERT_TRUE(logrec::LoadRecord(reader.context));
+  const logrec::LogRecord& r = reader.state.TransferRecord;
+  EXPECT_EQ(r.FN01.str(), "A-100     ");
+  EXPECT_EQ(r.FN03.str().substr(0, 9), "Acme \x84ltd");
+  EXPECT_EQ(r.FN15.str(), "kim    ");
+  EXPECT_EQ(r.STARTDATE.str(), "05/06/24");
+  EXPECT_EQ(r.STARTTIME.str(), "09:15");
+  EXPECT_EQ(r.STOPTIME.str(), "10:40");
+  EXPECT_EQ(r.ELAPSETIME.str(), "01:25");
+  reader.state.WorkRecord = r;
+  logrec::LoadMemo(reader.context);
+  EXPECT_EQ(logrec::MemoTextView(reader.state.MemoText), "first line\r\nsecond line");
+}
+
+TEST_F(AddCommand, StampsNetworkNameLabelsAndNetworkMode) {
+  Put(LogFixture());
+  Labels({"ACME", "File No:", "File Desc:"});
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      // Nothing given: started and stopped now, FN15 from NETNAME, empty memo.
+      {{"/log"},
+       {{"STARTDATE", "05/06/24"}, {"STARTTIME", "10:40"}, {"STOPDATE", "05/06/24"},
+        {"STOPTIME", "10:40"}, {"ELAPSETIME", "00:00"}, {"FN15", "kim"}}},
+      // Labels name fields in any case; FN15 given wins; blanks around go.
+      {{"file no= A-1 ", "FN15=lee", "--network", "/log"}, {{"FN01", "A-1"}, {"FN15", "lee"}}},
+      // A past day, over midnight: the stop is on the next day.
+      {{"--date", "12/31/99", "--start", "23:30", "--stop", "0:15", "/log"},
+       {{"STARTDATE", "12/31/99"}, {"STOPDATE", "01/01/00"}, {"STARTTIME", "23:30"},
+        {"STOPTIME", "00:15"}}},
+      // Without a date the stop is today, so a start after it was yesterday.
+      {{"--start", "23:00", "/log"}, {{"STARTDATE", "05/05/24"}, {"STOPDATE", "05/06/24"}}},
+  };
+  int recNo = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.args), kExitOk) << ::testing::PrintToString(c.args) << err.str();
+    ++recNo;
+    EXPECT_EQ(out.str(), "record " + std::to_string(recNo) + " added\n");
+    for (const auto& [name, value] : c.expected)
+      EXPECT_EQ(Field(recNo, name), value) << ::testing::PrintToString(c.args) << " " << name;
+  }
+  CheckSummary summary;
+  EXPECT_TRUE(CheckLogBytes(Table(), Memo(), summary).empty());
+  EXPECT_EQ(summary.records, 4);
+}
+
+TEST_F(AddCommand, RefusesWhatCannotBeStoredAndWritesNothing) {
+  Put(LogFixture());
+  const std::string table = Table(), memo = Memo();
+  userFiles["long.txt"] = std::string(4096, 'x');
+  userFiles["-"] = "from\nstdin\x1b";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"FN01=12345678901"}, "FN01: the value is 11 characters long; the field holds 10"},
+      {{"FN02=\xE2\x82\xAC"}, "FN02: code page 437 has no character '\xE2\x82\xAC'"},
+      {{"FN02=\xC3"}, "FN02: the text is not valid UTF-8"},
+      {{"FN02=a\tb"}, "FN02: the value holds a control character"},
+      {{"FN16=x"}, "unknown field FN16"},
+      {{"STARTDATE=01/01/24"}, "unknown field STARTDATE"},
+      {{"FN01=a", "fn01=b"}, "field FN01 is given twice"},
+      {{"--start", "24:00"}, "--start 24:00 is not a time of day"},
+      {{"--stop", "9.30"}, "--stop 9.30 is not a time of day"},
+      {{"--date", "02/30/24"}, "--date 02/30/24 is not a date from 1900 to 2078"},
+      {{"--date", "2079-01-01"}, "--date 2079-01-01 is not a date from 1900 to 2078"},
+      {{"--memo-file", "long.txt"}, "the memo is 4096 characters long; a memo holds 4095"},
+      {{"--memo-file", "missing.txt"}, "cannot read the memo from missing.txt"},
+      {{"--memo", "-"}, "the memo holds a control character (code 27)"},
+  };
+  for (Case c : cases) {
+    c.args.push_back("/log");
+    EXPECT_EQ(Run(c.args), kExitUsage) << c.message;
+    EXPECT_NE(err.str().find(c.message + ""), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("nothing was written"), std::string::npos) << err.str();
+  }
+  EXPECT_EQ(Run({"--memo", "a", "--memo-file", "b", "/log"}), kExitUsage);
+  EXPECT_EQ(Run({"/a", "/b"}), kExitUsage);
+  EXPECT_EQ(Table(), table);
+  EXPECT_EQ(Memo(), memo);
+
+  EXPECT_EQ(Run({"FN01=x", "/nowhere"}), kExitUnreadable);
+  EXPECT_NE(err.str().find("cannot open the log in /nowhere/Q7k.DBF: Error #3"), std::string::npos)
+      << err.str();
+}
+
+}  // namespace
+}  // namespace vortan::tools
