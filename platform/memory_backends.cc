@@ -180,6 +180,7 @@ void FakeClock::Set(int year, int month, int day, int hour, int minute, int seco
 
 void RecordingSpeaker::PauseMs(int ms) {
   pauses.push_back(ms);
+  if (onPause) onPause(ms);
   if (clock_ && ms > 0) clock_->Advance(static_cast<std::uint64_t>(ms));
 }
 

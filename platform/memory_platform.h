@@ -95,6 +95,8 @@ class RecordingSpeaker : public Speaker {
 
   std::vector<int> tones;
   std::vector<int> pauses;
+  // Called at each pause, so a test can read a timed notice while it shows.
+  std::function<void(int ms)> onPause;
   int toneOffs = 0;
 
  private:

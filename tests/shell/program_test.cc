@@ -135,6 +135,31 @@ TEST_F(ProgramTest, OtherKeysLeaveTheWorkAreaAlone) {
   EXPECT_EQ(row5.substr(11, 7), "keep me");
 }
 
+TEST_F(ProgramTest, EscWithAParkedEntryAsksBeforeLeaving) {
+  std::string reminders, afterNo, notice;
+  mp.keyboard.Type("T<Esc>");  // park the new entry
+  mp.keyboard.IdlePasses(1);
+  mp.keyboard.Then([&] { reminders = Row(6) + Row(7); });
+  mp.keyboard.Type("<Esc>N");
+  mp.keyboard.IdlePasses(1);
+  mp.keyboard.Then([&] { afterNo = Row(6) + Row(7); });
+  mp.keyboard.Type("<Esc>Y");
+  mp.speaker.onPause = [&](int) { notice = Row(6); };
+  Run();
+  EXPECT_NE(reminders.find("you have ESCAPED from a record edit"), std::string::npos);
+  EXPECT_NE(reminders.find("you must press <T> to resume"), std::string::npos);
+  EXPECT_NE(afterNo.find("you must press <T> to resume"), std::string::npos);
+  EXPECT_EQ(afterNo.find("ABANDON"), std::string::npos);
+  EXPECT_EQ(notice.find("EXITING BACK TO DOS.... TIMER IS NOW TOGGLED OFF! "), 3u + 14u);  // column 16
+  EXPECT_EQ(mp.speaker.pauses.back(), 2000);
+}
+
+TEST_F(ProgramTest, EscWithoutAParkedEntryLeavesAtOnce) {
+  mp.keyboard.Type("<Esc>");
+  Run();
+  EXPECT_EQ(mp.speaker.pauses, std::vector<int>{});
+}
+
 TEST_F(ProgramTest, ConfigurationLinesAreCutToTheirCapacities) {
   struct Case {
     std::string cfg;

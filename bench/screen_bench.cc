@@ -1,0 +1,56 @@
+// The cost of keeping the screen alive: one status-line pass (done every
+// 55 ms while idle) and one whole frame drawn from nothing.
+#include <benchmark/benchmark.h>
+
+#include "logrec/logrec.h"
+#include "platform/memory_platform.h"
+
+namespace {
+
+using namespace vortan;
+
+struct ScreenRig {
+  platform::MemoryPlatform mp;
+  dbf::EngineState engineState;
+  dbf::DbfEngine engine{engineState, mp.files, mp.memory};
+  textkit::EditorState editor;
+  logrec::LogConfig config;
+  logrec::LogState state;
+  logrec::LogContext context{mp.platform, engine, editor, config, state};
+
+  ScreenRig() {
+    config.ScreenTitle = " ACTIVITY LOG VORTAN ver 1.02 ";
+    for (int i = 0; i < 15; ++i) config.FieldLabels[i] = std::string(logrec::kLabelCapacity[i], 'L');
+    logrec::ChooseColours(context);
+    mp.clock.Set(2026, 12, 20, 9, 15, 0, 50);
+    logrec::SyncTickCount(context);
+    state.Now.day = textkit::TodayNumber(mp.clock);
+    state.Start = {state.Now.day, 9 * 3600};
+    state.TimerOn = true;
+  }
+};
+
+void BM_UpdateStatusLine(benchmark::State& s) {
+  ScreenRig rig;
+  for (auto _ : s) {
+    rig.mp.clock.Advance(55);
+    logrec::UpdateStatusLine(rig.context);
+    benchmark::DoNotOptimize(rig.mp.screen.Generation());
+  }
+}
+BENCHMARK(BM_UpdateStatusLine);
+
+void BM_FullFrame(benchmark::State& s) {
+  ScreenRig rig;
+  for (auto _ : s) {
+    rig.mp.screen.ClearWindow();
+    logrec::DrawScreenFrame(rig.context);
+    logrec::ClearWorkArea(rig.context);
+    logrec::DrawFieldLabels(rig.context);
+    logrec::UpdateStatusLine(rig.context);
+    benchmark::DoNotOptimize(rig.mp.screen.Generation());
+  }
+}
+BENCHMARK(BM_FullFrame);
+
+}  // namespace
