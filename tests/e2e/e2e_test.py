@@ -198,6 +198,105 @@ class E2E(unittest.TestCase):
         self.assertEqual(r["ELAPSETIME"], "00:00")
         self.assertEqual(memo_text(memo, r["MEMOFLD"]), "First line of the memo\r\nand a second one")
 
+    def test_two_workstations_share_one_log(self):
+        a = self.start("wsa", args="/N", env={"NETNAME": "ann"})
+        b = self.start("wsb", args="/N", env={"NETNAME": "ben"})
+        for t, name in ((a, "from-A"), (b, "from-B"), (a, "again-A")):
+            t.keys("T")
+            t.wait_for("Timer <ON >")
+            t.type(name)
+            t.keys("C-j")
+            t.wait_for("Log Record added")
+            t.wait_gone("Log Record added")
+        records, _ = read_log(self.folder)
+        self.assertEqual([r["FN01"].rstrip() for r in records], ["from-A", "from-B", "again-A"])
+        self.assertEqual([r["FN15"].rstrip() for r in records], ["ann", "ben", "ann"])
+
+        # Both take record 1 into revision; B saves first, so A is refused.
+        for t in (a, b):
+            t.keys("B")
+            t.wait_for("ReadRec#   1")
+            t.keys("Enter")
+            t.wait_for("changing from BROWSE to EDIT mode!")
+            t.wait_gone("returning...")
+        b.type("+B")
+        b.keys("C-j")
+        b.wait_for("Press <R> for Re-Write or <N> for New:")
+        b.keys("r")
+        b.wait_for("Log Record revised")
+        a.type("+A")
+        a.keys("C-j")
+        a.wait_for("Press <R> for Re-Write or <N> for New:")
+        a.keys("R")
+        a.wait_for("Values Not Saved! Someone Changed Your Record!")
+        records, _ = read_log(self.folder)
+        self.assertEqual(len(records), 3)
+        self.assertEqual(records[0]["FN01"].rstrip(), "from-A+B")
+
+    def test_browse_pages_through_45_records(self):
+        write_records(self.folder, [{"FN01": "R%02d" % n, "_memo": "memo %d" % n} for n in range(1, 46)])
+        t = self.start("browse")
+        t.keys("B")
+        t.wait_for("ReadRec#   1")
+        self.assertIn("TotalRec#  45", t.row(1))
+        for expected in (21, 41, 45):
+            t.keys("NPage")
+            screen = t.wait_for("ReadRec#  %2d" % expected)
+            self.assertIn("R%02d" % expected, screen)
+            self.assertIn("memo %d" % expected, screen)
+        for expected in (25, 5, 1):
+            t.keys("PPage")
+            t.wait_for("ReadRec#  %2d" % expected)
+        t.keys("Escape")
+        t.wait_gone("BROWSE FUNCTION")
+
+    def test_find_takes_a_record_into_revision(self):
+        write_records(self.folder, [
+            {"FN01": "A1", "FN02": "J. SMITH & SONS", "ELAPSETIME": "00:10"},
+            {"FN01": "A2", "FN02": "Acme Ltd", "ELAPSETIME": "00:20"},
+            {"FN01": "A3", "FN02": "Blacksmith", "ELAPSETIME": "00:30"},
+        ])
+        t = self.start("find")
+        t.keys("F")
+        t.wait_for("Press <1> for File No")
+        t.keys("2")
+        t.wait_for("Enter a File Desc")
+        t.type("sMiTh")
+        t.keys("Enter")
+        screen = t.wait_for("press <ANY KEY> for more, or <ENTER> for edit")
+        self.assertIn("Blacksmith", screen)  # newest first
+        t.keys("Space")
+        screen = t.wait_for("J. SMITH & SONS")
+        t.keys("Enter")
+        t.wait_for("changing from FIND to EDIT mode!")
+        t.wait_gone("returning...")
+        t.type("-rev")
+        t.keys("C-j")
+        t.wait_for("Press <R> for Re-Write or <N> for New:")
+        t.keys("R")
+        t.wait_for("Log Record revised")
+        records, _ = read_log(self.folder)
+        self.assertEqual(len(records), 3)
+        self.assertEqual(records[0]["FN01"].rstrip(), "A1-rev")
+        self.assertEqual(records[0]["ELAPSETIME"], "00:10")
+
+    def test_print_from_browse_to_a_file(self):
+        write_records(self.folder, [{"FN01": "P1", "FN02": "Print me", "_memo": "memo line"}])
+        out = os.path.join(self.folder, "print.txt")
+        t = self.start("print", env={"VORTAN_PRINTER": out})
+        t.keys("B")
+        t.wait_for("ReadRec#   1")
+        t.keys("o")
+        deadline = time.time() + 5
+        while time.time() < deadline and not os.path.exists(out):
+            time.sleep(0.1)
+        time.sleep(0.3)
+        data = open(out, "rb").read()
+        self.assertTrue(data.startswith(b"Record Number:    1\r\n"), data[:40])
+        self.assertIn(b"File No: P1", data)
+        self.assertIn(b"memo line\r\n", data)
+        self.assertTrue(data.endswith(b"\r\n\r\n\r\n"))
+
 
 def main():
     global ARGS
