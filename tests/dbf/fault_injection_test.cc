@@ -1,0 +1,252 @@
+// Every file call of an operation, failed in turn: the status returned, the
+// status kept, the handle and the files must be what that point leaves.
+#include <functional>
+#include <string>
+
+#include "tests/dbf/dbf_test_util.h"
+
+namespace vortan::dbf::testing {
+namespace {
+
+using platform::FileOp;
+
+constexpr FileOp kAllOps[] = {FileOp::Open, FileOp::Read, FileOp::Write,
+                              FileOp::Size, FileOp::Lock, FileOp::Close};
+
+// The code a failed call of each kind answers with.
+int CodeFor(FileOp op) {
+  switch (op) {
+    case FileOp::Open: return 2;
+    case FileOp::Read: return 100;
+    case FileOp::Write: return 101;
+    case FileOp::Size: return 5;
+    case FileOp::Lock: return 5;
+    case FileOp::Close: return 103;
+  }
+  return 0;
+}
+
+const char* Name(FileOp op) {
+  const char* names[] = {"open", "read", "write", "size", "lock", "close"};
+  return names[static_cast<int>(op)];
+}
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  // A fresh drive with a log table of two records and a memo file, and an
+  // engine that reaches it through the faulty layer.
+  void Fresh() {
+    files = std::make_unique<platform::MemoryFileSystem>();
+    faulty = std::make_unique<platform::FaultyFileSystem>(*files);
+    state = EngineState{};
+    engine = std::make_unique<DbfEngine>(state, *faulty, memory);
+    TableBuilder b;
+    for (const auto& f : kLogTableFields) b.Field(std::string(f.Name), f.Width, f.Type);
+    b.version = 0x83;
+    b.Record(" first").Record(" second");
+    files->PutFile("L.DBF", b.Build());
+    files->PutFile("L.DBT", MemoFile(2, {"memo one\x1A\x1A"}));
+    table.reset();
+    memo.reset();
+  }
+  void OpenBoth(std::uint16_t mode = kModeShared) {
+    ASSERT_STATUS(engine->OpenTable("L.DBF", mode, table), Ok);
+    ASSERT_STATUS(engine->OpenMemo("L.DBT", mode, memo), Ok);
+  }
+
+  // Runs scenario once cleanly to count its calls (after `prepare`), then
+  // once per call with that call failing, handing each outcome to check.
+  void ForEachFailurePoint(const std::function<void()>& prepare, const std::function<EngineStatus()>& run,
+                           const std::function<void(FileOp, int, EngineStatus)>& check) {
+    Fresh();
+    prepare();
+    faulty->Reset();
+    ASSERT_STATUS(run(), Ok) << "clean run";
+    std::array<int, platform::kFileOpKinds> counts{};
+    for (FileOp op : kAllOps) counts[static_cast<int>(op)] = faulty->Calls(op);
+    int points = 0;
+    for (FileOp op : kAllOps) {
+      for (int nth = 1; nth <= counts[static_cast<int>(op)]; ++nth, ++points) {
+        SCOPED_TRACE(std::string(Name(op)) + " call " + std::to_string(nth));
+        Fresh();
+        prepare();
+        faulty->Reset();
+        faulty->FailNth(op, nth, CodeFor(op));
+        EngineStatus s = run();
+        EXPECT_EQ(s, state.LastStatus) << "the status returned is the status kept";
+        check(op, nth, s);
+      }
+    }
+    EXPECT_GT(points, 0);
+  }
+
+  platform::FakeMemory memory;
+  std::unique_ptr<platform::MemoryFileSystem> files;
+  std::unique_ptr<platform::FaultyFileSystem> faulty;
+  EngineState state;
+  std::unique_ptr<DbfEngine> engine;
+  std::unique_ptr<DbfTable> table;
+  std::unique_ptr<DbtMemoFile> memo;
+};
+
+TEST_F(FaultInjectionTest, OpenTable) {
+  ForEachFailurePoint([] {}, [&] { return engine->OpenTable("L.DBF", kModeShared, table); },
+                      [&](FileOp op, int, EngineStatus s) {
+                        if (op == FileOp::Lock) {
+                          EXPECT_STATUS(s, Ok) << "the header lock never fails the open";
+                          EXPECT_NE(table, nullptr);
+                          return;
+                        }
+                        EXPECT_EQ(StatusCode(s), CodeFor(op));
+                        EXPECT_EQ(table, nullptr);
+                        EXPECT_EQ(files->OpenHandles(), 0);
+                      });
+}
+
+TEST_F(FaultInjectionTest, OpenMemoAndRefreshMemo) {
+  ForEachFailurePoint([] {}, [&] { return engine->OpenMemo("L.DBT", kModeShared, memo); },
+                      [&](FileOp op, int, EngineStatus s) {
+                        EXPECT_EQ(StatusCode(s), CodeFor(op));
+                        EXPECT_EQ(memo, nullptr);
+                        EXPECT_EQ(files->OpenHandles(), 0);
+                      });
+  ForEachFailurePoint([&] { OpenBoth(); }, [&] { return engine->RefreshMemo(*memo); },
+                      [&](FileOp op, int, EngineStatus s) {
+                        EXPECT_EQ(StatusCode(s), CodeFor(op));
+                        if (op == FileOp::Open) {
+                          EXPECT_EQ(memo->File, platform::kNoFile);
+                          EXPECT_EQ(files->OpenHandles(), 1) << "only the table";
+                        }
+                      });
+}
+
+TEST_F(FaultInjectionTest, AppendRecord) {
+  std::vector<std::uint8_t> rec(kLogRecordLength, ' ');
+  std::string fileBefore;
+  std::array<std::uint8_t, 32> headerBefore{};
+  ForEachFailurePoint(
+      [&] {
+        OpenBoth();
+        fileBefore = files->FileBytes("L.DBF");
+        headerBefore = table->Header;
+      },
+      [&] { return engine->AppendRecord(*table, kAppendAtEnd, rec.data()); },
+      [&](FileOp op, int nth, EngineStatus s) {
+        ASSERT_EQ(op, FileOp::Write);
+        EXPECT_EQ(StatusCode(s), CodeFor(op));
+        std::string file = files->FileBytes("L.DBF");
+        EXPECT_EQ(file.substr(0, 32), fileBefore.substr(0, 32)) << "the file's header keeps the old count";
+        if (nth == 1) {  // the record itself
+          EXPECT_EQ(table->RecordCount, 2);
+          EXPECT_EQ(table->Header, headerBefore);
+          EXPECT_FALSE(table->HeaderDirty);
+          EXPECT_EQ(file, fileBefore);
+        } else {  // end marks or header: the raised count waits in the copy
+          EXPECT_EQ(table->RecordCount, 3);
+          EXPECT_EQ(table->Header[4], 3);
+          EXPECT_TRUE(table->HeaderDirty);
+        }
+      });
+  // A dirty header reaches the file at the latest when the table closes.
+  Fresh();
+  OpenBoth();
+  faulty->FailNth(FileOp::Write, 3, 101);
+  EXPECT_STATUS(engine->AppendRecord(*table, kAppendAtEnd, rec.data()), ErrDiskWrite);
+  EXPECT_STATUS(engine->CloseTable(table), Ok);
+  EXPECT_EQ(files->FileBytes("L.DBF")[4], 3);
+}
+
+TEST_F(FaultInjectionTest, AppendMemo) {
+  std::string memoBefore;
+  std::string blockText;
+  ForEachFailurePoint(
+      [&] {
+        OpenBoth();
+        memoBefore = files->FileBytes("L.DBT");
+        blockText = "untouched";
+      },
+      [&] {
+        std::string text = std::string(600, 'm') + '\0';
+        return engine->AppendMemo(*memo, reinterpret_cast<std::uint8_t*>(text.data()), blockText);
+      },
+      [&](FileOp op, int nth, EngineStatus s) {
+        EXPECT_EQ(StatusCode(s), CodeFor(op));
+        std::string file = files->FileBytes("L.DBT");
+        EXPECT_EQ(file.substr(0, 512), memoBefore.substr(0, 512)) << "the next append writes here again";
+        if (op == FileOp::Read || (op == FileOp::Write && nth == 1)) {
+          EXPECT_EQ(file, memoBefore);
+          EXPECT_EQ(blockText, "untouched");
+        } else {
+          EXPECT_EQ(file.substr(1024, 600), std::string(600, 'm')) << "the memo stays in place";
+        }
+      });
+}
+
+TEST_F(FaultInjectionTest, RewriteAndReadRecord) {
+  std::vector<std::uint8_t> rec(kLogRecordLength, 'z');
+  std::string fileBefore;
+  ForEachFailurePoint(
+      [&] {
+        OpenBoth();
+        fileBefore = files->FileBytes("L.DBF");
+      },
+      [&] { return engine->WriteRecord(*table, 2, rec.data()); },
+      [&](FileOp op, int, EngineStatus s) {
+        EXPECT_EQ(StatusCode(s), CodeFor(op));
+        EXPECT_FALSE(table->WindowDirty) << "a failed write-through is not written later";
+        if (op == FileOp::Read) EXPECT_EQ(files->FileBytes("L.DBF"), fileBefore);
+      });
+  ForEachFailurePoint([&] {
+                        OpenBoth();
+                        rec.assign(rec.size(), 'z');
+                      },
+                      [&] {
+                        std::int16_t deleted = 0;
+                        EngineStatus s = engine->ReadRecord(*table, 2, rec.data(), deleted);
+                        EXPECT_EQ(deleted, s == EngineStatus::Ok ? 0 : -1);
+                        return s;
+                      },
+                      [&](FileOp op, int, EngineStatus s) {
+                        EXPECT_EQ(StatusCode(s), CodeFor(op));
+                        EXPECT_EQ(rec[0], 'z') << "the buffer is unchanged";
+                      });
+}
+
+TEST_F(FaultInjectionTest, CloseTableWithPendingChanges) {
+  std::vector<std::uint8_t> rec(kLogRecordLength, 'w');
+  ForEachFailurePoint(
+      [&] {
+        state.WriteThrough = false;
+        OpenBoth(kModeExclusive);
+        ASSERT_STATUS(engine->AppendRecord(*table, kAppendAtEnd, rec.data()), Ok);
+      },
+      [&] { return engine->CloseTable(table); },
+      [&](FileOp op, int, EngineStatus s) {
+        EXPECT_EQ(StatusCode(s), CodeFor(op));
+        if (op == FileOp::Close) {
+          EXPECT_EQ(table, nullptr) << "released once the file is closed";
+        } else {
+          ASSERT_NE(table, nullptr) << "a failure before the close keeps the handle";
+          EXPECT_STATUS(engine->CloseTable(table), Ok) << "and it can be closed again";
+          EXPECT_EQ(files->FileBytes("L.DBF")[4], 3);
+        }
+      });
+}
+
+TEST_F(FaultInjectionTest, ShortTransfersAreFailures) {
+  Fresh();
+  OpenBoth();
+  std::vector<std::uint8_t> rec(kLogRecordLength, 'q');
+  std::int16_t deleted = 0;
+  faulty->ShortNth(FileOp::Read, faulty->Calls(FileOp::Read) + 1, 7);
+  EXPECT_STATUS(engine->ReadRecord(*table, 1, rec.data(), deleted), ErrReadPastEnd);
+  EXPECT_EQ(deleted, -1);
+  EXPECT_EQ(table->WindowCount, 0u) << "a torn refill leaves no half-read record in the window";
+  faulty->ShortNth(FileOp::Write, faulty->Calls(FileOp::Write) + 1, 7);
+  EXPECT_STATUS(engine->AppendRecord(*table, kAppendAtEnd, rec.data()), ErrDiskWrite);
+  EXPECT_EQ(table->RecordCount, 2);
+  EXPECT_EQ(state.LastOsErrorText, "injected fault");
+}
+
+}  // namespace
+}  // namespace vortan::dbf::testing
