@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
 #include <ostream>
 
 #include "logrec/logrec.h"
@@ -474,6 +479,35 @@ int LockWaiting(platform::FileSystem& files, platform::FileHandle handle, std::u
     // requests only every several seconds.
     files.PauseBeforeLockRetry();
   }
+}
+
+// ---- the real system --------------------------------------------------------
+
+int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
+  const std::unique_ptr<platform::FileSystem> files = platform::MakePosixFileSystem();
+  const std::unique_ptr<platform::Clock> clock = platform::MakeSystemClock();
+  const std::unique_ptr<platform::Memory> memory = platform::MakeSystemMemory();
+  ToolEnv env{*files, *clock, *memory, std::cout, std::cerr,
+              [](const std::string& name) -> std::optional<std::string> {
+                const char* value = std::getenv(name.c_str());
+                if (value == nullptr) return std::nullopt;
+                return std::string(value);
+              },
+              [](const std::string& path, std::string& bytes) {
+                if (path == "-") {
+                  std::ostringstream all;
+                  all << std::cin.rdbuf();
+                  bytes = all.str();
+                  return !std::cin.bad();
+                }
+                std::ifstream in(path, std::ios::binary);
+                if (!in) return false;
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                return !in.bad();
+              }};
+  const int result = command(env, args);
+  std::cout.flush();
+  return result;
 }
 
 }  // namespace vortan::tools

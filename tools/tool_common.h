@@ -258,4 +258,9 @@ int RunExport(ToolEnv& env, std::span<const std::string> args);
 int RunReport(ToolEnv& env, std::span<const std::string> args);
 int RunAdd(ToolEnv& env, std::span<const std::string> args);
 
+using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);
+// Runs a subcommand on the real file system, clock and memory, the process
+// environment, standard input and output.
+int RunOnSystem(ToolCommand command, std::span<const std::string> args);
+
 }  // namespace vortan::tools

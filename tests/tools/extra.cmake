@@ -1,0 +1,11 @@
+# vortan-tool run as a program: CSV and JSON read back with Python's csv and
+# json modules, and several processes adding under the network locks.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND AND TARGET vortan-tool)
+  foreach(suite RoundTrip ConcurrentAdds)
+    add_test(NAME tools_script_${suite}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tool_script_test.py
+                     $<TARGET_FILE:vortan-tool> ${suite})
+    set_tests_properties(tools_script_${suite} PROPERTIES TIMEOUT 300)
+  endforeach()
+endif()

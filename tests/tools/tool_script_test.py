@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""vortan-tool as a user runs it: a log made with init, records added with
+add, read back with Python's csv and json modules; and several processes
+adding records under the network locks at once, checked afterwards.
+
+Usage: tool_script_test.py TOOL [unittest arguments]
+"""
+import csv
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+
+
+def run(*args, cwd, stdin=None, env=None, check=True):
+    full_env = dict(os.environ)
+    full_env.pop("NETDRIVE", None)
+    full_env["NETNAME"] = "kim"
+    full_env.update(env or {})
+    done = subprocess.run([TOOL, *args], cwd=cwd, input=stdin, capture_output=True,
+                          env=full_env, timeout=120)
+    if check and done.returncode != 0:
+        raise AssertionError(f"{args} exited {done.returncode}: {done.stderr.decode()}")
+    return done
+
+
+LABELS = ["ACME LOG", "File No:", "File Desc:", "Contact:", "Company:"]
+
+# Values that need CSV quoting or JSON escaping, and characters of code
+# page 437 beyond ASCII.
+RECORDS = [
+    ({"File No": "A-100", "File Desc": 'Survey, phase "1"', "Company": "Müller & Söhne"},
+     ["09:15", "10:40"], "first line\nsecond, \"quoted\" line\n½ done · ok"),
+    ({"File No": "B-7", "Contact": "O'Brien", "FN13": "semi;colon\\back"},
+     ["23:30", "00:15"], ""),
+    ({"File No": "C,3"}, ["08:00", "08:00"], "one\n\nthree after an empty line"),
+]
+
+
+class RoundTrip(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.cwd = self.dir.name
+        self.log = os.path.join(self.cwd, "log")
+        os.mkdir(self.log)
+        run("init", self.log, cwd=self.cwd)
+        with open(os.path.join(self.cwd, "Q7FNAMES.CFG"), "wb") as f:
+            f.write("".join(l + "\r\n" for l in LABELS).encode("cp437"))
+        for values, (start, stop), memo in RECORDS:
+            args = [f"{k}={v}" for k, v in values.items()]
+            args += ["--date", "2024-05-06", "--start", start, "--stop", stop, "--memo", "-"]
+            run("add", *args, self.log, cwd=self.cwd, stdin=memo.encode())
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def expected_rows(self):
+        rows = []
+        for n, (values, (start, stop), memo) in enumerate(RECORDS, 1):
+            fields = {"File No": "", "File Desc": "", "Contact": "", "Company": ""}
+            fields.update({f"FN{i:02d}": "" for i in range(5, 16)})
+            fields["FN15"] = "kim"
+            fields.update(values)
+            stop_day = "2024-05-07" if stop < start else "2024-05-06"
+            h1, m1 = map(int, start.split(":"))
+            h2, m2 = map(int, stop.split(":"))
+            # The program's elapsed time: the difference of the two times of day.
+            minutes = abs((h2 * 60 + m2) - (h1 * 60 + m1))
+            rows.append({"record": n, **fields, "start": f"2024-05-06T{start}",
+                         "stop": f"{stop_day}T{stop}", "elapsed": f"{minutes // 60:02d}:{minutes % 60:02d}",
+                         "minutes": minutes, "memo": memo})
+        return rows
+
+    def test_csv_reads_back_to_the_same_values(self):
+        out = run("export", "--csv", self.log, cwd=self.cwd).stdout.decode("utf-8")
+        self.assertTrue(out.endswith("\r\n"))
+        rows = list(csv.DictReader(io.StringIO(out, newline="")))
+        expected = [{k: str(v) for k, v in row.items()} for row in self.expected_rows()]
+        self.assertEqual(rows, expected)
+
+    def test_json_and_json_lines_read_back_to_the_same_values(self):
+        expected = self.expected_rows()
+        out = run("export", "--json", self.log, cwd=self.cwd).stdout.decode("utf-8")
+        self.assertEqual(json.loads(out), expected)
+        out = run("export", "--jsonl", self.log, cwd=self.cwd).stdout.decode("utf-8")
+        self.assertEqual([json.loads(line) for line in out.splitlines()], expected)
+
+    def test_report_csv_and_check(self):
+        out = run("report", "--by", "file no", "--period", "day", "--csv", self.log,
+                  cwd=self.cwd).stdout.decode("utf-8")
+        rows = list(csv.reader(io.StringIO(out, newline="")))
+        self.assertEqual(rows, [["File No", "2024-05-06", "Total"], ["A-100", "1:25", "1:25"],
+                                ["B-7", "23:15", "23:15"], ["C,3", "0:00", "0:00"],
+                                ["Total", "24:40", "24:40"]])
+        done = run("check", self.log, cwd=self.cwd)
+        self.assertRegex(done.stdout.decode(), r"^sound: 3 records, 0 deleted, 3 memo blocks, \d+ bytes\n$")
+
+    def test_refused_value_writes_nothing(self):
+        before = self.files()
+        done = run("add", "File No=" + "x" * 11, self.log, cwd=self.cwd, check=False)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"nothing was written", done.stderr)
+        self.assertEqual(before, self.files())
+
+    def files(self):
+        contents = []
+        for name in ("Q7k.DBF", "Q7k.DBT"):
+            with open(os.path.join(self.log, name), "rb") as f:
+                contents.append(f.read())
+        return contents
+
+
+class ConcurrentAdds(unittest.TestCase):
+    PROCESSES = 8
+    EACH = 6
+
+    def test_adds_from_several_processes_leave_a_sound_log(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            log = os.path.join(cwd, "log")
+            os.mkdir(log)
+            run("init", log, cwd=cwd)
+            # Each process adds its records one after another; all of them
+            # run at once.  Memos of two blocks make overlaps visible.
+            script = ("for i in $(seq 1 %d); do "
+                      "\"$TOOL\" add FN01=P$P-$i --memo \"$(printf 'P%%s-%%s ' $P $i; head -c 600 /dev/zero | tr '\\0' x)\" "
+                      "--network \"$LOG\" >/dev/null || exit 1; done") % self.EACH
+            procs = [subprocess.Popen(["sh", "-c", script], cwd=cwd,
+                                      env={**os.environ, "TOOL": TOOL, "LOG": log, "P": str(p)})
+                     for p in range(self.PROCESSES)]
+            for p in procs:
+                self.assertEqual(p.wait(timeout=300), 0)
+            total = self.PROCESSES * self.EACH
+            done = run("check", "--network", log, cwd=cwd, check=False)
+            self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+            self.assertTrue(done.stdout.decode().startswith(f"sound: {total} records, 0 deleted, "))
+            out = run("export", "--jsonl", "--network", log, cwd=cwd).stdout.decode()
+            records = [json.loads(line) for line in out.splitlines()]
+            self.assertEqual(sorted(r["FN01"] for r in records),
+                             sorted(f"P{p}-{i}" for p in range(self.PROCESSES)
+                                    for i in range(1, self.EACH + 1)))
+            for r in records:
+                self.assertEqual(r["memo"], f"{r['FN01']} " + "x" * 600)
+
+
+if __name__ == "__main__":
+    TOOL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
