@@ -1,11 +1,11 @@
 // Browse over small logs built by the tests: paging, where a browse starts,
 // records that are deleted, the hand-over to record entry, printing, and
 // records another workstation adds.
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/logrec/log_fixture.h"
 
@@ -107,10 +107,14 @@ TEST(BrowseTest, EachBrowseStartsWhereTheLastEnded) {
   EXPECT_EQ(ShownAfterEachKey(ws, {"<PgDn>", "<Up>", "<Up>", "<Up>", "<Up>"}).back(), "Rec 17");
   EXPECT_EQ(ShownAfterEachKey(ws, {}), std::vector<std::string>{"Rec 17"});
   EXPECT_EQ(ws.state.BrowseResume, 17);
-  const std::string title = "\xF9" "BROWSE FUNCTION\xF9";
+  const std::string title =
+      "\xF9"
+      "BROWSE FUNCTION\xF9";
   const std::string help = "Use keypad to select, press <ENTER> to get";
-  EXPECT_EQ(ws.RowText(22, 17, 62), "\xD5" + std::string(12, '\xCD') + title + std::string(15, '\xCD') + "\xB8");
-  EXPECT_EQ(ws.RowText(23, 17, 62), "\xB3 " + help + std::string(62 - 19 - help.size(), ' ') + "\xB3");
+  EXPECT_EQ(ws.RowText(22, 17, 62),
+            "\xD5" + std::string(12, '\xCD') + title + std::string(15, '\xCD') + "\xB8");
+  EXPECT_EQ(ws.RowText(23, 17, 62),
+            "\xB3 " + help + std::string(62 - 19 - help.size(), ' ') + "\xB3");
   EXPECT_EQ(ws.mp.screen.At(23, 19).Attr, 0x76);
 }
 
@@ -141,8 +145,8 @@ TEST(BrowseTest, EnterHandsTheShownRecordToRecordEntry) {
   EXPECT_TRUE(ws.state.BrowseMode);
   EXPECT_EQ(ws.state.CurrentRecNo, 5);
   EXPECT_EQ(ws.state.WorkRecord.FN01.view(), "Rec 5     ");
-  EXPECT_EQ(ws.Table().Record(5), std::string(ws.state.ReadSnapshot.begin(),
-                                               ws.state.ReadSnapshot.end()));
+  EXPECT_EQ(ws.Table().Record(5),
+            std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()));
   EXPECT_EQ(ws.state.BrowseResume, 5);
   EXPECT_EQ(ws.mp.keyboard.Pending(), 1u);  // the Escape after Enter was never read
 }

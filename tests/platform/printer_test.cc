@@ -1,5 +1,6 @@
 // The real printer backend: a file, a command and a character device that
 // is no parallel port, each chosen through VORTAN_PRINTER.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 
@@ -30,7 +29,10 @@ class PosixPrinterTest : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    if (hadOld_) setenv("VORTAN_PRINTER", old_.c_str(), 1); else unsetenv("VORTAN_PRINTER");
+    if (hadOld_)
+      setenv("VORTAN_PRINTER", old_.c_str(), 1);
+    else
+      unsetenv("VORTAN_PRINTER");
     fs::remove_all(dir_);
   }
 
@@ -74,7 +76,8 @@ TEST_F(PosixPrinterTest, FileIsCreatedThenAppendedToWithBytesUnchanged) {
 TEST_F(PosixPrinterTest, UnreachableTargetsAreNotReady) {
   // A file in a folder that does not exist cannot be created; /dev/null is
   // a character device but no parallel port.
-  for (const std::string& name : {(dir_ / "missing" / "print.txt").string(), std::string("/dev/null")}) {
+  for (const std::string& name :
+       {(dir_ / "missing" / "print.txt").string(), std::string("/dev/null")}) {
     auto printer = PrinterFor(name);
     EXPECT_NE(printer->Status(), 0x90) << name;
     EXPECT_FALSE(printer->Write("x")) << name;
