@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -171,14 +172,23 @@ struct MemoView {
 // One program's log state and context over a (possibly shared) file store,
 // set up as start-up leaves it: memo limit 4096, the line editor's exit
 // keys bound, both editors reading keys through the clock, colours chosen.
+// A file layer a test puts over the workstation's own (after the faulty one).
+using FilesWrapper =
+    std::function<std::unique_ptr<platform::FileSystem>(platform::FileSystem& inner)>;
+
 class Workstation {
  public:
   explicit Workstation(std::shared_ptr<platform::MemoryFileStore> store = nullptr,
-                       bool faultyFiles = false)
+                       bool faultyFiles = false, const FilesWrapper& wrap = nullptr)
       : mp(std::move(store)),
         faulty(faultyFiles ? std::make_unique<platform::FaultyFileSystem>(mp.files) : nullptr),
+        wrapped(wrap ? wrap(faulty ? static_cast<platform::FileSystem&>(*faulty) : mp.files)
+                     : nullptr),
         platform{mp.screen, mp.keyboard, mp.clock, mp.speaker, mp.printer,
-                 faulty ? static_cast<platform::FileSystem&>(*faulty) : mp.files, mp.memory},
+                 wrapped  ? *wrapped
+                 : faulty ? static_cast<platform::FileSystem&>(*faulty)
+                          : mp.files,
+                 mp.memory},
         engine(engineState, platform.files, platform.memory),
         context{platform, engine, editor, config, state} {
     engineState.MemoLimit = 4096;
@@ -246,6 +256,7 @@ class Workstation {
 
   platform::MemoryPlatform mp;
   std::unique_ptr<platform::FaultyFileSystem> faulty;
+  std::unique_ptr<platform::FileSystem> wrapped;
   platform::Platform platform;
   dbf::EngineState engineState;
   dbf::DbfEngine engine;

@@ -1,0 +1,513 @@
+// The storage operations: opening the log, loading records and memos,
+// appending and rewriting with the locks of network mode, and the error box.
+#include <gtest/gtest.h>
+
+#include "tests/logrec/log_fixture.h"
+
+namespace vortan::logrec {
+namespace {
+
+using dbf::EngineStatus;
+using platform::FileOp;
+using testing::BlockText;
+using testing::LogBuilder;
+using testing::MemoOfLength;
+using testing::Workstation;
+
+EngineStatus Status(int code) { return static_cast<EngineStatus>(code); }
+
+// The error box's three lines and what came with them.
+struct BoxShown {
+  std::string heading, number, message;
+};
+BoxShown Box(const Workstation& ws) {
+  return {ws.RowText(13, 21), ws.RowText(15, 27), ws.RowText(17, 21)};
+}
+
+TEST(StorageErrorBox, ShowsTheFirstThreeCharactersOfTheStatusAndTheMessage) {
+  struct Case {
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {{502, " Error #502."}, {-1, " Error #-1."}, {2, " Error #2."},
+                        {1234, " Error #123."}};
+  for (const Case& c : cases) {
+    Workstation ws;
+    ws.engineState.LastStatus = Status(c.status);
+    ShowStorageError(ws.context, " - Can\x60t Get the Record!");
+    EXPECT_EQ(ws.RowText(13, 21), " ERROR WITH DBF FILES") << c.status;
+    EXPECT_EQ(ws.RowText(15, 27), c.line) << c.status;
+    EXPECT_EQ(ws.RowText(17, 21), " - Can`t Get the Record!");
+    EXPECT_EQ(ws.mp.screen.RowAttrs(15, {{ws.state.Colours.HeaderAttr, 'D'}}).substr(26, c.line.size()),
+              std::string(c.line.size(), 'D'));
+    EXPECT_EQ(ws.mp.screen.consoleLines, std::vector<std::string>{"\a"}) << "the beep";
+    EXPECT_EQ(ws.mp.speaker.pauses, std::vector<int>{3000});
+  }
+}
+
+// ---- opening and closing ------------------------------------------------
+
+TEST(OpenLogFiles, OpensBothFilesSharedAndClosesThemAgain) {
+  Workstation ws;
+  LogBuilder log;
+  log.Add({{"FN01", "one"}});
+  ws.Install(log);
+  ASSERT_TRUE(ws.Open());
+  EXPECT_EQ(ws.RowText(5, 25), " Please Wait - Opening Files");
+  ASSERT_TRUE(ws.state.Table && ws.state.Memo);
+  EXPECT_EQ(ws.state.Table->RecordCount, 1);
+  EXPECT_EQ(ws.state.Table->ShareMode, dbf::kShareMode1);
+  EXPECT_EQ(ws.state.OpenFailureLine, "");
+  CloseLogFiles(ws.context);
+  EXPECT_EQ(ws.RowText(5, 25).substr(0, 27), "Please Wait - Closing Files");
+  EXPECT_FALSE(ws.state.Table || ws.state.Memo);
+  EXPECT_EQ(ws.mp.files.OpenHandles(), 0);
+  EXPECT_TRUE(ws.mp.speaker.pauses.empty());
+}
+
+TEST(OpenLogFiles, FindsFilesWhoseNamesDifferInLetterCase) {
+  Workstation ws;
+  LogBuilder log;
+  ws.mp.files.AddFolder("/log");
+  ws.mp.files.PutFile("/log/Q7K.DBF", log.table);
+  ws.mp.files.PutFile("/log/q7k.dbt", log.memo);
+  ASSERT_TRUE(ws.Open());
+  // The names found are the ones the reopenings after a save use.
+  EXPECT_EQ(ws.config.TablePath, "/log/Q7K.DBF");
+  EXPECT_EQ(ws.config.MemoPath, "/log/q7k.dbt");
+}
+
+TEST(OpenLogFiles, AFailureShowsTheBoxAndLeavesTheLineForStandardError) {
+  LogBuilder wide;
+  {
+    // 21 fields of the log plus one: 520 bytes a record.
+    std::vector<dbf::LogFieldSpec> fields(dbf::kLogTableFields.begin(), dbf::kLogTableFields.end());
+    fields.push_back({"EXTRA", 8, 'C'});
+    wide = LogBuilder(fields);
+  }
+  struct Case {
+    std::string name;
+    bool table, memo;
+    const LogBuilder* log;
+    std::string number;
+    std::string line;
+  };
+  const LogBuilder plain;
+  const Case cases[] = {
+      {"no table", false, true, &plain, " Error #2.",
+       "vortan: Problem Opening DBF's: Error #2 (/log/Q7k.DBF: No such file or directory)"},
+      {"no memo file", true, false, &plain, " Error #2.",
+       "vortan: Problem Opening DBF's: Error #2 (/log/Q7k.DBT: No such file or directory)"},
+      {"record longer than the buffers", true, true, &wide, " Error #534.",
+       "vortan: Problem Opening DBF's: Error #534 (/log/Q7k.DBF: ErrRecordTooLong)"},
+  };
+  for (const Case& c : cases) {
+    Workstation ws;
+    ws.mp.files.AddFolder("/log");
+    if (c.table) ws.mp.files.PutFile(testing::kTablePath, c.log->table);
+    if (c.memo) ws.mp.files.PutFile(testing::kMemoPath, c.log->memo);
+    EXPECT_FALSE(ws.Open()) << c.name;
+    EXPECT_EQ(ws.RowText(15, 27), c.number) << c.name;
+    EXPECT_EQ(ws.RowText(17, 21), "Problem Opening DBF's") << c.name;
+    EXPECT_EQ(ws.state.OpenFailureLine, c.line) << c.name;
+    EXPECT_EQ(ws.mp.files.OpenHandles(), 0) << c.name;
+  }
+}
+
+// ---- loading --------------------------------------------------------------
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void Open(Workstation& w, bool network = false) {
+    w.state.NetworkMode = network;
+    if (&w == &ws) ws.Install(log);
+    ASSERT_TRUE(w.Open());
+  }
+  // Reads record recNo and shows it as browse does.
+  bool Show(Workstation& w, int recNo) {
+    w.state.CurrentRecNo = recNo;
+    if (!LoadRecord(w.context)) return false;
+    w.state.WorkRecord = w.state.TransferRecord;
+    return true;
+  }
+  // Prepares a revision of the shown record as record entry's save does.
+  void PrepareRewrite(Workstation& w, std::string_view memo, bool edited, bool grew) {
+    SetMemoText(w.state.MemoText, memo, 2);
+    w.state.MemoEdited = edited;
+    w.state.MemoGrew = grew;
+    w.state.TransferRecord = w.state.WorkRecord;
+    PutRecordValues(w.context);
+  }
+
+  LogBuilder log;
+  Workstation ws;
+};
+
+TEST_F(StorageTest, LoadRecordShowsTheCountersAndSkipsADeletedRecord) {
+  log.Add({{"FN01", "first"}}, "memo one");
+  log.Add({{"FN01", "gone"}}, "memo two", '*');
+  log.Add({{"FN01", "third"}}, "memo three");
+  Open(ws);
+  ASSERT_TRUE(Show(ws, 3));
+  EXPECT_EQ(ws.state.DeletedMark, 0);
+  EXPECT_EQ(ws.RowText(1, 3, 15), "TotalRec#   3");
+  EXPECT_EQ(ws.RowText(1, 67, 78), "ReadRec#   3");
+  EXPECT_EQ(ws.state.TransferRecord.FN01, "third     ");
+  EXPECT_EQ(std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()),
+            ws.Table().Record(3));
+  EXPECT_EQ(ws.state.RecordBuffer, ws.state.ReadSnapshot);
+
+  const std::string rowOne = ws.Row(1);
+  const RecordBytes snapshot = ws.state.ReadSnapshot;
+  EXPECT_FALSE(Show(ws, 2));
+  EXPECT_EQ(ws.state.DeletedMark, 1);
+  EXPECT_EQ(ws.Row(1), rowOne) << "no counters for a deleted record";
+  EXPECT_EQ(ws.state.TransferRecord.FN01, "third     ");
+  EXPECT_EQ(ws.state.ReadSnapshot, snapshot);
+}
+
+// The unlock after a failed read must not make the read look good.
+TEST_F(StorageTest, AFailedReadInNetworkModeKeepsItsStatus) {
+  log.Add({{"FN01", "only"}});
+  Open(ws, true);
+  EXPECT_FALSE(Show(ws, 2));
+  EXPECT_EQ(ws.Last(), EngineStatus::ErrRecordRange);
+  EXPECT_EQ(Box(ws).number, " Error #502.");
+  EXPECT_EQ(Box(ws).message, " - Can`t Get the Record!");
+  EXPECT_EQ(ws.state.Table->LockState, 0);
+}
+
+TEST_F(StorageTest, AMemoThatCannotBeReadLeavesTheAreaEmptyNotThePreviousMemo) {
+  log.Add({}, "the first memo");
+  Open(ws);
+  const std::string blanks(10, ' ');
+  for (const std::string& memofld : {BlockText(0), blanks, BlockText(99)}) {
+    ws.state.WorkRecord.MEMOFLD = BlockText(1);
+    LoadMemo(ws.context);
+    ASSERT_TRUE(ws.state.MemoLoaded);
+    ASSERT_EQ(MemoTextView(ws.state.MemoText), "the first memo");
+
+    ws.state.WorkRecord.MEMOFLD = memofld;
+    LoadMemo(ws.context);
+    EXPECT_FALSE(ws.state.MemoLoaded) << "'" << memofld << "'";
+    EXPECT_EQ(MemoTextView(ws.state.MemoText), "") << "'" << memofld << "'";
+    EXPECT_EQ(Box(ws).message, " - Can`t Get the Memo Field!") << "'" << memofld << "'";
+  }
+}
+
+TEST_F(StorageTest, AForeignMemoLongerThanTheAreaIsCutWithItsEndMarkInside) {
+  log.Add({}, MemoOfLength(5000));
+  Open(ws);
+  ws.state.WorkRecord.MEMOFLD = BlockText(1);
+  LoadMemo(ws.context);
+  EXPECT_TRUE(ws.state.MemoLoaded);
+  EXPECT_EQ(MemoTextView(ws.state.MemoText), MemoOfLength(4095));
+  EXPECT_EQ(ws.state.MemoText.back(), kMemoEndMark);
+}
+
+// ---- appending --------------------------------------------------------------
+
+TEST_F(StorageTest, AppendWritesTheMemoThenTheRecordAndReopensBothFiles) {
+  for (bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network" : "local");
+    LogBuilder fresh;
+    fresh.Add({{"FN01", "old"}}, "old memo");
+    Workstation w;
+    w.Install(fresh);
+    w.state.NetworkMode = network;
+    ASSERT_TRUE(w.Open());
+    w.state.TransferRecord.FN01 = "new";
+    PutRecordValues(w.context);
+    SetMemoText(w.state.MemoText, "hello\r\nworld");
+    AppendLogRecord(w.context);
+
+    EXPECT_EQ(w.Last(), EngineStatus::Ok);
+    EXPECT_EQ(w.state.CurrentRecNo, 2);
+    EXPECT_EQ(w.state.WorkRecord.MEMOFLD, BlockText(2));
+    EXPECT_EQ(w.state.TransferRecord.MEMOFLD, BlockText(2));
+    const auto table = w.Table();
+    EXPECT_EQ(table.RecordCount(), 2u);
+    EXPECT_EQ(table.Field(2, "FN01"), "new       ");
+    EXPECT_EQ(table.Field(2, "MEMOFLD"), BlockText(2));
+    EXPECT_EQ(table.Field(1, "FN01"), "old       ");
+    EXPECT_EQ(table.bytes().substr(table.HeaderLength() + 2 * 512), std::string(5, '\x1A'));
+    EXPECT_EQ(w.Memo().At(2), "hello\r\nworld");
+    EXPECT_EQ(w.Memo().NextFreeBlock(), 3u);
+    // Reopened: a new handle with the count of the file, no lock kept.
+    ASSERT_TRUE(w.state.Table && w.state.Memo);
+    EXPECT_EQ(w.state.Table->RecordCount, 2);
+    EXPECT_EQ(w.state.Table->LockState | w.state.Memo->LockState, 0);
+    EXPECT_FALSE(w.state.ClockPaused);
+    EXPECT_TRUE(w.mp.speaker.pauses.empty());
+  }
+}
+
+// Two workstations with /N: each append refreshes under the locks, so a
+// stale view of the header never overwrites the other's record or memo.
+TEST_F(StorageTest, AppendsOfTwoWorkstationsInNetworkModeInterleave) {
+  Workstation other(ws.mp.files.Store());
+  Open(ws, true);
+  Open(other, true);
+  for (int round = 0; round < 3; ++round) {
+    for (Workstation* w : {&ws, &other}) {
+      const std::string name = (w == &ws ? "A" : "B") + std::to_string(round);
+      w->state.TransferRecord = LogRecord{};
+      w->state.TransferRecord.FN01 = name;
+      PutRecordValues(w->context);
+      SetMemoText(w->state.MemoText, "memo of " + name + std::string(600, '.'));
+      AppendLogRecord(w->context);
+      ASSERT_EQ(w->Last(), EngineStatus::Ok) << name;
+    }
+  }
+  const auto table = ws.Table();
+  ASSERT_EQ(table.RecordCount(), 6u);
+  for (int recNo = 1; recNo <= 6; ++recNo) {
+    const std::string name = std::string(recNo % 2 ? "A" : "B") + std::to_string((recNo - 1) / 2);
+    EXPECT_EQ(table.Field(recNo, "FN01").substr(0, 2), name);
+    EXPECT_EQ(ws.Memo().At(table.Field(recNo, "MEMOFLD")), "memo of " + name + std::string(600, '.'));
+  }
+  EXPECT_EQ(ws.Memo().NextFreeBlock(), 13u);
+}
+
+// ---- rewriting --------------------------------------------------------------
+
+TEST_F(StorageTest, RewriteKeepsTheMemoInPlaceAppendsAGrownOneAndLeavesAnUneditedOne) {
+  struct Case {
+    std::string name;
+    std::string memo;
+    bool edited, grew;
+    std::string memofld;  // after the rewrite
+    std::string atOldBlock;
+    std::uint32_t nextFree;
+  };
+  const std::string old = MemoOfLength(100);
+  const Case cases[] = {
+      {"in place", MemoOfLength(511), true, false, BlockText(1), MemoOfLength(511), 3},
+      {"grown", MemoOfLength(600), true, true, BlockText(3), old, 5},
+      {"not edited", "ignored", false, true, BlockText(1), old, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogBuilder fresh;
+    fresh.Add({{"FN01", "rev"}, {"ELAPSETIME", "01:25"}}, old);
+    fresh.Add({{"FN01", "next"}}, "second");  // block 2: an in-place memo must not spill
+    Workstation w;
+    w.Install(fresh);
+    ASSERT_TRUE(w.Open());
+    ASSERT_TRUE(Show(w, 1));
+    w.state.WorkRecord.FN02 = "changed";
+    PrepareRewrite(w, c.memo, c.edited, c.grew);
+    EXPECT_TRUE(RewriteLogRecord(w.context));
+    EXPECT_EQ(w.Last(), EngineStatus::Ok);
+    const auto table = w.Table();
+    EXPECT_EQ(table.RecordCount(), 2u);
+    EXPECT_EQ(table.Field(1, "FN02").substr(0, 7), "changed");
+    EXPECT_EQ(table.Field(1, "MEMOFLD"), c.memofld);
+    EXPECT_EQ(w.Memo().At(1), c.atOldBlock);
+    EXPECT_EQ(w.Memo().At(table.Field(1, "MEMOFLD")), c.edited ? c.memo : old);
+    EXPECT_EQ(w.Memo().At(2), "second");
+    EXPECT_EQ(w.Memo().NextFreeBlock(), c.nextFree);
+  }
+}
+
+// Any byte another workstation changed since the record was read refuses
+// the rewrite, and nothing is written.
+TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
+  struct Change {
+    std::string name;
+    std::size_t offset;  // in the record
+    char byte;
+  };
+  const Change changes[] = {
+      {"a byte of FN03", 1 + 10 + 31 + 5, 'x'},
+      {"the deletion mark", 0, '*'},
+      {"the memo block", 511, '9'},
+  };
+  for (const Change& ch : changes) {
+    SCOPED_TRACE(ch.name);
+    LogBuilder fresh;
+    fresh.Add({{"FN01", "rev"}}, "memo");
+    Workstation a;
+    a.Install(fresh);
+    a.state.NetworkMode = true;
+    ASSERT_TRUE(a.Open());
+    Workstation b(a.mp.files.Store());
+    b.state.NetworkMode = true;
+    ASSERT_TRUE(b.Open());
+
+    ASSERT_TRUE(Show(a, 1));
+    ASSERT_TRUE(Show(b, 1));
+    b.state.RecordBuffer[ch.offset] = static_cast<std::uint8_t>(ch.byte);
+    ASSERT_EQ(b.engine.WriteRecord(*b.state.Table, 1, b.state.RecordBuffer.data()), EngineStatus::Ok);
+
+    const std::string tableBefore = a.Table().bytes(), memoBefore = a.Memo().bytes();
+    a.state.WorkRecord.FN02 = "mine";
+    PrepareRewrite(a, "my memo", true, true);
+    EXPECT_FALSE(RewriteLogRecord(a.context));
+    EXPECT_EQ(Box(a).message, " Values Not Saved! Someone Changed Your Record!");
+    EXPECT_EQ(Box(a).number, " Error #0.");
+    EXPECT_EQ(a.Table().bytes(), tableBefore);
+    EXPECT_EQ(a.Memo().bytes(), memoBefore);
+    EXPECT_EQ(a.state.Table->LockState | a.state.Memo->LockState, 0);
+    EXPECT_FALSE(a.state.ClockPaused);
+  }
+}
+
+// ---- locks ------------------------------------------------------------------
+
+TEST_F(StorageTest, WithoutNetworkModeNothingIsLockedOrRefreshed) {
+  log.Add({{"FN01", "one"}}, "memo");
+  Workstation w(nullptr, true);
+  w.Install(log);
+  ASSERT_TRUE(w.Open());
+  // What opening the table itself locks around its header read.
+  w.faulty->Reset();
+  std::unique_ptr<dbf::DbfTable> probe;
+  ASSERT_EQ(w.engine.OpenTable(testing::kTablePath, dbf::kModeShared, probe), EngineStatus::Ok);
+  const int openLocks = w.faulty->Calls(FileOp::Lock);
+  ASSERT_EQ(w.engine.CloseTable(probe), EngineStatus::Ok);
+
+  w.faulty->Reset();
+  ASSERT_TRUE(Show(w, 1));
+  LoadMemo(w.context);
+  EXPECT_EQ(w.faulty->Calls(FileOp::Lock), 0);
+  PrepareRewrite(w, "edited", true, false);
+  EXPECT_TRUE(RewriteLogRecord(w.context));
+  PutRecordValues(w.context);
+  AppendLogRecord(w.context);
+  EXPECT_EQ(w.Last(), EngineStatus::Ok);
+  EXPECT_EQ(w.faulty->Calls(FileOp::Lock), 2 * openLocks) << "only the reopenings' own";
+}
+
+// Notes which of the lock-kind calls are unlocks.
+class LockCallLog : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int Lock(platform::FileHandle h, std::uint64_t offset, std::uint64_t length) override {
+    unlocks.push_back(false);
+    return target_.Lock(h, offset, length);
+  }
+  int Unlock(platform::FileHandle h, std::uint64_t offset, std::uint64_t length) override {
+    unlocks.push_back(true);
+    return target_.Unlock(h, offset, length);
+  }
+  std::vector<bool> unlocks;
+};
+
+// Whether another handle could take the region now (asked once, no wait).
+bool RegionFree(platform::MemoryFileSystem& files, const std::string& path, std::uint64_t offset,
+                std::uint64_t length) {
+  platform::FileHandle h = platform::kNoFile;
+  if (files.Open(path, h) != 0) return false;
+  const bool free = files.Lock(h, offset, length) == 0;
+  (void)files.Close(h);
+  return free;
+}
+
+// Every file call of an append in network mode fails once, in turn.  Each
+// time no lock is left held, and the files hold either the old log or the
+// old log plus the whole new record.
+TEST_F(StorageTest, AFailureAtAnyCallOfAnAppendLeavesTheLogSound) {
+  log.Add({{"FN01", "old"}}, "old memo");
+  auto runAppend = [&](Workstation& w) {
+    w.state.TransferRecord = LogRecord{};
+    w.state.TransferRecord.FN01 = "new";
+    PutRecordValues(w.context);
+    SetMemoText(w.state.MemoText, "new memo");
+    AppendLogRecord(w.context);
+  };
+  auto prepare = [&](Workstation& w) {
+    w.Install(log);
+    w.state.NetworkMode = true;
+    ASSERT_TRUE(w.Open());
+    w.faulty->Reset();
+  };
+  int calls[platform::kFileOpKinds] = {};
+  std::vector<bool> unlocks;
+  {
+    LockCallLog* lockLog = nullptr;
+    Workstation clean(nullptr, true, [&](platform::FileSystem& inner) {
+      auto wrapper = std::make_unique<LockCallLog>(inner);
+      lockLog = wrapper.get();
+      return wrapper;
+    });
+    prepare(clean);
+    lockLog->unlocks.clear();
+    runAppend(clean);
+    ASSERT_EQ(clean.Last(), EngineStatus::Ok);
+    for (int k = 0; k < platform::kFileOpKinds; ++k) calls[k] = clean.faulty->Calls(FileOp(k));
+    unlocks = lockLog->unlocks;
+  }
+  ASSERT_EQ(unlocks.size(), static_cast<std::size_t>(calls[int(FileOp::Lock)]));
+  const int codes[platform::kFileOpKinds] = {5, 100, 101, 5, 5, 5};  // by FileOp
+  int failuresSeen = 0;
+  for (int k = 0; k < platform::kFileOpKinds; ++k) {
+    for (int nth = 1; nth <= calls[k]; ++nth) {
+      SCOPED_TRACE("call " + std::to_string(nth) + " of kind " + std::to_string(k));
+      Workstation w(nullptr, true);
+      prepare(w);
+      w.faulty->FailNth(FileOp(k), nth, codes[k]);
+      runAppend(w);
+      if (w.Last() != EngineStatus::Ok) ++failuresSeen;
+      if (w.Last() != EngineStatus::Ok && w.mp.speaker.pauses.empty()) {
+        // Only the reopening fails unseen; a handle is then gone.
+        EXPECT_FALSE(w.state.Table && w.state.Memo);
+      }
+      // A refused unlock keeps its lock until the handle closes; a close
+      // that fails here keeps the handle, where on Linux close always frees
+      // the descriptor and with it the lock.
+      const bool lockMayStay =
+          (FileOp(k) == FileOp::Lock && unlocks[nth - 1]) || FileOp(k) == FileOp::Close;
+      if (!lockMayStay) {
+        EXPECT_TRUE(RegionFree(w.mp.files, testing::kTablePath, 4, 4));
+        EXPECT_TRUE(RegionFree(w.mp.files, testing::kMemoPath, 0, 0x7FFFFFFF));
+      }
+      const auto table = w.Table();
+      ASSERT_GE(table.RecordCount(), 1u);
+      ASSERT_LE(table.RecordCount(), 2u);
+      EXPECT_EQ(table.Field(1, "FN01"), "old       ");
+      EXPECT_EQ(w.Memo().At(table.Field(1, "MEMOFLD")), "old memo");
+      if (table.RecordCount() == 2) {
+        EXPECT_EQ(table.Field(2, "FN01"), "new       ");
+        EXPECT_EQ(w.Memo().At(table.Field(2, "MEMOFLD")), "new memo");
+      }
+    }
+  }
+  EXPECT_GT(failuresSeen, 10);
+}
+
+// On SMB a reopening outside the locks can meet another workstation's lock
+// for a moment: the opens ask again for up to 10 s, then give up, and the
+// next operation reports the missing file.
+TEST_F(StorageTest, TheReopeningRetriesALockViolationForABoundedTime) {
+  log.Add({{"FN01", "old"}}, "old memo");
+  for (int refusals : {3, 1000}) {
+    SCOPED_TRACE(refusals);
+    Workstation w(nullptr, true);
+    w.Install(log);
+    ASSERT_TRUE(w.Open());
+    w.faulty->Reset();
+    for (int nth = 1; nth <= refusals; ++nth) w.faulty->FailNth(FileOp::Open, nth, 33);
+    PutRecordValues(w.context);
+    AppendLogRecord(w.context);
+    EXPECT_EQ(w.Table().RecordCount(), 2u) << "the record is stored either way";
+    if (refusals == 3) {
+      EXPECT_EQ(w.Last(), EngineStatus::Ok);
+      ASSERT_TRUE(w.state.Table && w.state.Memo);
+      EXPECT_EQ(w.mp.speaker.pauses, std::vector<int>(3, 50));
+    } else {
+      EXPECT_EQ(w.Last(), EngineStatus::ErrLockViolation);
+      EXPECT_FALSE(w.state.Memo);
+      EXPECT_EQ(w.mp.speaker.pauses.size(), 200u);
+      w.mp.speaker.pauses.clear();
+      // The table was not reopened and still reads; the memo file is gone.
+      EXPECT_TRUE(Show(w, 1));
+      LoadMemo(w.context);
+      EXPECT_EQ(Box(w).number, " Error #506.");
+      EXPECT_EQ(Box(w).message, " - Can`t Get the Memo Field!");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortan::logrec
