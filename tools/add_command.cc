@@ -170,16 +170,16 @@ int ParseStamps(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
 }
 
 int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
-  std::optional<std::string> source;
+  // --memo - and --memo-file name a source to read; --memo TEXT is the memo.
+  std::optional<std::string> source = parsed.Value("--memo-file");
   std::string text;
   if (const auto memo = parsed.Value("--memo")) {
     if (*memo == "-") {
-      source = "-";
+      source = memo;
     } else {
       text = *memo;
     }
   }
-  if (const auto file = parsed.Value("--memo-file")) source = *file;
   if (source && !env.readFile(*source, text))
     return Refuse(env, "cannot read the memo from " + (*source == "-" ? "standard input" : *source));
   std::string error;

@@ -99,31 +99,52 @@ class Exporter {
   }
 
   void Begin() {
-    if (format_ == Format::Csv) WriteCsv(names_, [](const std::string& n) { return n; });
+    if (format_ == Format::Csv) {
+      line_.clear();
+      for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (i) line_ += ',';
+        AppendCsvField(line_, names_[i]);
+      }
+      out_ << line_ << "\r\n";
+    }
     if (format_ == Format::Json) out_ << "[";
   }
 
   void Add(const StoredRecord& r) {
     using K = Cell::Kind;
-    std::vector<Cell> cells;
-    cells.push_back({std::to_string(r.recNo), K::Number});
-    if (withDeleted_) cells.push_back({r.deleted ? "true" : "false", K::Bool});
-    for (int i = 0; i < kTextFieldCount; ++i) cells.push_back({ToUtf8(TrimTrailingBlanks(r.values[i]))});
-    cells.push_back({IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]), K::Nullable});
-    cells.push_back({IsoStamp(r.values[kStopDateField], r.values[kStopTimeField]), K::Nullable});
+    cells_.clear();
+    cells_.push_back({std::to_string(r.recNo), K::Number});
+    if (withDeleted_) cells_.push_back({r.deleted ? "true" : "false", K::Bool});
+    for (int i = 0; i < kTextFieldCount; ++i) cells_.push_back({ToUtf8(TrimTrailingBlanks(r.values[i]))});
+    cells_.push_back({IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]), K::Nullable});
+    cells_.push_back({IsoStamp(r.values[kStopDateField], r.values[kStopTimeField]), K::Nullable});
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
     char hhmm[16] = "";
     if (minutes) std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", *minutes / 60, *minutes % 60);
-    cells.push_back({hhmm, K::Nullable});
-    cells.push_back({minutes ? std::to_string(*minutes) : "", K::Number});
-    cells.push_back({MemoToUtf8(r.memo)});
+    cells_.push_back({hhmm, K::Nullable});
+    cells_.push_back({minutes ? std::to_string(*minutes) : "", K::Number});
+    cells_.push_back({MemoToUtf8(r.memo)});
+    // One write per record: the stream's per-call cost outweighs the text's.
+    line_.clear();
     if (format_ == Format::Csv) {
-      WriteCsv(cells, [](const Cell& c) { return c.text; });
+      for (std::size_t i = 0; i < cells_.size(); ++i) {
+        if (i) line_ += ',';
+        AppendCsvField(line_, cells_[i].text);
+      }
+      line_ += "\r\n";
     } else {
-      if (format_ == Format::Json) out_ << (rows_ == 0 ? "\n" : ",\n");
-      WriteJsonObject(cells);
-      if (format_ == Format::JsonLines) out_ << "\n";
+      if (format_ == Format::Json) line_ += rows_ == 0 ? "\n" : ",\n";
+      line_ += '{';
+      for (std::size_t i = 0; i < cells_.size(); ++i) {
+        if (i) line_ += ", ";
+        line_ += JsonString(names_[i]);
+        line_ += ": ";
+        line_ += JsonValue(cells_[i]);
+      }
+      line_ += '}';
+      if (format_ == Format::JsonLines) line_ += '\n';
     }
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
     ++rows_;
   }
 
@@ -132,24 +153,13 @@ class Exporter {
   }
 
  private:
-  template <typename T, typename F>
-  void WriteCsv(const std::vector<T>& row, F text) {
-    for (std::size_t i = 0; i < row.size(); ++i) out_ << (i ? "," : "") << CsvField(text(row[i]));
-    out_ << "\r\n";
-  }
-
-  void WriteJsonObject(const std::vector<Cell>& cells) {
-    out_ << "{";
-    for (std::size_t i = 0; i < cells.size(); ++i)
-      out_ << (i ? ", " : "") << JsonString(names_[i]) << ": " << JsonValue(cells[i]);
-    out_ << "}";
-  }
-
   std::ostream& out_;
   Format format_;
   bool withDeleted_;
   std::vector<std::string> names_;
   std::size_t rows_ = 0;
+  std::vector<Cell> cells_;  // reused from record to record
+  std::string line_;
 };
 
 }  // namespace
@@ -179,7 +189,7 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   Exporter exporter(env.out, format, parsed.Has("--deleted"), LoadColumnNames(env));
   exporter.Begin();
-  const int result = reader.ForEach(parsed.Has("--deleted"), [&](const StoredRecord& r) {
+  const int result = reader.ForEach(parsed.Has("--deleted"), true, [&](const StoredRecord& r) {
     if (range.Contains(ParseStoredDate(r.values[kStartDateField]))) exporter.Add(r);
   });
   exporter.End();

@@ -120,8 +120,12 @@ void WriteAligned(std::ostream& out, const Grid& grid) {
 
 void WriteCsv(std::ostream& out, const Grid& grid) {
   for (const auto& row : grid) {
-    for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << CsvField(row[i]);
-    out << "\r\n";
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i) line += ',';
+      AppendCsvField(line, row[i]);
+    }
+    out << line << "\r\n";
   }
 }
 
@@ -167,7 +171,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   std::map<std::string, std::map<std::string, long>> sums;
   std::map<std::string, bool> periodsSeen;  // sorted; "no date" is put last below
   long unreadableElapsed = 0;
-  const int result = reader.ForEach(false, [&](const StoredRecord& r) {
+  const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
     const std::optional<CalendarDate> start = ParseStoredDate(r.values[kStartDateField]);
     if (!range.Contains(start)) return;
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);

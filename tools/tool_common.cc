@@ -241,14 +241,17 @@ bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error) {
   return true;
 }
 
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+void AppendCsvField(std::string& line, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line += text;
+    return;
   }
-  return quoted + "\"";
+  line += '"';
+  for (char c : text) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
 }
 
 std::string TrimTrailingBlanks(std::string_view text) {
@@ -377,7 +380,7 @@ bool LogReader::Open(const LogPaths& paths) {
   return true;
 }
 
-int LogReader::ForEach(bool includeDeleted,
+int LogReader::ForEach(bool includeDeleted, bool readMemos,
                        const std::function<void(const StoredRecord&)>& visit) {
   int result = kExitOk;
   StoredRecord record;
@@ -385,14 +388,14 @@ int LogReader::ForEach(bool includeDeleted,
   // had when the table was opened is complete; later ones are not looked at.
   const std::int32_t count = table_->RecordCount;
   for (std::int32_t recNo = 1; recNo <= count; ++recNo) {
-    if (ReadOne(recNo, record) != kExitOk) result = kExitUnreadable;
+    if (ReadOne(recNo, readMemos, record) != kExitOk) result = kExitUnreadable;
     // A record whose memo could not be read is still given, without memo.
     if (record.recNo == recNo && (!record.deleted || includeDeleted)) visit(record);
   }
   return result;
 }
 
-int LogReader::ReadOne(std::int32_t recNo, StoredRecord& record) {
+int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) {
   bool memoLocked = false, tableLocked = false;
   dbf::EngineStatus status = dbf::EngineStatus::Ok;
   if (network_) {
@@ -420,7 +423,7 @@ int LogReader::ReadOne(std::int32_t recNo, StoredRecord& record) {
     record.memo.clear();
     const std::string& block = record.values.back();
     // A record without a memo block number (blank) simply has no memo.
-    if (block.find_first_not_of(' ') != std::string::npos) {
+    if (readMemo && block.find_first_not_of(' ') != std::string::npos) {
       std::fill(memoBuffer_.begin(), memoBuffer_.end(), logrec::kMemoEndMark);
       status = engine_.ReadMemo(*memo_, memoBuffer_.data(), block);
       if (status != dbf::EngineStatus::Ok) {

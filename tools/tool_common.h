@@ -129,9 +129,9 @@ std::string MemoToUtf8(std::string_view cp437);
 // lacks.
 bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error);
 std::string TrimTrailingBlanks(std::string_view text);
-// A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote
-// or a line break, with its quotes doubled.
-std::string CsvField(std::string_view text);
+// Appends a CSV field as RFC 4180 writes it: quoted when it holds a comma,
+// a quote or a line break, with its quotes doubled.
+void AppendCsvField(std::string& line, std::string_view text);
 
 // ---- dates --------------------------------------------------------------
 
@@ -194,10 +194,12 @@ class LogReader {
   // skipped, one whose memo cannot be read is reported and given without
   // memo; the result is then kExitUnreadable, otherwise kExitOk.
   // REQUIRES: Open succeeded.
-  int ForEach(bool includeDeleted, const std::function<void(const StoredRecord&)>& visit);
+  // Without readMemos every memo is left empty, unread.
+  int ForEach(bool includeDeleted, bool readMemos,
+              const std::function<void(const StoredRecord&)>& visit);
 
  private:
-  int ReadOne(std::int32_t recNo, StoredRecord& record);
+  int ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record);
   void Report(const std::string& what, dbf::EngineStatus status);
 
   ToolEnv& env_;
