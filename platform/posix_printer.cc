@@ -125,6 +125,10 @@ class PosixPrinter : public Printer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    // What a spooler says ("request id is ...") would land in the middle of
+    // the full screen; the user's command redirects it if it is wanted.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attrs;
     posix_spawnattr_init(&attrs);
     sigset_t defaults;

@@ -95,6 +95,28 @@ TEST_F(PosixPrinterTest, CommandGetsThePrintOutOnItsInput) {
   EXPECT_EQ(Slurp(out), AllBytes());
 }
 
+TEST_F(PosixPrinterTest, CommandOutputStaysOffTheScreen) {
+  // Our own standard output and error stand for the terminal here.
+  fs::path screen = dir_ / "screen.txt";
+  int saved[2] = {dup(STDOUT_FILENO), dup(STDERR_FILENO)};
+  FILE* f = fopen(screen.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  dup2(fileno(f), STDOUT_FILENO);
+  dup2(fileno(f), STDERR_FILENO);
+  auto printer = PrinterFor("|cat; echo request id is 7; echo warning >&2");
+  bool ready = printer->Status() == 0x90;
+  bool written = printer->Write("page\r\n");
+  printer->EndJob();
+  dup2(saved[0], STDOUT_FILENO);
+  dup2(saved[1], STDERR_FILENO);
+  close(saved[0]);
+  close(saved[1]);
+  fclose(f);
+  EXPECT_TRUE(ready);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Slurp(screen), "");
+}
+
 TEST_F(PosixPrinterTest, CommandThatQuitsEarlyFailsTheWriteWithoutKillingUs) {
   struct sigaction before {};
   sigaction(SIGPIPE, nullptr, &before);
