@@ -9,3 +9,11 @@ if(Python3_FOUND AND TARGET vortan-tool)
     set_tests_properties(tools_script_${suite} PROPERTIES TIMEOUT 300)
   endforeach()
 endif()
+
+# The bash completion, with the bash-completion helpers stubbed.
+find_program(BASH_PROGRAM bash)
+if(BASH_PROGRAM)
+  add_test(NAME tools_bash_completion
+           COMMAND ${BASH_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/completion_test.sh
+                   ${CMAKE_SOURCE_DIR}/tools/vortan-tool.bash-completion)
+endif()

@@ -1,0 +1,42 @@
+#!/bin/bash
+# The bash completion of vortan-tool, with the bash-completion helpers it
+# relies on stubbed: each case types a command line and lists the offers.
+set -u
+source "$1"
+_init_completion() {
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]:-}
+    words=("${COMP_WORDS[@]}")
+    cword=$COMP_CWORD
+}
+_filedir() { COMPREPLY=("<files$*>"); }
+compopt() { :; }
+
+failures=0
+expect() {
+    local want=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _vortan_tool
+    local got="${COMPREPLY[*]}"
+    if [[ $got != "$want" ]]; then
+        echo "FAIL: '$*' offered '$got', expected '$want'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect "export" vortan-tool ex
+expect "init export report check add --help --version" vortan-tool ""
+expect "--csv" vortan-tool export --cs
+expect "--json --jsonl" vortan-tool export --js
+expect "day week month" vortan-tool report --period ""
+expect "week" vortan-tool report --period w
+expect "FN01 FN02 FN03 FN04 FN05 FN06 FN07 FN08 FN09 FN10 FN11 FN12 FN13 FN14 FN15" vortan-tool report --by ""
+expect "FN12=" vortan-tool add FN12
+expect "<files-d>" vortan-tool check ""
+expect "<files>" vortan-tool add --memo-file ""
+expect "" vortan-tool add --start ""
+expect "--network" vortan-tool check --n
+exit $((failures != 0))
