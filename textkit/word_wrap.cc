@@ -112,6 +112,10 @@ void MemoSession::ReformatParagraph() {
     // One blank between the parts; it goes in with the join as a single
     // change, so the text never grows on the way.
     const int joinCol = Len() + 2;
+    // A joined line too long for the working copy is broken again on
+    // loading, and joining it once more would go round for ever: the
+    // paragraph's joining ends there.
+    const bool breaksOnLoad = joinCol - 1 + LineLength(next) > kWorkCapacity;
     work_.push_back(' ');
     if (!ReplaceBytes(memo_.CursorLinePos, static_cast<int>(stored_.size()) + 2, work_)) {
       work_.pop_back();
@@ -121,6 +125,7 @@ void MemoSession::ReformatParagraph() {
     --memo_.LineTotal;
     MarkChanged();
     Load(memo_.CursorLine, kWorkCapacity);
+    if (breaksOnLoad) ok_ = false;
     while (joinCol < Len() && work_[static_cast<std::size_t>(joinCol - 1)] == ' ') {
       work_.erase(static_cast<std::size_t>(joinCol - 1), 1);
     }

@@ -1,0 +1,231 @@
+// Random key sequences on random texts, windows, buffers and limits: after
+// every command the buffer must still hold a valid text that agrees with
+// the editor's state.  VORTAN_PROPERTY_SEQUENCES sets the number of
+// sequences (a longer run), VORTAN_PROPERTY_SEED the first seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/textkit/memo_test_support.h"
+
+namespace vortan::textkit {
+namespace {
+
+constexpr int kDefaultSequences = 250;
+
+long EnvNumber(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : fallback;
+}
+
+class Dice {
+ public:
+  explicit Dice(std::uint64_t seed) : rng_(seed) {}
+  int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+  bool Chance(int percent) { return Between(1, 100) <= percent; }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// A byte that may stand in a line: anything but CR, LF and the end mark.
+std::uint8_t LineByte(Dice& dice) {
+  const int kind = dice.Between(1, 100);
+  if (kind <= 25) return ' ';
+  if (kind <= 85) return static_cast<std::uint8_t>(dice.Between('a', 'z'));
+  for (;;) {
+    const auto b = static_cast<std::uint8_t>(dice.Between(0, 255));
+    if (b != '\r' && b != '\n' && b != MemoEndMark) return b;
+  }
+}
+
+std::string RandomText(Dice& dice, int maxBytes) {
+  std::string text;
+  const int lines = dice.Between(1, dice.Chance(20) ? 60 : 12);
+  for (int i = 0; i < lines; ++i) {
+    if (i > 0) text += "\r\n";
+    const int longest = dice.Chance(10) ? 300 : (dice.Chance(30) ? 100 : 40);
+    const int length = dice.Chance(15) ? 0 : dice.Between(1, longest);
+    for (int k = 0; k < length; ++k) text += static_cast<char>(LineByte(dice));
+  }
+  if (static_cast<int>(text.size()) > maxBytes) {
+    text.resize(static_cast<std::size_t>(std::max(maxBytes, 0)));
+    // Never leave half a line end.
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  return text;
+}
+
+KeyCode RandomKey(Dice& dice) {
+  static constexpr std::uint8_t kScans[] = {0x47, 0x4F, 0x4B, 0x4D, 0x48, 0x50, 0x49,
+                                            0x51, 0x77, 0x75, 0x84, 0x76, 0x73, 0x74,
+                                            0x53, 0x52, 0x13, 0x3B, 0x3C, 0x44};
+  const int kind = dice.Between(1, 100);
+  if (kind <= 40) return static_cast<KeyCode>(dice.Between('a', 'z'));
+  if (kind <= 55) return ' ';
+  if (kind <= 58) return static_cast<KeyCode>(dice.Between(128, 255));
+  if (kind <= 75) return static_cast<KeyCode>(dice.Between(1, 31));
+  if (kind <= 80) return 0x1C0D;  // Enter
+  if (kind <= 95) return static_cast<KeyCode>(kScans[dice.Between(0, std::size(kScans) - 1)] << 8);
+  if (kind <= 98) return 127;
+  // Esc, Ctrl-Break and (once bound) Ctrl-Enter end the call; keep them
+  // rare so calls run long.
+  if (dice.Chance(90)) return static_cast<KeyCode>(dice.Between('a', 'z'));
+  static constexpr KeyCode kEnds[] = {0x011B, 0, 0x1C0A};
+  return kEnds[dice.Between(0, 2)];
+}
+
+std::vector<std::uint8_t> RandomList(Dice& dice) {
+  std::vector<std::uint8_t> list;
+  const int items = dice.Between(0, 6);
+  for (int i = 0; i < items; ++i) {
+    if (dice.Chance(40)) {
+      list.push_back(1);
+      const int run = dice.Between(0, 12);
+      for (int k = 0; k < run; ++k) {
+        const auto b = static_cast<std::uint8_t>(dice.Chance(70) ? dice.Between('a', 'z')
+                                                                  : dice.Between(0, 255));
+        list.push_back(b == 1 ? 2 : b);
+      }
+      list.push_back(1);
+    } else {
+      list.push_back(static_cast<std::uint8_t>(dice.Between(2, 33)));
+    }
+  }
+  list.push_back(0);
+  return list;
+}
+
+// Checks the buffer against the state; "" when all holds.  exact: the
+// cursor's line is stored (after EditMemoText), so EndMarkPos is the
+// buffer's; otherwise it also counts the pending change of that line.
+std::string Violation(const MemoEditState& s, const std::vector<std::uint8_t>& buffer,
+                      int longest, bool exact) {
+  std::ostringstream out;
+  const int size = s.BufferBytes;
+  for (std::size_t i = static_cast<std::size_t>(size); i < buffer.size(); ++i) {
+    if (buffer[i] != kGuardByte) return "written past the buffer";
+  }
+  int end = 0;
+  while (end < size && buffer[end] != MemoEndMark) ++end;
+  if (end == size) return "no end mark within the buffer";
+  const int endMark = end + 1;
+  std::vector<int> starts = {1};
+  for (int i = 0; i < end; ++i) {
+    const bool cr = buffer[i] == '\r';
+    const bool lf = buffer[i] == '\n';
+    const bool pairCr = cr && i + 1 < end && buffer[i + 1] == '\n';
+    const bool pairLf = lf && i > 0 && buffer[i - 1] == '\r';
+    if ((cr && !pairCr) || (lf && !pairLf)) out << "lone CR or LF at " << i + 1 << "; ";
+    if (pairLf) starts.push_back(i + 2);
+  }
+  const int lines = static_cast<int>(starts.size());
+  if (s.LineTotal != lines) out << "LineTotal " << s.LineTotal << " but " << lines << " lines; ";
+  if (exact && s.EndMarkPos != endMark) {
+    out << "EndMarkPos " << s.EndMarkPos << " but the mark is at " << endMark << "; ";
+  }
+  if (s.EndMarkPos > size) out << "EndMarkPos " << s.EndMarkPos << " past the buffer; ";
+  const auto startOf = [&](int n) { return n >= 1 && n <= lines ? starts[n - 1] : -1; };
+  if (s.CursorLine < 1 || s.CursorLine > lines) {
+    out << "CursorLine " << s.CursorLine << " outside the text; ";
+  } else if (s.CursorLinePos != startOf(s.CursorLine)) {
+    out << "CursorLinePos " << s.CursorLinePos << " is not line " << s.CursorLine << "; ";
+  } else if (!exact) {
+    // What the working line will be once stored: it fits the working copy.
+    const int next = s.CursorLine < lines ? startOf(s.CursorLine + 1) - 2 : endMark;
+    const int working = s.EndMarkPos - endMark + (next - s.CursorLinePos);
+    if (working < 0 || working > 255) out << "working line of " << working << " bytes; ";
+  }
+  if (s.FirstShownPos != startOf(s.FirstShownLine)) {
+    out << "FirstShownPos " << s.FirstShownPos << " is not line " << s.FirstShownLine << "; ";
+  }
+  if (s.MarkLine >= 1 && s.MarkLine <= lines && s.MarkPos != startOf(s.MarkLine)) {
+    out << "MarkPos " << s.MarkPos << " is not line " << s.MarkLine << "; ";
+  }
+  const int rows = s.WinBottom - s.WinTop + 1;
+  if (s.CursorLine < s.FirstShownLine || s.CursorLine >= s.FirstShownLine + rows) {
+    out << "cursor line " << s.CursorLine << " outside the window from " << s.FirstShownLine
+        << "; ";
+  }
+  if (s.CursorCol < 1 || s.CursorCol > longest + 1) out << "CursorCol " << +s.CursorCol << "; ";
+  return out.str();
+}
+
+TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
+  const long sequences = EnvNumber("VORTAN_PROPERTY_SEQUENCES", kDefaultSequences);
+  const long firstSeed = EnvNumber("VORTAN_PROPERTY_SEED", 20261220);
+  long commands = 0;
+  long keys = 0;
+  for (long sequence = 0; sequence < sequences; ++sequence) {
+    const std::uint64_t seed = static_cast<std::uint64_t>(firstSeed + sequence);
+    Dice dice(seed);
+    platform::MemoryPlatform plat;
+    EditorState editors;
+    EditorContext ctx{plat.screen, plat.keyboard, plat.speaker, editors};
+    editors.LongestLine = dice.Chance(70) ? 80 : dice.Between(2, 120);
+    editors.BlankStartsParagraph = dice.Chance(30);
+    editors.DeleteJoinsLines = dice.Chance(70);
+    if (dice.Chance(30)) BindMemoCommand(editors, MemoCommand::Exit35, 1, 0x1C0A);
+
+    // Small buffers, exactly full ones and the program's 4096 bytes.
+    const int shape = dice.Between(1, 4);
+    const int bufferBytes = shape == 1 ? dice.Between(1, 64)
+                            : shape == 2 ? dice.Between(64, 600)
+                                         : 4096;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(bufferBytes) + kGuardBytes,
+                                     kGuardByte);
+    std::string text = RandomText(dice, bufferBytes - 1);
+    if (shape == 3) text.resize(static_cast<std::size_t>(bufferBytes - 1), 'f');
+    std::copy(text.begin(), text.end(), buffer.begin());
+    buffer[text.size()] = MemoEndMark;
+    if (dice.Chance(5)) std::fill_n(buffer.begin(), bufferBytes, 'u');  // no end mark at all
+
+    MemoEditState memo;
+    const bool programWindow = dice.Chance(50);
+    const int left = programWindow ? 3 : dice.Between(1, 80);
+    const int right = programWindow ? 78 : dice.Between(left, std::min(80, left + 30));
+    const int top = programWindow ? 12 : dice.Between(1, 25);
+    const int bottom = programWindow ? 21 : dice.Between(top, std::min(25, top + 6));
+    const std::uint8_t controlAttr = dice.Chance(30) ? kTextAttr : kControlAttr;
+    const int lineLimit = dice.Chance(40) ? 100 : dice.Between(0, 8);
+    PrepareMemo(editors, memo, left, top, right, bottom, kTextAttr, controlAttr, dice.Chance(70),
+                dice.Chance(50), dice.Chance(70), dice.Between(0, 10), 0, dice.Between(0, 90),
+                lineLimit, static_cast<std::uint16_t>(bufferBytes), buffer.data());
+
+    const int longest = std::clamp(editors.LongestLine, 2, 254);
+    std::string failure;
+    editors.MemoStatusHook = [&](const MemoEditState& s) {
+      ++commands;
+      if (failure.empty()) failure = Violation(s, buffer, longest, false);
+    };
+    const int calls = dice.Between(1, 4);
+    for (int call = 0; call < calls && failure.empty(); ++call) {
+      const int budget = dice.Between(1, 400);
+      int played = 0;
+      editors.MemoKeySource = [&]() -> KeyCode {
+        ++keys;
+        return played++ < budget ? RandomKey(dice) : KeyCode{0x011B};
+      };
+      const std::vector<std::uint8_t> list = RandomList(dice);
+      const EditCommand result = EditMemoText(ctx, memo, dice.Chance(10), list);
+      EXPECT_TRUE(result == MemoCommand::Escape || result == MemoCommand::Exit35) << +result;
+      if (failure.empty()) failure = Violation(memo, buffer, longest, true);
+      if (dice.Chance(20)) AttachMemoText(memo, memo.BufferBytes, buffer.data());
+    }
+    ASSERT_EQ(failure, "") << "seed " << seed << " (sequence " << sequence << ")";
+  }
+  RecordProperty("sequences", static_cast<int>(sequences));
+  RecordProperty("commands", static_cast<int>(commands));
+  std::cout << "[ property ] " << sequences << " sequences, " << commands << " commands, "
+            << keys << " keys\n";
+}
+
+}  // namespace
+}  // namespace vortan::textkit
