@@ -99,6 +99,18 @@ TEST(BrowseTest, KeysMoveToTheNearestLiveRecord) {
   }
 }
 
+TEST(BrowseTest, PositionsReachPastThe16BitRange) {
+  LogBuilder log;
+  for (int i = 1; i <= 32770; ++i) log.Add({{"FN01", "Rec " + std::to_string(i)}}, std::nullopt);
+  Workstation ws;
+  ws.Install(log);
+  ASSERT_TRUE(ws.Open());
+  EXPECT_EQ(ShownAfterEachKey(ws, {"<End>", "<PgUp>", "<PgDn>", "<Up>"}),
+            (std::vector<std::string>{"Rec 1", "Rec 32770", "Rec 32750", "Rec 32770",
+                                      "Rec 32769"}));
+  EXPECT_EQ(ws.state.BrowseResume, 32769);
+}
+
 TEST(BrowseTest, EachBrowseStartsWhereTheLastEnded) {
   Workstation ws;
   ws.Install(NumberedLog(45));
