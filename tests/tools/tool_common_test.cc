@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+namespace {
+
+TEST(ToolCommon, LabelsAreReadAsTheProgramReadsThem) {
+  // Title, then labels: a line ends at CR and the byte after it is dropped,
+  // whatever it is; a lone LF stays; 80 bytes, then the label's capacity.
+  const std::string cfg = "Title\r\nFile No: \r\rDesc\nX\r\n" + std::string(100, 'c') +
+                          "\r\n\tTab\r\nabcdefghijkl\r\n";
+  const auto labels = ParseLabels(cfg);
+  EXPECT_EQ(labels[0], "File No: ");
+  EXPECT_EQ(labels[1], "Desc\nX");      // the CR after the first CR was the dropped byte
+  EXPECT_EQ(labels[2], "ccccccccc");    // capacity 9
+  EXPECT_EQ(labels[3], "\tTab");
+  EXPECT_EQ(labels[4], "abcdefghi");
+  EXPECT_EQ(labels[5], "");             // the file ended
+  EXPECT_EQ(ParseLabels("")[0], "");
+}
+
+TEST(ToolCommon, ColumnNamesAreUniqueAndFallBackToFieldNames) {
+  std::array<std::string, kTextFieldCount> labels;
+  labels[0] = " File No: ";
+  labels[1] = "file no";      // repeats field 1, in another case
+  labels[2] = "Start";        // one of export's own columns
+  labels[3] = "FN01";         // another field's name
+  labels[4] = "  :  ";        // nothing left
+  labels[5] = "M\x81nze";     // code page 437 to UTF-8
+  const auto names = ColumnNames(labels, kExportColumns);
+  EXPECT_EQ(names[0], "File No");
+  EXPECT_EQ(names[1], "FN02");
+  EXPECT_EQ(names[2], "FN03");
+  EXPECT_EQ(names[3], "FN04");
+  EXPECT_EQ(names[4], "FN05");
+  EXPECT_EQ(names[5], "M\xC3\xBCnze");
+  EXPECT_EQ(names[14], "FN15");
+  EXPECT_EQ(FindTextField("FILE NO", names), 0);
+  EXPECT_EQ(FindTextField("fn02", names), 1);
+  EXPECT_EQ(FindTextField("Start", names), -1);
+}
+
+TEST(ToolCommon, OptionsAndPositionalWords) {
+  const std::array<OptionSpec, 3> specs = {{{"--csv"}, {"--by", true}, {"--from", true}}};
+  ParsedArgs parsed;
+  std::string error;
+  const std::vector<std::string> args = {"--by", "FN02", "-", "--from=2024-01-01", "--", "--csv"};
+  ASSERT_TRUE(ParseArgs(args, specs, parsed, error)) << error;
+  EXPECT_EQ(parsed.Value("--by"), "FN02");
+  EXPECT_EQ(parsed.Value("--from"), "2024-01-01");
+  EXPECT_FALSE(parsed.Has("--csv"));
+  EXPECT_EQ(parsed.positional, (std::vector<std::string>{"-", "--csv"}));
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--by"}, "--by needs a value"},
+      {{"--csv=1"}, "--csv takes no value"},
+  };
+  for (const auto& [words, message] : bad) {
+    EXPECT_FALSE(ParseArgs(words, specs, parsed, error));
+    EXPECT_EQ(error, message);
+  }
+}
+
+TEST(ToolCommon, DatesAndTimes) {
+  struct DateCase {
+    std::string text;
+    std::optional<std::string> stored, argument;  // as IsoDate
+  };
+  const DateCase dates[] = {
+      {"05/06/24", "2024-05-06", "2024-05-06"},
+      {"12/31/78", "2078-12-31", "2078-12-31"},  // up to 78: 2000 + yy
+      {"01/01/79", "1979-01-01", "1979-01-01"},  // above: 1900 + yy
+      {"02/29/00", "2000-02-29", "2000-02-29"},
+      {"02/29/99", std::nullopt, std::nullopt},
+      {"  /  /  ", std::nullopt, std::nullopt},
+      {"5/6/24", std::nullopt, std::nullopt},
+      {"2024-05-06", std::nullopt, "2024-05-06"},
+      {"05/06/2024", std::nullopt, "2024-05-06"},
+      {"2024-04-31", std::nullopt, std::nullopt},
+  };
+  auto iso = [](std::optional<CalendarDate> d) -> std::optional<std::string> {
+    return d ? std::optional(IsoDate(*d)) : std::nullopt;
+  };
+  for (const DateCase& c : dates) {
+    EXPECT_EQ(iso(ParseStoredDate(c.text)), c.stored) << c.text;
+    EXPECT_EQ(iso(ParseDateArgument(c.text)), c.argument) << c.text;
+  }
+  const std::pair<std::string, std::optional<int>> times[] = {
+      {"09:15", 555}, {"9:15", 555}, {"00:00", 0}, {"23:59", 1439}, {"24:00", std::nullopt},
+      {"23:60", std::nullopt}, {"  :  ", std::nullopt}, {"9:5", std::nullopt}, {"", std::nullopt}};
+  for (const auto& [text, minutes] : times) EXPECT_EQ(ParseClockMinutes(text), minutes) << text;
+  for (long day : {-800000L, -1L, 0L, 19849L, 40000L})
+    EXPECT_EQ(DaysFromCivil(CivilFromDays(day)), day);
+  EXPECT_EQ(DaysFromCivil({1970, 1, 1}), 0);
+}
+
+TEST(ToolCommon, TextConversions) {
+  std::string cp437, error;
+  ASSERT_TRUE(FromUtf8("M\xC3\xBCller \xC2\xBD", cp437, error)) << error;
+  EXPECT_EQ(cp437, "M\x81ller \xAB");
+  EXPECT_EQ(ToUtf8(cp437), "M\xC3\xBCller \xC2\xBD");
+  EXPECT_EQ(MemoToUtf8("a\r\nb\rc\n"), "a\nb\rc\n");  // only CR LF is a memo line break
+  for (const char* bad : {"\xE2\x82\xAC", "\xC3", "\xFF", "a\xC3(b"}) {
+    EXPECT_FALSE(FromUtf8(bad, cp437, error)) << bad;
+  }
+  std::string line;
+  for (const char* field : {"plain", "a,b", "say \"hi\"", "two\nlines", ""}) {
+    AppendCsvField(line, field);
+    line += '|';
+  }
+  EXPECT_EQ(line, "plain|\"a,b\"|\"say \"\"hi\"\"\"|\"two\nlines\"||");
+}
+
+}  // namespace
+}  // namespace vortan::tools
