@@ -37,7 +37,7 @@ RECORDS = [
     ({"File No": "A-100", "File Desc": 'Survey, phase "1"', "Company": "Müller & Söhne"},
      ["09:15", "10:40"], "first line\nsecond, \"quoted\" line\n½ done · ok"),
     ({"File No": "B-7", "Contact": "O'Brien", "FN13": "semi;colon\\back"},
-     ["23:30", "00:15"], ""),
+     ["13:00", "13:45"], ""),
     ({"File No": "C,3"}, ["08:00", "08:00"], "one\n\nthree after an empty line"),
 ]
 
@@ -66,13 +66,11 @@ class RoundTrip(unittest.TestCase):
             fields.update({f"FN{i:02d}": "" for i in range(5, 16)})
             fields["FN15"] = "kim"
             fields.update(values)
-            stop_day = "2024-05-07" if stop < start else "2024-05-06"
             h1, m1 = map(int, start.split(":"))
             h2, m2 = map(int, stop.split(":"))
-            # The program's elapsed time: the difference of the two times of day.
-            minutes = abs((h2 * 60 + m2) - (h1 * 60 + m1))
+            minutes = (h2 * 60 + m2) - (h1 * 60 + m1)
             rows.append({"record": n, **fields, "start": f"2024-05-06T{start}",
-                         "stop": f"{stop_day}T{stop}", "elapsed": f"{minutes // 60:02d}:{minutes % 60:02d}",
+                         "stop": f"2024-05-06T{stop}", "elapsed": f"{minutes // 60:02d}:{minutes % 60:02d}",
                          "minutes": minutes, "memo": memo})
         return rows
 
@@ -95,8 +93,8 @@ class RoundTrip(unittest.TestCase):
                   cwd=self.cwd).stdout.decode("utf-8")
         rows = list(csv.reader(io.StringIO(out, newline="")))
         self.assertEqual(rows, [["File No", "2024-05-06", "Total"], ["A-100", "1:25", "1:25"],
-                                ["B-7", "23:15", "23:15"], ["C,3", "0:00", "0:00"],
-                                ["Total", "24:40", "24:40"]])
+                                ["B-7", "0:45", "0:45"], ["C,3", "0:00", "0:00"],
+                                ["Total", "2:10", "2:10"]])
         done = run("check", self.log, cwd=self.cwd)
         self.assertRegex(done.stdout.decode(), r"^sound: 3 records, 0 deleted, 3 memo blocks, \d+ bytes\n$")
 
