@@ -1,0 +1,134 @@
+// init DIR: a new, empty log for a new user.  The program itself never
+// creates its files, so this is how a first log comes about.
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/tool_commands.h"
+
+namespace vortan::tools {
+
+namespace {
+
+constexpr unsigned char kSampleConfigBytes[] = {
+#include "sample_config.inc"
+};
+
+constexpr std::string_view kHelp =
+    "Usage: vortan-tool init DIR\n"
+    "Creates a new, empty log in the folder DIR: Q7k.DBF (the log table with its\n"
+    "21 fields and no records), Q7k.DBT (its memo file) and, when DIR has none, a\n"
+    "sample Q7FNAMES.CFG with the screen title and field labels.  Run the program\n"
+    "in DIR, or with NETDRIVE set to DIR/, to use the log.\n"
+    "\n"
+    "An existing log is never overwritten: when Q7k.DBF or Q7k.DBT is there\n"
+    "already, nothing is written.\n"
+    "\n"
+    "  --help  show this help\n"
+    "\n"
+    "Exit status: 0 created, 2 usage error, 3 the files could not be made.\n";
+
+void PutLe(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// 0 when path names no file yet; otherwise the reason it cannot be created.
+std::string WhyNotNew(platform::FileSystem& files, const std::string& path) {
+  platform::FileHandle handle = platform::kNoFile;
+  int status = files.Open(path, handle);
+  if (status == 0) {
+    (void)files.Close(handle);
+    return "already exists; nothing was written";
+  }
+  if (status == 2) return "";
+  if (status == 3) return "the folder does not exist";
+  return "already exists and cannot be opened (" + files.LastErrorText() + "); nothing was written";
+}
+
+}  // namespace
+
+std::string NewLogTable(const platform::LocalTime& today) {
+  const std::size_t headerLength = 32 + 32 * dbf::kLogTableFields.size() + 1;
+  std::string table(32, '\0');
+  table[0] = static_cast<char>(0x83);  // dBASE III with a memo file
+  table[1] = static_cast<char>(today.year - 1900);
+  table[2] = static_cast<char>(today.month);
+  table[3] = static_cast<char>(today.day);
+  PutLe(table, 4, 0, 4);
+  PutLe(table, 8, static_cast<std::uint32_t>(headerLength), 2);
+  PutLe(table, 10, dbf::kLogRecordLength, 2);
+  for (const dbf::LogFieldSpec& f : dbf::kLogTableFields) {
+    std::string d(32, '\0');
+    d.replace(0, f.Name.size(), f.Name);
+    d[11] = f.Type;
+    d[16] = static_cast<char>(f.Width);
+    table += d;
+  }
+  table += '\x0D';
+  return table;
+}
+
+std::string NewLogMemo() {
+  std::string memo(dbf::kMemoBlockBytes, '\0');
+  PutLe(memo, 0, 1, 4);
+  return memo;
+}
+
+std::string_view SampleConfig() {
+  return {reinterpret_cast<const char*>(kSampleConfigBytes), sizeof kSampleConfigBytes};
+}
+
+bool CreateNewRealFile(const std::string& path, std::string_view bytes, std::string& error) {
+  // "x": the open fails if the file exists, so a file made meanwhile by
+  // someone else is not replaced either; mode 0666 less the umask.
+  std::FILE* f = std::fopen(path.c_str(), "wbx");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0) written = false;
+  if (!written) error = std::strerror(errno);
+  return written;
+}
+
+int RunInit(ToolEnv& env, std::span<const std::string> args) {
+  return RunInitWith(env, args, CreateNewRealFile);
+}
+
+int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create) {
+  static constexpr std::array<OptionSpec, 1> kOptions = {{{"--help"}}};
+  ParsedArgs parsed;
+  if (auto done = StartCommand(env, "init", args, kOptions, kHelp, parsed)) return *done;
+  if (parsed.positional.size() != 1) return UsageError(env, "init", "give the folder to create the log in");
+  std::string dir = parsed.positional[0];
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string table = dir + "/Q7k.DBF", memo = dir + "/Q7k.DBT", config = dir + "/Q7FNAMES.CFG";
+
+  // Both data files are checked before either is made, so a refusal
+  // leaves the folder as it was.
+  for (const std::string& path : {table, memo}) {
+    if (std::string why = WhyNotNew(env.files, path); !why.empty()) {
+      env.err << "vortan-tool init: " << path << ": " << why << "\n";
+      return kExitUnreadable;
+    }
+  }
+  struct NewFile {
+    const std::string& path;
+    std::string bytes;
+  };
+  std::vector<NewFile> made = {{table, NewLogTable(env.clock.Now())}, {memo, NewLogMemo()}};
+  if (WhyNotNew(env.files, config).empty()) made.push_back({config, std::string(SampleConfig())});
+  for (const NewFile& f : made) {
+    std::string error;
+    if (!create(f.path, f.bytes, error)) {
+      env.err << "vortan-tool init: cannot create " << f.path << ": " << error << "\n";
+      return kExitUnreadable;
+    }
+    env.out << "created " << f.path << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace vortan::tools

@@ -1,0 +1,42 @@
+// A subcommand of vortan-tool as the dispatch table in vortan_tool.cc lists
+// it, and init, which creates a new, empty log.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+struct Subcommand {
+  std::string_view name;
+  std::string_view summary;  // one line for the overview
+  ToolCommand run;
+};
+
+// ---- init ---------------------------------------------------------------
+
+// Makes a new file holding bytes; false, with the reason in error, when the
+// file already exists or cannot be made.  Never replaces a file.
+using CreateNewFile =
+    std::function<bool(const std::string& path, std::string_view bytes, std::string& error)>;
+
+// The real one: created with the user's umask, refused if it exists.
+bool CreateNewRealFile(const std::string& path, std::string_view bytes, std::string& error);
+
+// The bytes of a new log: a table of the log's 21 fields and no records,
+// dated today, and a memo file whose next free block is 1.
+std::string NewLogTable(const platform::LocalTime& today);
+std::string NewLogMemo();
+// The sample Q7FNAMES.CFG that init writes where there is none.
+std::string_view SampleConfig();
+
+// init DIR: Q7k.DBF, Q7k.DBT and (when missing) Q7FNAMES.CFG in DIR.
+int RunInit(ToolEnv& env, std::span<const std::string> args);
+// The same, making files through create (tests make them in memory).
+int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create);
+
+}  // namespace vortan::tools

@@ -1,0 +1,54 @@
+// vortan-tool: the companion command of the log program.  main() only
+// finds the subcommand by name in the table below and runs it.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/tool_commands.h"
+
+namespace vortan::tools {
+namespace {
+
+// One line per subcommand; a new one is registered here.
+constexpr Subcommand kSubcommands[] = {
+    {"init", "create a new, empty log in a folder", RunInit},
+    {"export", "write the records as CSV or JSON", RunExport},
+    {"report", "sum the elapsed time per field value and period", RunReport},
+    {"check", "report every problem of a log's two files", RunCheck},
+    {"add", "store a new record from the command line", RunAdd},
+};
+
+void Overview(std::ostream& out) {
+  out << "Usage: vortan-tool SUBCOMMAND [OPTIONS] [ARGS]\n"
+         "The companion command of vortan, the activity log.\n\n";
+  for (const Subcommand& c : kSubcommands) {
+    out << "  " << c.name << std::string(8 - c.name.size(), ' ') << c.summary << "\n";
+  }
+  out << "\n'vortan-tool SUBCOMMAND --help' explains one of them.\n";
+}
+
+}  // namespace
+}  // namespace vortan::tools
+
+int main(int argc, char** argv) {
+  using namespace vortan::tools;
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    Overview(std::cerr);
+    return kExitUsage;
+  }
+  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    Overview(std::cout);
+    return kExitOk;
+  }
+  if (words[0] == "--version") {
+    std::cout << "vortan-tool " << VORTAN_VERSION << "\n";
+    return kExitOk;
+  }
+  for (const Subcommand& c : kSubcommands) {
+    if (c.name == words[0]) return RunOnSystem(c.run, std::span(words).subspan(1));
+  }
+  std::cerr << "vortan-tool: unknown subcommand '" << words[0] << "'\n"
+            << "Try 'vortan-tool --help'.\n";
+  return kExitUsage;
+}
