@@ -1,0 +1,416 @@
+// Record entry: new records timed from T to Ctrl-Enter, revisions saved
+// with R or N, field navigation, the abandon question, parking, the memo
+// editor's exits and the memo block rules, each checked in the stored bytes.
+#include <gtest/gtest.h>
+
+#include "tests/logrec/log_fixture.h"
+
+namespace vortan::logrec {
+namespace {
+
+using dbf::EngineStatus;
+using testing::BlockText;
+using testing::LogBuilder;
+using testing::Workstation;
+
+// Trailing blanks of a stored field removed.
+std::string Trimmed(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+class RecordEntryTest : public ::testing::Test {
+ protected:
+  void Open(bool network = false) {
+    ws.state.NetworkMode = network;
+    ws.Install(log);
+    ASSERT_TRUE(ws.Open());
+  }
+  void Keys(std::string_view script) { ws.mp.keyboard.Type(script); }
+  // Browse's hand-over of record recNo to record entry.
+  void TakeFromBrowse(Workstation& w, int recNo) {
+    w.state.CurrentRecNo = recNo;
+    ASSERT_TRUE(LoadRecord(w.context));
+    w.state.WorkRecord = w.state.TransferRecord;
+    w.state.BrowseMode = true;
+    w.state.EditRequested = true;
+    w.state.Revising = true;
+  }
+  void Run() {
+    RecordEntry(ws.context);
+    EXPECT_EQ(ws.mp.keyboard.Pending(), 0u) << "keys left unread";
+    EXPECT_EQ(ws.mp.keyboard.overruns, 0) << "read past the script";
+  }
+  std::string Field(int recNo, std::string_view name) { return Trimmed(ws.Table().Field(recNo, name)); }
+  std::string Notice() { return ws.RowText(6, 16); }
+
+  LogBuilder log;
+  Workstation ws;
+  LogState& s = ws.state;
+};
+
+TEST_F(RecordEntryTest, ANewRecordIsTimedFromTToCtrlEnterAndAdded) {
+  struct Case {
+    int hour, minute, minutes;
+    std::optional<std::string> netName;
+    std::string startTime, stopTime, elapsed, fn15;
+  };
+  const Case cases[] = {
+      {9, 15, 85, "J\xC3\xB6rg", "09:15", "10:40", "01:25", "J\x94rg"},
+      // Across midnight: the times of day's difference, and the day the
+      // main loop last saw as the stop date.
+      {23, 30, 45, std::nullopt, "23:30", "00:15", "23:15", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startTime);
+    Workstation w;
+    w.Install(log);
+    ASSERT_TRUE(w.Open());
+    if (c.netName) w.environment["NETNAME"] = *c.netName;
+    w.SetClock(c.hour, c.minute, 30);
+    SetMemoText(w.state.MemoText, "a memo shown before");
+    w.mp.keyboard.Type("F-1<Enter>Design<Enter>");
+    w.AdvanceInScript(c.minutes);
+    w.mp.keyboard.Type("<CtrlEnter>");
+    RecordEntry(w.context);
+
+    const auto table = w.Table();
+    ASSERT_EQ(table.RecordCount(), 1u);
+    EXPECT_EQ(Trimmed(table.Field(1, "FN01")), "F-1");
+    EXPECT_EQ(Trimmed(table.Field(1, "FN02")), "Design");
+    EXPECT_EQ(Trimmed(table.Field(1, "FN15")), c.fn15);
+    EXPECT_EQ(table.Field(1, "STARTDATE"), "05/06/24");
+    EXPECT_EQ(table.Field(1, "STARTTIME"), c.startTime);
+    EXPECT_EQ(table.Field(1, "STOPDATE"), "05/06/24");
+    EXPECT_EQ(table.Field(1, "STOPTIME"), c.stopTime);
+    EXPECT_EQ(table.Field(1, "ELAPSETIME"), c.elapsed);
+    EXPECT_EQ(table.Field(1, "MEMOFLD"), BlockText(1));
+    EXPECT_EQ(w.Memo().At(1), "") << "a memo never opened is stored empty";
+    EXPECT_EQ(w.RowText(6, 16), "Log Record added. TIMER IS NOW TOGGLED OFF!");
+    EXPECT_EQ(w.mp.speaker.pauses.back(), 2000);
+    EXPECT_FALSE(w.state.TimerOn);
+    EXPECT_FALSE(w.state.Revising);
+    EXPECT_EQ(w.state.Start.time, textkit::kNoTime);
+    EXPECT_EQ(w.state.Start.day, textkit::kNoDate);
+    EXPECT_EQ(w.state.CurrentRecNo, 1);
+  }
+}
+
+TEST(StampRecordStop, AddsThePreviousElapsedTimeWithCarriesAboveSixtyAndTwentyFour) {
+  struct Case {
+    std::string from;
+    int stopHour, stopMinute;
+    textkit::ClockParts previous;
+    std::string elapsed;
+  };
+  const Case cases[] = {
+      {"09:15", 10, 40, {0, 0, 0}, "01:25"},
+      {"14:00", 14, 50, {1, 25, 0}, "02:15"},
+      {"10:00", 10, 30, {0, 30, 0}, "01:00"},
+      {"10:00", 11, 0, {23, 30, 0}, "00:30"},   // 24 hours are left to JoinTime
+      {"10:00", 12, 0, {23, 30, 0}, "01:30"},   // 25 lose 24
+      {"23:30", 0, 15, {0, 0, 0}, "23:15"},     // the absolute difference
+      {"10:00", 10, 1, {0, 59, 0}, "01:00"},    // 60 minutes stay, JoinTime absorbs them
+      {"10:00", 10, 2, {0, 59, 0}, "01:01"},    // 61 carry one hour
+  };
+  for (const Case& c : cases) {
+    LogRecord r;
+    StampRecordStop(r, {textkit::DayNumberOf(6, 5, 2024), textkit::JoinTime(c.stopHour, c.stopMinute, 0)},
+                    c.from, c.previous);
+    EXPECT_EQ(r.ELAPSETIME, c.elapsed) << c.from << " + " << c.previous.hours << ":" << c.previous.minutes;
+    EXPECT_EQ(r.STOPDATE, "05/06/24");
+  }
+}
+
+// A stored record with 01:25 revised from 14:00 to 14:50.
+class RevisionTest : public RecordEntryTest {
+ protected:
+  void SetUp() override {
+    log.Add({{"FN01", "rev"},
+             {"STARTDATE", "05/01/24"},
+             {"STARTTIME", "08:00"},
+             {"STOPDATE", "05/01/24"},
+             {"STOPTIME", "09:25"},
+             {"ELAPSETIME", "01:25"}},
+            "old memo");
+    Open();
+    ws.SetClock(14, 0, 30);
+    TakeFromBrowse(ws, 1);
+    ws.AdvanceInScript(50);
+  }
+};
+
+TEST_F(RevisionTest, SavedWithRTheRecordIsRewrittenKeepingItsStart) {
+  std::string question;
+  Keys("<CtrlEnter>");
+  ws.mp.keyboard.Then([&] { question = ws.RowText(23, 17, 62); });
+  Keys("R");
+  Run();
+  EXPECT_EQ(question, "\xB3 Press <R> for Re-Write or <N> for New:" + std::string(5, ' ') + "\xB3");
+  ASSERT_EQ(ws.Table().RecordCount(), 1u);
+  EXPECT_EQ(Field(1, "FN01"), "rev");
+  EXPECT_EQ(Field(1, "STARTDATE"), "05/01/24");
+  EXPECT_EQ(Field(1, "STARTTIME"), "08:00");
+  EXPECT_EQ(Field(1, "STOPDATE"), "05/06/24");
+  EXPECT_EQ(Field(1, "STOPTIME"), "14:50");
+  EXPECT_EQ(Field(1, "ELAPSETIME"), "02:15");
+  EXPECT_EQ(ws.Table().Field(1, "MEMOFLD"), BlockText(1));
+  EXPECT_EQ(ws.Memo().At(1), "old memo");
+  EXPECT_EQ(Notice(), "Log Record revised. TIMER IS NOW TOGGLED OFF!");
+  EXPECT_FALSE(s.TimerOn || s.Revising);
+}
+
+TEST_F(RevisionTest, SavedWithNItIsAddedAsANewRecordStartedWhenTheRevisionBegan) {
+  const std::string before = ws.Table().Record(1);
+  Keys("<CtrlEnter>n");
+  Run();
+  ASSERT_EQ(ws.Table().RecordCount(), 2u);
+  EXPECT_EQ(ws.Table().Record(1), before);
+  EXPECT_EQ(Field(2, "FN01"), "rev");
+  EXPECT_EQ(Field(2, "STARTDATE"), "05/06/24");
+  EXPECT_EQ(Field(2, "STARTTIME"), "14:00");
+  EXPECT_EQ(Field(2, "STOPTIME"), "14:50");
+  EXPECT_EQ(Field(2, "ELAPSETIME"), "00:50");
+  EXPECT_EQ(ws.Table().Field(2, "MEMOFLD"), BlockText(2));
+  EXPECT_EQ(ws.Memo().At(2), "old memo");
+  EXPECT_EQ(Notice(), "Log Record added. TIMER IS NOW TOGGLED OFF!");
+}
+
+// Escape at the question, answered yes, abandons; it never saves.
+TEST_F(RevisionTest, EscapeAtTheQuestionAbandonsOrAsksAgain) {
+  const std::string table = ws.Table().bytes(), memo = ws.Memo().bytes();
+  Keys("<CtrlEnter><Esc>y");
+  Run();
+  EXPECT_EQ(ws.Table().bytes(), table);
+  EXPECT_EQ(ws.Memo().bytes(), memo);
+  EXPECT_EQ(Notice(), "ABANDONING THE RECORD.. TIMER IS NOW TOGGLED OFF!");
+  EXPECT_FALSE(s.TimerOn || s.Revising);
+  EXPECT_EQ(s.Start.time, textkit::kNoTime);
+
+  TakeFromBrowse(ws, 1);
+  Keys("<CtrlEnter><Esc>nR");
+  Run();
+  EXPECT_EQ(Notice(), "Log Record revised. TIMER IS NOW TOGGLED OFF!");
+  EXPECT_EQ(Field(1, "STOPDATE"), "05/06/24");
+}
+
+TEST_F(RevisionTest, ARewriteRefusedBecauseAnotherWorkstationChangedTheRecordKeepsTheEntry) {
+  Workstation other(ws.mp.files.Store());
+  ASSERT_TRUE(other.Open());
+  other.state.CurrentRecNo = 1;
+  ASSERT_TRUE(LoadRecord(other.context));
+  other.state.RecordBuffer[20] = 'X';
+  ASSERT_EQ(other.engine.WriteRecord(*other.state.Table, 1, other.state.RecordBuffer.data()),
+            EngineStatus::Ok);
+  const std::string table = ws.Table().bytes();
+  Keys("Mine<CtrlEnter>R");
+  Run();
+  EXPECT_EQ(ws.Table().bytes(), table);
+  EXPECT_EQ(ws.RowText(17, 21), " Values Not Saved! Someone Changed Your Record!");
+  EXPECT_TRUE(s.TimerOn && s.Revising);
+}
+
+// ---- the field loop ---------------------------------------------------------
+
+TEST_F(RecordEntryTest, TheEditingKeysMoveThroughTheFieldsInEntryOrder) {
+  struct Case {
+    std::string keys;
+    int position;
+    BoundedText LogRecord::*member;
+  };
+  const Case cases[] = {
+      {"<Up>", 15, &LogRecord::FN14},         {"<End><Down>", 1, &LogRecord::FN01},
+      {"<End><Enter>", 1, &LogRecord::FN01},  {"<Home>", 1, &LogRecord::FN01},
+      {"<End><End>", 15, &LogRecord::FN14},   {"<Enter><Enter>", 3, &LogRecord::FN15},
+      {"<Down><Down><Down>", 4, &LogRecord::FN03}, {"<Up><Up>", 14, &LogRecord::FN13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Workstation w;
+    w.Install(log);
+    ASSERT_TRUE(w.Open());
+    w.mp.keyboard.Type(c.keys + "X<Esc>");
+    RecordEntry(w.context);
+    EXPECT_TRUE(w.state.EditEscaped) << "parked";
+    EXPECT_EQ(w.state.FieldPosition, c.position);
+    EXPECT_EQ(w.state.ParkedRecord.*c.member, "X");
+    EXPECT_EQ(w.Table().RecordCount(), 0u);
+  }
+}
+
+TEST_F(RecordEntryTest, DecliningTheAbandonQuestionGoesOnAtTheFieldTheOrderGives) {
+  struct Case {
+    std::string reach;
+    BoundedText LogRecord::*editedNext;
+  };
+  const Case cases[] = {
+      {"", &LogRecord::FN02},                // position 1: on to FN02
+      {"<Enter><Enter>", &LogRecord::FN15},  // position 3: FN15 again
+      {"<End>", &LogRecord::FN01},           // position 15: back to FN01
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reach);
+    Workstation w;
+    w.Install(log);
+    ASSERT_TRUE(w.Open());
+    std::string question;
+    w.mp.keyboard.Type(c.reach + "<CtrlT>");
+    w.mp.keyboard.Then([&] { question = w.RowText(6, 16); });
+    w.mp.keyboard.Type("nX<Esc>");
+    RecordEntry(w.context);
+    EXPECT_EQ(question, "Do you really want to ABANDON the record?  [N]");
+    EXPECT_EQ(w.state.ParkedRecord.*c.editedNext, "X");
+  }
+
+  Open();
+  Keys("Typed<CtrlT>y");
+  Run();
+  EXPECT_EQ(Notice(), "ABANDONING THE RECORD.. TIMER IS NOW TOGGLED OFF!");
+  EXPECT_FALSE(s.TimerOn);
+  EXPECT_EQ(s.Start.time, textkit::kNoTime);
+  EXPECT_EQ(ws.Table().RecordCount(), 0u);
+  EXPECT_EQ(ws.Memo().NextFreeBlock(), 1u);
+}
+
+// ---- memo -------------------------------------------------------------------
+
+TEST_F(RecordEntryTest, CtrlEnterInTheMemoSavesAndEscapeReturnsToTheFieldWithTheMemo) {
+  struct Case {
+    std::string keys;
+    std::string fn01, memo;
+  };
+  const Case cases[] = {
+      {"<CtrlP>hello<CtrlEnter>", "", "hello"},
+      {"<CtrlP>hi<Esc>X<CtrlEnter>", "X", "hi"},
+      {"<CtrlP>one<Enter>two<Esc><CtrlP>!<CtrlEnter>", "", "one\r\ntwo!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Workstation w;
+    w.Install(log);
+    ASSERT_TRUE(w.Open());
+    w.mp.keyboard.Type(c.keys);
+    RecordEntry(w.context);
+    ASSERT_EQ(w.Table().RecordCount(), 1u);
+    EXPECT_EQ(Trimmed(w.Table().Field(1, "FN01")), c.fn01);
+    EXPECT_EQ(w.Memo().At(w.Table().Field(1, "MEMOFLD")), c.memo);
+  }
+}
+
+// A text of exactly n bytes in lines of 40 letters.
+std::string LinedText(std::size_t n) {
+  std::string t;
+  std::size_t col = 0;
+  while (t.size() < n) {
+    if (col >= 40 && n - t.size() >= 3) {
+      t += "\r\n";
+      col = 0;
+    } else {
+      t += static_cast<char>('a' + t.size() % 26);
+      ++col;
+    }
+  }
+  return t;
+}
+
+// Keys that add exactly `bytes` bytes at the end of a memo (new lines of
+// at most 60 letters), and the text they add.
+std::pair<std::string, std::string> KeysAdding(std::size_t bytes) {
+  const std::size_t lines = (bytes + 61) / 62;
+  std::size_t letters = bytes - 2 * lines;
+  std::string keys, text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t n = letters / (lines - i);
+    letters -= n;
+    keys += "<Enter>" + std::string(n, 'x');
+    text += "\r\n" + std::string(n, 'x');
+  }
+  return {keys, text};
+}
+
+TEST_F(RecordEntryTest, ARevisedMemoIsRewrittenInPlaceWhileItFitsItsBlocks) {
+  struct Case {
+    std::size_t before, after;
+    int block;  // where the record's memo is then
+    std::uint32_t nextFree;
+  };
+  const Case cases[] = {
+      {500, 600, 2, 4},  // 1 block -> 2: appended anew
+      {100, 511, 1, 2},  // still one block with its end mark: in place
+      {100, 512, 2, 4},  // 513 bytes need 2 blocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.after));
+    LogBuilder fresh;
+    const std::string old = LinedText(c.before);
+    fresh.Add({{"FN01", "memo"}}, old);
+    Workstation w;
+    w.Install(fresh);
+    ASSERT_TRUE(w.Open());
+    TakeFromBrowse(w, 1);
+    const auto [keys, added] = KeysAdding(c.after - c.before);
+    w.mp.keyboard.Type("<CtrlP>" + keys + "<CtrlEnter>R");
+    RecordEntry(w.context);
+    ASSERT_EQ(w.Table().RecordCount(), 1u);
+    EXPECT_EQ(w.Table().Field(1, "MEMOFLD"), BlockText(c.block));
+    EXPECT_EQ(w.Memo().At(c.block), old + added);
+    EXPECT_EQ((old + added).size(), c.after);
+    EXPECT_EQ(w.Memo().NextFreeBlock(), c.nextFree);
+    if (c.block != 1) EXPECT_EQ(w.Memo().At(1), old) << "the old blocks are left alone";
+  }
+}
+
+TEST(MemoBlockCount, CountsTheBlocksOfTheTextAndItsEndMark) {
+  for (auto [length, blocks] : {std::pair{0, 1}, {511, 1}, {512, 2}, {600, 2}, {4095, 8}}) {
+    MemoArea area;
+    SetMemoText(area, std::string(static_cast<std::size_t>(length), 'm'));
+    EXPECT_EQ(MemoBlockCount(area), blocks) << length;
+  }
+}
+
+// ---- parking ----------------------------------------------------------------
+
+TEST_F(RecordEntryTest, AParkedRevisionResumedAfterBrowsingRewritesTheRecordItTook) {
+  log.Add({{"FN01", "one"}}, "memo one");
+  log.Add({{"FN01", "two"}}, "memo two");
+  log.Add({{"FN01", "three"}}, "memo three");
+  Open();
+  TakeFromBrowse(ws, 2);
+  Keys("<CtrlP> more<Esc>Two<Esc>");
+  Run();
+  ASSERT_TRUE(s.EditEscaped);
+  EXPECT_TRUE(s.TimerOn);
+
+  // Browsing shows record 3: its number, bytes and memo are live now.
+  ws.state.CurrentRecNo = 3;
+  ASSERT_TRUE(LoadRecord(ws.context));
+  s.WorkRecord = s.TransferRecord;
+  ShowWholeRecord(ws.context);
+  ASSERT_EQ(MemoTextView(s.MemoText), "memo three");
+  const std::string three = ws.Table().Record(3);
+
+  Keys("<CtrlEnter>R");
+  Run();
+  EXPECT_EQ(Notice(), "Log Record revised. TIMER IS NOW TOGGLED OFF!");
+  EXPECT_EQ(Field(2, "FN01"), "twoTwo");
+  EXPECT_EQ(ws.Memo().At(ws.Table().Field(2, "MEMOFLD")), "memo two more");
+  EXPECT_EQ(ws.Table().Record(3), three);
+  EXPECT_EQ(ws.Memo().At(3), "memo three");
+}
+
+TEST_F(RecordEntryTest, ANewEntryParkedAndResumedKeepsItsValuesAndTiming) {
+  Open();
+  Keys("First<Enter>Sec<Esc>");
+  Run();
+  ASSERT_TRUE(s.EditEscaped);
+  EXPECT_EQ(s.FieldPosition, 2);
+  ws.AdvanceInScript(10);
+  Keys("ond<CtrlEnter>");
+  Run();
+  ASSERT_EQ(ws.Table().RecordCount(), 1u);
+  EXPECT_EQ(Field(1, "FN01"), "First");
+  EXPECT_EQ(Field(1, "FN02"), "Second");
+  EXPECT_EQ(Field(1, "STARTTIME"), "09:15");
+  EXPECT_EQ(Field(1, "ELAPSETIME"), "00:10");
+  EXPECT_EQ(ws.Memo().At(1), "");
+}
+
+}  // namespace
+}  // namespace vortan::logrec
