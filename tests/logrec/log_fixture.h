@@ -4,8 +4,6 @@
 // one file store play two machines sharing a network drive.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
