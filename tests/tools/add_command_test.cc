@@ -149,5 +149,29 @@ TEST_F(AddCommand, RefusesWhatCannotBeStoredAndWritesNothing) {
       << err.str();
 }
 
+// A write that fails shows in the program's error box; add passes its
+// message and number on and ends with 4, never with success.
+TEST_F(AddCommand, AFailedWriteIsReportedAsTheProgramReportsIt) {
+  Put(LogFixture());
+  platform::FaultyFileSystem faulty(files);
+  through = &faulty;
+  struct Case {
+    int nthWrite;
+    std::string message;
+  };
+  // Write 1 is the memo text, 2 the memo header, 3 the record.
+  const Case cases[] = {{1, "Values Not Appended to DBT!: Error #101"},
+                        {3, "Values Not Appended to DBF!: Error #101"}};
+  for (const Case& c : cases) {
+    faulty.Reset();
+    faulty.FailNth(platform::FileOp::Write, c.nthWrite, 101);
+    EXPECT_EQ(Run({"FN01=x", "/log"}), kExitWriteFailed) << c.message;
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+  }
+  through = nullptr;
+  EXPECT_EQ(logrec::testing::TableView(Table()).RecordCount(), 0u);
+}
+
 }  // namespace
 }  // namespace vortan::tools

@@ -19,7 +19,7 @@ struct ToolTestEnv {
   int Run(Command command, const std::vector<std::string>& args) {
     out.str("");
     err.str("");
-    ToolEnv env{files, clock, memory, out, err,
+    ToolEnv env{through ? *through : files, clock, memory, out, err,
                 [this](const std::string& name) -> std::optional<std::string> {
                   if (auto it = environment.find(name); it != environment.end()) return it->second;
                   return std::nullopt;
@@ -47,6 +47,7 @@ struct ToolTestEnv {
   }
 
   platform::MemoryFileSystem files;
+  platform::FileSystem* through = nullptr;  // a wrapper of files the command uses instead
   platform::FakeClock clock;
   platform::FakeMemory memory;
   std::map<std::string, std::string> environment;
