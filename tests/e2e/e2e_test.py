@@ -84,7 +84,8 @@ def write_records(folder, rows):
 class Terminal:
     """One program in its own tmux session at 80 x 25."""
 
-    def __init__(self, name, folder, args="", env=None, faketime=None):
+    def __init__(self, name, folder, args="", env=None, faketime=None, rows=25,
+                 ready="Press the <F1> key for help."):
         self.name = name
         self.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
         environment = {"NETDRIVE": folder + "/", "TERM": "xterm-256color", "LANG": "C.UTF-8"}
@@ -95,8 +96,8 @@ class Terminal:
             prefix = "faketime -f %s " % shlex_quote(faketime)
         command = "cd %s && env %s %s%s %s; echo EXIT=$?; sleep 60" % (
             shlex_quote(folder), exports, prefix, shlex_quote(ARGS.vortan), args)
-        self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", "25", command)
-        self.wait_for("Press the <F1> key for help.")
+        self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", str(rows), command)
+        self.wait_for(ready)
 
     def tmux(self, *args):
         return subprocess.run(["tmux"] + self.socket + list(args), check=True,
@@ -296,6 +297,13 @@ class E2E(unittest.TestCase):
         self.assertIn(b"File No: P1", data)
         self.assertIn(b"memo line\r\n", data)
         self.assertTrue(data.endswith(b"\r\n\r\n\r\n"))
+
+    def test_small_terminal_waits_until_enlarged(self):
+        t = self.start("small", rows=24, ready="Please enlarge the terminal to 80 x 25")
+        t.keys("Escape")  # held until the screen can be drawn
+        t.tmux("resize-window", "-t", t.name, "-x", "80", "-y", "25")
+        t.wait_for("ACTIVITY LOG VORTAN ver 1.02")
+        t.wait_for("EXIT=0")
 
 
 def main():
