@@ -17,3 +17,11 @@ if(BASH_PROGRAM)
            COMMAND ${BASH_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/completion_test.sh
                    ${CMAKE_SOURCE_DIR}/tools/vortan-tool.bash-completion)
 endif()
+
+# Installation into a scratch prefix.
+if(TARGET vortan AND TARGET vortan-tool)
+  add_test(NAME tools_install
+           COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+                   -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-test
+                   -P ${CMAKE_CURRENT_LIST_DIR}/install_test.cmake)
+endif()
