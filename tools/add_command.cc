@@ -231,7 +231,14 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
     env.err << "\n";
     return code;
   };
-  if (!logrec::OpenLogFiles(c)) return fail(kExitUnreadable, "cannot open the log in " + paths.table);
+  if (!logrec::OpenLogFiles(c)) {
+    // The program's own line names the file that failed and why.
+    const std::string& line = s.OpenFailureLine;
+    const std::size_t colon = line.find(": ");
+    env.err << "vortan-tool add: " << (colon == std::string::npos ? line : line.substr(colon + 2))
+            << "\n";
+    return kExitUnreadable;
+  }
 
   // The save of a new record: stamps, the network name, the typed fields,
   // the stop and elapsed time, the memo, then the binding and the append.

@@ -145,8 +145,10 @@ TEST_F(AddCommand, RefusesWhatCannotBeStoredAndWritesNothing) {
   EXPECT_EQ(Memo(), memo);
 
   EXPECT_EQ(Run({"FN01=x", "/nowhere"}), kExitUnreadable);
-  EXPECT_NE(err.str().find("cannot open the log in /nowhere/Q7k.DBF: Error #3"), std::string::npos)
-      << err.str();
+  EXPECT_EQ(err.str().substr(0, 58), "vortan-tool add: Problem Opening DBF's: Error #3 (/nowhere") << err.str();
+  files.PutFile("/nomemo/Q7k.DBF", table);
+  EXPECT_EQ(Run({"FN01=x", "/nomemo"}), kExitUnreadable);
+  EXPECT_NE(err.str().find("Error #2 (/nomemo/Q7k.DBT"), std::string::npos) << err.str();
 }
 
 // A write that fails shows in the program's error box; add passes its
