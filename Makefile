@@ -40,5 +40,13 @@ fuzz:
 	./build-fuzz/fuzz/vortan_table_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/table
 	./build-fuzz/fuzz/vortan_memo_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/memo
 
+# Several processes appending to one log at once, with /N (must come out
+# whole) and without it (reports what the unguarded run lost).
+STRESS_ARGS ?= --procs 16 --records 2000
+stress: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target vortan_stress_driver
+	$(BUILD)/tests/vortan_stress_driver --network $(STRESS_ARGS)
+	$(BUILD)/tests/vortan_stress_driver $(STRESS_ARGS)
+
 clean:
 	rm -rf $(BUILD)

@@ -154,8 +154,11 @@ struct MemoView {
   explicit MemoView(std::string bytes) : bytes_(std::move(bytes)) {}
   std::uint32_t NextFreeBlock() const { return Get32(bytes_, 0); }
   // The memo text at a block, up to its first end mark.
+  // "" for a block beyond the end of the file.
   std::string At(int block) const {
-    std::string rest = bytes_.substr(static_cast<std::size_t>(block) * 512);
+    const std::size_t offset = static_cast<std::size_t>(block) * 512;
+    if (block < 0 || offset >= bytes_.size()) return "";
+    std::string rest = bytes_.substr(offset);
     return rest.substr(0, rest.find('\x1A'));
   }
   std::string At(std::string_view blockText) const {
