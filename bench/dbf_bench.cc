@@ -24,30 +24,14 @@ class BenchLog {
   BenchLog() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vortan-bench-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
-    std::string table(32, '\0');
-    table[0] = 0x83;
-    const int headerLength = 32 + 32 * static_cast<int>(kLogTableFields.size()) + 1;
+    std::string table = NewLogTableBytes(platform::LocalTime{});
     for (int i = 0; i < 4; ++i) table[4 + i] = static_cast<char>(kRecords >> (8 * i));
-    table[8] = static_cast<char>(headerLength & 0xFF);
-    table[9] = static_cast<char>(headerLength >> 8);
-    table[10] = static_cast<char>(kLogRecordLength & 0xFF);
-    table[11] = static_cast<char>(kLogRecordLength >> 8);
-    for (const auto& f : kLogTableFields) {
-      std::string d(32, '\0');
-      d.replace(0, f.Name.size(), f.Name);
-      d[11] = f.Type;
-      d[16] = static_cast<char>(f.Width);
-      table += d;
-    }
-    table += '\x0D';
     std::string record(kLogRecordLength, ' ');
     record.replace(1, 10, "FILE-00042");
     for (int n = 0; n < kRecords; ++n) table += record;
     table += std::string(5, '\x1A');
     std::ofstream(TablePath(), std::ios::binary) << table;
-    std::string memo(512, '\0');
-    memo[0] = 1;
-    std::ofstream(MemoPath(), std::ios::binary) << memo;
+    std::ofstream(MemoPath(), std::ios::binary) << NewMemoFileBytes();
   }
   ~BenchLog() { std::filesystem::remove_all(dir_); }
   std::string TablePath() const { return dir_ + "/Q7k.DBF"; }
@@ -58,10 +42,22 @@ class BenchLog {
 };
 
 struct Engine {
+  // The log table opened as the program opens it, with record `recNo` in
+  // buffer; false (the benchmark skipped) when that fails.
+  bool OpenAndRead(benchmark::State& s, const BenchLog& log, std::int32_t recNo, std::uint8_t* buffer) {
+    std::int16_t deleted = 0;
+    if (engine.OpenTable(log.TablePath(), kModeShared, table) == EngineStatus::Ok &&
+        engine.ReadRecord(*table, recNo, buffer, deleted) == EngineStatus::Ok)
+      return true;
+    s.SkipWithError("open");
+    return false;
+  }
+
   std::unique_ptr<platform::FileSystem> files = platform::MakePosixFileSystem();
   std::unique_ptr<platform::Memory> memory = platform::MakeSystemMemory();
   EngineState state;
   DbfEngine engine{state, *files, *memory};
+  std::unique_ptr<DbfTable> table;
 };
 
 void BM_OpenTable(benchmark::State& s) {
@@ -78,18 +74,17 @@ BENCHMARK(BM_OpenTable);
 void BM_SequentialRead(benchmark::State& s) {
   BenchLog log;
   Engine e;
-  std::unique_ptr<DbfTable> table;
-  if (e.engine.OpenTable(log.TablePath(), kModeShared, table) != EngineStatus::Ok) return s.SkipWithError("open");
   std::uint8_t buffer[kLogRecordLength];
+  if (!e.OpenAndRead(s, log, 1, buffer)) return;
   for (auto _ : s) {
     for (std::int32_t n = 1; n <= kRecords; ++n) {
       std::int16_t deleted = 0;
-      if (e.engine.ReadRecord(*table, n, buffer, deleted) != EngineStatus::Ok) s.SkipWithError("read");
+      if (e.engine.ReadRecord(*e.table, n, buffer, deleted) != EngineStatus::Ok) s.SkipWithError("read");
     }
     benchmark::DoNotOptimize(buffer);
   }
   s.SetItemsProcessed(s.iterations() * kRecords);
-  (void)e.engine.CloseTable(table);
+  (void)e.engine.CloseTable(e.table);
 }
 BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond);
 
@@ -114,16 +109,13 @@ BENCHMARK(BM_PreadFloor)->Unit(benchmark::kMillisecond);
 void BM_GetAllFields(benchmark::State& s) {
   BenchLog log;
   Engine e;
-  std::unique_ptr<DbfTable> table;
-  if (e.engine.OpenTable(log.TablePath(), kModeShared, table) != EngineStatus::Ok) return s.SkipWithError("open");
   std::uint8_t buffer[kLogRecordLength];
-  std::int16_t deleted = 0;
-  (void)e.engine.ReadRecord(*table, 1, buffer, deleted);
+  if (!e.OpenAndRead(s, log, 1, buffer)) return;
   std::string value;
   char type = 0;
   for (auto _ : s) {
     for (const auto& f : kLogTableFields) {
-      (void)e.engine.GetField(*table, f.Name, type, buffer, value);
+      (void)e.engine.GetField(*e.table, f.Name, type, buffer, value);
       benchmark::DoNotOptimize(value.data());
     }
   }
@@ -135,13 +127,10 @@ void BM_AppendWithMemo(benchmark::State& s) {
   BenchLog log;
   Engine e;
   e.state.MemoLimit = 4096;
-  std::unique_ptr<DbfTable> table;
-  std::unique_ptr<DbtMemoFile> memo;
-  if (e.engine.OpenTable(log.TablePath(), kModeShared, table) != EngineStatus::Ok ||
-      e.engine.OpenMemo(log.MemoPath(), kModeShared, memo) != EngineStatus::Ok)
-    return s.SkipWithError("open");
   std::uint8_t buffer[kLogRecordLength];
-  std::fill(std::begin(buffer), std::end(buffer), ' ');
+  if (!e.OpenAndRead(s, log, 1, buffer)) return;
+  std::unique_ptr<DbtMemoFile> memo;
+  if (e.engine.OpenMemo(log.MemoPath(), kModeShared, memo) != EngineStatus::Ok) return s.SkipWithError("memo");
   std::string text = "Called the customer about the order.\r\nThey will ring back on Monday.";
   std::vector<std::uint8_t> area(4096, 0);
   for (auto _ : s) {
@@ -150,29 +139,26 @@ void BM_AppendWithMemo(benchmark::State& s) {
     std::string blockText;
     char type = 0;
     if (e.engine.AppendMemo(*memo, area.data(), blockText) != EngineStatus::Ok ||
-        e.engine.PutField(*table, "MEMOFLD", type, buffer, blockText) != EngineStatus::Ok ||
-        e.engine.AppendRecord(*table, kAppendAtEnd, buffer) != EngineStatus::Ok)
+        e.engine.PutField(*e.table, "MEMOFLD", type, buffer, blockText) != EngineStatus::Ok ||
+        e.engine.AppendRecord(*e.table, kAppendAtEnd, buffer) != EngineStatus::Ok)
       s.SkipWithError("append");
   }
   (void)e.engine.CloseMemo(memo);
-  (void)e.engine.CloseTable(table);
+  (void)e.engine.CloseTable(e.table);
 }
 BENCHMARK(BM_AppendWithMemo);
 
 void BM_RewriteInPlace(benchmark::State& s) {
   BenchLog log;
   Engine e;
-  std::unique_ptr<DbfTable> table;
-  if (e.engine.OpenTable(log.TablePath(), kModeShared, table) != EngineStatus::Ok) return s.SkipWithError("open");
   std::uint8_t buffer[kLogRecordLength];
-  std::int16_t deleted = 0;
-  (void)e.engine.ReadRecord(*table, 100, buffer, deleted);
+  if (!e.OpenAndRead(s, log, 100, buffer)) return;
   std::int32_t n = 1;
   for (auto _ : s) {
-    if (e.engine.WriteRecord(*table, n, buffer) != EngineStatus::Ok) s.SkipWithError("write");
+    if (e.engine.WriteRecord(*e.table, n, buffer) != EngineStatus::Ok) s.SkipWithError("write");
     n = n % kRecords + 1;
   }
-  (void)e.engine.CloseTable(table);
+  (void)e.engine.CloseTable(e.table);
 }
 BENCHMARK(BM_RewriteInPlace);
 

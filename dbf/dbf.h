@@ -193,6 +193,12 @@ struct FieldLocation {
 // Slot 0..126 of a field name under hash method 1..8 (name cut to 10).
 int NameHash(int method, std::string_view name);
 
+// The bytes of a new, empty log: the table (version 0x83, dated `date`, no
+// records, the fields of kLogTableFields) and a memo file whose next free
+// block is 1.  The engine itself never creates files; vortan-tool init does.
+std::string NewLogTableBytes(const platform::LocalTime& date);
+std::string NewMemoFileBytes();
+
 class DbfEngine {
  public:
   DbfEngine(EngineState& state, platform::FileSystem& files, platform::Memory& memory);

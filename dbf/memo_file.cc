@@ -28,6 +28,12 @@ std::int32_t ScanMemoText(std::uint8_t* text, std::int32_t limit) {
 }
 }  // namespace
 
+std::string NewMemoFileBytes() {
+  std::string memo(kMemoBlockBytes, '\0');
+  memo[0] = 1;  // next free block
+  return memo;
+}
+
 EngineStatus DbfEngine::OpenMemo(const std::string& name, std::uint16_t mode,
                                  std::unique_ptr<DbtMemoFile>& memo) {
   if (!MemoryFor(sizeof(DbtMemoFile))) return Finish(EngineStatus::ErrNoMemory);

@@ -29,6 +29,28 @@ std::string_view StatusName(EngineStatus s) {
   return "OsError";
 }
 
+std::string NewLogTableBytes(const platform::LocalTime& date) {
+  constexpr std::size_t kHeaderLength = kHeaderBytes + kDescriptorBytes * kLogTableFields.size() + 1;
+  std::string table(kHeaderBytes, '\0');
+  table[0] = static_cast<char>(0x83);  // dBASE III with a memo file
+  table[1] = static_cast<char>(date.year - 1900);
+  table[2] = static_cast<char>(date.month);
+  table[3] = static_cast<char>(date.day);
+  table[8] = static_cast<char>(kHeaderLength & 0xFF);
+  table[9] = static_cast<char>(kHeaderLength >> 8);
+  table[10] = static_cast<char>(kLogRecordLength & 0xFF);
+  table[11] = static_cast<char>(kLogRecordLength >> 8);
+  for (const LogFieldSpec& f : kLogTableFields) {
+    std::string d(kDescriptorBytes, '\0');
+    d.replace(0, f.Name.size(), f.Name);
+    d[11] = f.Type;
+    d[16] = static_cast<char>(f.Width);
+    table += d;
+  }
+  table += '\x0D';
+  return table;
+}
+
 DbfEngine::DbfEngine(EngineState& state, platform::FileSystem& files, platform::Memory& memory)
     : state_(state), files_(files), memory_(memory) {}
 

@@ -320,15 +320,17 @@ int FaultyFileSystem::Size(FileHandle handle, std::uint64_t& size) {
 }
 
 int FaultyFileSystem::Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
-  if (const Rule* r = Count(FileOp::Lock)) return r->code ? r->code : 33;
-  injected_ = false;
-  return target_.Lock(handle, offset, length);
+  return LockCall(false, handle, offset, length);
 }
 
 int FaultyFileSystem::Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
+  return LockCall(true, handle, offset, length);
+}
+
+int FaultyFileSystem::LockCall(bool unlock, FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   if (const Rule* r = Count(FileOp::Lock)) return r->code ? r->code : 33;
   injected_ = false;
-  return target_.Unlock(handle, offset, length);
+  return unlock ? target_.Unlock(handle, offset, length) : target_.Lock(handle, offset, length);
 }
 
 }  // namespace vortan::platform

@@ -142,6 +142,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   };
   // Counts the call; the rule it triggers, or nullptr.
   const Rule* Count(FileOp op);
+  int LockCall(bool unlock, FileHandle handle, std::uint64_t offset, std::uint64_t length);
 
   std::vector<Rule> rules_;
   std::array<int, kFileOpKinds> calls_{};

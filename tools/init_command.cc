@@ -29,11 +29,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 created, 2 usage error, 3 the files could not be made.\n";
 
-void PutLe(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-// 0 when path names no file yet; otherwise the reason it cannot be created.
+// "" when path names no file yet; otherwise the reason it cannot be created.
 std::string WhyNotNew(platform::FileSystem& files, const std::string& path) {
   platform::FileHandle handle = platform::kNoFile;
   int status = files.Open(path, handle);
@@ -47,33 +43,6 @@ std::string WhyNotNew(platform::FileSystem& files, const std::string& path) {
 }
 
 }  // namespace
-
-std::string NewLogTable(const platform::LocalTime& today) {
-  const std::size_t headerLength = 32 + 32 * dbf::kLogTableFields.size() + 1;
-  std::string table(32, '\0');
-  table[0] = static_cast<char>(0x83);  // dBASE III with a memo file
-  table[1] = static_cast<char>(today.year - 1900);
-  table[2] = static_cast<char>(today.month);
-  table[3] = static_cast<char>(today.day);
-  PutLe(table, 4, 0, 4);
-  PutLe(table, 8, static_cast<std::uint32_t>(headerLength), 2);
-  PutLe(table, 10, dbf::kLogRecordLength, 2);
-  for (const dbf::LogFieldSpec& f : dbf::kLogTableFields) {
-    std::string d(32, '\0');
-    d.replace(0, f.Name.size(), f.Name);
-    d[11] = f.Type;
-    d[16] = static_cast<char>(f.Width);
-    table += d;
-  }
-  table += '\x0D';
-  return table;
-}
-
-std::string NewLogMemo() {
-  std::string memo(dbf::kMemoBlockBytes, '\0');
-  PutLe(memo, 0, 1, 4);
-  return memo;
-}
 
 std::string_view SampleConfig() {
   return {reinterpret_cast<const char*>(kSampleConfigBytes), sizeof kSampleConfigBytes};
@@ -118,7 +87,7 @@ int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNew
     const std::string& path;
     std::string bytes;
   };
-  std::vector<NewFile> made = {{table, NewLogTable(env.clock.Now())}, {memo, NewLogMemo()}};
+  std::vector<NewFile> made = {{table, dbf::NewLogTableBytes(env.clock.Now())}, {memo, dbf::NewMemoFileBytes()}};
   if (WhyNotNew(env.files, config).empty()) made.push_back({config, std::string(SampleConfig())});
   for (const NewFile& f : made) {
     std::string error;

@@ -27,10 +27,6 @@ using CreateNewFile =
 // The real one: created with the user's umask, refused if it exists.
 bool CreateNewRealFile(const std::string& path, std::string_view bytes, std::string& error);
 
-// The bytes of a new log: a table of the log's 21 fields and no records,
-// dated today, and a memo file whose next free block is 1.
-std::string NewLogTable(const platform::LocalTime& today);
-std::string NewLogMemo();
 // The sample Q7FNAMES.CFG that init writes where there is none.
 std::string_view SampleConfig();
 

@@ -194,7 +194,9 @@ TEST_F(FaultInjectionTest, RewriteAndReadRecord) {
       [&](FileOp op, int, EngineStatus s) {
         EXPECT_EQ(StatusCode(s), CodeFor(op));
         EXPECT_FALSE(table->WindowDirty) << "a failed write-through is not written later";
-        if (op == FileOp::Read) EXPECT_EQ(files->FileBytes("L.DBF"), fileBefore);
+        if (op == FileOp::Read) {
+          EXPECT_EQ(files->FileBytes("L.DBF"), fileBefore);
+        }
       });
   ForEachFailurePoint([&] {
                         OpenBoth();

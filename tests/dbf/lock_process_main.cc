@@ -132,7 +132,9 @@ TEST_P(LockProcessTest, AnotherProcessHoldsTheLock) {
   ASSERT_GT(child.pid, 0);
   ASSERT_EQ(ReadLine(child.fromChild), "locked\n");
   EXPECT_EQ(Lock(kLockTry), EngineStatus::ErrLockFailed);
-  if (GetParam() == "table") EXPECT_EQ(Lock(kLockTest), EngineStatus::ErrLockFailed);
+  if (GetParam() == "table") {
+    EXPECT_EQ(Lock(kLockTest), EngineStatus::ErrLockFailed);
+  }
   // Our own reads still work while the other holds its lock.
   EXPECT_EQ(engine.RefreshMemo(*memo), EngineStatus::Ok);
 

@@ -103,7 +103,9 @@ TEST_F(RegionLockTest, OpenIgnoresItsHeaderLock) {
   ASSERT_STATUS(other.LockTable(*otherTable, kLockTry), Ok);
   int pauses = 0;
   files.onLockRetry = [&] {
-    if (++pauses == 2) EXPECT_STATUS(other.LockTable(*otherTable, kLockRelease), Ok);
+    if (++pauses == 2) {
+      EXPECT_STATUS(other.LockTable(*otherTable, kLockRelease), Ok);
+    }
   };
   std::unique_ptr<DbfTable> late;
   EXPECT_STATUS(engine.OpenTable("T.DBF", kModeShared, late), Ok);

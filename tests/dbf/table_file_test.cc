@@ -21,7 +21,9 @@ TEST_F(TableFileTest, OpensBothVersionsAndRefusesOthers) {
     EXPECT_EQ(OpenTable(b), c.expected) << int(c.version);
     EXPECT_EQ(state.LastStatus, c.expected);
     EXPECT_EQ(table != nullptr, c.expected == EngineStatus::Ok);
-    if (table) EXPECT_STATUS(engine.CloseTable(table), Ok);
+    if (table) {
+      EXPECT_STATUS(engine.CloseTable(table), Ok);
+    }
     EXPECT_EQ(files.OpenHandles(), 0) << "a failed open leaves nothing open";
   }
 }

@@ -116,7 +116,7 @@ TEST(InitRealFilesTest, CreatesWithTheUmaskAndNeverReplaces) {
   const std::string path = dir + "/Q7k.DBT";
   mode_t old = ::umask(027);
   std::string error;
-  EXPECT_TRUE(CreateNewRealFile(path, NewLogMemo(), error)) << error;
+  EXPECT_TRUE(CreateNewRealFile(path, dbf::NewMemoFileBytes(), error)) << error;
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
