@@ -77,10 +77,12 @@ void ReleaseBoth(LogContext& c, HeldLocks& held, bool keepResult) {
   held = HeldLocks{};
 }
 
-EngineStatus OpenTableRetrying(LogContext& c, const std::string& path) {
+// Asks `open` again while it answers with a lock violation, for a bounded time.
+template <typename Open>
+EngineStatus RetryWhileLocked(LogContext& c, Open open) {
   const std::uint64_t startMs = c.platform.clock.MonotonicMs();
   while (true) {
-    EngineStatus st = c.engine.OpenTable(path, dbf::kModeShared, c.state.Table);
+    EngineStatus st = open();
     if (st != EngineStatus::ErrLockViolation ||
         c.platform.clock.MonotonicMs() - startMs >= kOpenRetryLimitMs) {
       return st;
@@ -89,16 +91,12 @@ EngineStatus OpenTableRetrying(LogContext& c, const std::string& path) {
   }
 }
 
+EngineStatus OpenTableRetrying(LogContext& c, const std::string& path) {
+  return RetryWhileLocked(c, [&] { return c.engine.OpenTable(path, dbf::kModeShared, c.state.Table); });
+}
+
 EngineStatus OpenMemoRetrying(LogContext& c, const std::string& path) {
-  const std::uint64_t startMs = c.platform.clock.MonotonicMs();
-  while (true) {
-    EngineStatus st = c.engine.OpenMemo(path, dbf::kModeShared, c.state.Memo);
-    if (st != EngineStatus::ErrLockViolation ||
-        c.platform.clock.MonotonicMs() - startMs >= kOpenRetryLimitMs) {
-      return st;
-    }
-    c.platform.speaker.PauseMs(kOpenRetryPauseMs);
-  }
+  return RetryWhileLocked(c, [&] { return c.engine.OpenMemo(path, dbf::kModeShared, c.state.Memo); });
 }
 
 // Shares made on DOS hold upper-case names: a file that is not found as
