@@ -59,7 +59,7 @@ class LogChecker {
     const bool nextFreeUsable = memoHeader && nextFree_ >= 1;
     if (CheckTableHeader()) {
       CheckFields();
-      CheckRecords(summary);
+      if (recordsUsable_) CheckRecords(summary);
     }
     const MemoSpan* reach = CheckSharedBlocks();
     if (nextFreeUsable && reach != nullptr && nextFree_ <= reach->last)
@@ -92,6 +92,8 @@ class LogChecker {
     return true;
   }
 
+  // False when the file is too short for a header; recordsUsable_ tells
+  // whether the records can be found at all.
   bool CheckTableHeader() {
     const std::uint64_t size = table_.size();
     if (size < kHeaderBytes) {
@@ -132,7 +134,7 @@ class LogChecker {
             Format("%zu field descriptors, more than the 128 a table can hold", fields_.size()));
     const std::uint64_t descriptorsEnd = terminated ? pos + 1 : pos;
 
-    bool usable = true;
+    bool& usable = recordsUsable_;
     // Records that would overlap the descriptors are not worth reading.
     if (headerLength_ < descriptorsEnd) {
       Table(8, 0, Format("header length %u is shorter than the descriptors and their "
@@ -160,7 +162,7 @@ class LogChecker {
       Table(4, 0, Format("record count %d is negative", count_));
       usable = false;
     }
-    return usable;
+    return true;
   }
 
   void CheckFields() {
@@ -308,6 +310,7 @@ class LogChecker {
   std::int32_t count_ = 0;
   std::uint32_t headerLength_ = 0, recordLength_ = 0;
   std::int64_t nextFree_ = 0;
+  bool recordsUsable_ = true;
 };
 
 constexpr std::string_view kHelp =

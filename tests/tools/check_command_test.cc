@@ -113,6 +113,12 @@ TEST(CheckLogBytes, ReportsEachKindOfDamage) {
       {"header length shorter than the descriptors",
        [](LogFixture& l) { LogFixture::Put16(l.table, 8, 700); },
        {"DBF @8 header length 700 is shorter than the descriptors and their terminator (705 bytes)"}},
+      {"records out of reach, and a field missing too",
+       [](LogFixture& l) {
+         LogFixture::Put16(l.table, 8, 65000);
+         l.table.replace(32 + 20 * 32, 7, "MEMOFLX");
+       },
+       {"DBF @8 header length 65000 lies beyond the end of the file", "DBF @32 field MEMOFLD is missing"}},
       {"record length 0", [](LogFixture& l) { LogFixture::Put16(l.table, 10, 0); },
        {"DBF @10 record length is 0"}},
       {"a field wider than the program's",
