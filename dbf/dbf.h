@@ -136,7 +136,9 @@ struct EngineState {
   std::int32_t AppendAtEnd = kAppendAtEnd;
   LockRegion TableLockRegion{4, 4};
   LockRegion MemoLockRegion{0, 0x7FFFFFFF};
-  std::string LastOsErrorText;  // the OS explanation of the last I/O failure
+  // The operating system's explanation when LastStatus is one of its
+  // numbers (2, 5, 100 ...); empty otherwise.
+  std::string LastOsErrorText;
 };
 
 struct FieldDescriptor {

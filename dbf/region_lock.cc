@@ -33,7 +33,6 @@ EngineStatus DbfEngine::RegionLock(platform::FileHandle file, std::uint8_t type,
     default:
       return EngineStatus::ErrBadLockType;
   }
-  if (answer != 0) state_.LastOsErrorText = files_.LastErrorText();
   return answer == 0 ? EngineStatus::Ok : EngineStatus::ErrLockFailed;
 }
 

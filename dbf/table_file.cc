@@ -56,6 +56,10 @@ DbfEngine::DbfEngine(EngineState& state, platform::FileSystem& files, platform::
 
 EngineStatus DbfEngine::Finish(EngineStatus status) {
   state_.LastStatus = status;
+  // The text explains an operating-system number only; after success or an
+  // engine code an older explanation would mislead.
+  std::int16_t code = StatusCode(status);
+  if (code <= 0 || code > 500) state_.LastOsErrorText.clear();
   return status;
 }
 

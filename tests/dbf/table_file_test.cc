@@ -164,6 +164,10 @@ TEST_F(TableFileTest, MissingFileAndNoMemory) {
   EXPECT_EQ(table, nullptr);
   EXPECT_EQ(state.LastOsErrorText, "No such file or directory");
   EXPECT_STATUS(engine.OpenTable("no/such/dir/T.DBF", kModeShared, table), ErrPathNotFound);
+  TableBuilder bad = SmallTable();
+  bad.version = 0x8B;
+  EXPECT_STATUS(OpenTable(bad), ErrBadVersion);
+  EXPECT_EQ(state.LastOsErrorText, "") << "no stale explanation beside an engine code";
 
   // Too little memory for the handle; for the window (its size + 256).
   TableBuilder b;
