@@ -321,11 +321,17 @@ void MemoSession::Carry(EditCommand command, std::uint8_t ch) {
       memo_.WrapOn = !memo_.WrapOn;
       break;
     case C::ReformatParagraph:
-      ReformatParagraph();
-      CheckLineLimit();
-      break;
     case C::ReformatAll:
-      ReformatAll();
+      // Reformatting moves through many lines; the window is drawn once
+      // when it is done rather than at every step.
+      drawHeld_ = true;
+      if (command == C::ReformatAll) {
+        ReformatAll();
+      } else {
+        ReformatParagraph();
+      }
+      drawHeld_ = false;
+      redraw_ = true;
       CheckLineLimit();
       break;
     case C::Help:

@@ -226,6 +226,7 @@ void MemoSession::ScrollBy(int rows) {
   memo_.FirstShownLine = static_cast<std::int16_t>(memo_.FirstShownLine + rows);
   memo_.FirstShownPos = static_cast<std::uint16_t>(LineStart(memo_.FirstShownLine));
   const int count = std::abs(rows);
+  if (drawHeld_) return;
   if (count >= Rows()) {
     DrawWindow();
     return;
@@ -252,6 +253,7 @@ void MemoSession::SetTop(int n) {
 }
 
 void MemoSession::DrawRow(int row) {
+  if (drawHeld_) return;
   const int n = memo_.FirstShownLine + row - 1;
   std::string_view text;
   if (n == memo_.CursorLine) {

@@ -92,6 +92,7 @@ class MemoSession {
   int restoreCol_ = 1;  // where the cursor came to the line, for RestoreLine
   bool localChanged_ = false;
   bool redraw_ = false;
+  bool drawHeld_ = false;  // reformatting draws once, at its end
   bool ok_ = true;  // cleared by a line operation that failed
   KeyCode lastKey_ = 0;
 };

@@ -158,6 +158,40 @@ std::string Violation(const MemoEditState& s, const std::vector<std::uint8_t>& b
   return out.str();
 }
 
+// The window shows the text from FirstShownLine and ShiftCols, control
+// characters as letters when their attribute differs.  While editing goes
+// on the cursor's row shows the working line, which the test cannot see.
+std::string WindowViolation(const MemoEditState& s, const std::vector<std::uint8_t>& buffer,
+                            const platform::MemoryScreen& screen, bool skipCursorRow) {
+  std::vector<std::string> lines(1);
+  for (int i = 0; buffer[static_cast<std::size_t>(i)] != MemoEndMark; ++i) {
+    const auto b = static_cast<char>(buffer[static_cast<std::size_t>(i)]);
+    if (b == '\r' && buffer[static_cast<std::size_t>(i) + 1] == '\n') {
+      lines.emplace_back();
+      ++i;
+    } else {
+      lines.back() += b;
+    }
+  }
+  const int width = s.WinRight - s.WinLeft + 1;
+  for (int row = s.WinTop; row <= s.WinBottom; ++row) {
+    if (skipCursorRow && row == s.WinTop + s.CursorLine - s.FirstShownLine) continue;
+    const std::size_t n = static_cast<std::size_t>(s.FirstShownLine + row - s.WinTop);
+    std::string text = n <= lines.size() ? lines[n - 1].substr(0, 255) : "";
+    text = s.ShiftCols < text.size() ? text.substr(s.ShiftCols) : "";
+    text.resize(static_cast<std::size_t>(width), ' ');
+    if (s.ControlAttr != s.BodyAttr) {
+      for (char& c : text) {
+        if (static_cast<std::uint8_t>(c) < 32) c = static_cast<char>(c + 64);
+      }
+    }
+    if (screen.RowBytes(row, s.WinLeft, s.WinRight) != text) {
+      return "window row " + std::to_string(row) + " does not show line " + std::to_string(n);
+    }
+  }
+  return "";
+}
+
 TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
   const long sequences = EnvNumber("VORTAN_PROPERTY_SEQUENCES", kDefaultSequences);
   const long firstSeed = EnvNumber("VORTAN_PROPERTY_SEED", 20261220);
@@ -204,6 +238,7 @@ TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
     editors.MemoStatusHook = [&](const MemoEditState& s) {
       ++commands;
       if (failure.empty()) failure = Violation(s, buffer, longest, false);
+      if (failure.empty()) failure = WindowViolation(s, buffer, plat.screen, true);
     };
     const int calls = dice.Between(1, 4);
     for (int call = 0; call < calls && failure.empty(); ++call) {
@@ -217,6 +252,7 @@ TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
       const EditCommand result = EditMemoText(ctx, memo, dice.Chance(10), list);
       EXPECT_TRUE(result == MemoCommand::Escape || result == MemoCommand::Exit35) << +result;
       if (failure.empty()) failure = Violation(memo, buffer, longest, true);
+      if (failure.empty()) failure = WindowViolation(memo, buffer, plat.screen, false);
       if (dice.Chance(20)) AttachMemoText(memo, memo.BufferBytes, buffer.data());
     }
     ASSERT_EQ(failure, "") << "seed " << seed << " (sequence " << sequence << ")";
