@@ -37,6 +37,12 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVORTAN_FUZZ=ON -DVORTAN_SANITIZE=ON
 	cmake --build build-fuzz -j $(JOBS) --target vortan_table_fuzz vortan_memo_fuzz
 	mkdir -p build-fuzz/corpus/table build-fuzz/corpus/memo
+	@# An empty corpus starts from a new log (a window-settings byte, or two
+	@# memo-limit bytes, before the file).
+	-@if [ -z "$$(ls build-fuzz/corpus/table)" ] && cmake --build build-fuzz -j $(JOBS) --target vortan-tool >/dev/null; then \
+	  rm -rf build-fuzz/seed && mkdir -p build-fuzz/seed && ./build-fuzz/vortan-tool init build-fuzz/seed >/dev/null && \
+	  { printf '\000'; cat build-fuzz/seed/Q7k.DBF; } > build-fuzz/corpus/table/new-log && \
+	  { printf '\020\020'; cat build-fuzz/seed/Q7k.DBT; } > build-fuzz/corpus/memo/new-memo; fi
 	./build-fuzz/fuzz/vortan_table_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/table
 	./build-fuzz/fuzz/vortan_memo_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/memo
 
