@@ -57,7 +57,8 @@ def write_records(folder, rows):
         table = bytearray(f.read())
     count, header, reclen = struct.unpack_from("<iHH", table, 4)
     del table[header + count * reclen:]
-    memo = bytearray(open(os.path.join(folder, "Q7k.DBT"), "rb").read())
+    with open(os.path.join(folder, "Q7k.DBT"), "rb") as f:
+        memo = bytearray(f.read())
     for row in rows:
         block = struct.unpack_from("<i", memo, 0)[0]
         text = row.get("_memo", "").encode("cp437") + b"\x1a"
@@ -77,8 +78,10 @@ def write_records(folder, rows):
         count += 1
     table += b"\x1a" * 5
     struct.pack_into("<i", table, 4, count)
-    open(path, "wb").write(table)
-    open(os.path.join(folder, "Q7k.DBT"), "wb").write(memo)
+    with open(path, "wb") as f:
+        f.write(table)
+    with open(os.path.join(folder, "Q7k.DBT"), "wb") as f:
+        f.write(memo)
 
 
 class Terminal:
@@ -106,7 +109,7 @@ class Terminal:
     def keys(self, *keys, literal=False, pause=0.15):
         for k in keys:
             if literal:
-                self.tmux("send-keys", "-t", self.name, "-l", k)
+                self.tmux("send-keys", "-t", self.name, "-l", "--", k)
             else:
                 self.tmux("send-keys", "-t", self.name, k)
             time.sleep(pause)
@@ -292,7 +295,8 @@ class E2E(unittest.TestCase):
         while time.time() < deadline and not os.path.exists(out):
             time.sleep(0.1)
         time.sleep(0.3)
-        data = open(out, "rb").read()
+        with open(out, "rb") as f:
+            data = f.read()
         self.assertTrue(data.startswith(b"Record Number:    1\r\n"), data[:40])
         self.assertIn(b"File No: P1", data)
         self.assertIn(b"memo line\r\n", data)
@@ -312,6 +316,8 @@ def main():
     parser.add_argument("--vortan", required=True)
     parser.add_argument("--tool", required=True)
     ARGS, rest = parser.parse_known_args()
+    ARGS.vortan = os.path.abspath(ARGS.vortan)
+    ARGS.tool = os.path.abspath(ARGS.tool)
     for tool in ("tmux", "faketime"):
         if not shutil.which(tool):
             print("%s is not installed" % tool)
