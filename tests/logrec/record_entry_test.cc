@@ -357,6 +357,46 @@ TEST_F(RecordEntryTest, ARevisedMemoIsRewrittenInPlaceWhileItFitsItsBlocks) {
   }
 }
 
+// A memo that could not be read is neither shown as another record's nor
+// written over: untouched it stays as it was, edited it is stored anew.
+TEST_F(RecordEntryTest, ARevisionOfARecordWhoseMemoCannotBeReadAppendsOnlyAnEditedMemo) {
+  struct Case {
+    std::string memofld;
+    std::string keys;
+    std::string storedMemofld;
+  };
+  const Case cases[] = {
+      {std::string(10, ' '), "<CtrlEnter>R", std::string(10, ' ')},
+      {std::string(10, ' '), "<CtrlP>new<CtrlEnter>R", BlockText(1)},
+      {BlockText(0), "<CtrlEnter>R", BlockText(0)},
+      {BlockText(0), "<CtrlP>new<CtrlEnter>R", BlockText(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.memofld + "' " + c.keys);
+    LogBuilder fresh;
+    fresh.Add({{"FN01", "foreign"}, {"MEMOFLD", c.memofld}}, std::nullopt);
+    Workstation w;
+    w.Install(fresh);
+    ASSERT_TRUE(w.Open());
+    SetMemoText(w.state.MemoText, "the memo of the record shown before");
+    TakeFromBrowse(w, 1);
+    const std::string memoBefore = w.Memo().bytes();
+    std::string shownMemo = "?";
+    w.mp.keyboard.Then([&] { shownMemo = w.RowText(12, 2, 79); });
+    w.mp.keyboard.Type(c.keys);
+    RecordEntry(w.context);
+    EXPECT_EQ(shownMemo, "");
+    EXPECT_FALSE(w.state.MemoLoaded);
+    EXPECT_EQ(w.Table().Field(1, "MEMOFLD"), c.storedMemofld);
+    if (c.storedMemofld == c.memofld) {
+      EXPECT_EQ(w.Memo().bytes(), memoBefore);
+    } else {
+      EXPECT_EQ(w.Memo().At(1), "new");
+      EXPECT_EQ(w.Memo().NextFreeBlock(), 2u) << "the header block is not a memo";
+    }
+  }
+}
+
 TEST(MemoBlockCount, CountsTheBlocksOfTheTextAndItsEndMark) {
   for (auto [length, blocks] : {std::pair{0, 1}, {511, 1}, {512, 2}, {600, 2}, {4095, 8}}) {
     MemoArea area;
