@@ -141,6 +141,7 @@ EngineStatus DbfEngine::WriteEofMarks(DbfTable& table, std::int32_t behindRecNo)
 EngineStatus DbfEngine::AppendRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer) {
   if (recNo != state_.AppendAtEnd) return Finish(InsertRecord(table, recNo, buffer));
   if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
+  // No record number lies behind the last possible one.
   if (table.RecordCount == INT32_MAX) return Finish(EngineStatus::ErrRecordRange);
   std::int32_t n = table.RecordCount + 1;
   EngineStatus s = WriteRecordStep(table, n, buffer);
@@ -158,6 +159,8 @@ EngineStatus DbfEngine::AppendRecord(DbfTable& table, std::int32_t recNo, const 
 EngineStatus DbfEngine::InsertRecord(DbfTable& t, std::int32_t recNo, const std::uint8_t* buffer) {
   if (recNo < 1 || recNo > t.RecordCount) return EngineStatus::ErrInsertRange;
   if (t.State != kHandleOpen) return EngineStatus::ErrNotOpen;
+  // A table at the top of the record numbers has no place to move into.
+  if (t.RecordCount == INT32_MAX) return EngineStatus::ErrRecordRange;
   if (!MemoryFor(t.RecordLength)) return EngineStatus::ErrNoMemory;
   std::vector<std::uint8_t> scratch(t.RecordLength);
   // The moves copy whole records, so the window must hand out copies.

@@ -222,6 +222,23 @@ TEST_F(RecordAccessTest, DirectAccessHandsOutTheSlot) {
   EXPECT_EQ(slot, nullptr);
 }
 
+// Found by the table fuzzer: an insert into a table whose count reached
+// 2^31 - 1 moved a record to number 2^31.
+TEST_F(RecordAccessTest, FullTableRefusesAppendAndInsert) {
+  state.WriteThrough = false;
+  TableBuilder b = SmallTable();
+  b.Record(" 1");
+  b.recordCount = INT32_MAX - 1;
+  ASSERT_STATUS(OpenTable(b), Ok);
+  EXPECT_STATUS(engine.AppendRecord(*table, kAppendAtEnd, Record(" last").data()), Ok);
+  EXPECT_EQ(table->RecordCount, INT32_MAX);
+  EXPECT_STATUS(engine.AppendRecord(*table, kAppendAtEnd, rec.data()), ErrRecordRange);
+  EXPECT_STATUS(engine.AppendRecord(*table, 1, rec.data()), ErrRecordRange);
+  EXPECT_STATUS(engine.WriteRecord(*table, INT32_MAX, Record(" again").data()), Ok);
+  EXPECT_EQ(Code(INT32_MAX), "agai");
+  EXPECT_EQ(table->RecordCount, INT32_MAX);
+}
+
 TEST_F(RecordAccessTest, ClosedHandleRefusesRecordWork) {
   ASSERT_STATUS(OpenNumbered(1), Ok);
   table->State = 0;
