@@ -96,9 +96,12 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
   // other workstations appended meanwhile are not overwritten.
   EngineStatus s = ReadMemoHeader(memo);
   if (s != EngineStatus::Ok) return Finish(s);
-  // A negative block has no place in the file: nothing can be written.
-  if (memo.NextFreeBlock < 0) return Finish(EngineStatus::ErrDiskWrite);
   std::int32_t n = ScanMemoText(text, state_.MemoLimit);
+  // A negative block has no place in the file, and one whose successor no
+  // block number can hold would leave a header nobody can follow: nothing
+  // is written.
+  if (memo.NextFreeBlock < 0 || std::int64_t{memo.NextFreeBlock} + n / kMemoBlockBytes + 1 > INT32_MAX)
+    return Finish(EngineStatus::ErrDiskWrite);
   s = Io(files_.WriteAt(memo.File, std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes, text,
                         static_cast<std::size_t>(n)));
   if (s != EngineStatus::Ok) return Finish(s);

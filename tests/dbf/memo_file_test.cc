@@ -78,6 +78,17 @@ TEST_F(MemoFileTest, AppendTakesTheNextFreeBlockFromTheFile) {
   EXPECT_EQ(MemoBytes().substr(4 * 512, 6), "other\x1A");
 }
 
+TEST_F(MemoFileTest, AHeaderNamingNoUsableBlockWritesNothing) {
+  for (std::int32_t next : {-1, INT32_MAX}) {
+    files.PutFile("T.DBT", MemoFile(next));
+    std::vector<std::uint8_t> area = Area("text");
+    std::string blockText = "untouched";
+    EXPECT_STATUS(engine.AppendMemo(*memo, area.data(), blockText), ErrDiskWrite) << next;
+    EXPECT_EQ(MemoBytes(), MemoFile(next));
+    EXPECT_EQ(blockText, "untouched");
+  }
+}
+
 TEST_F(MemoFileTest, ReadReturnsUpToTheLimit) {
   files.PutFile("T.DBT", MemoFile(3, {"first\r\nline\x1A\x1A", "second\x1A"}));
   state.MemoLimit = 600;
