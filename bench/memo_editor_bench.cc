@@ -29,8 +29,8 @@ struct MemoBench {
 };
 
 std::string Words(std::size_t length) {
-  static const char* const kWords[] = {"call", "customer", "about", "the", "invoice", "and",
-                                       "agreed", "to", "follow", "up", "next", "week"};
+  static const char* const kWords[] = {"call",   "customer", "about",  "the", "invoice", "and",
+                                       "agreed", "to",       "follow", "up",  "next",    "week"};
   std::string text;
   for (std::size_t i = 0; text.size() < length; ++i) {
     text += kWords[i % std::size(kWords)];

@@ -22,8 +22,8 @@ bool IsExit(EditCommand command) {
 
 void PrepareMemo(const EditorState& editors, MemoEditState& memo, int left, int top, int right,
                  int bottom, std::uint8_t textAttr, std::uint8_t controlAttr, bool insert,
-                 bool autoIndent, bool wordWrap, int tabWidth, std::uint16_t helpNumber,
-                 int margin, int lineLimit, std::uint16_t bufferBytes, std::uint8_t* buffer) {
+                 bool autoIndent, bool wordWrap, int tabWidth, std::uint16_t helpNumber, int margin,
+                 int lineLimit, std::uint16_t bufferBytes, std::uint8_t* buffer) {
   memo.WinLeft = static_cast<std::uint8_t>(left);
   memo.WinTop = static_cast<std::uint8_t>(top);
   memo.WinRight = static_cast<std::uint8_t>(right);
@@ -38,8 +38,8 @@ void PrepareMemo(const EditorState& editors, MemoEditState& memo, int left, int 
   memo.ViewOnly = false;
   memo.RightMargin = static_cast<std::uint8_t>(
       margin == 0 ? right - left + 1 : std::clamp(std::min(margin, editors.LongestLine), 1, 255));
-  memo.LineLimit = static_cast<std::int16_t>(lineLimit > 0 ? std::min(lineLimit, kNoLineLimit)
-                                                           : kNoLineLimit);
+  memo.LineLimit =
+      static_cast<std::int16_t>(lineLimit > 0 ? std::min(lineLimit, kNoLineLimit) : kNoLineLimit);
   AttachMemoText(memo, bufferBytes, buffer);
 }
 
@@ -97,11 +97,10 @@ EditCommand MemoSession::Run() {
   localChanged_ = memo_.Changed;
   // The state may have been changed by the caller between calls; keep the
   // cursor's line in the text and in the window.
-  const int cursorLine = std::clamp(static_cast<int>(memo_.CursorLine), 1,
-                                    static_cast<int>(memo_.LineTotal));
-  memo_.FirstShownLine = static_cast<std::int16_t>(
-      std::clamp(static_cast<int>(memo_.FirstShownLine), std::max(1, cursorLine - Rows() + 1),
-                 cursorLine));
+  const int cursorLine =
+      std::clamp(static_cast<int>(memo_.CursorLine), 1, static_cast<int>(memo_.LineTotal));
+  memo_.FirstShownLine = static_cast<std::int16_t>(std::clamp(
+      static_cast<int>(memo_.FirstShownLine), std::max(1, cursorLine - Rows() + 1), cursorLine));
   memo_.FirstShownPos = static_cast<std::uint16_t>(LineStart(memo_.FirstShownLine));
   memo_.CursorCol = std::max<std::uint8_t>(memo_.CursorCol, 1);
   Load(cursorLine, Longest());
@@ -371,7 +370,7 @@ void MemoSession::InsertChar(std::uint8_t ch) {
       ++col;
     }
   }
-  const int margin = std::max<int>(memo_.RightMargin, 1);
+  const int margin = Margin();
   if (memo_.WrapOn && col > margin && Len() > margin) {
     WrapCursorLine(true);
     redraw_ = true;
@@ -486,7 +485,7 @@ void MemoSession::Tab() {
     return;
   }
   const int blanks = stop - col;
-  const int margin = memo_.RightMargin;
+  const int margin = Margin();
   // Beyond the margin nothing else would stop a run of tabs, so the line
   // is held to what the working copy can take.
   if (RoomFor(blanks) && (len > margin || margin - len > blanks) && len + blanks <= 255) {

@@ -21,6 +21,12 @@ int MemoSession::Longest() const {
   return std::clamp(editors_.LongestLine, 2, kWorkCapacity - 1);
 }
 
+int MemoSession::Margin() const {
+  // A margin beyond the longest line would have reformatting make lines
+  // that the next move breaks again, and the two would take turns for ever.
+  return std::clamp(static_cast<int>(memo_.RightMargin), 1, Longest());
+}
+
 int MemoSession::LineStart(int n) {
   if (n <= 1) {
     memo_.MarkLine = 1;

@@ -29,6 +29,7 @@ class MemoSession {
   // Bytes the working line adds to the text once stored (may be negative).
   int Pending() const { return Len() - static_cast<int>(stored_.size()); }
   int Longest() const;
+  int Margin() const;
 
   int LineStart(int n);
   int LineLength(int n);
@@ -93,7 +94,7 @@ class MemoSession {
   bool localChanged_ = false;
   bool redraw_ = false;
   bool drawHeld_ = false;  // reformatting draws once, at its end
-  bool ok_ = true;  // cleared by a line operation that failed
+  bool ok_ = true;         // cleared by a line operation that failed
   KeyCode lastKey_ = 0;
 };
 

@@ -45,7 +45,7 @@ void MemoSession::WrapCursorLine(bool typing) {
     return;
   }
   const std::string copy = work_;
-  const MarginSplit cut = SplitAtMargin(copy, memo_.RightMargin);
+  const MarginSplit cut = SplitAtMargin(copy, Margin());
   int indent = 0;
   if (memo_.IndentOn) {
     const std::size_t first = cut.head.find_first_not_of(' ');
@@ -88,7 +88,7 @@ void MemoSession::WrapCursorLine(bool typing) {
 }
 
 void MemoSession::WrapWhileLong() {
-  while (ok_ && Len() > std::max<int>(memo_.RightMargin, 1)) WrapCursorLine(false);
+  while (ok_ && Len() > Margin()) WrapCursorLine(false);
 }
 
 void MemoSession::ReformatParagraph() {
@@ -103,8 +103,8 @@ void MemoSession::ReformatParagraph() {
     WrapWhileLong();
     if (!ok_) break;
     const int next = memo_.CursorLine + 1;
-    const bool goesOn = LineLength(next) > 0 &&
-                        !(editors_.BlankStartsParagraph && At(LineStart(next)) == ' ');
+    const bool goesOn =
+        LineLength(next) > 0 && !(editors_.BlankStartsParagraph && At(LineStart(next)) == ' ');
     if (!goesOn) {
       ok_ = false;
       break;
@@ -135,8 +135,7 @@ void MemoSession::ReformatParagraph() {
   WrapWhileLong();
   DrawWindow();
   GoTo(memo_.CursorLine + 1);
-  memo_.CursorCol =
-      static_cast<std::uint8_t>(memo_.CursorLine == memo_.LineTotal ? Len() + 1 : 1);
+  memo_.CursorCol = static_cast<std::uint8_t>(memo_.CursorLine == memo_.LineTotal ? Len() + 1 : 1);
   restoreCol_ = memo_.CursorCol;
   memo_.LineLimit = savedLimit;
 }

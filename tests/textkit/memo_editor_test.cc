@@ -43,44 +43,59 @@ TEST_F(MemoKeysTest, KeySequencesGiveTextAndCursor) {
       {"blank past the end in insert only moves", "ab", "<End>  c", "ab  c", 1, 6},
       {"enter splits at the cursor", "hello world", Repeat("<Right>", 6) + "<Enter>",
        "hello\nworld", 2, 1},
-      {"enter keeps the indentation", "  ab cd", "<End><Left><Left><Enter>", "  ab\n  cd", 2,
-       3},
-      {"enter without auto-indent", "  ab cd", "<End><Left><Left><Enter>", "  ab\ncd", 2, 1,
-       {}, noIndent},
+      {"enter keeps the indentation", "  ab cd", "<End><Left><Left><Enter>", "  ab\n  cd", 2, 3},
+      {"enter without auto-indent",
+       "  ab cd",
+       "<End><Left><Left><Enter>",
+       "  ab\ncd",
+       2,
+       1,
+       {},
+       noIndent},
       {"enter past the end adds an empty line", "ab", "<End><Right><Right><Enter>", "ab\n", 2, 1},
-      {"enter in overtype on the last line only moves", "abc", "<End><Enter>", "abc", 1, 1,
-       {}, overtype},
-      {"enter in overtype goes down", "abc\ndef", "<End><Enter>", "abc\ndef", 2, 1, {},
+      {"enter in overtype on the last line only moves",
+       "abc",
+       "<End><Enter>",
+       "abc",
+       1,
+       1,
+       {},
        overtype},
+      {"enter in overtype goes down", "abc\ndef", "<End><Enter>", "abc\ndef", 2, 1, {}, overtype},
       {"backspace joins to the line above", "ab\ncd", "<Down><BS>", "abcd", 1, 3},
       {"backspace deletes left", "abc", "<End><BS>", "ab", 1, 3},
       {"backspace past the end only moves", "ab", "<End><Right><Right><BS>", "ab", 1, 4},
-      {"delete past the end joins with blanks", "ab\ncd", Repeat("<Right>", 4) + "<Del>",
-       "ab  cd", 1, 5},
+      {"delete past the end joins with blanks", "ab\ncd", Repeat("<Right>", 4) + "<Del>", "ab  cd",
+       1, 5},
       {"delete on a character", "abc", "<Del>", "bc", 1, 1},
       {"^Y on the last line empties it", "ab\ncd", "<Down><Right><CtrlY>", "ab\n", 2, 1},
       {"^Y on another line removes it", "ab\ncd", "<Right><CtrlY>", "cd", 1, 1},
       {"^Q^Y cuts at the cursor", "abcdef", "<Right><Right><CtrlQ><CtrlY>", "ab", 1, 3},
       {"^T deletes a word and its blanks", "one two three", "<CtrlT>", "two three", 1, 1},
-      {"^T on blanks deletes only them", "one   two", "<Right><Right><Right><CtrlT>", "onetwo",
-       1, 4},
+      {"^T on blanks deletes only them", "one   two", "<Right><Right><Right><CtrlT>", "onetwo", 1,
+       4},
       {"^T past the end joins", "ab\ncd", "<End><CtrlT>", "abcd", 1, 3},
       {"word right", "one two  three", "<CtrlF><CtrlF>", "one two  three", 1, 10},
       {"word right past the end goes down", "ab\ncd", "<End><CtrlF>", "ab\ncd", 2, 1},
       {"word left", "one two  three", "<End><CtrlA><CtrlA>", "one two  three", 1, 5},
       {"word left at column 1 goes up", "ab\ncd", "<Down><CtrlA>", "ab\ncd", 1, 3},
       {"restore line", "abc", "<End>xyz<CtrlQ><CtrlL>", "abc", 1, 1},
-      {"up and down keep the column", "abcdef\nab\nabcdef", "<End><Down>", "abcdef\nab\nabcdef",
-       2, 7},
+      {"up and down keep the column", "abcdef\nab\nabcdef", "<End><Down>", "abcdef\nab\nabcdef", 2,
+       7},
       {"right stops after the longest line", "", Repeat("<Right>", 90), "", 1, 81},
-      {"tab in insert inserts blanks", seventy.c_str(), Repeat("<Right>", 4) + "<Tab>",
-       nullptr, 1, 9},
-      {"tab at column 1 of a long line does nothing", seventy.c_str(), "<Tab>", nullptr, 1,
-       1},
+      {"tab in insert inserts blanks", seventy.c_str(), Repeat("<Right>", 4) + "<Tab>", nullptr, 1,
+       9},
+      {"tab at column 1 of a long line does nothing", seventy.c_str(), "<Tab>", nullptr, 1, 1},
       {"tab past the end moves", "ab", "<End><Tab>", "ab", 1, 9},
       {"typing without room", "abcd", "<End>xyz", "abcdx", 1, 6, {1, 1}, tiny},
-      {"overtype past the end without room still moves", "abcd", "<End><Right>xy", "abcd", 1,
-       8, {1, 1}, [] {
+      {"overtype past the end without room still moves",
+       "abcd",
+       "<End><Right>xy",
+       "abcd",
+       1,
+       8,
+       {1, 1},
+       [] {
          MemoSetup s;
          s.bufferBytes = 6;
          s.insert = false;
@@ -88,8 +103,7 @@ TEST_F(MemoKeysTest, KeySequencesGiveTextAndCursor) {
        }()},
       {"enter without room", "abcde", "<Right><Enter>", "abcde", 1, 2, {1}, tiny},
       {"literal ^P^A puts a control character", "", "<CtrlP><CtrlA>", "\x01", 1, 2},
-      {"literal line feed and end mark stay out", "", "a<CtrlP><CtrlJ><CtrlP><CtrlZ>b", "ab",
-       1, 3},
+      {"literal line feed and end mark stay out", "", "a<CtrlP><CtrlJ><CtrlP><CtrlZ>b", "ab", 1, 3},
       {"literal carriage return is a new line", "", "a<CtrlP><CtrlM>b", "a\nb", 2, 2},
       {"literal extended key stays out", "", "a<CtrlP><F2>b", "ab", 1, 3},
       {"ctrl-j selects nothing by default", "ab", "<CtrlJ>", "ab", 1, 1},
@@ -363,8 +377,12 @@ TEST_F(MemoKeysTest, EqualAttributesShowGlyphsAndRefuseLiterals) {
   Open(std::string("a\x01") + "b", setup);
   Edit("<CtrlP>x<Esc>");
   // ^P did nothing, so x is typed as itself.
-  EXPECT_EQ(Text(), "xa\x01" "b");
-  EXPECT_EQ(Row(1), "xa\x01" "b");
+  EXPECT_EQ(Text(),
+            "xa\x01"
+            "b");
+  EXPECT_EQ(Row(1),
+            "xa\x01"
+            "b");
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ std::vector<std::uint8_t> RandomList(Dice& dice) {
       const int run = dice.Between(0, 12);
       for (int k = 0; k < run; ++k) {
         const auto b = static_cast<std::uint8_t>(dice.Chance(70) ? dice.Between('a', 'z')
-                                                                  : dice.Between(0, 255));
+                                                                 : dice.Between(0, 255));
         list.push_back(b == 1 ? 2 : b);
       }
       list.push_back(1);
@@ -106,8 +106,8 @@ std::vector<std::uint8_t> RandomList(Dice& dice) {
 // Checks the buffer against the state; "" when all holds.  exact: the
 // cursor's line is stored (after EditMemoText), so EndMarkPos is the
 // buffer's; otherwise it also counts the pending change of that line.
-std::string Violation(const MemoEditState& s, const std::vector<std::uint8_t>& buffer,
-                      int longest, bool exact) {
+std::string Violation(const MemoEditState& s, const std::vector<std::uint8_t>& buffer, int longest,
+                      bool exact) {
   std::ostringstream out;
   const int size = s.BufferBytes;
   for (std::size_t i = static_cast<std::size_t>(size); i < buffer.size(); ++i) {
@@ -199,6 +199,8 @@ TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
   long keys = 0;
   for (long sequence = 0; sequence < sequences; ++sequence) {
     const std::uint64_t seed = static_cast<std::uint64_t>(firstSeed + sequence);
+    // A sequence that never ends shows its seed this way.
+    if (std::getenv("VORTAN_PROPERTY_TRACE") != nullptr) std::cerr << "seed " << seed << '\n';
     Dice dice(seed);
     platform::MemoryPlatform plat;
     EditorState editors;
@@ -210,7 +212,7 @@ TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
 
     // Small buffers, exactly full ones and the program's 4096 bytes.
     const int shape = dice.Between(1, 4);
-    const int bufferBytes = shape == 1 ? dice.Between(1, 64)
+    const int bufferBytes = shape == 1   ? dice.Between(1, 64)
                             : shape == 2 ? dice.Between(64, 600)
                                          : 4096;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(bufferBytes) + kGuardBytes,
@@ -259,8 +261,8 @@ TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
   }
   RecordProperty("sequences", static_cast<int>(sequences));
   RecordProperty("commands", static_cast<int>(commands));
-  std::cout << "[ property ] " << sequences << " sequences, " << commands << " commands, "
-            << keys << " keys\n";
+  std::cout << "[ property ] " << sequences << " sequences, " << commands << " commands, " << keys
+            << " keys\n";
 }
 
 }  // namespace

@@ -183,5 +183,17 @@ TEST_F(WordWrapTest, ReformatLiftsTheLineLimitAndThenReportsIt) {
   EXPECT_EQ(errors, (std::vector<int>{2, 4, 4}));
 }
 
+// Margin 0 means the window's width, here beyond the longest line: the
+// paragraph is poured into lines that the longest line allows, and ends.
+TEST_F(WordWrapTest, ReformatWithAMarginBeyondTheLongestLineEnds) {
+  editors.LongestLine = 18;
+  MemoSetup setup;
+  setup.margin = 0;
+  Open(Repeat("word ", 20) + "\nend", setup);
+  Edit("<AltR><Esc>");
+  EXPECT_EQ(memo.RightMargin, 76);
+  EXPECT_EQ(Text(), Repeat("word word word\n", 6) + "word word end");
+}
+
 }  // namespace
 }  // namespace vortan::textkit
