@@ -404,22 +404,16 @@ bool RegionFree(platform::MemoryFileSystem& files, const std::string& path, std:
   return free;
 }
 
-// Every file call of an append in network mode fails once, in turn.  Each
-// time no lock is left held, and the files hold either the old log or the
-// old log plus the whole new record.
-TEST_F(StorageTest, AFailureAtAnyCallOfAnAppendLeavesTheLogSound) {
-  log.Add({{"FN01", "old"}}, "old memo");
-  auto runAppend = [&](Workstation& w) {
-    w.state.TransferRecord = LogRecord{};
-    w.state.TransferRecord.FN01 = "new";
-    PutRecordValues(w.context);
-    SetMemoText(w.state.MemoText, "new memo");
-    AppendLogRecord(w.context);
-  };
+// Runs an operation in network mode once cleanly to count its file calls,
+// then again for every call, failing that one.  Each time no lock may be
+// left held and `check` sees the files; `setup` runs before the counting.
+template <typename Setup, typename Run, typename Check>
+void FailEachCall(const LogBuilder& log, Setup setup, Run run, Check check) {
   auto prepare = [&](Workstation& w) {
     w.Install(log);
     w.state.NetworkMode = true;
     ASSERT_TRUE(w.Open());
+    setup(w);
     w.faulty->Reset();
   };
   int calls[platform::kFileOpKinds] = {};
@@ -433,7 +427,7 @@ TEST_F(StorageTest, AFailureAtAnyCallOfAnAppendLeavesTheLogSound) {
     });
     prepare(clean);
     lockLog->unlocks.clear();
-    runAppend(clean);
+    run(clean);
     ASSERT_EQ(clean.Last(), EngineStatus::Ok);
     for (int k = 0; k < platform::kFileOpKinds; ++k) calls[k] = clean.faulty->Calls(FileOp(k));
     unlocks = lockLog->unlocks;
@@ -442,38 +436,75 @@ TEST_F(StorageTest, AFailureAtAnyCallOfAnAppendLeavesTheLogSound) {
   const int codes[platform::kFileOpKinds] = {5, 100, 101, 5, 5, 5};  // by FileOp
   int failuresSeen = 0;
   for (int k = 0; k < platform::kFileOpKinds; ++k) {
+    // A failed close here keeps the handle and its locks, where on Linux
+    // close always frees the descriptor and its locks with it.
+    if (FileOp(k) == FileOp::Close) continue;
     for (int nth = 1; nth <= calls[k]; ++nth) {
       SCOPED_TRACE("call " + std::to_string(nth) + " of kind " + std::to_string(k));
       Workstation w(nullptr, true);
       prepare(w);
       w.faulty->FailNth(FileOp(k), nth, codes[k]);
-      runAppend(w);
+      run(w);
       if (w.Last() != EngineStatus::Ok) ++failuresSeen;
       if (w.Last() != EngineStatus::Ok && w.mp.speaker.pauses.empty()) {
         // Only the reopening fails unseen; a handle is then gone.
         EXPECT_FALSE(w.state.Table && w.state.Memo);
       }
-      // A refused unlock keeps its lock until the handle closes; a close
-      // that fails here keeps the handle, where on Linux close always frees
-      // the descriptor and with it the lock.
-      const bool lockMayStay =
-          (FileOp(k) == FileOp::Lock && unlocks[nth - 1]) || FileOp(k) == FileOp::Close;
-      if (!lockMayStay) {
+      // A refused unlock keeps its lock until the handle closes.
+      if (!(FileOp(k) == FileOp::Lock && unlocks[nth - 1])) {
         EXPECT_TRUE(RegionFree(w.mp.files, testing::kTablePath, 4, 4));
         EXPECT_TRUE(RegionFree(w.mp.files, testing::kMemoPath, 0, 0x7FFFFFFF));
       }
-      const auto table = w.Table();
-      ASSERT_GE(table.RecordCount(), 1u);
-      ASSERT_LE(table.RecordCount(), 2u);
-      EXPECT_EQ(table.Field(1, "FN01"), "old       ");
-      EXPECT_EQ(w.Memo().At(table.Field(1, "MEMOFLD")), "old memo");
-      if (table.RecordCount() == 2) {
-        EXPECT_EQ(table.Field(2, "FN01"), "new       ");
-        EXPECT_EQ(w.Memo().At(table.Field(2, "MEMOFLD")), "new memo");
-      }
+      check(w);
     }
   }
   EXPECT_GT(failuresSeen, 10);
+}
+
+// The files hold either the old log or the old log plus the whole record.
+TEST_F(StorageTest, AFailureAtAnyCallOfAnAppendLeavesTheLogSound) {
+  log.Add({{"FN01", "old"}}, "old memo");
+  FailEachCall(
+      log, [](Workstation&) {},
+      [](Workstation& w) {
+        w.state.TransferRecord = LogRecord{};
+        w.state.TransferRecord.FN01 = "new";
+        PutRecordValues(w.context);
+        SetMemoText(w.state.MemoText, "new memo");
+        AppendLogRecord(w.context);
+      },
+      [](Workstation& w) {
+        const auto table = w.Table();
+        ASSERT_GE(table.RecordCount(), 1u);
+        ASSERT_LE(table.RecordCount(), 2u);
+        EXPECT_EQ(table.Field(1, "FN01"), "old       ");
+        EXPECT_EQ(w.Memo().At(table.Field(1, "MEMOFLD")), "old memo");
+        if (table.RecordCount() == 2) {
+          EXPECT_EQ(table.Field(2, "FN01"), "new       ");
+          EXPECT_EQ(w.Memo().At(table.Field(2, "MEMOFLD")), "new memo");
+        }
+      });
+}
+
+// The record is either the old one with its memo or the new one with the
+// memo appended for it; the old memo is never touched.
+TEST_F(StorageTest, AFailureAtAnyCallOfARewriteLeavesTheLogSound) {
+  log.Add({{"FN01", "old"}}, "old memo");
+  FailEachCall(
+      log,
+      [&](Workstation& w) {
+        ASSERT_TRUE(Show(w, 1));
+        w.state.WorkRecord.FN02 = "changed";
+        PrepareRewrite(w, "new memo", true, true);
+      },
+      [](Workstation& w) { (void)RewriteLogRecord(w.context); },
+      [](Workstation& w) {
+        const auto table = w.Table();
+        ASSERT_EQ(table.RecordCount(), 1u);
+        EXPECT_EQ(w.Memo().At(1), "old memo");
+        const bool rewritten = table.Field(1, "FN02").substr(0, 7) == "changed";
+        EXPECT_EQ(w.Memo().At(table.Field(1, "MEMOFLD")), rewritten ? "new memo" : "old memo");
+      });
 }
 
 // On SMB a reopening outside the locks can meet another workstation's lock
