@@ -183,6 +183,17 @@ TEST_F(WordWrapTest, ReformatLiftsTheLineLimitAndThenReportsIt) {
   EXPECT_EQ(errors, (std::vector<int>{2, 4, 4}));
 }
 
+// Joined, the two lines are too long for the working copy and break again
+// where they were joined; joining them once more would never end.
+TEST_F(WordWrapTest, ReformatStopsJoiningALineTooLongToHold) {
+  const std::string a(20, 'a'), w(250, 'w');
+  Open(a + "\n" + w);
+  Edit("<CtrlB><Esc>");
+  EXPECT_EQ(Text(), a + "\n " + w.substr(0, 78) + "\n" + w.substr(78));
+  EXPECT_EQ(memo.CursorLine, 2);
+  EXPECT_THAT(errors, ElementsAre(2, 2));
+}
+
 // Margin 0 means the window's width, here beyond the longest line: the
 // paragraph is poured into lines that the longest line allows, and ends.
 TEST_F(WordWrapTest, ReformatWithAMarginBeyondTheLongestLineEnds) {
