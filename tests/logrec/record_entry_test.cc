@@ -235,6 +235,21 @@ TEST_F(RecordEntryTest, TheEditingKeysMoveThroughTheFieldsInEntryOrder) {
   }
 }
 
+// The prompts are the labels padded to their capacities, so that the
+// field being edited stands where the record's values are shown.
+TEST_F(RecordEntryTest, TheEditedFieldStandsAtItsValueColumn) {
+  Open();
+  std::string row3, row9;
+  Keys("abc");
+  ws.mp.keyboard.Then([&] { row3 = ws.Row(3); });
+  Keys("<Up><Up>xyz");
+  ws.mp.keyboard.Then([&] { row9 = ws.Row(9); });
+  Keys("<Esc>");
+  Run();
+  EXPECT_EQ(row3.substr(2, 12), "File No  abc");
+  EXPECT_EQ(row9.substr(2, 11), "Subject xyz");
+}
+
 TEST_F(RecordEntryTest, DecliningTheAbandonQuestionGoesOnAtTheFieldTheOrderGives) {
   struct Case {
     std::string reach;
