@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz stress clean
+.PHONY: all build programs demo run test bench fuzz stress clean
 
 all: build
 
@@ -14,13 +14,17 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	@if [ ! -f demo/Q7k.DBF ] && [ -x $(BUILD)/vortan-tool ]; then mkdir -p demo && $(BUILD)/vortan-tool init demo; fi
-	@mkdir -p demo
-	@[ -f demo/Q7FNAMES.CFG ] || cp tools/sample_q7fnames.cfg demo/Q7FNAMES.CFG
+programs: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target vortan vortan-tool
+
+# A new demo log with a few records, made once.
+demo: programs
+	@if [ ! -f demo/Q7k.DBF ]; then \
+	  mkdir -p demo && $(BUILD)/vortan-tool init demo && \
+	  sh tools/demo_records.sh $(CURDIR)/$(BUILD)/vortan-tool demo; fi
 
 run: demo
-	cd demo && NETDRIVE=$${NETDRIVE-} ../$(BUILD)/vortan $(ARGS)
+	cd demo && env -u NETDRIVE ../$(BUILD)/vortan $(ARGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
