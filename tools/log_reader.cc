@@ -54,6 +54,9 @@ int LogReader::ForEach(bool includeDeleted, bool readMemos,
     if (ReadOne(recNo, readMemos, record) != kExitOk) result = kExitUnreadable;
     // A record whose memo could not be read is still given, without memo.
     if (record.recNo == recNo && (!record.deleted || includeDeleted)) visit(record);
+    // A header may count far more records than the file holds; one line
+    // says so, not one per missing record.
+    if (stop_) break;
   }
   return result;
 }
@@ -66,13 +69,23 @@ int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) 
     memoLocked = status == dbf::EngineStatus::Ok;
     if (memoLocked) status = engine_.LockTable(*table_, dbf::kLockWait);
     tableLocked = memoLocked && status == dbf::EngineStatus::Ok;
-    if (status != dbf::EngineStatus::Ok) Report("cannot lock the log", status);
+    if (status != dbf::EngineStatus::Ok) {
+      Report("cannot lock the log", status);
+      stop_ = true;
+    }
   }
   std::int16_t deleted = -1;
   record.recNo = 0;
   if (status == dbf::EngineStatus::Ok) {
     status = engine_.ReadRecord(*table_, recNo, recordBuffer_.data(), deleted);
-    if (status != dbf::EngineStatus::Ok) Report("cannot read record " + std::to_string(recNo), status);
+    if (status == dbf::EngineStatus::ErrReadPastEnd) {
+      Report("the table file ends before record " + std::to_string(recNo) + " of the " +
+                 std::to_string(table_->RecordCount) + " its header counts",
+             status);
+      stop_ = true;
+    } else if (status != dbf::EngineStatus::Ok) {
+      Report("cannot read record " + std::to_string(recNo), status);
+    }
   }
   bool memoRead = false;
   if (status == dbf::EngineStatus::Ok) {

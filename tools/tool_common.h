@@ -192,7 +192,8 @@ class LogReader {
   // Calls visit for every record (the deleted ones too when asked), in
   // record order.  A record that cannot be read is reported on stderr and
   // skipped, one whose memo cannot be read is reported and given without
-  // memo; the result is then kExitUnreadable, otherwise kExitOk.
+  // memo; the result is then kExitUnreadable, otherwise kExitOk.  Reading
+  // ends at the end of the file or at a lock that cannot be taken.
   // REQUIRES: Open succeeded.
   // Without readMemos every memo is left empty, unread.
   int ForEach(bool includeDeleted, bool readMemos,
@@ -212,6 +213,7 @@ class LogReader {
   std::unique_ptr<dbf::DbtMemoFile> memo_;
   std::vector<std::uint8_t> recordBuffer_;
   std::vector<std::uint8_t> memoBuffer_;
+  bool stop_ = false;  // the rest of the records cannot be read either
 };
 
 // The names of export's own columns, which no field may take.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/tools/log_fixture.h"
@@ -100,6 +102,17 @@ TEST_F(ExportCommand, FailuresAndUsageErrors) {
   EXPECT_EQ(Run({"/log"}), kExitUnreadable);
   EXPECT_NE(err.str().find("cannot read the memo of record 3"), std::string::npos) << err.str();
   EXPECT_NE(out.str().find("\r\n3,B-7,"), std::string::npos);
+
+  // A header that counts far more records than the file holds: the records
+  // there are exported, one line says where the file ends.
+  LogFixture::Put32(log.table, 4, 2000000000);
+  Put(log, "/counted");
+  EXPECT_EQ(Run({"--jsonl", "/counted"}), kExitUnreadable);
+  const std::string rows = out.str(), messages = err.str();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2);
+  EXPECT_NE(messages.find("the table file ends before record 4 of the 2000000000"), std::string::npos)
+      << messages;
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;  // + the memo
 
   EXPECT_EQ(Run({"/nowhere"}), kExitUnreadable);
   EXPECT_NE(err.str().find("cannot open /nowhere/Q7k.DBF: Error #3"), std::string::npos) << err.str();
