@@ -109,6 +109,7 @@ void NewEntry(LogContext& c) {
   DrawLowerDivider(c);
   s.WorkRecord = LogRecord{};
   s.Revising = false;
+  RefreshNowTime(c);  // a key typed ahead of the first clock update must not stamp "no time"
   s.Start = s.Now;
   StampRecordStart(s.WorkRecord, s.Start);
   UpdateStatusLine(c);
@@ -172,6 +173,7 @@ void Save(LogContext& c) {
     return;
   }
   ClearWorkArea(c);
+  RefreshNowTime(c);  // the stop stamp is the time of the save, not of the last clock update
   const std::string fromTime(s.Revising ? s.RevisionStartTime.view() : s.WorkRecord.STARTTIME.view());
   StampRecordStop(s.WorkRecord, s.Now, fromTime,
                   s.Revising ? s.PreviousElapsed : textkit::ClockParts{});

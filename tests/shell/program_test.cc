@@ -154,6 +154,23 @@ TEST_F(ProgramTest, EscWithAParkedEntryAsksBeforeLeaving) {
   EXPECT_EQ(mp.speaker.pauses.back(), 2000);
 }
 
+TEST_F(ProgramTest, KeysTypedAheadOfTheClockStillStampTheTimes) {
+  // No idle pass at all: the status line has never been drawn when T and
+  // Ctrl-Enter arrive.
+  mp.keyboard.Type("TA-1<CtrlEnter><Esc>");
+  Run();
+  const std::string table = mp.files.FileBytes("Q7k.DBF");
+  tools::testing::LogFixture layout;
+  const std::size_t record = layout.RecordOffset(1);
+  auto field = [&](std::string_view name, std::size_t width) {
+    return table.substr(record + tools::testing::LogFixture::FieldOffset(name), width);
+  };
+  EXPECT_EQ(field("FN01", 4), "A-1 ");
+  EXPECT_EQ(field("STARTTIME", 5), "13:05");
+  EXPECT_EQ(field("STOPTIME", 5), "13:05");
+  EXPECT_EQ(field("STARTDATE", 8), "12/20/26");
+}
+
 TEST_F(ProgramTest, EscWithoutAParkedEntryLeavesAtOnce) {
   mp.keyboard.Type("<Esc>");
   Run();
