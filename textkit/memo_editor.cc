@@ -12,6 +12,7 @@ constexpr std::uint8_t kLF = 10;
 constexpr std::uint8_t kListEnd = 0;
 constexpr std::uint8_t kLiteralRun = 1;
 constexpr int kNoLineLimit = 32767;
+constexpr int kWorkCapacity = 255;
 
 bool IsExit(EditCommand command) {
   return command == MemoCommand::Escape ||
@@ -385,6 +386,9 @@ void MemoSession::NewLine() {
   if (memo_.InsertOn) {
     if (memo_.IndentOn && col <= Len() && indent > 0) {
       if (!RoomFor(indent)) return;
+      // A refused line break leaves the indentation in; repeated, it must
+      // not grow the line beyond the working copy.
+      if (Len() + indent > kWorkCapacity) return;
       work_.insert(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(indent), ' ');
     }
     Store(false);
@@ -488,7 +492,7 @@ void MemoSession::Tab() {
   const int margin = Margin();
   // Beyond the margin nothing else would stop a run of tabs, so the line
   // is held to what the working copy can take.
-  if (RoomFor(blanks) && (len > margin || margin - len > blanks) && len + blanks <= 255) {
+  if (RoomFor(blanks) && (len > margin || margin - len > blanks) && len + blanks <= kWorkCapacity) {
     work_.insert(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(blanks), ' ');
     col = static_cast<std::uint8_t>(stop);
   }

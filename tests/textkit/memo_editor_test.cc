@@ -198,6 +198,17 @@ TEST_F(MemoKeysTest, HundredLinesAddNoMore) {
   EXPECT_THAT(errors, ElementsAre(3));
 }
 
+// At the line limit the indentation NewLine puts in stays; pressed again
+// and again it would double the line each time.
+TEST_F(MemoKeysTest, RefusedIndentedNewLinesStayWithinTheWorkingCopy) {
+  MemoSetup setup;
+  setup.lineLimit = 1;
+  Open(std::string(60, ' ') + "ab", setup);
+  Edit(Repeat("<Right>", 60) + Repeat("<Enter>", 4) + "<Esc>");
+  EXPECT_EQ(Text(), std::string(240, ' ') + "ab");
+  EXPECT_THAT(errors, ElementsAre(3, 3));
+}
+
 TEST_F(MemoKeysTest, TooManyLinesAreReportedAtTheStart) {
   MemoSetup setup;
   setup.lineLimit = 2;
