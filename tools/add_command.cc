@@ -245,9 +245,8 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
   s.WorkRecord = logrec::LogRecord{};
   logrec::StampRecordStart(s.WorkRecord, record.start);
   s.WorkRecord.FN15 = platform::Utf8ToCp437(env.getenv(program.config.NetNameVariable).value_or(""));
-  for (int i = 0; i < kTextFieldCount; ++i)
-    if (record.fields[static_cast<std::size_t>(i)])
-      s.WorkRecord.*logrec::kLogFields[static_cast<std::size_t>(i)].member = *record.fields[static_cast<std::size_t>(i)];
+  for (std::size_t i = 0; i < record.fields.size(); ++i)
+    if (record.fields[i]) s.WorkRecord.*logrec::kLogFields[i].member = *record.fields[i];
   logrec::StampRecordStop(s.WorkRecord, record.stop, s.WorkRecord.STARTTIME.view(), {});
   logrec::SetMemoText(s.MemoText, record.memo, 2);
   s.TransferRecord = s.WorkRecord;
