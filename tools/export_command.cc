@@ -115,7 +115,7 @@ class Exporter {
     cells_.clear();
     cells_.push_back({std::to_string(r.recNo), K::Number});
     if (withDeleted_) cells_.push_back({r.deleted ? "true" : "false", K::Bool});
-    for (int i = 0; i < kTextFieldCount; ++i) cells_.push_back({ToUtf8(TrimTrailingBlanks(r.values[i]))});
+    for (int i = 0; i < kTextFieldCount; ++i) cells_.push_back({ToUtf8(WithoutTrailingBlanks(r.values[i]))});
     cells_.push_back({IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]), K::Nullable});
     cells_.push_back({IsoStamp(r.values[kStopDateField], r.values[kStopTimeField]), K::Nullable});
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);

@@ -114,7 +114,7 @@ void WriteAligned(std::ostream& out, const Grid& grid) {
       // The first column is text and reads from the left; times align right.
       line += i == 0 ? row[i] + pad : "  " + pad + row[i];
     }
-    out << TrimTrailingBlanks(line) << "\n";
+    out << WithoutTrailingBlanks(line) << "\n";
   }
 }
 
@@ -176,7 +176,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     if (!range.Contains(start)) return;
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
     if (!minutes) ++unreadableElapsed;
-    std::string value = ToUtf8(TrimTrailingBlanks(r.values[static_cast<std::size_t>(field)]));
+    std::string value = ToUtf8(WithoutTrailingBlanks(r.values[static_cast<std::size_t>(field)]));
     if (value.empty()) value = kNoValue;
     const std::string key = start ? PeriodOf(*start, period) : std::string(kNoDate);
     periodsSeen[key] = true;

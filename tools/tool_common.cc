@@ -254,9 +254,9 @@ void AppendCsvField(std::string& line, std::string_view text) {
   line += '"';
 }
 
-std::string TrimTrailingBlanks(std::string_view text) {
+std::string_view WithoutTrailingBlanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
+  return text;
 }
 
 // ---- dates --------------------------------------------------------------

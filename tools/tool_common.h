@@ -128,7 +128,8 @@ std::string MemoToUtf8(std::string_view cp437);
 // with the reason in error, on bad UTF-8 or a character that code page 437
 // lacks.
 bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error);
-std::string TrimTrailingBlanks(std::string_view text);
+// The text up to its trailing blanks (a view into text).
+std::string_view WithoutTrailingBlanks(std::string_view text);
 // Appends a CSV field as RFC 4180 writes it: quoted when it holds a comma,
 // a quote or a line break, with its quotes doubled.
 void AppendCsvField(std::string& line, std::string_view text);
