@@ -2,6 +2,8 @@
 // appending and rewriting with the locks of network mode, and the error box.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/logrec/log_fixture.h"
 
 namespace vortan::logrec {
@@ -379,19 +381,31 @@ TEST_F(StorageTest, WithoutNetworkModeNothingIsLockedOrRefreshed) {
   EXPECT_EQ(w.faulty->Calls(FileOp::Lock), 2 * openLocks) << "only the reopenings' own";
 }
 
-// Notes which of the lock-kind calls are unlocks.
+// Notes the lock and unlock calls in order, by file ("lock DBT"), and
+// which of the lock-kind calls are unlocks.
 class LockCallLog : public platform::FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
+  int Open(const std::string& path, platform::FileHandle& h) override {
+    const int result = target_.Open(path, h);
+    if (result == 0) names_[h] = path.substr(path.size() - 3);
+    return result;
+  }
   int Lock(platform::FileHandle h, std::uint64_t offset, std::uint64_t length) override {
     unlocks.push_back(false);
+    calls.push_back("lock " + names_[h]);
     return target_.Lock(h, offset, length);
   }
   int Unlock(platform::FileHandle h, std::uint64_t offset, std::uint64_t length) override {
     unlocks.push_back(true);
+    calls.push_back("unlock " + names_[h]);
     return target_.Unlock(h, offset, length);
   }
   std::vector<bool> unlocks;
+  std::vector<std::string> calls;
+
+ private:
+  std::map<platform::FileHandle, std::string> names_;
 };
 
 // Whether another handle could take the region now (asked once, no wait).
@@ -505,6 +519,44 @@ TEST_F(StorageTest, AFailureAtAnyCallOfARewriteLeavesTheLogSound) {
         const bool rewritten = table.Field(1, "FN02").substr(0, 7) == "changed";
         EXPECT_EQ(w.Memo().At(table.Field(1, "MEMOFLD")), rewritten ? "new memo" : "old memo");
       });
+}
+
+// Memo lock first, then table lock, released in the same order: around the
+// refresh, then around the writes; the reopened table takes its own header
+// lock.
+TEST_F(StorageTest, NetworkModeLocksMemoThenTableAroundTheRefreshAndTheWrites) {
+  log.Add({{"FN01", "old"}}, "old memo");
+  LockCallLog* lockLog = nullptr;
+  Workstation w(nullptr, false, [&](platform::FileSystem& inner) {
+    auto wrapper = std::make_unique<LockCallLog>(inner);
+    lockLog = wrapper.get();
+    return wrapper;
+  });
+  w.state.NetworkMode = true;
+  w.Install(log);
+  ASSERT_TRUE(w.Open());
+  const std::vector<std::string> pair = {"lock DBT", "lock DBF", "unlock DBT", "unlock DBF"};
+  std::vector<std::string> expected = pair;
+  expected.insert(expected.end(), pair.begin(), pair.end());
+  expected.insert(expected.end(), {"lock DBF", "unlock DBF"});
+
+  lockLog->calls.clear();
+  PutRecordValues(w.context);
+  AppendLogRecord(w.context);
+  EXPECT_EQ(lockLog->calls, expected) << "append";
+
+  ASSERT_TRUE(Show(w, 1));
+  PrepareRewrite(w, "edited", true, false);
+  lockLog->calls.clear();
+  EXPECT_TRUE(RewriteLogRecord(w.context));
+  EXPECT_EQ(lockLog->calls, expected) << "rewrite";
+
+  lockLog->calls.clear();
+  ASSERT_TRUE(Show(w, 1));
+  LoadMemo(w.context);
+  EXPECT_EQ(lockLog->calls,
+            (std::vector<std::string>{"lock DBF", "unlock DBF", "lock DBT", "unlock DBT"}))
+      << "a record read holds only the table lock, a memo read only the memo lock";
 }
 
 // On SMB a reopening outside the locks can meet another workstation's lock
