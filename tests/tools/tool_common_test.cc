@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/tools/tool_test_env.h"
 #include "tools/tool_common.h"
 
 namespace vortan::tools {
@@ -110,6 +111,19 @@ TEST(ToolCommon, TextConversions) {
     line += '|';
   }
   EXPECT_EQ(line, "plain|\"a,b\"|\"say \"\"hi\"\"\"|\"two\nlines\"||");
+}
+
+TEST(ToolCommon, EverySubcommandHasHelp) {
+  testing::ToolTestEnv env;
+  const std::pair<const char*, testing::ToolTestEnv::Command> commands[] = {
+      {"check", RunCheck}, {"export", RunExport}, {"report", RunReport}, {"add", RunAdd}};
+  for (const auto& [name, command] : commands) {
+    // --help wins over everything else on the line, and touches no file.
+    EXPECT_EQ(env.Run(command, {"/nowhere", "--help"}), kExitOk) << name;
+    EXPECT_EQ(env.out.str().rfind(std::string("Usage: vortan-tool ") + name, 0), 0u) << name;
+    EXPECT_NE(env.out.str().find("Exit status:"), std::string::npos) << name;
+    EXPECT_EQ(env.err.str(), "") << name;
+  }
 }
 
 }  // namespace
