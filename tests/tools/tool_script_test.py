@@ -130,8 +130,16 @@ class ConcurrentAdds(unittest.TestCase):
             procs = [subprocess.Popen(["sh", "-c", script], cwd=cwd,
                                       env={**os.environ, "TOOL": TOOL, "LOG": log, "P": str(p)})
                      for p in range(self.PROCESSES)]
+            # Meanwhile a reader checks the log under the same locks: it
+            # must never see an append half done.
+            checks = 0
+            while any(p.poll() is None for p in procs):
+                done = run("check", "--network", log, cwd=cwd, check=False)
+                self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+                checks += 1
             for p in procs:
                 self.assertEqual(p.wait(timeout=300), 0)
+            self.assertGreater(checks, 0)
             total = self.PROCESSES * self.EACH
             done = run("check", "--network", log, cwd=cwd, check=False)
             self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
