@@ -322,7 +322,8 @@ constexpr std::string_view kHelp =
     "  --network  hold the program's memo and table locks while reading\n"
     "  --help     show this help\n"
     "\n"
-    "Exit status: 0 sound, 1 a problem found, 2 usage error, 3 files unreadable.\n";
+    "Exit status: 0 sound, 1 a problem found, 2 usage error, 3 files unreadable,\n"
+    "4 output not written.\n";
 
 // Reads a whole file through an open handle.
 int ReadWhole(platform::FileSystem& files, platform::FileHandle handle, std::string& bytes) {

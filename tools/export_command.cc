@@ -28,7 +28,7 @@ constexpr std::string_view kHelp =
     "  --help       show this help\n"
     "\n"
     "Stored two-digit years up to 78 are 2000-2078, above 78 they are 1979-1999.\n"
-    "Exit status: 0 done, 2 usage error, 3 files unreadable.\n";
+    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
 
 enum class Format { Csv, Json, JsonLines };
 

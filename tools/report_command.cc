@@ -29,7 +29,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
     "under \"no date\" (left out when --from or --to is given).\n"
-    "Exit status: 0 done, 2 usage error, 3 files unreadable.\n";
+    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
 
 constexpr std::string_view kNoDate = "no date";
 constexpr std::string_view kNoValue = "(none)";

@@ -411,6 +411,11 @@ int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
               }};
   const int result = command(env, args);
   std::cout.flush();
+  // A full disk or a closed pipe must not pass for a complete export.
+  if (!std::cout && result == kExitOk) {
+    std::cerr << "vortan-tool: cannot write the output\n";
+    return kExitWriteFailed;
+  }
   return result;
 }
 

@@ -25,7 +25,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitProblem = 1;     // check found a problem
 constexpr int kExitUsage = 2;       // bad command line, or a value add refuses
 constexpr int kExitUnreadable = 3;  // the log files cannot be opened or read
-constexpr int kExitWriteFailed = 4; // add could not store the record
+constexpr int kExitWriteFailed = 4; // add could not store the record, or the output failed
 
 // The outside world of a subcommand.  main() fills it with the real file
 // system, clock and streams; tests with in-memory ones.

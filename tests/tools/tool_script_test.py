@@ -98,6 +98,16 @@ class RoundTrip(unittest.TestCase):
         done = run("check", self.log, cwd=self.cwd)
         self.assertRegex(done.stdout.decode(), r"^sound: 3 records, 0 deleted, 3 memo blocks, \d+ bytes\n$")
 
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        for args in (["export", "--json"], ["report"], ["check"]):
+            with open("/dev/full", "w") as full:
+                done = subprocess.run([TOOL, *args, self.log], cwd=self.cwd, stdout=full,
+                                      stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(done.returncode, 4, args)
+            self.assertIn(b"cannot write the output", done.stderr)
+
     def test_refused_value_writes_nothing(self):
         before = self.files()
         done = run("add", "File No=" + "x" * 11, self.log, cwd=self.cwd, check=False)
