@@ -89,6 +89,13 @@ class LogChecker {
     if (nextFree_ < 1)
       Memo(0, Format("next free block %lld is below 1, so the next memo added would overwrite "
                      "the header", static_cast<long long>(nextFree_)));
+    // Every append leaves the next free block within one block of the end
+    // of the file; further out, the next memo would be written far beyond
+    // it (on a damaged header, gigabytes of hole).
+    const std::uint64_t blocks = (memo_.size() + kMemoBlock - 1) / kMemoBlock;
+    if (nextFree_ >= 1 && static_cast<std::uint64_t>(nextFree_) > blocks + 1)
+      Memo(0, Format("next free block %lld lies beyond the end of the memo file (%llu blocks)",
+                     static_cast<long long>(nextFree_), static_cast<unsigned long long>(blocks)));
     return true;
   }
 

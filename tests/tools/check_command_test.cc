@@ -162,6 +162,12 @@ TEST(CheckLogBytes, ReportsEachKindOfDamage) {
        {"DBF r4 @" + std::to_string(r4 + memoField) + " memo blocks 3-3 are shared with record 2"}},
       {"next free block inside the memos", [](LogFixture& l) { LogFixture::Put32(l.memo, 0, 4); },
        {"DBT @0 next free block 4 lies within the blocks in use (record 4 uses blocks 5-5)"}},
+      {"next free block far beyond the file",
+       [](LogFixture& l) { LogFixture::Put32(l.memo, 0, 0x7FFFFFFF); },
+       {"DBT @0 next free block 2147483647 lies beyond the end of the memo file (6 blocks)"}},
+      {"memo file padded to its last block",
+       [](LogFixture& l) { l.memo.resize(6 * 512, '\0'); },  // padded, as other tools write
+       {}},
       {"next free block below 1", [](LogFixture& l) { LogFixture::Put32(l.memo, 0, 0); },
        {"DBT @0 next free block 0 is below 1"}},
       {"memo file shorter than its header", [](LogFixture& l) { l.memo.resize(100); },
