@@ -35,25 +35,26 @@ class Dice {
   std::mt19937_64 rng_;
 };
 
-// A byte that may stand in a line: anything but CR, LF and the end mark.
-std::uint8_t LineByte(Dice& dice) {
+// A byte that may stand in a line: anything but CR, LF and the end mark
+// (foreign: anything but the end mark, as a memo file written elsewhere).
+std::uint8_t LineByte(Dice& dice, bool foreign) {
   const int kind = dice.Between(1, 100);
   if (kind <= 25) return ' ';
   if (kind <= 85) return static_cast<std::uint8_t>(dice.Between('a', 'z'));
   for (;;) {
     const auto b = static_cast<std::uint8_t>(dice.Between(0, 255));
-    if (b != '\r' && b != '\n' && b != MemoEndMark) return b;
+    if (b != MemoEndMark && (foreign || (b != '\r' && b != '\n'))) return b;
   }
 }
 
-std::string RandomText(Dice& dice, int maxBytes) {
+std::string RandomText(Dice& dice, int maxBytes, bool foreign) {
   std::string text;
   const int lines = dice.Between(1, dice.Chance(20) ? 60 : 12);
   for (int i = 0; i < lines; ++i) {
     if (i > 0) text += "\r\n";
     const int longest = dice.Chance(10) ? 300 : (dice.Chance(30) ? 100 : 40);
     const int length = dice.Chance(15) ? 0 : dice.Between(1, longest);
-    for (int k = 0; k < length; ++k) text += static_cast<char>(LineByte(dice));
+    for (int k = 0; k < length; ++k) text += static_cast<char>(LineByte(dice, foreign));
   }
   if (static_cast<int>(text.size()) > maxBytes) {
     text.resize(static_cast<std::size_t>(std::max(maxBytes, 0)));
@@ -107,7 +108,7 @@ std::vector<std::uint8_t> RandomList(Dice& dice) {
 // cursor's line is stored (after EditMemoText), so EndMarkPos is the
 // buffer's; otherwise it also counts the pending change of that line.
 std::string Violation(const MemoEditState& s, const std::vector<std::uint8_t>& buffer, int longest,
-                      bool exact) {
+                      bool exact, bool foreign) {
   std::ostringstream out;
   const int size = s.BufferBytes;
   for (std::size_t i = static_cast<std::size_t>(size); i < buffer.size(); ++i) {
@@ -116,6 +117,9 @@ std::string Violation(const MemoEditState& s, const std::vector<std::uint8_t>& b
   int end = 0;
   while (end < size && buffer[end] != MemoEndMark) ++end;
   if (end == size) return "no end mark within the buffer";
+  // Lone CR and LF bytes make lines the editor cannot count; it need only
+  // stay within the buffer then.
+  if (foreign) return s.EndMarkPos > size ? "EndMarkPos past the buffer" : "";
   const int endMark = end + 1;
   std::vector<int> starts = {1};
   for (int i = 0; i < end; ++i) {
@@ -192,9 +196,7 @@ std::string WindowViolation(const MemoEditState& s, const std::vector<std::uint8
   return "";
 }
 
-TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
-  const long sequences = EnvNumber("VORTAN_PROPERTY_SEQUENCES", kDefaultSequences);
-  const long firstSeed = EnvNumber("VORTAN_PROPERTY_SEED", 20261220);
+void RunSequences(long sequences, long firstSeed, bool foreign) {
   long commands = 0;
   long keys = 0;
   for (long sequence = 0; sequence < sequences; ++sequence) {
@@ -217,7 +219,7 @@ TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
                                          : 4096;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(bufferBytes) + kGuardBytes,
                                      kGuardByte);
-    std::string text = RandomText(dice, bufferBytes - 1);
+    std::string text = RandomText(dice, bufferBytes - 1, foreign);
     if (shape == 3) text.resize(static_cast<std::size_t>(bufferBytes - 1), 'f');
     std::copy(text.begin(), text.end(), buffer.begin());
     buffer[text.size()] = MemoEndMark;
@@ -239,8 +241,8 @@ TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
     std::string failure;
     editors.MemoStatusHook = [&](const MemoEditState& s) {
       ++commands;
-      if (failure.empty()) failure = Violation(s, buffer, longest, false);
-      if (failure.empty()) failure = WindowViolation(s, buffer, plat.screen, true);
+      if (failure.empty()) failure = Violation(s, buffer, longest, false, foreign);
+      if (failure.empty() && !foreign) failure = WindowViolation(s, buffer, plat.screen, true);
     };
     const int calls = dice.Between(1, 4);
     for (int call = 0; call < calls && failure.empty(); ++call) {
@@ -253,16 +255,28 @@ TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
       const std::vector<std::uint8_t> list = RandomList(dice);
       const EditCommand result = EditMemoText(ctx, memo, dice.Chance(10), list);
       EXPECT_TRUE(result == MemoCommand::Escape || result == MemoCommand::Exit35) << +result;
-      if (failure.empty()) failure = Violation(memo, buffer, longest, true);
-      if (failure.empty()) failure = WindowViolation(memo, buffer, plat.screen, false);
+      if (failure.empty()) failure = Violation(memo, buffer, longest, true, foreign);
+      if (failure.empty() && !foreign) {
+        failure = WindowViolation(memo, buffer, plat.screen, false);
+      }
       if (dice.Chance(20)) AttachMemoText(memo, memo.BufferBytes, buffer.data());
     }
     ASSERT_EQ(failure, "") << "seed " << seed << " (sequence " << sequence << ")";
   }
-  RecordProperty("sequences", static_cast<int>(sequences));
-  RecordProperty("commands", static_cast<int>(commands));
-  std::cout << "[ property ] " << sequences << " sequences, " << commands << " commands, " << keys
-            << " keys\n";
+  std::cout << "[ property ] " << (foreign ? "foreign bytes: " : "") << sequences << " sequences, "
+            << commands << " commands, " << keys << " keys\n";
+}
+
+TEST(MemoPropertyTest, RandomEditingKeepsTheTextValid) {
+  RunSequences(EnvNumber("VORTAN_PROPERTY_SEQUENCES", kDefaultSequences),
+               EnvNumber("VORTAN_PROPERTY_SEED", 20261220), false);
+}
+
+// A memo from the file may hold lone CR and LF bytes; editing it must still
+// never write past the buffer or lose its end mark.
+TEST(MemoPropertyTest, ForeignBytesNeverBreakTheBuffer) {
+  RunSequences(EnvNumber("VORTAN_PROPERTY_SEQUENCES", kDefaultSequences) / 2,
+               EnvNumber("VORTAN_PROPERTY_SEED", 20261220), true);
 }
 
 }  // namespace
