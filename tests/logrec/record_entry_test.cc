@@ -368,7 +368,9 @@ TEST_F(RecordEntryTest, ARevisedMemoIsRewrittenInPlaceWhileItFitsItsBlocks) {
     EXPECT_EQ(w.Memo().At(c.block), old + added);
     EXPECT_EQ((old + added).size(), c.after);
     EXPECT_EQ(w.Memo().NextFreeBlock(), c.nextFree);
-    if (c.block != 1) EXPECT_EQ(w.Memo().At(1), old) << "the old blocks are left alone";
+    if (c.block != 1) {
+      EXPECT_EQ(w.Memo().At(1), old) << "the old blocks are left alone";
+    }
   }
 }
 

@@ -70,7 +70,7 @@ std::vector<std::uint8_t> ExpectedLineTable(bool withStartupKeys) {
       3, 17, 4, 7,  3, 17, 12, 5,  3, 17, 19, 6,  3, 17, 25, 14,
   };
   if (withStartupKeys) {
-    bytes.insert(bytes.end(), {3, 0, 0x48, 20, 3, 0, 0x50, 21, 2, 10, 24, 2, 15, 27});
+    for (std::uint8_t b : {3, 0, 0x48, 20, 3, 0, 0x50, 21, 2, 10, 24, 2, 15, 27}) bytes.push_back(b);
   }
   bytes.resize(kLineEditKeysBytes, 0);
   return bytes;
