@@ -309,6 +309,16 @@ class E2E(unittest.TestCase):
         t.wait_for("ACTIVITY LOG VORTAN ver 1.02")
         t.wait_for("EXIT=0")
 
+    def test_termination_signal_restores_the_terminal(self):
+        t = self.start("signal")
+        pane = t.tmux("display-message", "-p", "-t", t.name, "#{pane_pid}").strip()
+        found = subprocess.run(["pgrep", "-f", "-P", pane, ARGS.vortan], capture_output=True, text=True)
+        pids = found.stdout.split()
+        self.assertTrue(pids, "the program's process was not found")
+        os.kill(int(pids[0]), 15)
+        screen = t.wait_for("EXIT=0")
+        self.assertNotIn("MEMO FIELD", screen)  # the alternate screen is gone
+
 
 def main():
     global ARGS
