@@ -93,10 +93,12 @@ class Terminal:
         self.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
         environment = {"NETDRIVE": folder + "/", "TERM": "xterm-256color", "LANG": "C.UTF-8"}
         environment.update(env or {})
-        exports = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in environment.items())
         prefix = ""
         if faketime:
             prefix = "faketime -f %s " % shlex_quote(faketime)
+            # faketime preloads itself ahead of a sanitizer runtime.
+            environment["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+        exports = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in environment.items())
         command = "cd %s && env %s %s%s %s; echo EXIT=$?; sleep 60" % (
             shlex_quote(folder), exports, prefix, shlex_quote(ARGS.vortan), args)
         self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", str(rows), command)
