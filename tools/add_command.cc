@@ -273,7 +273,7 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
 }  // namespace
 
 int RunAdd(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionSpec, 7> kOptions = {{{"--date", true},
+  static constexpr std::array<OptionDef, 7> kOptions = {{{"--date", true},
                                                           {"--start", true},
                                                           {"--stop", true},
                                                           {"--memo", true},

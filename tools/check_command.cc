@@ -348,7 +348,7 @@ std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view
 }
 
 int RunCheck(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionSpec, 2> kOptions = {{{"--network"}, {"--help"}}};
+  static constexpr std::array<OptionDef, 2> kOptions = {{{"--network"}, {"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "check", args, kOptions, kHelp, parsed)) return *done;
   std::optional<std::string> folder;

@@ -165,7 +165,7 @@ class Exporter {
 }  // namespace
 
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionSpec, 8> kOptions = {{{"--csv"},
+  static constexpr std::array<OptionDef, 8> kOptions = {{{"--csv"},
                                                           {"--json"},
                                                           {"--jsonl"},
                                                           {"--from", true},

@@ -67,7 +67,7 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create) {
-  static constexpr std::array<OptionSpec, 1> kOptions = {{{"--help"}}};
+  static constexpr std::array<OptionDef, 1> kOptions = {{{"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "init", args, kOptions, kHelp, parsed)) return *done;
   if (parsed.positional.size() != 1) return UsageError(env, "init", "give the folder to create the log in");

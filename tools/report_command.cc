@@ -132,7 +132,7 @@ void WriteCsv(std::ostream& out, const Grid& grid) {
 }  // namespace
 
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionSpec, 7> kOptions = {{{"--by", true},
+  static constexpr std::array<OptionDef, 7> kOptions = {{{"--by", true},
                                                           {"--period", true},
                                                           {"--from", true},
                                                           {"--to", true},

@@ -28,7 +28,7 @@ std::optional<std::string> ParsedArgs::Value(std::string_view name) const {
   return value;
 }
 
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
                ParsedArgs& parsed, std::string& error) {
   parsed = ParsedArgs{};
   bool optionsEnded = false;
@@ -45,13 +45,13 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> sp
     }
     const std::size_t eq = word.find('=');
     const std::string name = word.substr(0, eq);
-    const auto spec = std::find_if(specs.begin(), specs.end(),
-                                   [&](const OptionSpec& s) { return s.name == name; });
-    if (spec == specs.end()) {
+    const auto def = std::find_if(optionDefs.begin(), optionDefs.end(),
+                                   [&](const OptionDef& s) { return s.name == name; });
+    if (def == optionDefs.end()) {
       error = "unknown option " + name;
       return false;
     }
-    if (!spec->takesValue) {
+    if (!def->takesValue) {
       if (eq != std::string::npos) {
         error = name + " takes no value";
         return false;
@@ -77,10 +77,10 @@ int UsageError(ToolEnv& env, std::string_view command, std::string_view message)
 
 std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
                                 std::span<const std::string> args,
-                                std::span<const OptionSpec> specs, std::string_view help,
+                                std::span<const OptionDef> optionDefs, std::string_view help,
                                 ParsedArgs& parsed) {
   std::string error;
-  if (!ParseArgs(args, specs, parsed, error)) return UsageError(env, command, error);
+  if (!ParseArgs(args, optionDefs, parsed, error)) return UsageError(env, command, error);
   if (parsed.Has("--help")) {
     env.out << help;
     return kExitOk;

@@ -44,7 +44,7 @@ struct ToolEnv {
 
 // ---- options ------------------------------------------------------------
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;  // "--csv"
   bool takesValue = false;
 };
@@ -57,10 +57,10 @@ struct ParsedArgs {
   std::optional<std::string> Value(std::string_view name) const;
 };
 
-// Splits args into the options of specs and positional words; "--name=value"
+// Splits args into the options of optionDefs and positional words; "--name=value"
 // is accepted too.  On an unknown option or a missing value: false, with
 // the reason in error.
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
                ParsedArgs& parsed, std::string& error);
 
 // Reports a usage error of a subcommand on stderr and returns kExitUsage.
@@ -70,7 +70,7 @@ int UsageError(ToolEnv& env, std::string_view command, std::string_view message)
 // for --help.  nullopt to go on; otherwise the exit code to end with.
 std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
                                 std::span<const std::string> args,
-                                std::span<const OptionSpec> specs, std::string_view help,
+                                std::span<const OptionDef> optionDefs, std::string_view help,
                                 ParsedArgs& parsed);
 // The log folder among the positional words: none, or exactly one.  False
 // after a usage message when there are more.

@@ -43,11 +43,11 @@ TEST(ToolCommon, ColumnNamesAreUniqueAndFallBackToFieldNames) {
 }
 
 TEST(ToolCommon, OptionsAndPositionalWords) {
-  const std::array<OptionSpec, 3> specs = {{{"--csv"}, {"--by", true}, {"--from", true}}};
+  const std::array<OptionDef, 3> optionDefs = {{{"--csv"}, {"--by", true}, {"--from", true}}};
   ParsedArgs parsed;
   std::string error;
   const std::vector<std::string> args = {"--by", "FN02", "-", "--from=2024-01-01", "--", "--csv"};
-  ASSERT_TRUE(ParseArgs(args, specs, parsed, error)) << error;
+  ASSERT_TRUE(ParseArgs(args, optionDefs, parsed, error)) << error;
   EXPECT_EQ(parsed.Value("--by"), "FN02");
   EXPECT_EQ(parsed.Value("--from"), "2024-01-01");
   EXPECT_FALSE(parsed.Has("--csv"));
@@ -58,7 +58,7 @@ TEST(ToolCommon, OptionsAndPositionalWords) {
       {{"--csv=1"}, "--csv takes no value"},
   };
   for (const auto& [words, message] : bad) {
-    EXPECT_FALSE(ParseArgs(words, specs, parsed, error));
+    EXPECT_FALSE(ParseArgs(words, optionDefs, parsed, error));
     EXPECT_EQ(error, message);
   }
 }
