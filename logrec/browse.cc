@@ -61,11 +61,7 @@ void BlankShownRecord(LogContext& c) {
 
 void DrawBrowseBox(LogContext& c) {
   platform::Screen& screen = c.platform.screen;
-  std::uint8_t attr = c.state.Colours.NormalAttr;
-  screen.WriteAt("\xD5", 22, 17, attr);
-  screen.WriteAt("\xB8", 22, 62, attr);
-  screen.WriteAt("\xB3", 23, 62, attr);
-  screen.WriteAt("\xB3", 23, 17, attr);
+  DrawPromptBox(c);
   screen.WriteAt("\xF9" "BROWSE FUNCTION\xF9", 22, 30, kBoxTextAttr);
   screen.WriteAt("Use keypad to select, press <ENTER> to get", 23, 19, kBoxTextAttr);
 }

@@ -249,6 +249,8 @@ void ChooseColours(LogContext& c);
 void DrawScreenFrame(LogContext& c);
 void ClearWorkArea(LogContext& c);
 void DrawLowerDivider(LogContext& c);
+// The corners of the box browse and the save question draw over rows 22-23.
+void DrawPromptBox(LogContext& c);
 void ShowNotice(LogContext& c, std::string_view text);
 void DrawFieldLabels(LogContext& c);
 

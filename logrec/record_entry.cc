@@ -138,10 +138,7 @@ bool AskHowToStore(LogContext& c) {
   const std::uint8_t normal = s.Colours.NormalAttr;
   while (true) {
     DrawLowerDivider(c);
-    screen.WriteAt("\xD5", 22, 17, normal);
-    screen.WriteAt("\xB8", 22, 62, normal);
-    screen.WriteAt("\xB3", 23, 62, normal);
-    screen.WriteAt("\xB3", 23, 17, normal);
+    DrawPromptBox(c);
     screen.WriteAt("Press <R> for Re-Write or <N> for New: ", 23, 19, kQuestionAttr);
     screen.MoveCursor(58, 23);
     screen.LineCursor();

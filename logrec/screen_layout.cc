@@ -63,6 +63,15 @@ void DrawScreenFrame(LogContext& c) {
   s.WriteAtWithToggles(menu, 24, 3, c.state.MenuAttrs);
 }
 
+void DrawPromptBox(LogContext& c) {
+  platform::Screen& s = ScreenOf(c);
+  const std::uint8_t normal = c.state.Colours.NormalAttr;
+  s.WriteAt("\xD5", 22, 17, normal);
+  s.WriteAt("\xB8", 22, 62, normal);
+  s.WriteAt("\xB3", 23, 62, normal);
+  s.WriteAt("\xB3", 23, 17, normal);
+}
+
 void ClearWorkArea(LogContext& c) {
   platform::Screen& s = ScreenOf(c);
   const std::string blanks(78, ' ');
