@@ -143,6 +143,14 @@ class Terminal:
             time.sleep(0.1)
         raise AssertionError("%r still on screen:\n%s" % (text, self.screen()))
 
+    def save_revision(self, appended, answer, outcome):
+        """Types text at the end of the field, saves, answers the R/N question."""
+        self.type(appended)
+        self.keys("C-j")
+        self.wait_for("Press <R> for Re-Write or <N> for New:")
+        self.keys(answer)
+        return self.wait_for(outcome)
+
     def close(self):
         try:
             self.tmux("kill-session", "-t", self.name)
@@ -225,16 +233,8 @@ class E2E(unittest.TestCase):
             t.keys("Enter")
             t.wait_for("changing from BROWSE to EDIT mode!")
             t.wait_gone("returning...")
-        b.type("+B")
-        b.keys("C-j")
-        b.wait_for("Press <R> for Re-Write or <N> for New:")
-        b.keys("r")
-        b.wait_for("Log Record revised")
-        a.type("+A")
-        a.keys("C-j")
-        a.wait_for("Press <R> for Re-Write or <N> for New:")
-        a.keys("R")
-        a.wait_for("Values Not Saved! Someone Changed Your Record!")
+        b.save_revision("+B", "r", "Log Record revised")
+        a.save_revision("+A", "R", "Values Not Saved! Someone Changed Your Record!")
         records, _ = read_log(self.folder)
         self.assertEqual(len(records), 3)
         self.assertEqual(records[0]["FN01"].rstrip(), "from-A+B")
@@ -276,11 +276,7 @@ class E2E(unittest.TestCase):
         t.keys("Enter")
         t.wait_for("changing from FIND to EDIT mode!")
         t.wait_gone("returning...")
-        t.type("-rev")
-        t.keys("C-j")
-        t.wait_for("Press <R> for Re-Write or <N> for New:")
-        t.keys("R")
-        t.wait_for("Log Record revised")
+        t.save_revision("-rev", "R", "Log Record revised")
         records, _ = read_log(self.folder)
         self.assertEqual(len(records), 3)
         self.assertEqual(records[0]["FN01"].rstrip(), "A1-rev")
