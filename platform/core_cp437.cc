@@ -44,6 +44,8 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -61,7 +63,25 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-}  // namespace
+
+int DecodeUtf8(std::string_view text, char32_t& cp) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<std::uint8_t>(text[0]);
+  const int extra = lead < 0x80             ? 0
+                    : (lead & 0xE0) == 0xC0 ? 1
+                    : (lead & 0xF0) == 0xE0 ? 2
+                    : (lead & 0xF8) == 0xF0 ? 3
+                                            : -1;
+  if (extra < 0) return -1;
+  cp = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    if (static_cast<std::size_t>(k) >= text.size()) return 0;
+    const auto next = static_cast<std::uint8_t>(text[k]);
+    if ((next & 0xC0) != 0x80) return -k;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  return extra + 1;
+}
 
 char32_t Cp437ToUnicode(std::uint8_t ch) { return kGlyphs[ch]; }
 
@@ -109,35 +129,16 @@ std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto b = static_cast<std::uint8_t>(utf8[i]);
     char32_t cp = 0;
-    int extra = 0;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      extra = 3;
-    } else {
-      ++i;  // a stray continuation byte
+    const int length = DecodeUtf8(utf8.substr(i), cp);
+    if (length <= 0) {
+      // A malformed byte is skipped; a character cut off at the end is dropped.
+      i = length == 0 ? utf8.size() : i + static_cast<std::size_t>(-length);
       continue;
     }
-    ++i;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++i) {
-      if (i >= utf8.size() || (static_cast<std::uint8_t>(utf8[i]) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[i]) & 0x3F);
-    }
+    i += static_cast<std::size_t>(length);
     std::uint8_t ch = 0;
-    if (ok && UnicodeToCp437(cp, ch)) out += static_cast<char>(ch);
+    if (UnicodeToCp437(cp, ch)) out += static_cast<char>(ch);
   }
   return out;
 }

@@ -223,21 +223,16 @@ DecodedKey DecodeTerminalKey(std::string_view input, bool final) {
   if (first < 0x80) return {1, true, KeyCodeForChar(first)};
 
   // UTF-8: one character, converted to code page 437 or ignored.
-  int extra = (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0) return {1, false, 0};
-  if (input.size() < static_cast<std::size_t>(extra) + 1) {
+  char32_t cp = 0;
+  const int length = DecodeUtf8(input, cp);
+  if (length == 0) {
     if (!final) return out;
     return {input.size(), false, 0};
   }
-  char32_t cp = first & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<std::uint8_t>(input[k]);
-    if ((b & 0xC0) != 0x80) return {static_cast<std::size_t>(k), false, 0};
-    cp = (cp << 6) | (b & 0x3F);
-  }
+  if (length < 0) return {static_cast<std::size_t>(-length), false, 0};
   std::uint8_t ch = 0;
-  if (!UnicodeToCp437(cp, ch) || ch < 0x80) return {static_cast<std::size_t>(extra) + 1, false, 0};
-  return {static_cast<std::size_t>(extra) + 1, true, KeyCodeForChar(ch)};
+  if (!UnicodeToCp437(cp, ch) || ch < 0x80) return {static_cast<std::size_t>(length), false, 0};
+  return {static_cast<std::size_t>(length), true, KeyCodeForChar(ch)};
 }
 
 }  // namespace vortan::platform

@@ -10,18 +10,7 @@ namespace vortan::platform {
 namespace {
 
 void AppendGlyph(std::string& out, std::uint8_t ch) {
-  const char32_t cp = ch == 0 ? U' ' : Cp437ToUnicode(ch);
-  std::string one;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  AppendUtf8(out, ch == 0 ? U' ' : Cp437ToUnicode(ch));
 }
 
 // Days since 1970-01-01 of a civil date, and back.

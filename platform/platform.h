@@ -232,6 +232,11 @@ bool UnicodeToCp437(char32_t cp, std::uint8_t& out);
 std::string Cp437ToUtf8(std::string_view cp437);
 // Characters that code page 437 lacks are dropped.
 std::string Utf8ToCp437(std::string_view utf8);
+// One UTF-8 character at the front of text: its length in bytes with cp
+// set; 0 when text ends inside the character; -n when its first n bytes
+// form no character (a stray or malformed byte).
+int DecodeUtf8(std::string_view text, char32_t& cp);
+void AppendUtf8(std::string& out, char32_t cp);
 
 // Key names for scripts and the terminal decoder share one table:
 // "<Up>", "<CtrlEnter>", "<F1>", "<AltR>" ... ; 0 when the name is unknown.

@@ -214,29 +214,19 @@ bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error) {
   cp437.clear();
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
-                                : (lead & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
+    char32_t cp = 0;
+    const int length = platform::DecodeUtf8(utf8.substr(i), cp);
+    if (length <= 0) {
       error = "the text is not valid UTF-8";
       return false;
     }
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<std::uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        error = "the text is not valid UTF-8";
-        return false;
-      }
-      cp = (cp << 6) | (next & 0x3F);
-    }
     std::uint8_t byte = 0;
     if (!platform::UnicodeToCp437(cp, byte)) {
-      error = "code page 437 has no character '" + std::string(utf8.substr(i, extra + 1)) + "'";
+      error = "code page 437 has no character '" + std::string(utf8.substr(i, length)) + "'";
       return false;
     }
     cp437 += static_cast<char>(byte);
-    i += static_cast<std::size_t>(extra) + 1;
+    i += static_cast<std::size_t>(length);
   }
   return true;
 }

@@ -56,6 +56,9 @@ TEST(KeyDecoderTest, WaitsForTheRestOfASequenceUntilTheDelayRunsOut) {
   EXPECT_EQ(DecodeTerminalKey("\x1b", false).consumed, 0u);
   EXPECT_EQ(DecodeTerminalKey("\x1b[", false).consumed, 0u);
   EXPECT_EQ(DecodeTerminalKey("\x1b[1;5", false).consumed, 0u);
+  EXPECT_EQ(DecodeTerminalKey("\xC3", false).consumed, 0u);  // half a UTF-8 character
+  EXPECT_EQ(DecodeTerminalKey("\xC3", true).consumed, 1u);
+  EXPECT_EQ(DecodeTerminalKey("\xE2\x41", true).consumed, 1u);  // the A after it is a key of its own
   const DecodedKey unknown = DecodeTerminalKey("\x1b[99zX", false);
   EXPECT_EQ(unknown.consumed, 5u);
   EXPECT_FALSE(unknown.hasKey);

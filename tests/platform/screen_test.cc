@@ -98,6 +98,8 @@ TEST(Cp437Test, RoundTripsEveryByteThroughUtf8Glyphs) {
   }
   EXPECT_EQ(Cp437ToUnicode(7), U'\u2022');
   EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x82\xAC!"), "caf\x82 !");  // the euro sign is dropped
+  // Stray, malformed and cut-off bytes are dropped, the rest kept.
+  EXPECT_EQ(Utf8ToCp437("a\x80" "b\xC3" "c\xC3"), "abc");
 }
 
 }  // namespace
