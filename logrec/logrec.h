@@ -36,6 +36,16 @@ struct LogConfig {
 
 constexpr std::array<int, 15> kLabelCapacity = {9, 11, 9, 9, 9, 6, 7, 9, 5, 9, 9, 8, 8, 12, 4};
 
+// The configuration file read one byte at a time; false at its end.
+using ConfigByteSource = std::function<bool(std::uint8_t& byte)>;
+// One line: the bytes up to a CR, which is dropped with the one byte after
+// it; at most 80 bytes kept.  Stops at the end of the file.
+std::string ReadConfigLine(const ConfigByteSource& nextByte);
+// ConfigTitle (line 1, cut to 30) and the fifteen labels (lines 2 to 16,
+// cut to their capacities); lines the file does not hold stay empty.
+// Bytes after the sixteenth line are never read.
+void ReadConfigLines(const ConfigByteSource& nextByte, LogConfig& config);
+
 struct ScreenColours {
   std::uint8_t NormalAttr = 0x07;
   std::uint8_t HighlightAttr = 0x0F;

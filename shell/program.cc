@@ -10,8 +10,6 @@ namespace vortan::shell {
 
 namespace {
 
-constexpr std::size_t kConfigLineLimit = 80;
-constexpr std::size_t kTitleCapacity = 30;
 constexpr std::size_t kScreenTitleCapacity = 47;
 constexpr std::size_t kMemoAreaBytes = 4096;
 // On Linux a log folder is an ordinary path, so NETDRIVE may be as long as
@@ -115,25 +113,10 @@ void Program::LoadConfiguration() {
     return;
   }
   std::uint64_t offset = 0;
-  config.ConfigTitle = ReadConfigLine(file, offset).substr(0, kTitleCapacity);
-  for (std::size_t i = 0; i < config.FieldLabels.size(); ++i) {
-    config.FieldLabels[i] = ReadConfigLine(file, offset).substr(0, logrec::kLabelCapacity[i]);
-  }
+  logrec::ReadConfigLines(
+      [&](std::uint8_t& byte) { return platform_.files.ReadAt(file, offset++, &byte, 1) == 0; },
+      config);
   (void)platform_.files.Close(file);
-}
-
-std::string Program::ReadConfigLine(platform::FileHandle file, std::uint64_t& offset) {
-  std::string line;
-  while (true) {
-    std::uint8_t byte = 0;
-    // A file that ends early leaves the lines not read empty.
-    if (platform_.files.ReadAt(file, offset, &byte, 1) != 0) return line;
-    ++offset;
-    if (byte == 0x0D) break;
-    if (line.size() < kConfigLineLimit) line += static_cast<char>(byte);
-  }
-  ++offset;  // the byte after the CR, normally the line feed, is dropped
-  return line;
 }
 
 void Program::RunSession() {

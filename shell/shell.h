@@ -54,9 +54,6 @@ class Program {
   const std::string& ErrorLine() const { return errorLine_; }
 
  private:
-  // Reads one configuration line: bytes up to a CR, which is dropped with
-  // the one byte after it; at most 80 bytes kept.  Stops at end of file.
-  std::string ReadConfigLine(platform::FileHandle file, std::uint64_t& offset);
   void WriteConsoleLine(std::string_view text);
 
   platform::Platform& platform_;

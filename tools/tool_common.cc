@@ -140,23 +140,17 @@ LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder)
 }
 
 std::array<std::string, kTextFieldCount> ParseLabels(std::string_view bytes) {
-  std::array<std::string, kTextFieldCount> labels;
+  // Read as the program reads the file, so the labels are the ones it shows.
+  logrec::LogConfig config;
   std::size_t pos = 0;
-  // Sixteen lines, each up to a carriage return after which one more byte
-  // is dropped; a line keeps 80 bytes, then its label's capacity.  The
-  // title comes first and is not needed here.
-  for (int line = 0; line < 16 && pos < bytes.size(); ++line) {
-    std::string text;
-    while (pos < bytes.size() && bytes[pos] != '\r') {
-      if (text.size() < 80) text += bytes[pos];
-      ++pos;
-    }
-    pos += 2;
-    if (line == 0) continue;
-    const auto capacity = static_cast<std::size_t>(logrec::kLabelCapacity[line - 1]);
-    labels[line - 1] = text.substr(0, capacity);
-  }
-  return labels;
+  logrec::ReadConfigLines(
+      [&](std::uint8_t& byte) {
+        if (pos >= bytes.size()) return false;
+        byte = static_cast<std::uint8_t>(bytes[pos++]);
+        return true;
+      },
+      config);
+  return config.FieldLabels;
 }
 
 std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env) {
