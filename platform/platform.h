@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -252,6 +253,11 @@ class RealPlatform {
   static std::unique_ptr<RealPlatform> Create();
   virtual ~RealPlatform() = default;
   virtual Platform& Get() = 0;
+  // Runs once, with the full screen still up, just before the process ends
+  // on a termination signal or a terminal that went away, so the program can
+  // keep what must survive it (the entry in progress).  Never called when the
+  // program ends by itself.
+  virtual void SetEndingHook(std::function<void()> hook) = 0;
 };
 
 // The real backends, one by one.

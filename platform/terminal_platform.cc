@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -335,6 +336,12 @@ class TerminalKeyboard : public Keyboard {
   // Signals seen since the last look: end cleanly, or redraw.
   void Service() {
     if (gTerminateSignal) {
+      if (endingHook_) {
+        // Once only, even when the hook itself waits and sees the flag again.
+        auto hook = std::move(endingHook_);
+        endingHook_ = nullptr;
+        hook();
+      }
       screen_.EndFullScreen();
       std::exit(0);
     }
@@ -381,6 +388,9 @@ class TerminalKeyboard : public Keyboard {
   std::uint64_t lastByteMs_ = 0;
   // A lone Esc must act at once, not a second later.
   int escDelayMs_ = 25;
+
+ public:
+  std::function<void()> endingHook_;
 };
 
 class TerminalSpeaker : public Speaker {
@@ -422,6 +432,7 @@ class TerminalPlatform : public RealPlatform {
     InstallSignalHandlers();
   }
   Platform& Get() override { return platform_; }
+  void SetEndingHook(std::function<void()> hook) override { keyboard_.endingHook_ = std::move(hook); }
 
  private:
   TerminalScreen screen_;
