@@ -40,6 +40,14 @@ bool LogReader::Open(const LogPaths& paths) {
   }
   recordBuffer_.assign(table_->RecordLength, 0);
   memoBuffer_.assign(kMemoLimit, 0);
+  // The layout never changes while the table is open: the fields are
+  // looked up by name once, not in every record.
+  for (std::size_t i = 0; i < dbf::kLogTableFields.size(); ++i) {
+    if (engine_.FindField(*table_, dbf::kLogTableFields[i].Name, fieldPlaces_[i]) !=
+        dbf::EngineStatus::Ok)
+      fieldPlaces_[i] = dbf::FieldLocation{};
+  }
+  engineState_.LastStatus = dbf::EngineStatus::Ok;
   return true;
 }
 
@@ -91,13 +99,11 @@ int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) 
   if (status == dbf::EngineStatus::Ok) {
     record.recNo = recNo;
     record.deleted = deleted != 0;
-    for (std::size_t i = 0; i < dbf::kLogTableFields.size(); ++i) {
-      char type = 0;
-      (void)engine_.GetField(*table_, dbf::kLogTableFields[i].Name, type, recordBuffer_.data(),
-                             record.values[i]);
-    }
-    record.memo.clear();
-    const std::string& block = record.values.back();
+    const auto* bytes = reinterpret_cast<const char*>(recordBuffer_.data());
+    for (std::size_t i = 0; i < fieldPlaces_.size(); ++i)
+      record.values[i] = {bytes + fieldPlaces_[i].Offset, fieldPlaces_[i].Length};
+    record.memo = {};
+    const std::string_view block = record.values.back();
     // A record without a memo block number (blank) simply has no memo.
     if (readMemo && block.find_first_not_of(' ') != std::string::npos) {
       std::fill(memoBuffer_.begin(), memoBuffer_.end(), logrec::kMemoEndMark);
@@ -113,7 +119,8 @@ int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) 
   if (tableLocked) (void)engine_.LockTable(*table_, dbf::kLockRelease);
   if (memoRead) {
     const auto end = std::find(memoBuffer_.begin(), memoBuffer_.end(), logrec::kMemoEndMark);
-    record.memo.assign(memoBuffer_.begin(), end);
+    record.memo = {reinterpret_cast<const char*>(memoBuffer_.data()),
+                   static_cast<std::size_t>(end - memoBuffer_.begin())};
   }
   return status == dbf::EngineStatus::Ok ? kExitOk : kExitUnreadable;
 }

@@ -176,7 +176,9 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     if (!range.Contains(start)) return;
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
     if (!minutes) ++unreadableElapsed;
-    std::string value = ToUtf8(WithoutTrailingBlanks(r.values[static_cast<std::size_t>(field)]));
+    // The report is read on a terminal: control bytes show as the program's glyphs.
+    std::string value;
+    AppendOutputText(value, WithoutTrailingBlanks(r.values[static_cast<std::size_t>(field)]), true);
     if (value.empty()) value = kNoValue;
     const std::string key = start ? PeriodOf(*start, period) : std::string(kNoDate);
     periodsSeen[key] = true;

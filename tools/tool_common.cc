@@ -195,13 +195,45 @@ int FindTextField(std::string_view word,
 std::string ToUtf8(std::string_view cp437) { return platform::Cp437ToUtf8(cp437); }
 
 std::string MemoToUtf8(std::string_view cp437) {
-  std::string joined;
-  joined.reserve(cp437.size());
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    if (cp437[i] == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
-    joined += cp437[i];
+  std::string out;
+  out.reserve(cp437.size() + cp437.size() / 4);
+  AppendOutputMemo(out, cp437, false);
+  return out;
+}
+
+void AppendOutputText(std::string& out, std::string_view cp437, bool controlGlyphs) {
+  platform::AppendCp437AsUtf8(out, cp437, controlGlyphs);
+}
+
+void AppendOutputMemo(std::string& out, std::string_view cp437, bool controlGlyphs) {
+  // Line by line, without a copy of the memo: only CR LF is a line break.
+  for (std::size_t at = 0;;) {
+    const std::size_t lineEnd = cp437.find("\r\n", at);
+    platform::AppendCp437AsUtf8(out, cp437.substr(at, lineEnd - at), controlGlyphs);
+    if (lineEnd == std::string_view::npos) return;
+    out += '\n';
+    at = lineEnd + 2;
   }
-  return platform::Cp437ToUtf8(joined);
+}
+
+void AppendCsvStored(std::string& out, std::string_view cp437, bool memo) {
+  const auto append = memo ? AppendOutputMemo : AppendOutputText;
+  // Control bytes come out as glyphs, so only a memo can hold a line break.
+  const bool quoted = cp437.find_first_of(",\"") != std::string_view::npos ||
+                      (memo && cp437.find("\r\n") != std::string_view::npos);
+  if (!quoted) {
+    append(out, cp437, true);
+    return;
+  }
+  out += '"';
+  for (std::size_t at = 0;;) {
+    const std::size_t quote = cp437.find('"', at);
+    append(out, cp437.substr(at, quote - at), true);
+    if (quote == std::string_view::npos) break;
+    out += "\"\"";
+    at = quote + 1;
+  }
+  out += '"';
 }
 
 bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error) {

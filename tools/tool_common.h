@@ -124,6 +124,17 @@ int FindTextField(std::string_view word, const std::array<std::string, kTextFiel
 std::string ToUtf8(std::string_view cp437);
 // A memo as output text: its CR LF line breaks become "\n".
 std::string MemoToUtf8(std::string_view cp437);
+// Stored text appended to out in UTF-8.  Text meant for a terminal (CSV,
+// the report) takes controlGlyphs: its control bytes (1 to 31, 127) become
+// the symbols the program shows for them, so that a cat of the output
+// cannot clear the screen.  A memo's CR LF line breaks become "\n" and
+// stay line breaks.
+void AppendOutputText(std::string& out, std::string_view cp437, bool controlGlyphs);
+void AppendOutputMemo(std::string& out, std::string_view cp437, bool controlGlyphs);
+// A stored text field appended as a CSV field (RFC 4180), with glyphs for
+// its control bytes; quoted when it holds a comma, a quote or (a memo) a
+// line break.
+void AppendCsvStored(std::string& out, std::string_view cp437, bool memo);
 // UTF-8 to code page 437, refusing what the program could not store: false,
 // with the reason in error, on bad UTF-8 or a character that code page 437
 // lacks.
@@ -170,12 +181,13 @@ int LockWaiting(platform::FileSystem& files, platform::FileHandle handle, std::u
 
 // One stored record as read: the 21 fields at their full stored width (code
 // page 437) in the order of dbf::kLogTableFields, and the memo text up to
-// its end mark.
+// its end mark.  The views point into the reader's buffers and are valid
+// only during the visit.
 struct StoredRecord {
   std::int32_t recNo = 0;
   bool deleted = false;  // the flag is not a blank
-  std::array<std::string, 21> values;
-  std::string memo;
+  std::array<std::string_view, 21> values;
+  std::string_view memo;
 };
 
 // Reads the log with the table engine, as the program does: both files
@@ -214,6 +226,9 @@ class LogReader {
   std::unique_ptr<dbf::DbtMemoFile> memo_;
   std::vector<std::uint8_t> recordBuffer_;
   std::vector<std::uint8_t> memoBuffer_;
+  // Where each of the 21 fields lies in a record, found once per open
+  // (length 0: the table lacks the field, whose value is then empty).
+  std::array<dbf::FieldLocation, 21> fieldPlaces_{};
   bool stop_ = false;  // the rest of the records cannot be read either
 };
 
