@@ -149,7 +149,12 @@ void SetMemoText(MemoArea& area, std::string_view text, int endMarks = 1);
 void PutRecordValues(LogContext& c);
 // RecordBuffer -> TransferRecord, each member the field's full width; a
 // missing field leaves its member empty; failures reported as for a put.
+// Goes by the places LocateLogFields found.
 void GetRecordValues(LogContext& c);
+// Finds where each field of kLogFields lies in a record of Table, by name,
+// once for every opening of the table: the layout cannot change while it
+// is open, and reading a record then needs no name lookups.
+void LocateLogFields(LogContext& c);
 // Removes trailing characters of code 32 or below from FN01 to FN14 of
 // WorkRecord.
 void TrimRecordFields(LogContext& c);
@@ -193,6 +198,9 @@ struct LogState {
   // reopen that failed (every operation then reports ErrNotOpen).
   std::unique_ptr<dbf::DbfTable> Table;
   std::unique_ptr<dbf::DbtMemoFile> Memo;
+  // Where the fields of kLogFields lie in Table's records (Number 0: the
+  // table lacks the field); LocateLogFields sets them when Table opens.
+  std::array<dbf::FieldLocation, 21> FieldPlaces{};
 
   LogRecord TransferRecord;  // staging copy between the table and the rest
   LogRecord WorkRecord;      // the record on the screen

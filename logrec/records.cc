@@ -105,16 +105,28 @@ void GetRecordValues(LogContext& c) {
     return;
   }
   EngineStatus firstFailure = EngineStatus::Ok;
-  std::string value;
-  for (const LogFieldBinding& field : kLogFields) {
-    char scratch = 0;
-    value.clear();
-    EngineStatus status =
-        c.engine.GetField(*s.Table, field.name, scratch, s.RecordBuffer.data(), value);
-    s.TransferRecord.*field.member = status == EngineStatus::Ok ? std::string_view(value) : "";
-    if (firstFailure == EngineStatus::Ok) firstFailure = status;
+  const auto* bytes = reinterpret_cast<const char*>(s.RecordBuffer.data());
+  for (std::size_t i = 0; i < kLogFields.size(); ++i) {
+    const dbf::FieldLocation& place = s.FieldPlaces[i];
+    // A place beyond the buffer cannot come from an open table; it is
+    // refused like a missing field rather than read past the end.
+    const bool found = place.Number != 0 && place.Offset + place.Length <= s.RecordBuffer.size();
+    s.TransferRecord.*kLogFields[i].member =
+        found ? std::string_view(bytes + place.Offset, place.Length) : "";
+    if (!found && firstFailure == EngineStatus::Ok) firstFailure = EngineStatus::ErrNotFound;
   }
   FinishFieldPass(c, firstFailure, " Values Not Got from Buffer!");
+}
+
+void LocateLogFields(LogContext& c) {
+  LogState& s = c.state;
+  // The lookups must not change the result the opening left.
+  const EngineStatus last = c.engine.State().LastStatus;
+  for (std::size_t i = 0; i < kLogFields.size(); ++i) {
+    if (!s.Table || c.engine.FindField(*s.Table, kLogFields[i].name, s.FieldPlaces[i]) != EngineStatus::Ok)
+      s.FieldPlaces[i] = dbf::FieldLocation{};
+  }
+  c.engine.State().LastStatus = last;
 }
 
 void TrimRecordFields(LogContext& c) {

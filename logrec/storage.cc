@@ -2,6 +2,7 @@
 // two data files, and the single error box through which every failure of
 // them reaches the user.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -92,7 +93,10 @@ EngineStatus RetryWhileLocked(LogContext& c, Open open) {
 }
 
 EngineStatus OpenTableRetrying(LogContext& c, const std::string& path) {
-  return RetryWhileLocked(c, [&] { return c.engine.OpenTable(path, dbf::kModeShared, c.state.Table); });
+  EngineStatus st =
+      RetryWhileLocked(c, [&] { return c.engine.OpenTable(path, dbf::kModeShared, c.state.Table); });
+  if (st == EngineStatus::Ok) LocateLogFields(c);
+  return st;
 }
 
 EngineStatus OpenMemoRetrying(LogContext& c, const std::string& path) {
@@ -125,9 +129,14 @@ void ReopenLogFiles(LogContext& c) {
   Last(c) = st;
 }
 
+// Written twice for every record a scan reads: digits by hand, not a
+// formatted print.
 std::string RightAligned4(long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%4ld", value);
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+  const auto length = static_cast<std::size_t>(end.ptr - digits);
+  std::string text(length < 4 ? 4 - length : 0, ' ');
+  text.append(digits, length);
   return text;
 }
 
