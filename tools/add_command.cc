@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "logrec/logrec.h"
-#include "platform/memory_platform.h"
 #include "textkit/textkit.h"
 #include "tools/tool_common.h"
 
@@ -187,86 +186,20 @@ int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
   return kExitOk;
 }
 
-// The message of the program's error box, if the storage operations drew one.
-std::optional<std::string> ErrorBoxMessage(const platform::MemoryScreen& screen) {
-  if (screen.RowBytes(13, 21, 42) != " ERROR WITH DBF FILES ") return std::nullopt;
-  return Stripped(ToUtf8(screen.RowBytes(17, 21, 68)));
-}
-
-// The program's state, with a screen and speaker that only record, so the
-// storage operations can run as in the program and report through us.
-struct ProgramSide {
-  explicit ProgramSide(ToolEnv& env)
-      : platform{screen, keyboard, env.clock, speaker, printer, env.files, env.memory},
-        engine(engineState, env.files, env.memory),
-        context{platform, engine, editor, config, state, env.getenv} {
-    engineState.MemoLimit = kMemoLimit;
-  }
-  platform::MemoryScreen screen;
-  platform::ScriptedKeyboard keyboard;
-  platform::RecordingSpeaker speaker;
-  platform::RecordingPrinter printer;
-  platform::Platform platform;
-  dbf::EngineState engineState;
-  dbf::DbfEngine engine;
-  textkit::EditorState editor;
-  logrec::LogConfig config;
-  logrec::LogState state;
-  logrec::LogContext context;
-};
-
 int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
-  ProgramSide program(env);
-  logrec::LogContext& c = program.context;
-  logrec::LogState& s = program.state;
-  program.config.TablePath = paths.table;
-  program.config.MemoPath = paths.memo;
-  s.NetworkMode = network;
-  auto fail = [&](int code, const std::string& what) {
-    const dbf::EngineStatus status = program.engineState.LastStatus;
-    env.err << "vortan-tool add: " << what << ": Error #" << dbf::StatusCode(status) << " "
-            << dbf::StatusName(status);
-    if (!program.engineState.LastOsErrorText.empty())
-      env.err << " (" << program.engineState.LastOsErrorText << ")";
-    env.err << "\n";
-    return code;
-  };
-  if (!logrec::OpenLogFiles(c)) {
-    // The program's own line names the file that failed and why.
-    const std::string& line = s.OpenFailureLine;
-    const std::size_t colon = line.find(": ");
-    env.err << "vortan-tool add: " << (colon == std::string::npos ? line : line.substr(colon + 2))
-            << "\n";
-    return kExitUnreadable;
-  }
-
+  RecordStore store(env, "add");
+  if (!store.Open(paths, network)) return kExitUnreadable;
   // The save of a new record: stamps, the network name, the typed fields,
-  // the stop and elapsed time, the memo, then the binding and the append.
-  s.WorkRecord = logrec::LogRecord{};
-  logrec::StampRecordStart(s.WorkRecord, record.start);
-  s.WorkRecord.FN15 = platform::Utf8ToCp437(env.getenv(program.config.NetNameVariable).value_or(""));
+  // the stop and elapsed time.
+  logrec::LogRecord stored;
+  logrec::StampRecordStart(stored, record.start);
+  stored.FN15 = store.NetworkName();
   for (std::size_t i = 0; i < record.fields.size(); ++i)
-    if (record.fields[i]) s.WorkRecord.*logrec::kLogFields[i].member = *record.fields[i];
-  logrec::StampRecordStop(s.WorkRecord, record.stop, s.WorkRecord.STARTTIME.view(), {});
-  logrec::SetMemoText(s.MemoText, record.memo, 2);
-  s.TransferRecord = s.WorkRecord;
-  logrec::PutRecordValues(c);
-  int result = kExitOk;
-  if (program.engineState.LastStatus != dbf::EngineStatus::Ok) {
-    // A table without the log's fields: the program would store a partial
-    // record; a script is better told.
-    result = fail(kExitUnreadable, "the table lacks a field of the log");
-  } else {
-    logrec::AppendLogRecord(c);
-    if (const auto box = ErrorBoxMessage(program.screen)) {
-      result = fail(kExitWriteFailed, *box);
-    } else {
-      if (program.engineState.LastStatus != dbf::EngineStatus::Ok)
-        (void)fail(kExitOk, "the record is stored, but the log could not be opened again");
-      env.out << "record " << s.CurrentRecNo << " added\n";
-    }
-  }
-  logrec::CloseLogFiles(c);
+    if (record.fields[i]) stored.*logrec::kLogFields[i].member = *record.fields[i];
+  logrec::StampRecordStop(stored, record.stop, stored.STARTTIME.view(), {});
+  std::int32_t recNo = 0;
+  const int result = store.Append(stored, record.memo, false, recNo);
+  if (result == kExitOk) env.out << "record " << recNo << " added\n";
   return result;
 }
 

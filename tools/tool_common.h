@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbf/dbf.h"
+#include "logrec/logrec.h"
 #include "platform/platform.h"
 
 namespace vortan::tools {
@@ -232,6 +233,41 @@ class LogReader {
   bool stop_ = false;  // the rest of the records cannot be read either
 };
 
+// ---- storing new records --------------------------------------------------
+
+// Stores new records as the program's save of a new record stores them:
+// its record binding and its append (in network mode with the memo and
+// table locks around each record, and the files closed and opened again
+// after it).  Failures are reported on stderr with the program's message.
+class RecordStore {
+ public:
+  RecordStore(ToolEnv& env, std::string_view command);
+  ~RecordStore();
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // Opens both files as the program does; false after a line on stderr.
+  bool Open(const LogPaths& paths, bool network);
+  // The user's network name (the variable the configuration names) in code
+  // page 437, for FN15 of a new record.
+  std::string NetworkName();
+  // Appends record (its members as they are to be stored) with memo (code
+  // page 437, CR LF line breaks), marked deleted when asked.  kExitOk with
+  // recNo set, or the exit code after a line on stderr.  REQUIRES: Open
+  // succeeded.
+  int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
+             std::int32_t& recNo);
+
+ private:
+  struct ProgramSide;
+  void Report(const std::string& what);
+
+  ToolEnv& env_;
+  std::string command_;
+  std::unique_ptr<ProgramSide> program_;
+  bool open_ = false;
+};
+
 // The names of export's own columns, which no field may take.
 inline constexpr std::array<std::string_view, 7> kExportColumns = {
     "record", "deleted", "start", "stop", "elapsed", "minutes", "memo"};
@@ -277,6 +313,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args);
 int RunExport(ToolEnv& env, std::span<const std::string> args);
 int RunReport(ToolEnv& env, std::span<const std::string> args);
 int RunAdd(ToolEnv& env, std::span<const std::string> args);
+int RunImport(ToolEnv& env, std::span<const std::string> args);
 
 using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);
 // Runs a subcommand on the real file system, clock and memory, the process

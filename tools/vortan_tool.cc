@@ -16,6 +16,7 @@ constexpr Subcommand kSubcommands[] = {
     {"report", "sum the elapsed time per field value and period", RunReport},
     {"check", "report every problem of a log's two files", RunCheck},
     {"add", "store a new record from the command line", RunAdd},
+    {"import", "store the records export wrote as new records", RunImport},
 };
 
 void Overview(std::ostream& out) {

@@ -28,7 +28,7 @@ expect() {
 }
 
 expect "export" vortan-tool ex
-expect "init export report check add --help --version" vortan-tool ""
+expect "init export report check add import --help --version" vortan-tool ""
 expect "--csv" vortan-tool export --cs
 expect "--json --jsonl" vortan-tool export --js
 expect "day week month" vortan-tool report --period ""
@@ -39,4 +39,6 @@ expect "<files-d>" vortan-tool check ""
 expect "<files>" vortan-tool add --memo-file ""
 expect "" vortan-tool add --start ""
 expect "--network" vortan-tool check --n
+expect "--csv" vortan-tool import --c
+expect "<files-d>" vortan-tool import --network ""
 exit $((failures != 0))
