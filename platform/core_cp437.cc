@@ -3,6 +3,8 @@
 // screen shows them as symbols: 7 is the bullet of the status line).
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -150,6 +152,19 @@ constexpr Utf8Forms kUtf8Forms = MakeUtf8Forms();
 // Byte 0 is not among them: the screen shows it as a blank, data keeps it.
 bool IsControl(std::uint8_t b) { return (b >= 1 && b < 0x20) || b == 0x7F; }
 
+// Whether any of the eight bytes of word may need more than a copy: one of
+// 0x80 and above, or with glyphs one below 0x20 (NUL too, which the byte
+// loop then copies) or 0x7F.
+bool NeedsLookup(std::uint64_t word, bool controlGlyphs) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  if ((word & kHighBits) != 0) return true;
+  if (!controlGlyphs) return false;
+  // With no high bit set, a byte below 0x20 borrows into its own high bit.
+  const std::uint64_t below20 = (word - 0x20 * kOnes) & ~word & kHighBits;
+  const std::uint64_t del = word ^ (0x7F * kOnes);
+  return (below20 | ((del - kOnes) & ~del & kHighBits)) != 0;
+}
+
 }  // namespace
 
 void AppendCp437AsUtf8(std::string& out, std::string_view cp437, bool controlGlyphs) {
@@ -157,8 +172,15 @@ void AppendCp437AsUtf8(std::string& out, std::string_view cp437, bool controlGly
   const char* p = cp437.data();
   const char* const end = p + cp437.size();
   while (p < end) {
-    // Most stored text is plain ASCII: copy each such run whole.
+    // Most stored text is plain ASCII: copy each such run whole, found
+    // eight bytes at a time.
     const char* run = p;
+    while (end - run >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, run, sizeof word);
+      if (NeedsLookup(word, controlGlyphs)) break;
+      run += 8;
+    }
     while (run < end) {
       const auto b = static_cast<std::uint8_t>(*run);
       if (b >= 0x80 || (controlGlyphs && IsControl(b))) break;

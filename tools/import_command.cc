@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <unordered_map>
 
 #include "textkit/textkit.h"
 #include "tools/tool_common.h"
@@ -208,8 +209,9 @@ class JsonReader {
     ++pos_;  // the opening quote
     for (;;) {
       // The bytes up to the next quote or escape go in one piece.
-      const std::size_t run = text_.find_first_of("\"\\\n", pos_);
-      if (run == std::string_view::npos || text_[run] == '\n')
+      std::size_t run = pos_;
+      while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' && text_[run] != '\n') ++run;
+      if (run == text_.size() || text_[run] == '\n')
         return Fail("a text is not closed by '\"' on its line", error);
       out.append(text_, pos_, run - pos_);
       pos_ = run + 1;
@@ -490,59 +492,67 @@ class RecordChecker {
   // The first reason to refuse the record, or its stored form.
   bool Check(const Members& members, CheckedRecord& out, std::string& error) {
     out = CheckedRecord{};
-    std::array<bool, kTextFieldCount> given{};
-    const Value* start = nullptr;
-    const Value* stop = nullptr;
-    const Value* elapsed = nullptr;
-    const Value* minutes = nullptr;
-    std::vector<std::string_view> seen;
+    std::array<const Value*, kSlots> given{};
     for (const auto& [key, value] : members) {
-      if (std::any_of(seen.begin(), seen.end(), [&](std::string_view k) { return SameName(k, key); })) {
-        error = "\"" + key + "\" is given twice";
+      const int slot = SlotOf(key);
+      if (slot < 0) {
+        error = Quoted(key) + " is not a field of the log" + KnownFields();
         return false;
       }
-      seen.push_back(key);
-      const std::string name = "\"" + key + "\"";
-      if (SameName(key, "record")) continue;  // the new record gets the next number
-      if (SameName(key, "deleted")) {
+      // A field named twice (also once by its label, once by its name).
+      if (given[static_cast<std::size_t>(slot)] != nullptr) {
+        error = Quoted(key) + " is given twice";
+        return false;
+      }
+      given[static_cast<std::size_t>(slot)] = &value;
+      if (slot < kTextFieldCount) {
+        if (!TextOf(value, key, error) || !PutField(slot, value.text, out.values, error)) return false;
+      } else if (slot == kDeletedSlot) {
         if (value.kind == Value::Kind::Bool) {
           out.deleted = value.boolean;
         } else if (value.kind == Value::Kind::Text && (value.text == "true" || value.text == "false")) {
           out.deleted = value.text == "true";
         } else if (value.kind != Value::Kind::Null) {
-          error = name + ": give true or false";
+          error = Quoted(key) + ": give true or false";
           return false;
         }
-      } else if (SameName(key, "start")) {
-        start = &value;
-      } else if (SameName(key, "stop")) {
-        stop = &value;
-      } else if (SameName(key, "elapsed")) {
-        elapsed = &value;
-      } else if (SameName(key, "minutes")) {
-        minutes = &value;
-      } else if (SameName(key, "memo")) {
-        if (!TextOf(value, name, error)) return false;
+      } else if (slot == kMemoSlot) {
+        if (!TextOf(value, key, error)) return false;
         if (!MemoFromUtf8Text(value.text, out.memo, error)) {
-          error = name + ": " + error;
+          error = Quoted(key) + ": " + error;
           return false;
         }
-      } else if (const int field = FindTextField(key, columns_); field >= 0) {
-        if (!TextOf(value, name, error) || !PutField(field, value.text, out.values, error)) return false;
-        given[static_cast<std::size_t>(field)] = true;
-      } else {
-        error = name + " is not a field of the log" + KnownFields();
-        return false;
       }
     }
-    if (!given[kTextFieldCount - 1]) out.values.FN15 = networkName_;
-    return Stamps(start, stop, elapsed, minutes, out.values, error);
+    if (given[kTextFieldCount - 1] == nullptr) out.values.FN15 = networkName_;
+    return Stamps(given[kStartSlot], given[kStopSlot], given[kElapsedSlot], given[kMinutesSlot],
+                  out.values, error);
   }
 
  private:
-  static bool TextOf(const Value& value, const std::string& name, std::string& error) {
+  // The fields, then export's own columns in the order of kExportColumns.
+  static constexpr int kRecordSlot = kTextFieldCount, kDeletedSlot = kRecordSlot + 1,
+                       kStartSlot = kRecordSlot + 2, kStopSlot = kRecordSlot + 3,
+                       kElapsedSlot = kRecordSlot + 4, kMinutesSlot = kRecordSlot + 5,
+                       kMemoSlot = kRecordSlot + 6, kSlots = kRecordSlot + 7;
+  static_assert(kExportColumns.size() == 7 && kExportColumns[6] == "memo");
+
+  static std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+  // What a key names, or -1; found by name once, for the first record that
+  // uses the key (every record of an export uses the same ones).
+  int SlotOf(const std::string& key) {
+    if (const auto known = slots_.find(key); known != slots_.end()) return known->second;
+    int slot = FindTextField(key, columns_);
+    for (std::size_t i = 0; i < kExportColumns.size() && slot < 0; ++i)
+      if (SameName(key, kExportColumns[i])) slot = kRecordSlot + static_cast<int>(i);
+    slots_.emplace(key, slot);
+    return slot;
+  }
+
+  static bool TextOf(const Value& value, std::string_view key, std::string& error) {
     if (value.kind == Value::Kind::Text || value.kind == Value::Kind::Null) return true;
-    error = name + ": give a text in double quotes";
+    error = Quoted(key) + ": give a text in double quotes";
     return false;
   }
 
@@ -637,6 +647,7 @@ class RecordChecker {
 
   std::array<std::string, kTextFieldCount> columns_;
   std::string networkName_;
+  std::unordered_map<std::string, int> slots_;
 };
 
 }  // namespace

@@ -219,7 +219,10 @@ void AppendOutputMemo(std::string& out, std::string_view cp437, bool controlGlyp
 void AppendCsvStored(std::string& out, std::string_view cp437, bool memo) {
   const auto append = memo ? AppendOutputMemo : AppendOutputText;
   // Control bytes come out as glyphs, so only a memo can hold a line break.
-  const bool quoted = cp437.find_first_of(",\"") != std::string_view::npos ||
+  // Single-character searches: they run as memchr, where a search for any
+  // of a set tests every byte against the set.
+  const bool quoted = cp437.find(',') != std::string_view::npos ||
+                      cp437.find('"') != std::string_view::npos ||
                       (memo && cp437.find("\r\n") != std::string_view::npos);
   if (!quoted) {
     append(out, cp437, true);
@@ -240,6 +243,12 @@ bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error) {
   cp437.clear();
   std::size_t i = 0;
   while (i < utf8.size()) {
+    // ASCII is the same in both: such runs are copied whole.
+    std::size_t run = i;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+    cp437.append(utf8, i, run - i);
+    i = run;
+    if (i == utf8.size()) break;
     char32_t cp = 0;
     const int length = platform::DecodeUtf8(utf8.substr(i), cp);
     if (length <= 0) {
