@@ -94,7 +94,7 @@ void ScanForMatch(LogContext& c, std::string& text) {
     if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
   }
   text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
-  std::int32_t count = s.Table ? s.Table->RecordCount : 0;
+  std::int32_t count = c.storage.RecordCount();
   for (std::int32_t recNo = count; recNo >= 1; --recNo) {
     s.CurrentRecNo = recNo;
     TestUpperCased(c, text);

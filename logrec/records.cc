@@ -81,52 +81,37 @@ void SetMemoText(MemoArea& area, std::string_view text, int endMarks) {
   std::fill_n(area.begin() + length, marks, kMemoEndMark);
 }
 
-void PutRecordValues(LogContext& c) {
-  LogState& s = c.state;
-  s.RecordBuffer.fill(' ');
-  if (!s.Table) {
-    FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Put into Buffer!");
-    return;
-  }
+EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes) {
+  bytes.fill(' ');
+  if (!storage.Table()) return EngineStatus::ErrNotOpen;
   EngineStatus firstFailure = EngineStatus::Ok;
   for (const LogFieldBinding& field : kLogFields) {
-    char scratch = 0;
-    EngineStatus status = c.engine.PutField(*s.Table, field.name, scratch, s.RecordBuffer.data(),
-                                            (s.TransferRecord.*field.member).view());
+    EngineStatus status = storage.PutField(field.name, bytes, (record.*field.member).view());
     if (firstFailure == EngineStatus::Ok) firstFailure = status;
   }
-  FinishFieldPass(c, firstFailure, " Values Not Put into Buffer!");
+  return firstFailure;
+}
+
+void PutRecordValues(LogContext& c) {
+  FinishFieldPass(c, PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer),
+                  " Values Not Put into Buffer!");
 }
 
 void GetRecordValues(LogContext& c) {
   LogState& s = c.state;
-  if (!s.Table) {
+  dbf::DbfTable* table = c.storage.Table();
+  if (!table) {
     FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Got from Buffer!");
     return;
   }
   EngineStatus firstFailure = EngineStatus::Ok;
-  const auto* bytes = reinterpret_cast<const char*>(s.RecordBuffer.data());
   for (std::size_t i = 0; i < kLogFields.size(); ++i) {
-    const dbf::FieldLocation& place = s.FieldPlaces[i];
-    // A place beyond the buffer cannot come from an open table; it is
-    // refused like a missing field rather than read past the end.
-    const bool found = place.Number != 0 && place.Offset + place.Length <= s.RecordBuffer.size();
-    s.TransferRecord.*kLogFields[i].member =
-        found ? std::string_view(bytes + place.Offset, place.Length) : "";
+    std::string_view value;
+    const bool found = c.storage.LogField(i, s.RecordBuffer, value);
+    s.TransferRecord.*kLogFields[i].member = value;
     if (!found && firstFailure == EngineStatus::Ok) firstFailure = EngineStatus::ErrNotFound;
   }
   FinishFieldPass(c, firstFailure, " Values Not Got from Buffer!");
-}
-
-void LocateLogFields(LogContext& c) {
-  LogState& s = c.state;
-  // The lookups must not change the result the opening left.
-  const EngineStatus last = c.engine.State().LastStatus;
-  for (std::size_t i = 0; i < kLogFields.size(); ++i) {
-    if (!s.Table || c.engine.FindField(*s.Table, kLogFields[i].name, s.FieldPlaces[i]) != EngineStatus::Ok)
-      s.FieldPlaces[i] = dbf::FieldLocation{};
-  }
-  c.engine.State().LastStatus = last;
 }
 
 void TrimRecordFields(LogContext& c) {

@@ -11,6 +11,8 @@
 
 namespace vortan::tools {
 
+using dbf::EngineStatus;
+
 namespace {
 
 constexpr std::string_view kHelp =
@@ -187,8 +189,8 @@ int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
 }
 
 int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
-  RecordStore store(env, "add");
-  if (!store.Open(paths, network)) return kExitUnreadable;
+  RecordStore store(env, "add", network);
+  if (!store.Open(paths)) return kExitUnreadable;
   // The save of a new record: stamps, the network name, the typed fields,
   // the stop and elapsed time.
   logrec::LogRecord stored;
@@ -200,7 +202,7 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
   std::int32_t recNo = 0;
   const int result = store.Append(stored, record.memo, false, recNo);
   if (result == kExitOk) env.out << "record " << recNo << " added\n";
-  return result;
+  return store.Close(result);
 }
 
 }  // namespace

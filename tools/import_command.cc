@@ -670,7 +670,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // Everything is read and checked before the log is touched.
   std::vector<InputRecord> inputs;
   bool ok = parsed.Has("--csv") ? ReadCsv(env, text, inputs) : ReadJson(env, text, inputs);
-  RecordStore store(env, "import");
+  RecordStore store(env, "import", parsed.Has("--network"));
   RecordChecker checker(LoadColumnNames(env), store.NetworkName());
   std::vector<CheckedRecord> records(inputs.size());
   std::size_t refused = 0;
@@ -691,7 +691,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   }
   inputs.clear();
 
-  if (!store.Open(ResolveLogPaths(env, folder), parsed.Has("--network"))) return kExitUnreadable;
+  if (!store.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   std::int32_t first = 0, last = 0;
@@ -702,7 +702,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
       env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.size()
               << "; the " << i << " before it are stored"
               << (i > 0 ? " as records " + std::to_string(first) + " to " + std::to_string(last) : "") << "\n";
-      return result;
+      return store.Close(result);
     }
     if (i == 0) first = recNo;
     last = recNo;
@@ -720,7 +720,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
                               : "records " + std::to_string(first) + " to " + std::to_string(last))
             << "\n";
   }
-  return kExitOk;
+  return store.Close(kExitOk);
 }
 
 }  // namespace vortan::tools
