@@ -23,8 +23,7 @@ struct ScreenRig {
     for (int i = 0; i < 15; ++i) config.FieldLabels[i] = std::string(logrec::kLabelCapacity[i], 'L');
     logrec::ChooseColours(context);
     mp.clock.Set(2026, 12, 20, 9, 15, 0, 50);
-    logrec::SyncTickCount(context);
-    state.Now.day = textkit::TodayNumber(mp.clock);
+    logrec::RefreshNowTime(context);
     state.Start = {state.Now.day, 9 * 3600};
     state.TimerOn = true;
   }

@@ -247,7 +247,7 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
   s.WorkRecord.FN15 = platform::Utf8ToCp437(env.getenv(program.config.NetNameVariable).value_or(""));
   for (std::size_t i = 0; i < record.fields.size(); ++i)
     if (record.fields[i]) s.WorkRecord.*logrec::kLogFields[i].member = *record.fields[i];
-  logrec::StampRecordStop(s.WorkRecord, record.stop, s.WorkRecord.STARTTIME.view(), {});
+  logrec::StampRecordStop(s.WorkRecord, record.stop, record.start, {});
   logrec::SetMemoText(s.MemoText, record.memo, 2);
   s.TransferRecord = s.WorkRecord;
   logrec::PutRecordValues(c);
