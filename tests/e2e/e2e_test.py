@@ -327,7 +327,7 @@ class WallClockAndArguments(unittest.TestCase):
 
     def test_daylight_saving_night_jumps_from_two_to_three(self):
         t = self.start("dst", env={"TZ": "Europe/Berlin"}, faketime="@2026-03-29 01:59:55")
-        self.assertIn("Time: 01:59:5", t.row(2))
+        t.wait_for("Time: 01:59:5", timeout=4)
         deadline = time.time() + 20
         while time.time() < deadline:
             status = t.row(2)
