@@ -1,5 +1,6 @@
 // The cost of keeping the screen alive: one status-line pass (done every
-// 55 ms while idle) and one whole frame drawn from nothing.
+// 55 ms while idle), one whole frame drawn from nothing, and one reading of
+// the wall clock.
 #include <benchmark/benchmark.h>
 
 #include "logrec/logrec.h"
@@ -51,5 +52,13 @@ void BM_FullFrame(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_FullFrame);
+
+// The tick counter read from the system's local time, as every status-line
+// pass does it.
+void BM_TickCounterFromTheSystemClock(benchmark::State& s) {
+  const std::unique_ptr<platform::Clock> clock = platform::MakeSystemClock();
+  for (auto _ : s) benchmark::DoNotOptimize(platform::TickCounter::Read(*clock));
+}
+BENCHMARK(BM_TickCounterFromTheSystemClock);
 
 }  // namespace
