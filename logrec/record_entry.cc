@@ -218,10 +218,10 @@ void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTim
                      const textkit::ClockParts& previous) {
   record.STOPDATE = textkit::FormatDate("mm/dd/yy", stop.day);
   record.STOPTIME = textkit::FormatTime("hh:mm", stop.time);
-  // The sum wraps at 24 hours, as the five characters of the field always
-  // have (a previous 23:30 plus an hour is 00:30).
-  const std::int32_t previousSeconds = previous.hours * 3600 + previous.minutes * 60 + previous.seconds;
-  const std::int32_t elapsed = (ElapsedSeconds(from, stop) + previousSeconds) % 86400;
+  // JoinTime wraps the sum at 24 hours, as the five characters of the field
+  // always have (a previous 23:30 plus an hour is 00:30).
+  const textkit::TimeOfDay elapsed =
+      textkit::JoinTime(previous.hours, previous.minutes, previous.seconds + ElapsedSeconds(from, stop));
   record.ELAPSETIME = textkit::FormatTime("hh:mm", elapsed);
 }
 
