@@ -339,12 +339,13 @@ class WallClockAndArguments(unittest.TestCase):
             self.fail("the clock never showed 03:00: %r" % t.row(2))
 
     def test_record_over_midnight_stops_on_the_next_day(self):
-        # Twenty times as fast: the three minutes from 23:58 to 00:01 pass in nine seconds.
-        t = self.start("midnight", faketime="@2026-12-20 23:58:00 x20")
+        # Ten times as fast: the three minutes from 23:58 to 00:01 pass in 18 seconds, and
+        # T and the save each have six seconds to land in their minute.
+        t = self.start("midnight", faketime="@2026-12-20 23:58:00 x10")
         t.keys("T")
         t.wait_for("Timer <ON >")
         t.type("late")
-        status = t.wait_for("Time: 12:01:", timeout=30).split("\n")[1]
+        status = t.wait_for("Time: 12:01:", timeout=40).split("\n")[1]
         self.assertIn("Stop: 12/21/26", status)
         self.assertIn("ET: 00:03", status)
         t.keys("C-j")
