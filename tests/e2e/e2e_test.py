@@ -326,6 +326,8 @@ class WallClockAndArguments(unittest.TestCase):
     start = E2E.start
 
     def test_daylight_saving_night_jumps_from_two_to_three(self):
+        if not os.path.exists("/usr/share/zoneinfo/Europe/Berlin"):
+            self.skipTest("tzdata is not installed")
         t = self.start("dst", env={"TZ": "Europe/Berlin"}, faketime="@2026-03-29 01:59:55")
         t.wait_for("Time: 01:59:5", timeout=4)
         deadline = time.time() + 20
