@@ -198,7 +198,7 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
   stored.FN15 = store.NetworkName();
   for (std::size_t i = 0; i < record.fields.size(); ++i)
     if (record.fields[i]) stored.*logrec::kLogFields[i].member = *record.fields[i];
-  logrec::StampRecordStop(stored, record.stop, stored.STARTTIME.view(), {});
+  logrec::StampRecordStop(stored, record.stop, record.start, {});
   std::int32_t recNo = 0;
   const int result = store.Append(stored, record.memo, false, recNo);
   if (result == kExitOk) env.out << "record " << recNo << " added\n";

@@ -629,10 +629,11 @@ class RecordChecker {
       record.ELAPSETIME = textkit::FormatTime("hh:mm", *parsed * 60);
     } else if (minutes) {
       record.ELAPSETIME = fromMinutes ? textkit::FormatTime("hh:mm", *fromMinutes * 60) : "";
-    } else if (!record.STARTTIME.empty() && !record.STOPDATE.empty() && !record.STOPTIME.empty()) {
-      // From the times, by the program's own save of a new record; it
+    } else if (!record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
+               !record.STOPTIME.empty()) {
+      // From the stamps, by the program's own save of a new record; it
       // writes the stop stamp it is given, the same texts again.
-      logrec::StampRecordStop(record, stopStamp, record.STARTTIME.view(), {});
+      logrec::StampRecordStop(record, stopStamp, startStamp, {});
     }
     return true;
   }

@@ -126,20 +126,20 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
 }
 
 // A hand-written record: labels as names, no elapsed time (taken from the
-// times as the program's save takes it), FN15 from NETNAME, the memo's line breaks as the
+// stamps as the program's save takes it, over midnight too), FN15 from NETNAME, the memo's line breaks as the
 // memo editor keeps them.
 TEST_F(ImportCommand, FillsWhatIsNotGivenAsAddDoes) {
   Put(LogFixture());
   Labels({"ACME", "File No:"});
-  ASSERT_EQ(Import(R"([{"file no": "  7", "start": "2024-05-06T09:30", "stop": "2024-05-06T10:15",)"
+  ASSERT_EQ(Import(R"([{"file no": "  7", "start": "2024-05-06T23:30", "stop": "2024-05-07T00:15",)"
                    "\n" R"("memo": "one\ntwo"}, {"FN01": "x", "minutes": 90}])",
                    {"/log"}),
             kExitOk)
       << err.str();
   EXPECT_EQ(out.str(), "2 records imported as records 1 to 2\n");
   EXPECT_EQ(Field("/log", 1, "FN01"), "  7       ");
-  EXPECT_EQ(Field("/log", 1, "STARTDATE") + Field("/log", 1, "STARTTIME"), "05/06/2409:30");
-  EXPECT_EQ(Field("/log", 1, "STOPDATE") + Field("/log", 1, "STOPTIME"), "05/06/2410:15");
+  EXPECT_EQ(Field("/log", 1, "STARTDATE") + Field("/log", 1, "STARTTIME"), "05/06/2423:30");
+  EXPECT_EQ(Field("/log", 1, "STOPDATE") + Field("/log", 1, "STOPTIME"), "05/07/2400:15");
   EXPECT_EQ(Field("/log", 1, "ELAPSETIME"), "00:45");
   EXPECT_EQ(Field("/log", 1, "FN15"), "kim    ");
   EXPECT_EQ(Field("/log", 2, "ELAPSETIME"), "01:30");
