@@ -10,7 +10,9 @@
 //   check peak memory      goal <= 16 MB whatever the log's size: the real
 //                          vortan-tool, run on this log and on one half its
 //                          size, peak resident set from /usr/bin/time
-//   find in the program    goal x_floor <= 2, <= 3 with /N (floor: the table)
+//   find in the program    goal x_floor <= 2, <= 3 with /N (floor: the table;
+//                          with /N also x_locked_floor, against a floor that
+//                          takes and lets go the table lock around each read)
 //   import                 goal >= 10,000 records/s, within 1.5x of that with
 //                          --network (items_per_second)
 #include <benchmark/benchmark.h>
@@ -118,6 +120,30 @@ std::size_t FloorPass(const BigLog& log, bool memos) {
     bytes += static_cast<unsigned char>(block[0]);
   }
   ::close(memo);
+  ::close(table);
+  return bytes;
+}
+
+// The table's floor with the per-record lock of network mode: the table
+// lock region taken and let go around each pread, two fcntl calls the
+// program cannot do without.
+std::size_t LockedFloorPass(const BigLog& log) {
+  const int table = ::open(log.Table().c_str(), O_RDWR);
+  std::size_t bytes = 0;
+  char record[512];
+  struct flock region {};
+  region.l_whence = SEEK_SET;
+  region.l_start = 4;
+  region.l_len = 4;
+  for (int recNo = 1; recNo <= kRecords; ++recNo) {
+    region.l_type = F_WRLCK;
+    if (::fcntl(table, F_OFD_SETLK, &region) != 0) break;
+    const ssize_t got = ::pread(table, record, sizeof record, static_cast<off_t>(kTableHeader + (recNo - 1) * 512UL));
+    region.l_type = F_UNLCK;
+    (void)::fcntl(table, F_OFD_SETLK, &region);
+    if (got != 512) break;
+    bytes += static_cast<unsigned char>(record[1]);
+  }
   ::close(table);
   return bytes;
 }
@@ -283,6 +309,14 @@ void BM_FindScanAgainstFloor(benchmark::State& st) {
     if (ws.state.CurrentRecNo != 1) st.SkipWithError("scan stopped early");
   });
   logrec::CloseLogFiles(ws.context);
+  if (st.range(0) != 0) {
+    // Beside the table's floor, the one that also takes the lock per record.
+    double locked = 1e9;
+    for (int i = 0; i < 5; ++i)
+      locked = std::min(locked, Seconds([&] { benchmark::DoNotOptimize(LockedFloorPass(log)); }));
+    st.counters["locked_floor_ms"] = locked * 1000;
+    st.counters["x_locked_floor"] = st.counters["pass_ms"] / (locked * 1000);
+  }
   st.SetLabel(st.range(0) ? "/N" : "alone");
 }
 BENCHMARK(BM_FindScanAgainstFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
