@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tool_common.h"
@@ -148,6 +151,58 @@ TEST_F(ImportCommand, FillsWhatIsNotGivenAsAddDoes) {
   EXPECT_EQ(Import("", {"/log"}), kExitOk);
   EXPECT_EQ(out.str(), "no records imported\n");
   EXPECT_EQ(Import("{}", {"/missing"}), kExitUnreadable);
+}
+
+// A disk on which every write takes a while, and which sees how many
+// locks are held: each time the count falls back to none, one locked
+// section has ended.
+class SlowDisk : public platform::FileSystemWrapper {
+ public:
+  SlowDisk(platform::FileSystem& target, platform::FakeClock& clock)
+      : FileSystemWrapper(target), clock_(clock) {}
+  int WriteAt(platform::FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override {
+    clock_.Advance(writeMs);
+    return FileSystemWrapper::WriteAt(handle, offset, buf, n);
+  }
+  int Lock(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
+    const int result = FileSystemWrapper::Lock(handle, offset, length);
+    if (result == 0) ++held;
+    return result;
+  }
+  int Unlock(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
+    const int result = FileSystemWrapper::Unlock(handle, offset, length);
+    if (result == 0 && held > 0 && --held == 0) ++sections;
+    return result;
+  }
+  std::uint64_t writeMs = 0;
+  int held = 0, sections = 0;
+
+ private:
+  platform::FakeClock& clock_;
+};
+
+// With --network every record is stored in a locked section of its own, so
+// the program and other workstations get their turn between two; an import
+// that lasts tells how far it got, about once a second.
+TEST_F(ImportCommand, LocksEachRecordAndReportsProgressWhenItLasts) {
+  Put(LogFixture());
+  SlowDisk disk(files, clock);
+  through = &disk;
+  std::string input;
+  for (int i = 1; i <= 6; ++i) input += "{\"FN01\": \"r" + std::to_string(i) + "\"}\n";
+  ASSERT_EQ(Import(input, {"--network", "/log"}), kExitOk) << err.str();
+  EXPECT_GE(disk.sections, 6);
+  EXPECT_EQ(disk.held, 0);
+  EXPECT_EQ(err.str(), "");  // quick: no progress
+
+  disk.writeMs = 100;  // a few writes a record: about half a second each
+  ASSERT_EQ(Import(input, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "6 records imported as records 7 to 12\n");
+  const std::string progress = err.str();
+  EXPECT_NE(progress.find("vortan-tool import: 2 of 6 records stored\n"), std::string::npos) << progress;
+  const auto lines = std::count(progress.begin(), progress.end(), '\n');
+  EXPECT_GE(lines, 2) << progress;
+  EXPECT_LE(lines, 4) << progress;
 }
 
 }  // namespace
