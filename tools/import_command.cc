@@ -431,9 +431,9 @@ bool ParseIsoStamp(const Value& value, std::string& date, std::string& time,
   bool ok = parsed.has_value();
   if (ok && text.size() > 10) {
     const std::string_view clock = text.substr(11);
-    ok = (text[10] == 'T' || text[10] == ' ') &&
-         (clock.size() == 5 || (clock.size() == 8 && clock[5] == ':' &&
-                                ParseClockMinutes(clock.substr(3, 5)).has_value()));
+    auto digit = [&](std::size_t i) { return clock[i] >= '0' && clock[i] <= '9'; };
+    const bool seconds = clock.size() == 8 && clock[5] == ':' && digit(6) && digit(7) && clock[6] < '6';
+    ok = (text[10] == 'T' || text[10] == ' ') && (clock.size() == 5 || seconds);
     if (ok) minutes = ParseClockMinutes(clock.substr(0, 5));
     ok = ok && minutes.has_value();
   }

@@ -86,6 +86,7 @@ TEST_F(ImportCommand, RefusesEveryBadLineAndWritesNothing) {
       {R"({"start": "2024-13-01T10:00"})", "\"start\": \"2024-13-01T10:00\" is not a date and time"},
       {R"({"stop": "2024-05-06T24:00"})", "\"stop\": \"2024-05-06T24:00\" is not a date and time"},
       {R"({"start": "1950-01-01"})", "\"start\": \"1950-01-01\": the log holds dates from 1979 to 2078"},
+      {R"({"start": "2024-05-06T10:00:60"})", "\"start\": \"2024-05-06T10:00:60\" is not a date and time"},
       {R"({"elapsed": "25:00"})", "\"elapsed\": give hh:mm"},
       {R"({"elapsed": "01:00", "minutes": 61})", "\"elapsed\" 01:00 and \"minutes\" 61 disagree"},
       {R"({"minutes": -5})", "\"minutes\": give a whole number"},
@@ -134,7 +135,7 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
 TEST_F(ImportCommand, FillsWhatIsNotGivenAsAddDoes) {
   Put(LogFixture());
   Labels({"ACME", "File No:"});
-  ASSERT_EQ(Import(R"([{"file no": "  7", "start": "2024-05-06T23:30", "stop": "2024-05-07T00:15",)"
+  ASSERT_EQ(Import(R"([{"file no": "  7", "start": "2024-05-06T23:30:59", "stop": "2024-05-07T00:15",)"
                    "\n" R"("memo": "one\ntwo"}, {"FN01": "x", "minutes": 90}])",
                    {"/log"}),
             kExitOk)
