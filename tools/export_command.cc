@@ -1,5 +1,7 @@
 // vortan-tool export: the records as CSV (RFC 4180), JSON or JSON Lines,
 // in UTF-8, for spreadsheets and scripts.
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 #include "platform/platform.h"
@@ -68,21 +70,39 @@ void AppendJsonUtf8(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// The first byte at or after `from` that needs an escape, or the end; the
+// text is looked through eight bytes at a time.
+std::size_t NextJsonEscape(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  while (text.size() - from >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + from, sizeof word);
+    const std::uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
+    // Each term has a byte's high bit set where that byte is below 0x20,
+    // a quote or a backslash (and nowhere when none is).
+    const std::uint64_t hits = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+                               ((backslash - kOnes) & ~backslash);
+    if ((hits & kHighBits) != 0) break;
+    from += 8;
+  }
+  while (from < text.size() && !NeedsJsonEscape(static_cast<unsigned char>(text[from]))) ++from;
+  return from;
+}
+
 // Stored text as a JSON string, converted and escaped in one pass; in a
 // memo CR LF is one line break.
 void AppendJsonStored(std::string& out, std::string_view cp437, bool memo) {
   out += '"';
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    const auto b = static_cast<unsigned char>(cp437[i]);
-    if (!NeedsJsonEscape(b)) continue;
+  for (std::size_t at = 0;;) {
+    std::size_t i = NextJsonEscape(cp437, at);
     platform::AppendCp437AsUtf8(out, cp437.substr(at, i - at), false);
+    if (i == cp437.size()) break;
+    const auto b = static_cast<unsigned char>(cp437[i]);
     const bool lineBreak = memo && b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n';
     if (lineBreak) ++i;
     AppendJsonEscape(out, lineBreak ? '\n' : b);
     at = i + 1;
   }
-  platform::AppendCp437AsUtf8(out, cp437.substr(at), false);
   out += '"';
 }
 

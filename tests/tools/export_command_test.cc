@@ -80,6 +80,23 @@ TEST_F(ExportCommand, ControlBytesAreGlyphsInCsvAndEscapedInJson) {
   EXPECT_NE(out.str().find("\"memo\": \"one\\ntwo\\u0007\\rz\\n\""), std::string::npos) << out.str();
 }
 
+// Long values are looked through eight bytes at a time: escapes and
+// letters beyond ASCII at every position of a word come out right.
+TEST_F(ExportCommand, JsonEscapesAtAnyPositionOfALongValue) {
+  const std::string stored = "0123456789\"abcdefgh\\ijklmn\x84opq\x01rstuvwxyz\x1F!";
+  const std::string json = "0123456789\\\"abcdefgh\\\\ijklmn\u00e4opq\\u0001rstuvwxyz\\u001f!";
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    LogFixture log;
+    log.Add({{"FN13", std::string(shift, 'x') + stored}}, std::string(shift, 'y') + stored);
+    Put(log);
+    ASSERT_EQ(Run({"--jsonl", "/log"}), kExitOk) << err.str();
+    EXPECT_NE(out.str().find("\"FN13\": \"" + std::string(shift, 'x') + json + "\""), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\"memo\": \"" + std::string(shift, 'y') + json + "\""), std::string::npos)
+        << out.str();
+  }
+}
+
 TEST_F(ExportCommand, DateRangeAndDeletedRecords) {
   Put(ThreeRecords());
   // Record numbers of the rows, one JSON line each.
