@@ -182,6 +182,10 @@ class TerminalScreen : public Screen {
     typeahead(-1);
     // The number of colours is known only once colour is started.
     if (colour_ && has_colors() && start_color() == OK && COLORS >= 8) {
+      // Every cell is drawn in a pair of its own; the terminal's own
+      // colours as the normal state make the reset curses sends after each
+      // update a short one.
+      use_default_colors();
       pairs_.clear();
     } else {
       colour_ = false;
@@ -281,9 +285,11 @@ class TerminalScreen : public Screen {
     shownValid_ = true;
     shownGeneration_ = Generation();
     ShowCursorShape(cur.shape);
-    // The terminal's cursor always stands where the program's is, so that
-    // a clock drawn on row 2 never leaves it there.
-    move(std::min(cur.row, rows) - 1, cur.col - 1);
+    // A visible cursor always stands where the program's is, so that a
+    // clock drawn on row 2 never leaves it there; a hidden one stays where
+    // the last change left it, which saves moving it there and back for
+    // every tick of the clock.
+    if (cur.shape != CursorShape::Hidden) move(std::min(cur.row, rows) - 1, cur.col - 1);
     refresh();
   }
 
@@ -509,18 +515,25 @@ std::unique_ptr<Clock> MakeSystemClock() { return std::make_unique<SystemClock>(
 
 std::unique_ptr<RealPlatform> RealPlatform::Create() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
-  // Without a terminfo entry curses would end the process later, with the
-  // terminal left echoing and nothing shown: refuse now, saying what to do.
+  // Without a terminfo entry curses would end the process later, and on a
+  // terminal that cannot place its cursor the full screen never starts:
+  // either way the terminal is left echoing with nothing shown.  Refuse
+  // now, saying what to do.
   int error = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+  const bool known = setupterm(nullptr, STDOUT_FILENO, &error) == OK;
+  const char* addressing = known ? tigetstr(const_cast<char*>("cup")) : nullptr;
+  const bool usable = addressing && addressing != reinterpret_cast<char*>(-1);
+  if (known) del_curterm(cur_term);
+  if (!usable) {
     const char* type = std::getenv("TERM");
     std::fprintf(stderr,
-                 "vortan: unknown terminal type \"%s\"; set TERM to one your system knows, "
-                 "such as xterm-256color\n",
+                 known ? "vortan: terminal type \"%s\" cannot show a full screen; set TERM to "
+                         "one that can, such as xterm-256color\n"
+                       : "vortan: unknown terminal type \"%s\"; set TERM to one your system "
+                         "knows, such as xterm-256color\n",
                  type ? type : "");
     std::exit(1);
   }
-  del_curterm(cur_term);
   // The glyphs of code page 437 need a UTF-8 terminal; a session left in
   // the C locale still gets them.
   setlocale(LC_ALL, "");

@@ -414,13 +414,18 @@ class RealTerminalTest(unittest.TestCase):
         records, _ = read_log(self.folder)
         self.assertEqual([r["FN01"].rstrip() for r in records], ["row24"])
 
-    def test_unknown_terminal_type_is_refused(self):
-        t = self.start("unknown", env={"TERM": "foo"}, ready="EXIT=")
-        screen = t.wait_for("EXIT=1")
-        joined = t.tmux("capture-pane", "-p", "-J", "-t", t.name)
-        self.assertIn('vortan: unknown terminal type "foo"; set TERM to one your system knows, '
-                      "such as xterm-256color\nEXIT=1", joined)
-        self.assertNotIn("ACTIVITY LOG", screen)
+    def test_unusable_terminal_types_are_refused(self):
+        for term, line in (
+                ("foo", 'vortan: unknown terminal type "foo"; set TERM to one your system knows, '
+                        "such as xterm-256color"),
+                ("dumb", 'vortan: terminal type "dumb" cannot show a full screen; set TERM to one '
+                         "that can, such as xterm-256color")):
+            with self.subTest(term=term):
+                t = self.start("refused-" + term, env={"TERM": term}, ready="EXIT=")
+                t.wait_for("EXIT=1")
+                # The one line and nothing else: not even the title line.
+                joined = t.tmux("capture-pane", "-p", "-J", "-t", t.name)
+                self.assertEqual(joined.strip(), line + "\nEXIT=1")
 
     def test_keys_typed_during_an_error_box_act_as_typed(self):
         write_records(self.folder, [{"FN01": "lost memo", "_memo": "x"}])
