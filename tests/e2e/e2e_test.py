@@ -438,11 +438,24 @@ class RealTerminalTest(unittest.TestCase):
         self.assertIn("ERROR WITH DBF FILES", t.screen())  # typed during the box
         t.wait_for("Press <1> for File No")
 
-    def test_termination_during_a_lock_wait(self):
+    def assert_sigterm_ends_it_cleanly(self, t):
+        """SIGTERM now ends the program within a second, the terminal restored."""
+        tty = pane_value(t, "pane_tty")
+        pid = program_pid(t)
+        sent = time.time()
+        os.kill(pid, 15)
+        self.assertTrue(wait_until(lambda: process_gone(pid), 1.0), "still running after 1 s")
+        self.assertLess(time.time() - sent, 1.0)
+        screen = t.wait_for("EXIT=0")
+        self.assertNotIn("MEMO FIELD", screen)  # the alternate screen is gone
+        modes = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True).stdout.split()
+        for mode in ("icanon", "echo", "icrnl", "isig"):
+            self.assertIn(mode, modes)
+
+    def test_termination_during_a_lock_wait_stores_nothing(self):
         import fcntl
         before = os.path.getsize(os.path.join(self.folder, "Q7k.DBT"))
         t = self.start("lockwait", args="/N")
-        tty = pane_value(t, "pane_tty")
         t.keys("T")
         t.wait_for("Timer <ON >")
         t.type("never stored")
@@ -451,19 +464,19 @@ class RealTerminalTest(unittest.TestCase):
             t.keys("C-j")
             time.sleep(1.5)
             self.assertNotIn("Log Record added", t.screen())
-            pid = program_pid(t)
-            sent = time.time()
-            os.kill(pid, 15)
-            self.assertTrue(wait_until(lambda: process_gone(pid), 1.0), "still running after 1 s")
-            self.assertLess(time.time() - sent, 1.0)
-        screen = t.wait_for("EXIT=0")
-        self.assertNotIn("MEMO FIELD", screen)
-        modes = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True).stdout.split()
-        for mode in ("icanon", "echo", "icrnl", "isig"):
-            self.assertIn(mode, modes)
+            self.assert_sigterm_ends_it_cleanly(t)
         records, _ = read_log(self.folder)
         self.assertEqual(records, [])
         self.assertEqual(os.path.getsize(os.path.join(self.folder, "Q7k.DBT")), before)
+
+    def test_termination_during_the_error_box(self):
+        write_records(self.folder, [{"FN01": "lost memo", "_memo": "x"}])
+        with open(os.path.join(self.folder, "Q7k.DBT"), "r+b") as f:
+            f.truncate(512)
+        t = self.start("errorbox")
+        t.keys("B")
+        t.wait_for("ERROR WITH DBF FILES")
+        self.assert_sigterm_ends_it_cleanly(t)
 
     def test_a_lost_terminal_ends_the_program_during_a_lock_wait(self):
         import fcntl
