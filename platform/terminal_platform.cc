@@ -431,6 +431,7 @@ class TerminalKeyboard : public Keyboard {
       hook();
     }
     screen_.EndFullScreen();
+    reader_.Stop();  // also when the full screen never started
     std::exit(0);
   }
 

@@ -336,8 +336,10 @@ def program_pid(t):
     return int(pids[0])
 
 
-def pane_value(t, variable):
-    return t.tmux("display-message", "-p", "-t", t.name, "#{%s}" % variable).strip()
+def pane_value(t, variables):
+    """tmux's values for the pane, e.g. "cursor_flag cursor_x" gives "1 11"."""
+    text = " ".join("#{%s}" % v for v in variables.split())
+    return t.tmux("display-message", "-p", "-t", t.name, text).strip()
 
 
 def wait_until(predicate, timeout):
@@ -383,13 +385,14 @@ class RealTerminalTest(unittest.TestCase):
             with self.subTest(term=term):
                 t = self.start("cursor-" + term, env={"TERM": term})
                 self.assertEqual(pane_value(t, "cursor_flag"), "0")  # hidden on the menu
+                cursor = lambda: pane_value(t, "cursor_flag cursor_x cursor_y")
                 t.keys("T")
                 t.wait_for("Timer <ON >")
-                self.assertEqual(pane_value(t, "cursor_flag"), "1", "in a field")
-                self.assertEqual((pane_value(t, "cursor_x"), pane_value(t, "cursor_y")), ("11", "2"))
+                wait_until(lambda: cursor() == "1 11 2", 5)
+                self.assertEqual(cursor(), "1 11 2", "visible in the first field")
                 t.keys("C-p")
-                self.assertEqual(pane_value(t, "cursor_flag"), "1", "in the memo")
-                self.assertEqual((pane_value(t, "cursor_x"), pane_value(t, "cursor_y")), ("2", "11"))
+                wait_until(lambda: cursor() == "1 2 11", 5)
+                self.assertEqual(cursor(), "1 2 11", "visible in the memo")
 
     def test_leaving_clears_a_terminal_without_an_alternate_screen(self):
         t = self.start("linux", env={"TERM": "linux"})
