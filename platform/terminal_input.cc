@@ -61,7 +61,8 @@ void WakePipe::Wait(int ms) {
   if (poll(&pfd, fds_[0] >= 0 ? 1 : 0, ms) > 0) Drain(fds_[0]);
 }
 
-KeyReader::KeyReader(int wakeFd, int escDelayMs) : wakeFd_(wakeFd), escDelayMs_(escDelayMs) {}
+KeyReader::KeyReader(int inputFd, int wakeFd, int escDelayMs)
+    : inputFd_(inputFd), wakeFd_(wakeFd), escDelayMs_(escDelayMs) {}
 
 KeyReader::~KeyReader() { Stop(); }
 
@@ -109,7 +110,7 @@ void KeyReader::Queue(const std::vector<KeyCode>& keys) {
 void KeyReader::Run(int stopFd) {
   TimedKeyDecoder decoder(escDelayMs_);
   std::vector<KeyCode> keys;
-  struct pollfd pfds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  struct pollfd pfds[2] = {{inputFd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
   while (true) {
     const int ready = poll(pfds, 2, decoder.MsUntilExpiry(SteadyMs()));
     if (ready < 0 && errno != EINTR) break;
@@ -117,7 +118,7 @@ void KeyReader::Run(int stopFd) {
     keys.clear();
     if (ready > 0 && pfds[0].revents != 0) {
       char buf[256];
-      const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      const ssize_t n = read(inputFd_, buf, sizeof buf);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
       if (n > 0) decoder.Add(std::string_view(buf, static_cast<std::size_t>(n)), SteadyMs(), keys);
     } else {

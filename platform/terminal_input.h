@@ -32,11 +32,11 @@ class WakePipe {
   int fds_[2] = {-1, -1};
 };
 
-// Decodes standard input into key codes on its own thread, keeping the
-// arrival time of each byte for the Esc decision.
+// Decodes the terminal's input (standard input) into key codes on its own
+// thread, keeping the arrival time of each byte for the Esc decision.
 class KeyReader {
  public:
-  KeyReader(int wakeFd, int escDelayMs);
+  KeyReader(int inputFd, int wakeFd, int escDelayMs);
   ~KeyReader();
   KeyReader(const KeyReader&) = delete;
   KeyReader& operator=(const KeyReader&) = delete;
@@ -59,6 +59,7 @@ class KeyReader {
   void Run(int stopFd);
   void Queue(const std::vector<KeyCode>& keys);
 
+  const int inputFd_;
   const int wakeFd_;
   const int escDelayMs_;
   std::thread thread_;

@@ -483,7 +483,7 @@ int EscDelayMs() {
 class TerminalPlatform : public RealPlatform {
  public:
   TerminalPlatform()
-      : reader_(wake_.WriteEnd(), EscDelayMs()),
+      : reader_(STDIN_FILENO, wake_.WriteEnd(), EscDelayMs()),
         screen_(reader_),
         keyboard_(screen_, reader_, wake_),
         speaker_(keyboard_),
