@@ -1,7 +1,6 @@
 // The real terminal: the 80 x 25 grid drawn at the top-left corner of an
 // ncursesw screen, keys read as raw bytes from standard input by the key
-// reader and decoded into PC key codes, the bell for the speaker, and the
-// system clock.
+// reader and decoded into PC key codes, and the bell for the speaker.
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
@@ -101,23 +100,6 @@ void InstallSignalHandlers(int wakeFd) {
   sa.sa_flags = SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
-
-class SystemClock : public Clock {
- public:
-  LocalTime Now() override {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm;
-    localtime_r(&ts.tv_sec, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min,         tm.tm_sec,     static_cast<int>(ts.tv_nsec / 10000000)};
-  }
-  std::uint64_t MonotonicMs() override {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
-  }
-};
 
 // CGA colour numbers in curses order.
 constexpr std::array<short, 8> kCgaToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
@@ -484,12 +466,13 @@ class TerminalPlatform : public RealPlatform {
   TerminalPlatform()
       : reader_(STDIN_FILENO, wake_.WriteEnd(), EscDelayMs()),
         screen_(reader_),
+        clock_(MakeSystemClock()),
         keyboard_(screen_, reader_, wake_),
         speaker_(keyboard_),
         printer_(MakePrinter()),
         files_(MakePosixFileSystem([this] { keyboard_.EndIfAsked(); })),
         memory_(MakeSystemMemory()),
-        platform_{screen_, keyboard_, clock_, speaker_, *printer_, *files_, *memory_} {
+        platform_{screen_, keyboard_, *clock_, speaker_, *printer_, *files_, *memory_} {
     if (tcgetattr(STDIN_FILENO, &gSavedModes) == 0) gHaveSavedModes = 1;
     InstallSignalHandlers(wake_.WriteEnd());
   }
@@ -500,7 +483,7 @@ class TerminalPlatform : public RealPlatform {
   WakePipe wake_;
   KeyReader reader_;
   TerminalScreen screen_;
-  SystemClock clock_;
+  std::unique_ptr<Clock> clock_;
   TerminalKeyboard keyboard_;
   TerminalSpeaker speaker_;
   std::unique_ptr<Printer> printer_;
@@ -510,8 +493,6 @@ class TerminalPlatform : public RealPlatform {
 };
 
 }  // namespace
-
-std::unique_ptr<Clock> MakeSystemClock() { return std::make_unique<SystemClock>(); }
 
 std::unique_ptr<RealPlatform> RealPlatform::Create() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
