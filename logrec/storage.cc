@@ -2,7 +2,6 @@
 // two data files, and the single error box through which every failure of
 // them reaches the user.
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "logrec/logrec.h"
@@ -125,12 +124,6 @@ void ReopenLogFiles(LogContext& c) {
   Last(c) = st;
 }
 
-std::string RightAligned4(long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%4ld", value);
-  return text;
-}
-
 }  // namespace
 
 void ShowStorageError(LogContext& c, std::string_view message) {
@@ -188,7 +181,13 @@ void LoadMemo(LogContext& c) {
   LogState& s = c.state;
   ClockPause pause(s);
   const std::string_view message = " - Can\x60t Get the Memo Field! ";
+  // Emptied first, so that a memo that cannot be read never leaves the
+  // previous record's memo in its place.
+  ClearMemoText(s);
   s.MemoLoaded = false;
+  // Other dBASE writers leave the memo field blank in a record without a
+  // memo: that is the empty memo, with no blocks of its own.
+  if (s.WorkRecord.MEMOFLD.view().find_first_not_of(' ') == std::string_view::npos) return;
   // The engine reads MemoLimit bytes; the area holds 4096.
   std::vector<std::uint8_t> scratch(
       std::max<std::size_t>(kMemoAreaSize, static_cast<std::size_t>(
@@ -221,11 +220,7 @@ void LoadMemo(LogContext& c) {
     loaded = read();
   }
 
-  if (!loaded) {
-    // Never leave the previous record's memo in place of this one's.
-    SetMemoText(s.MemoText, "", 2);
-    return;
-  }
+  if (!loaded) return;
   std::copy_n(scratch.begin(), kMemoAreaSize, s.MemoText.begin());
   // A memo written by another tool may be longer than the area: it is cut
   // so that the area always holds its end mark.
@@ -260,9 +255,7 @@ bool LoadRecord(LogContext& c) {
   }
   if (s.DeletedMark != 0 || !LastOk(c)) return false;
 
-  platform::Screen& screen = c.platform.screen;
-  screen.WriteAt("TotalRec#" + RightAligned4(s.Table->RecordCount), 1, 3, screen.ConsoleAttr);
-  screen.WriteAt("ReadRec#" + RightAligned4(s.CurrentRecNo), 1, 67, screen.ConsoleAttr);
+  DrawRecordCounters(c, s.Table->RecordCount, s.CurrentRecNo);
 
   s.ReadSnapshot = bytes;
   s.RecordBuffer = s.ReadSnapshot;

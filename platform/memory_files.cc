@@ -73,6 +73,7 @@ struct MemoryFileStore {
 
 struct MemoryFileSystem::OpenFile {
   std::shared_ptr<MemoryFileData> data;
+  bool writable = true;
 };
 
 MemoryFileSystem::MemoryFileSystem(std::shared_ptr<MemoryFileStore> store)
@@ -96,16 +97,24 @@ MemoryFileSystem::OpenFile* MemoryFileSystem::Find(FileHandle handle) {
 }
 
 int MemoryFileSystem::Open(const std::string& path, FileHandle& handle) {
+  return OpenFor(path, true, handle);
+}
+
+int MemoryFileSystem::OpenReadOnly(const std::string& path, FileHandle& handle) {
+  return OpenFor(path, false, handle);
+}
+
+int MemoryFileSystem::OpenFor(const std::string& path, bool writable, FileHandle& handle) {
   handle = kNoFile;
   auto it = store_->files.find(path);
   if (it == store_->files.end()) return Fail(Exists(FolderOf(path)) ? 2 : 3);
-  if (it->second->readOnly) return Fail(5);
+  if (writable && it->second->readOnly) return Fail(5);
   if (static_cast<int>(handles_.size()) >= maxOpen_) return Fail(4);
   // The lowest free number, as the operating system hands them out, so a
   // handle kept after its close would meet the next file opened.
   FileHandle h = 3;
   while (handles_.count(h)) ++h;
-  handles_[h] = std::make_unique<OpenFile>(OpenFile{it->second});
+  handles_[h] = std::make_unique<OpenFile>(OpenFile{it->second, writable});
   handle = h;
   return 0;
 }
@@ -144,6 +153,7 @@ int MemoryFileSystem::ReadAt(FileHandle handle, std::uint64_t offset, void* buf,
 int MemoryFileSystem::WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) {
   OpenFile* f = Find(handle);
   if (!f) return Fail(103);
+  if (!f->writable) return Fail(5);
   if (n == 0) return 0;
   if (store_->locksBlockIo && BlockedByOthers(handle, *f, offset, n)) return Fail(33);
   std::uint64_t cap = store_->capacityBytes;
@@ -283,6 +293,15 @@ int FaultyFileSystem::Open(const std::string& path, FileHandle& handle) {
   }
   injected_ = false;
   return target_.Open(path, handle);
+}
+
+int FaultyFileSystem::OpenReadOnly(const std::string& path, FileHandle& handle) {
+  if (const Rule* r = Count(FileOp::Open)) {
+    handle = kNoFile;
+    return r->code ? r->code : 5;
+  }
+  injected_ = false;
+  return target_.OpenReadOnly(path, handle);
 }
 
 int FaultyFileSystem::Close(FileHandle handle) {

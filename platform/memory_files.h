@@ -23,6 +23,7 @@ class MemoryFileSystem : public FileSystem {
   ~MemoryFileSystem() override;
 
   int Open(const std::string& path, FileHandle& handle) override;
+  int OpenReadOnly(const std::string& path, FileHandle& handle) override;
   int Close(FileHandle handle) override;
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;
@@ -60,6 +61,7 @@ class MemoryFileSystem : public FileSystem {
   struct OpenFile;
   OpenFile* Find(FileHandle handle);
   int Fail(int code);
+  int OpenFor(const std::string& path, bool writable, FileHandle& handle);
   bool BlockedByOthers(FileHandle handle, const OpenFile& f, std::uint64_t offset,
                        std::uint64_t length) const;
 
@@ -76,6 +78,9 @@ class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
   int Open(const std::string& path, FileHandle& handle) override { return target_.Open(path, handle); }
+  int OpenReadOnly(const std::string& path, FileHandle& handle) override {
+    return target_.OpenReadOnly(path, handle);
+  }
   int Close(FileHandle handle) override { return target_.Close(handle); }
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override {
     return target_.ReadAt(handle, offset, buf, n);
@@ -125,6 +130,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   int TotalCalls() const;
 
   int Open(const std::string& path, FileHandle& handle) override;
+  int OpenReadOnly(const std::string& path, FileHandle& handle) override;
   int Close(FileHandle handle) override;
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;

@@ -172,6 +172,9 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Opens an existing file for reading and writing, never creating it.
   virtual int Open(const std::string& path, FileHandle& handle) = 0;
+  // Opens an existing file for reading only: a file the user may only read
+  // opens too; writes through the handle fail.
+  virtual int OpenReadOnly(const std::string& path, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
   // Exactly n bytes at offset, or 100 (the bytes read so far are in buf).
   virtual int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) = 0;

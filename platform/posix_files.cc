@@ -84,6 +84,16 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
+  int OpenReadOnly(const std::string& path, FileHandle& handle) override {
+    handle = kNoFile;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Fail(errno, Step::Open, path);
+    handle = fd;
+    return 0;
+  }
+
   int Close(FileHandle handle) override {
     if (handle < 0) return Fail(EBADF, Step::Other);
     // On Linux the descriptor is gone even when close reports EINTR.
