@@ -246,6 +246,7 @@ struct CheckProblem {
   std::uint64_t offset = 0;
   std::int64_t recNo = 0;  // 0: not about one record
   std::string message;     // UTF-8
+  bool note = false;       // worth naming, but the log is sound
 };
 
 struct CheckSummary {
