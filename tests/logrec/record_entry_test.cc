@@ -415,12 +415,13 @@ TEST_F(RecordEntryTest, ARevisionOfARecordWhoseMemoCannotBeReadAppendsOnlyAnEdit
     std::string memofld;
     std::string keys;
     std::string storedMemofld;
+    int boxes;  // a blank memo field is the empty memo: no box
   };
   const Case cases[] = {
-      {std::string(10, ' '), "<CtrlEnter>R", std::string(10, ' ')},
-      {std::string(10, ' '), "<CtrlP>new<CtrlEnter>R", BlockText(1)},
-      {BlockText(0), "<CtrlEnter>R", BlockText(0)},
-      {BlockText(0), "<CtrlP>new<CtrlEnter>R", BlockText(1)},
+      {std::string(10, ' '), "<CtrlEnter>R", std::string(10, ' '), 0},
+      {std::string(10, ' '), "<CtrlP>new<CtrlEnter>R", BlockText(1), 0},
+      {BlockText(0), "<CtrlEnter>R", BlockText(0), 1},
+      {BlockText(0), "<CtrlP>new<CtrlEnter>R", BlockText(1), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.memofld + "' " + c.keys);
@@ -438,6 +439,7 @@ TEST_F(RecordEntryTest, ARevisionOfARecordWhoseMemoCannotBeReadAppendsOnlyAnEdit
     RecordEntry(w.context);
     EXPECT_EQ(shownMemo, "");
     EXPECT_FALSE(w.state.MemoLoaded);
+    EXPECT_EQ(std::count(w.mp.speaker.pauses.begin(), w.mp.speaker.pauses.end(), 3000), c.boxes);
     EXPECT_EQ(w.Table().Field(1, "MEMOFLD"), c.storedMemofld);
     if (c.storedMemofld == c.memofld) {
       EXPECT_EQ(w.Memo().bytes(), memoBefore);

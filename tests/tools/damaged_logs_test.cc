@@ -6,6 +6,7 @@
 #include <climits>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,74 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
     EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBF"), log.table);
     EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBT"), log.memo);
   }
+}
+
+// A log as other dBASE writers leave it: the fields in another order, one
+// end mark behind the records, a blank memo field for a record without a
+// memo, memos ended by two 0x1A and padded to their block.
+LogFixture ForeignLog(const std::vector<std::string>& memos) {
+  std::vector<dbf::LogFieldSpec> fields(dbf::kLogTableFields.rbegin(), dbf::kLogTableFields.rend());
+  LogFixture log(fields);
+  for (std::size_t i = 0; i < memos.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::map<std::string, std::string> values = {
+        {"FN01", "F-" + n}, {"FN02", "Desc " + n}, {"FN14", "follow " + n}, {"FN15", "ann"},
+        {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:0" + n}, {"STOPDATE", "05/06/24"},
+        {"STOPTIME", "10:00"}, {"ELAPSETIME", "00:5" + n}};
+    if (memos[i].empty()) {
+      log.Add(values, std::nullopt);
+      continue;
+    }
+    log.Add(values, memos[i] + '\x1A');  // the builder adds the first mark
+    log.memo.resize((log.memo.size() + 511) / 512 * 512, '\0');
+  }
+  log.table.resize(log.HeaderLength() + memos.size() * log.RecordLength());
+  log.table += '\x1A';
+  return log;
+}
+
+TEST(ForeignLogs, PassCheckAndExportEveryFieldAndMemo) {
+  const std::vector<std::string> memos = {"first memo\r\nsecond line", "", std::string(700, 'm'),
+                                          "", "last"};
+  const LogFixture log = ForeignLog(memos);
+
+  testing::ToolTestEnv tool;
+  tool.Put(log);
+  EXPECT_EQ(tool.Run(RunCheck, {"/log"}), kExitOk) << tool.out.str();
+  EXPECT_EQ(tool.out.str().substr(0, 20), "sound: 5 records, 0 ") << tool.out.str();
+  ASSERT_EQ(tool.Run(RunExport, {"--jsonl", "/log"}), kExitOk) << tool.err.str();
+  std::vector<std::string> lines;
+  std::istringstream out(tool.out.str());
+  for (std::string l; std::getline(out, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), memos.size());
+  for (std::size_t i = 0; i < memos.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    std::string memo = memos[i];
+    for (std::size_t at; (at = memo.find("\r\n")) != std::string::npos;) memo.replace(at, 2, "\\n");
+    EXPECT_EQ(lines[i], "{\"record\": " + n + ", \"FN01\": \"F-" + n + "\", \"FN02\": \"Desc " + n +
+                            "\", \"FN03\": \"\", \"FN04\": \"\", \"FN05\": \"\", \"FN06\": \"\", "
+                            "\"FN07\": \"\", \"FN08\": \"\", \"FN09\": \"\", \"FN10\": \"\", "
+                            "\"FN11\": \"\", \"FN12\": \"\", \"FN13\": \"\", \"FN14\": \"follow " +
+                            n + "\", \"FN15\": \"ann\", \"start\": \"2024-05-06T09:0" + n +
+                            "\", \"stop\": \"2024-05-06T10:00\", \"elapsed\": \"00:5" + n +
+                            "\", \"minutes\": 5" + n + ", \"memo\": \"" + memo + "\"}");
+  }
+
+  // The program shows each record with its memo and no error box.
+  logrec::testing::Workstation ws;
+  ws.Install(log);
+  ASSERT_TRUE(ws.Open());
+  std::vector<std::string> shownMemos;
+  for (int i = 0; i < static_cast<int>(memos.size()); ++i) {
+    ws.mp.keyboard.Then([&] { shownMemos.push_back(ws.RowText(12, 3, 78)); });
+    ws.mp.keyboard.Type("<Down>");
+  }
+  ws.mp.keyboard.Type("<Esc>");
+  logrec::BrowseRecords(ws.context);
+  EXPECT_EQ(shownMemos, (std::vector<std::string>{"first memo", "", std::string(76, 'm'), "", "last"}));
+  EXPECT_TRUE(ws.mp.speaker.pauses.empty());
+  EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kTablePath), log.table);
+  EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kMemoPath), log.memo);
 }
 
 }  // namespace

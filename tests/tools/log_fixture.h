@@ -12,6 +12,7 @@ namespace vortan::tools::testing {
 
 class LogFixture : public logrec::testing::LogBuilder {
  public:
+  using LogBuilder::LogBuilder;
   // A memo of nullopt leaves MEMOFLD blank, as other dBASE writers do.
   int Add(const std::map<std::string, std::string>& values,
           const std::optional<std::string>& memoText = std::string(), bool deleted = false) {
