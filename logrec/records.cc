@@ -82,26 +82,34 @@ void SetMemoText(MemoArea& area, std::string_view text, int endMarks) {
   std::fill_n(area.begin() + length, marks, kMemoEndMark);
 }
 
-void PutRecordValues(LogContext& c) {
-  LogState& s = c.state;
-  s.RecordBuffer.fill(' ');
-  if (!s.Table) {
-    FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Put into Buffer!");
-    return;
+EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes,
+                             EngineStatus* memoFieldStatus) {
+  bytes.fill(' ');
+  if (!storage.Table()) {
+    if (memoFieldStatus) *memoFieldStatus = EngineStatus::ErrNotOpen;
+    return EngineStatus::ErrNotOpen;
   }
-  // Each field's result replaces the one before; MEMOFLD comes last.
+  EngineStatus firstFailure = EngineStatus::Ok;
   EngineStatus status = EngineStatus::Ok;
   for (const LogFieldBinding& field : kLogFields) {
-    char scratch = 0;
-    status = c.engine.PutField(*s.Table, field.name, scratch, s.RecordBuffer.data(),
-                               (s.TransferRecord.*field.member).view());
+    status = storage.PutField(field.name, bytes, (record.*field.member).view());
+    if (firstFailure == EngineStatus::Ok) firstFailure = status;
   }
-  FinishFieldPass(c, status, " Values Not Put into Buffer!");
+  // MEMOFLD is put last.
+  if (memoFieldStatus) *memoFieldStatus = status;
+  return firstFailure;
+}
+
+void PutRecordValues(LogContext& c) {
+  EngineStatus memoStatus = EngineStatus::Ok;
+  static_cast<void>(PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer, &memoStatus));
+  FinishFieldPass(c, memoStatus, " Values Not Put into Buffer!");
 }
 
 void GetRecordValues(LogContext& c) {
   LogState& s = c.state;
-  if (!s.Table) {
+  dbf::DbfTable* table = c.storage.Table();
+  if (!table) {
     FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Got from Buffer!");
     return;
   }
@@ -110,7 +118,7 @@ void GetRecordValues(LogContext& c) {
   for (const LogFieldBinding& field : kLogFields) {
     char scratch = 0;
     value.clear();
-    status = c.engine.GetField(*s.Table, field.name, scratch, s.RecordBuffer.data(), value);
+    status = c.engine.GetField(*table, field.name, scratch, s.RecordBuffer.data(), value);
     s.TransferRecord.*field.member = status == EngineStatus::Ok ? std::string_view(value) : "";
   }
   FinishFieldPass(c, status, " Values Not Got from Buffer!");

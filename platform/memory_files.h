@@ -41,9 +41,10 @@ class MemoryFileSystem : public FileSystem {
   std::string FileBytes(const std::string& path) const;
   bool Exists(const std::string& path) const;
   void AddFolder(const std::string& path);
-  // A read-only file opens with 5, as a file without write permission does.
+  // A read-only file opens with 5, as a file without write permission
+  // does; OpenReadOnly still opens it.
   void SetReadOnly(const std::string& path, bool readOnly);
-  // Like an SMB server, refuse (33) reads and writes inside ranges that
+  // Like an SMB server, refuse (kLockViolation) reads and writes inside ranges that
   // another handle holds locked.  Store-wide: it is the server's behaviour.
   void SetLocksBlockIo(bool on);
   // No file may grow past this many bytes (then 101, a full disk); 256 MiB
@@ -61,9 +62,9 @@ class MemoryFileSystem : public FileSystem {
   struct OpenFile;
   OpenFile* Find(FileHandle handle);
   int Fail(int code);
-  int OpenFor(const std::string& path, bool writable, FileHandle& handle);
+  int OpenWith(const std::string& path, bool readOnly, FileHandle& handle);
   bool BlockedByOthers(FileHandle handle, const OpenFile& f, std::uint64_t offset,
-                       std::uint64_t length) const;
+                       std::uint64_t length, bool shared) const;
 
   std::shared_ptr<MemoryFileStore> store_;
   std::map<FileHandle, std::unique_ptr<OpenFile>> handles_;

@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,7 +53,8 @@ std::vector<Step> Browse(logrec::testing::Workstation& ws, const std::vector<std
   std::uint64_t lastMs = ws.mp.clock.MonotonicMs();
   int boxesInAll = 0;
   ws.mp.speaker.onPause = [&](int ms) {
-    if (ms == kBoxMs && ++boxesInAll > 20 && ws.state.Table) ws.state.Table->RecordCount = 0;
+    dbf::DbfTable* table = ws.context.storage.Table();
+    if (ms == kBoxMs && ++boxesInAll > 20 && table) table->RecordCount = 0;
   };
   auto look = [&] {
     Step step;
@@ -89,8 +89,8 @@ struct DamageCase {
   bool findFinished;   // ... ran past record 1
   int checkExit;
   std::string checkLine;  // the first line check writes on standard output
-  std::optional<int> exportExit;  // nullopt: not looked at
-  std::string exportError;        // the first line export writes on standard error
+  int exportExit;
+  std::string exportError;  // the first line export writes on standard error
 };
 
 const std::vector<std::string> kKeys = {"<Down>", "<Down>", "<Down>", "<End>", "<PgDn>", "<Home>"};
@@ -139,7 +139,7 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
        {0, 1, 0, 0, 0, 0, 0},
        0, true,
        kExitProblem, "/log/Q7k.DBF: record 2, offset " + memo2 + ": memo block number 0 does not",
-       std::nullopt, ""},
+       kExitUnreadable, "vortan-tool export: cannot read the memo of record 2: Error #515 ErrNotFound"},
       {"a blank memo field, as other writers leave it",
        [](LogFixture& l) { SetMemoField(l, 2, std::string(10, ' ')); },
        {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
@@ -194,11 +194,9 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
     EXPECT_EQ(tool.Run(RunCheck, {"/log"}), c.checkExit) << tool.out.str();
     const std::string checkOut = tool.out.str();
     EXPECT_EQ(checkOut.substr(0, c.checkLine.size()), c.checkLine) << checkOut;
-    if (c.exportExit) {
-      EXPECT_EQ(tool.Run(RunExport, {"/log"}), *c.exportExit) << tool.err.str();
-      const std::string exportErr = tool.err.str();
-      EXPECT_EQ(exportErr.substr(0, exportErr.find('\n')), c.exportError);
-    }
+    EXPECT_EQ(tool.Run(RunExport, {"/log"}), c.exportExit) << tool.err.str();
+    const std::string exportErr = tool.err.str();
+    EXPECT_EQ(exportErr.substr(0, exportErr.find('\n')), c.exportError);
     EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBF"), log.table);
     EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBT"), log.memo);
   }
