@@ -102,7 +102,8 @@ EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, Recor
 
 void PutRecordValues(LogContext& c) {
   EngineStatus memoStatus = EngineStatus::Ok;
-  static_cast<void>(PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer, &memoStatus));
+  static_cast<void>(
+      PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer, &memoStatus));
   FinishFieldPass(c, memoStatus, " Values Not Put into Buffer!");
 }
 

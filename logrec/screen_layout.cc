@@ -91,11 +91,12 @@ void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t re
   // is shown whole, with a shorter label where the full one would reach the
   // title.
   std::string total = CounterText("TotalRec#", recordCount);
-  if (kTotalCounterCol + static_cast<int>(total.size()) > titleFirst) total = CounterText("Tot#", recordCount);
+  const auto width = [](const std::string& text) { return static_cast<int>(text.size()); };
+  if (kTotalCounterCol + width(total) > titleFirst) total = CounterText("Tot#", recordCount);
   std::string read = CounterText("ReadRec#", recNo);
-  if (kReadCounterLast - static_cast<int>(read.size()) < titleLast + 1) read = CounterText("Read#", recNo);
+  if (kReadCounterLast - width(read) < titleLast + 1) read = CounterText("Read#", recNo);
   s.WriteAt(total, 1, kTotalCounterCol, s.ConsoleAttr);
-  s.WriteAt(read, 1, kReadCounterLast - static_cast<int>(read.size()) + 1, s.ConsoleAttr);
+  s.WriteAt(read, 1, kReadCounterLast - width(read) + 1, s.ConsoleAttr);
 }
 
 void DrawPromptBox(LogContext& c) {
