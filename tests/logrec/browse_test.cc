@@ -195,6 +195,25 @@ TEST(BrowseTest, EnterHandsTheShownRecordToRecordEntry) {
   EXPECT_EQ(ws.mp.keyboard.Pending(), 1u);  // the Escape after Enter was never read
 }
 
+// After a move stopped at a record that cannot be read, Enter takes the
+// record still shown, never the one that could not be read.
+TEST(BrowseTest, EnterAfterAStoppedMoveHandsOverTheShownRecord) {
+  LogBuilder log = NumberedLog(3);
+  testing::Put32(log.table, 4, 5);
+  Workstation ws;
+  ws.Install(log);
+  ASSERT_TRUE(ws.Open());
+  ws.mp.keyboard.Type("<Down><Down><Down><Enter>");  // the third Down meets record 4
+  BrowseRecords(ws.context);
+  EXPECT_EQ(ws.mp.speaker.pauses, std::vector<int>{3000});
+  EXPECT_TRUE(ws.state.EditRequested);
+  EXPECT_EQ(ws.state.CurrentRecNo, 3);
+  EXPECT_EQ(ws.state.BrowseResume, 3);
+  EXPECT_EQ(ws.state.WorkRecord.FN01.view(), "Rec 3     ");
+  EXPECT_EQ(ws.Table().Record(3),
+            std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()));
+}
+
 TEST(BrowseTest, EnterWhileAnEntryIsParkedIsRefused) {
   Workstation ws;
   ws.Install(NumberedLog(45));
