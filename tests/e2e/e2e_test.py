@@ -326,6 +326,71 @@ class E2E(unittest.TestCase):
         self.assertNotIn("MEMO FIELD", screen)  # the alternate screen is gone
 
 
+class DamagedAndSharedLogs(unittest.TestCase):
+    """A configuration that lives beside a shared log, and a damaged header."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vortan-e2e-shared-")
+        self.log = os.path.join(self.root, "log")
+        self.cwd = os.path.join(self.root, "work")
+        os.mkdir(self.log)
+        os.mkdir(self.cwd)
+        subprocess.run([ARGS.tool, "init", self.log], check=True, capture_output=True)
+        self.terminals = []
+
+    def tearDown(self):
+        for t in self.terminals:
+            t.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, name):
+        # NETDRIVE without its slash; the program is started elsewhere.
+        t = Terminal(name, self.cwd, env={"NETDRIVE": self.log})
+        self.terminals.append(t)
+        return t
+
+    def test_a_read_only_configuration_beside_the_log_gives_the_labels(self):
+        cfg = os.path.join(self.log, "Q7FNAMES.CFG")
+        os.chmod(cfg, 0o444)
+        t = self.start("sharedcfg")
+        self.assertIn("ACTIVITY LOG", t.row(1))
+        t.keys("T")
+        t.wait_for("File No:")
+        self.assertNotIn("Warning!", t.screen())
+        with open(cfg, "rb") as f:
+            self.assertTrue(f.read().startswith(b"ACTIVITY LOG\r\n"))
+
+    def test_browse_onto_a_record_the_file_lacks_shows_one_box_and_answers_keys(self):
+        write_records(self.log, [{"FN01": "Rec 1", "_memo": "one"},
+                                 {"FN01": "Rec 2", "_memo": "two"}])
+        path = os.path.join(self.log, "Q7k.DBF")
+        with open(path, "r+b") as f:
+            f.seek(4)
+            f.write(struct.pack("<i", 2 ** 31 - 1))
+        with open(path, "rb") as f:
+            before = f.read()
+        t = self.start("damaged")
+        t.keys("B")
+        t.wait_for("Rec 1")
+        t.keys("Down")
+        t.wait_for("ReadRec#   2")
+        t.keys("End")
+        t.wait_for("ERROR WITH DBF FILES")
+        shown = time.time()
+        t.keys("Up")  # browse stayed on record 2 and answers the key after the box
+        deadline = shown + 6
+        while time.time() < deadline and "ReadRec#   1" not in t.row(1):
+            time.sleep(0.1)
+        self.assertIn("ReadRec#   1", t.row(1), t.screen())
+        self.assertIn("Rec 1", t.row(3))
+        t.keys("Escape")
+        t.wait_for("Press the <F1> key for help.")
+        t.keys("Escape")
+        t.wait_for("EXIT=0")
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
 class LockWaitNotice(E2E):
     """Another workstation holds the memo lock for long: after a second row
     23 says why nothing moves, and the notice goes once the lock is taken."""
