@@ -326,6 +326,71 @@ class E2E(unittest.TestCase):
         self.assertNotIn("MEMO FIELD", screen)  # the alternate screen is gone
 
 
+class DamagedAndSharedLogs(unittest.TestCase):
+    """A configuration that lives beside a shared log, and a damaged header."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vortan-e2e-shared-")
+        self.log = os.path.join(self.root, "log")
+        self.cwd = os.path.join(self.root, "work")
+        os.mkdir(self.log)
+        os.mkdir(self.cwd)
+        subprocess.run([ARGS.tool, "init", self.log], check=True, capture_output=True)
+        self.terminals = []
+
+    def tearDown(self):
+        for t in self.terminals:
+            t.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, name):
+        # NETDRIVE without its slash; the program is started elsewhere.
+        t = Terminal(name, self.cwd, env={"NETDRIVE": self.log})
+        self.terminals.append(t)
+        return t
+
+    def test_a_read_only_configuration_beside_the_log_gives_the_labels(self):
+        cfg = os.path.join(self.log, "Q7FNAMES.CFG")
+        os.chmod(cfg, 0o444)
+        t = self.start("sharedcfg")
+        self.assertIn("ACTIVITY LOG", t.row(1))
+        t.keys("T")
+        t.wait_for("File No:")
+        self.assertNotIn("Warning!", t.screen())
+        with open(cfg, "rb") as f:
+            self.assertTrue(f.read().startswith(b"ACTIVITY LOG\r\n"))
+
+    def test_browse_onto_a_record_the_file_lacks_shows_one_box_and_answers_keys(self):
+        write_records(self.log, [{"FN01": "Rec 1", "_memo": "one"},
+                                 {"FN01": "Rec 2", "_memo": "two"}])
+        path = os.path.join(self.log, "Q7k.DBF")
+        with open(path, "r+b") as f:
+            f.seek(4)
+            f.write(struct.pack("<i", 2 ** 31 - 1))
+        with open(path, "rb") as f:
+            before = f.read()
+        t = self.start("damaged")
+        t.keys("B")
+        t.wait_for("Rec 1")
+        t.keys("Down")
+        t.wait_for("ReadRec#   2")
+        t.keys("End")
+        t.wait_for("ERROR WITH DBF FILES")
+        shown = time.time()
+        t.keys("Up")  # browse stayed on record 2 and answers the key after the box
+        deadline = shown + 6
+        while time.time() < deadline and "ReadRec#   1" not in t.row(1):
+            time.sleep(0.1)
+        self.assertIn("ReadRec#   1", t.row(1), t.screen())
+        self.assertIn("Rec 1", t.row(3))
+        t.keys("Escape")
+        t.wait_for("Press the <F1> key for help.")
+        t.keys("Escape")
+        t.wait_for("EXIT=0")
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
 class LockWaitNotice(E2E):
     """Another workstation holds the memo lock for long: after a second row
     23 says why nothing moves, and the notice goes once the lock is taken."""
@@ -347,6 +412,10 @@ class LockWaitNotice(E2E):
         self.assertIn("waited for", t.screen())
         t.keys("Escape")
         t.wait_gone("BROWSE FUNCTION")
+
+
+class WallClockAndArguments(unittest.TestCase):
+    """The clock read from the system at every update, records over midnight, the refused arguments."""
 
 
 def program_pid(t):
@@ -378,7 +447,7 @@ def process_gone(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().split(") ")[-1].startswith("Z")
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone, or going while read
         return True
 
 
@@ -387,6 +456,55 @@ class RealTerminalTest(unittest.TestCase):
     setUp = E2E.setUp
     tearDown = E2E.tearDown
     start = E2E.start
+
+    def test_daylight_saving_night_jumps_from_two_to_three(self):
+        if not os.path.exists("/usr/share/zoneinfo/Europe/Berlin"):
+            self.skipTest("tzdata is not installed")
+        t = self.start("dst", env={"TZ": "Europe/Berlin"}, faketime="@2026-03-29 01:59:55")
+        t.wait_for("Time: 01:59:5", timeout=4)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            status = t.row(2)
+            self.assertNotIn("Time: 02:00", status)  # an hour that does not exist that night
+            if "Time: 03:00:0" in status:
+                break
+            time.sleep(0.2)
+        else:
+            self.fail("the clock never showed 03:00: %r" % t.row(2))
+
+    def test_record_over_midnight_stops_on_the_next_day(self):
+        # Ten times as fast: the three minutes from 23:58 to 00:01 pass in 18 seconds, and
+        # T and the save each have six seconds to land in their minute.
+        t = self.start("midnight", faketime="@2026-12-20 23:58:00 x10")
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("late")
+        status = t.wait_for("Time: 12:01:", timeout=40).split("\n")[1]
+        self.assertIn("Stop: 12/21/26", status)
+        self.assertIn("ET: 00:03", status)
+        t.keys("C-j")
+        t.keys("Escape")
+        t.wait_for("EXIT=0")
+        records, _ = read_log(self.folder)
+        self.assertEqual(len(records), 1)
+        r = records[0]
+        self.assertEqual(r["FN01"].rstrip(), "late")
+        self.assertEqual((r["STARTDATE"], r["STARTTIME"]), ("12/20/26", "23:58"))
+        self.assertEqual((r["STOPDATE"], r["STOPTIME"]), ("12/21/26", "00:01"))
+        self.assertEqual(r["ELAPSETIME"], "00:03")
+
+    def test_unknown_arguments_are_refused_before_the_screen_starts(self):
+        with open(os.path.join(self.folder, "Q7k.DBF"), "rb") as f:
+            table = f.read()
+        for n, args in enumerate(("--network", "/N extra")):
+            t = self.start("args%d" % n, args=args, ready="EXIT=2")
+            screen = t.screen()
+            self.assertIn("usage: vortan [/N]", screen)
+            self.assertNotIn("MEMO FIELD", screen)
+        self.assertIn('vortan: unknown argument "--network"', self.terminals[0].screen())
+        with open(os.path.join(self.folder, "Q7k.DBF"), "rb") as f:
+            self.assertEqual(f.read(), table)
+
 
     def test_colours_follow_the_terminal_and_no_color(self):
         # Frame 0x71 (blue on light grey), status template 0x74 (red), title 0x6F
