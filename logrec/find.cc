@@ -51,14 +51,14 @@ std::uint8_t AskAboutMatch(LogContext& c) {
 
 // TestRecord with the search text already in its upper-case form, so that
 // a scan upper-cases it once, not once per record.
-void TestUpperCased(LogContext& c, const std::string& text) {
+bool TestUpperCased(LogContext& c, const std::string& text) {
   LogState& s = c.state;
   // A key pressed during the scan passes this record over; Escape stops it.
   if (c.platform.keyboard.KeyWaiting()) {
     s.FindStopKey = CharOf(ReadKeyWithClock(c));
-    return;
+    return true;
   }
-  if (!LoadRecord(c)) return;
+  if (!LoadRecord(c)) return c.engine.State().LastStatus == dbf::EngineStatus::Ok;
   s.WorkRecord = s.TransferRecord;
 
   // The searched value is upper-cased into a buffer on the stack.
@@ -67,7 +67,7 @@ void TestUpperCased(LogContext& c, const std::string& text) {
   for (std::size_t i = 0; i < field.size(); ++i)
     upper[i] = static_cast<char>(textkit::UpperCp437(static_cast<std::uint8_t>(field[i])));
   const std::string_view value(upper.data(), field.size());
-  if (text.empty() || text.size() > value.size() || value.find(text) == std::string_view::npos) return;
+  if (text.empty() || text.size() > value.size() || value.find(text) == std::string_view::npos) return true;
 
   ShowWholeRecord(c);
   std::uint8_t ch = AskAboutMatch(c);
@@ -77,13 +77,14 @@ void TestUpperCased(LogContext& c, const std::string& text) {
     s.FindGoOn = false;
     s.FieldPosition = 1;
   }
+  return true;
 }
 
 }  // namespace
 
-void TestRecord(LogContext& c, std::string& text) {
+bool TestRecord(LogContext& c, std::string& text) {
   text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
-  TestUpperCased(c, text);
+  return TestUpperCased(c, text);
 }
 
 void ScanForMatch(LogContext& c, std::string& text) {
@@ -97,7 +98,9 @@ void ScanForMatch(LogContext& c, std::string& text) {
   std::int32_t count = c.storage.RecordCount();
   for (std::int32_t recNo = count; recNo >= 1; --recNo) {
     s.CurrentRecNo = recNo;
-    TestUpperCased(c, text);
+    // The records before one that cannot be read are not reached either:
+    // the scan ends after its one error box instead of a box per record.
+    if (!TestUpperCased(c, text)) return;
     if (s.FindStopKey == kEscape || !s.FindGoOn) return;
   }
   platform::Screen& screen = c.platform.screen;

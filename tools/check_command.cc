@@ -138,6 +138,9 @@ class LogChecker {
   void Table(std::uint64_t offset, std::int64_t recNo, std::string message) {
     problems_.push_back({false, offset, recNo, std::move(message)});
   }
+  void Note(std::uint64_t offset, std::string message) {
+    problems_.push_back({false, offset, 0, std::move(message), true});
+  }
   void Memo(std::uint64_t offset, std::string message) {
     memoProblems_.push_back({true, offset, 0, std::move(message)});
   }
@@ -287,10 +290,20 @@ class LogChecker {
   void CheckEndMarks(std::uint64_t end, bool empty) {
     const std::uint64_t tailSize = table_.size() - end;
     const bool allMarks = table_.AllFrom(end, kEndMark);
-    // A new table may end at its header or with the single mark that other
-    // dBASE tools write; after the program's first append there are five.
-    if (allMarks && (tailSize == kEndMarkCount || (empty && tailSize <= 1))) return;
+    // The program's appends leave five marks; dBASE, Perl XBase and
+    // python3-dbf write one; a new table may end at its header.
+    if (allMarks && (tailSize == kEndMarkCount || tailSize == 1 || (empty && tailSize == 0))) return;
     const auto tail = static_cast<unsigned long long>(tailSize);
+    // An append that stopped between writing the record and counting it in
+    // the header leaves (part of) a record behind the counted ones, and the
+    // next append writes over it: nothing is lost that was ever stored.
+    const char first = tailSize != 0 ? table_[end] : '\0';
+    const bool recordStart = first == ' ' || first == '*';
+    if (!allMarks && recordStart && tailSize <= recordLength_ + kEndMarkCount) {
+      Note(end, Format("%llu bytes of a record after the last counted one, left by an append "
+                       "that did not finish; the next append overwrites them", tail));
+      return;
+    }
     if (tailSize == 0) {
       Table(end, 0, "the five 0x1A end marks behind the last record are missing");
     } else if (allMarks) {
@@ -305,6 +318,8 @@ class LogChecker {
     const std::string text(table_.substr(fieldAt, static_cast<std::size_t>(memoField_->length)));
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
+    // Other dBASE writers leave the field blank in a record without a memo.
+    if (i == text.size()) return;
     std::size_t digitsFrom = i;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++digitsFrom;
     std::int64_t block = 0;
@@ -478,14 +493,16 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
     return kExitUnreadable;
   }
 
+  std::size_t damage = 0;
   for (const CheckProblem& p : problems) {
     env.out << (p.inMemo ? paths.memo : paths.table) << ": ";
     if (p.recNo != 0) env.out << "record " << p.recNo << ", ";
-    env.out << "offset " << p.offset << ": " << p.message << "\n";
+    env.out << "offset " << p.offset << ": " << (p.note ? "note: " : "") << p.message << "\n";
+    if (!p.note) ++damage;
   }
-  if (!problems.empty()) {
-    env.err << "vortan-tool check: " << problems.size()
-            << (problems.size() == 1 ? " problem" : " problems") << " found\n";
+  if (damage != 0) {
+    env.err << "vortan-tool check: " << damage << (damage == 1 ? " problem" : " problems")
+            << " found\n";
     return kExitProblem;
   }
   env.out << "sound: " << summary.records << " records, " << summary.deleted << " deleted, "

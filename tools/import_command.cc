@@ -23,13 +23,13 @@ constexpr std::string_view kHelp =
     "CSV of export.\n"
     "\n"
     "The fields go by their names as in export and add (FN01 ... FN15 or the\n"
-    "labels of Q7FNAMES.CFG in the current folder, any letter case); start and\n"
-    "stop are ISO 8601 local date and time (YYYY-MM-DDTHH:MM, the date alone, or\n"
-    "null or empty for none); elapsed is hh:mm as given (null or empty: none),\n"
-    "else minutes, else the span from start to stop; memo with \\n line breaks;\n"
-    "deleted marks the record deleted; record is ignored (new records are\n"
-    "numbered behind the last).  Values are stored as given, leading blanks too;\n"
-    "FN15 is $NETNAME unless given.\n"
+    "labels of Q7FNAMES.CFG of the current folder, else of the log's folder, any\n"
+    "letter case); start and stop are ISO 8601 local date and time\n"
+    "(YYYY-MM-DDTHH:MM, the date alone, or null or empty for none); elapsed is\n"
+    "hh:mm as given (null or empty: none), else minutes, else the span from start\n"
+    "to stop; memo with \\n line breaks; deleted marks the record deleted; record\n"
+    "is ignored (new records are numbered behind the last).  Values are stored as\n"
+    "given, leading blanks too; FN15 is $NETNAME unless given.\n"
     "\n"
     "  --csv      the input is CSV (RFC 4180) with a header row\n"
     "  --network  take the program's locks (memo, then table) for each record\n"
@@ -672,7 +672,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   std::vector<InputRecord> inputs;
   bool ok = parsed.Has("--csv") ? ReadCsv(env, text, inputs) : ReadJson(env, text, inputs);
   RecordStore store(env, "import", parsed.Has("--network"));
-  RecordChecker checker(LoadColumnNames(env), store.NetworkName());
+  RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
   std::vector<CheckedRecord> records(inputs.size());
   std::size_t refused = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
