@@ -1,5 +1,6 @@
 // The fixed 80 x 25 screen: colours, the frame with its dividers, status
 // template and menu line, the work areas and the field labels.
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -89,10 +90,6 @@ void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t re
   const int titleLength = std::min<int>(static_cast<int>(c.config.ScreenTitle.size()), inner);
   const int titleFirst = 1 + (platform::kScreenCols - titleLength) / 2;
   const int titleLast = titleFirst + titleLength - 1;
-  // The frame line goes back first, so nothing of an earlier, longer
-  // number stays beside a shorter one.
-  s.WriteAt(Repeat(0xCD, titleFirst - kTopInnerFirst), 1, kTopInnerFirst, frameAttr);
-  s.WriteAt(Repeat(0xCD, kTopInnerLast - titleLast), 1, titleLast + 1, frameAttr);
   // Up to four digits the counters keep their fixed places; a longer number
   // is shown whole, with a shorter label where the full one would reach the
   // title.
@@ -101,8 +98,24 @@ void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t re
   if (kTotalCounterCol + width(total) > titleFirst) total = CounterText("Tot#", recordCount);
   std::string read = CounterText("ReadRec#", recNo);
   if (kReadCounterLast - width(read) < titleLast + 1) read = CounterText("Read#", recNo);
+  // The frame line goes back beside each counter, up to where the longest
+  // one could reach, so nothing of an earlier, longer number stays beside
+  // a shorter one.  This runs for every record a scan reads: the frame is
+  // written from a constant line, and only where a counter may have been.
+  static constexpr std::string_view kFrameLine =
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
+  constexpr int kLongestCounter = 9 + 11;  // "TotalRec#" and -2^31
+  const auto frame = [&](int first, int last) {
+    if (last >= first) s.WriteAt(kFrameLine.substr(0, static_cast<std::size_t>(last - first + 1)), 1, first, frameAttr);
+  };
+  frame(kTotalCounterCol + width(total), std::min(titleFirst, kTotalCounterCol + kLongestCounter) - 1);
+  const int readFirst = kReadCounterLast - width(read) + 1;
+  frame(std::max(titleLast + 1, kReadCounterLast - kLongestCounter + 1), readFirst - 1);
   s.WriteAt(total, 1, kTotalCounterCol, s.ConsoleAttr);
-  s.WriteAt(read, 1, kReadCounterLast - width(read) + 1, s.ConsoleAttr);
+  s.WriteAt(read, 1, readFirst, s.ConsoleAttr);
 }
 
 void DrawPromptBox(LogContext& c) {
