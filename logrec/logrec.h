@@ -121,7 +121,7 @@ inline constexpr std::array<LogFieldBinding, 21> kLogFields{{
 
 constexpr std::size_t kRecordBufferSize = 512;
 constexpr std::size_t kMemoAreaSize = 4096;
-constexpr std::uint8_t kMemoEndMark = dbf::kEndMark;
+constexpr std::uint8_t kMemoEndMark = platform::kEndMark;
 constexpr int kMemoRows = 10;        // memo area rows 12 to 21
 constexpr int kMemoLineWidth = 76;   // characters shown of a memo line
 

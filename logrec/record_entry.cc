@@ -250,8 +250,13 @@ void EditRecordMemo(LogContext& c) {
   }
   (void)textkit::BindMemoCommand(c.editor, kMemoSave, 1, kCtrlEnter);
   textkit::MemoEditState memo;
-  textkit::PrepareMemo(c.editor, memo, 3, 12, 78, 21, s.Colours.NormalAttr, s.Colours.HeaderAttr,
-                       true, true, true, 8, 0, 76, 100, kMemoAreaSize, s.MemoEditBuffer.data());
+  const textkit::MemoSettings settings{.left = 3, .top = 12, .right = 78, .bottom = 21,
+                                       .textAttr = s.Colours.NormalAttr,
+                                       .controlAttr = s.Colours.HeaderAttr,
+                                       .insert = true, .autoIndent = true, .wordWrap = true,
+                                       .tabWidth = 8, .helpNumber = 0, .margin = kMemoLineWidth,
+                                       .lineLimit = 100};
+  textkit::PrepareMemo(c.editor, memo, settings, kMemoAreaSize, s.MemoEditBuffer.data());
   // Editing starts at the end of the text.
   constexpr std::array<std::uint8_t, 2> kToTextEnd = {textkit::MemoCommand::TextBottom, 0};
   textkit::EditorContext editor = EditorFor(c);

@@ -11,7 +11,6 @@ namespace vortan::shell {
 namespace {
 
 constexpr std::size_t kScreenTitleCapacity = 47;
-constexpr std::size_t kMemoAreaBytes = 4096;
 // On Linux a log folder is an ordinary path, so NETDRIVE may be as long as
 // the system allows, not the 30 characters of a DOS drive and folder.
 constexpr std::size_t kPathLimit = PATH_MAX - 1;
@@ -48,9 +47,9 @@ bool Program::StartUp(const std::vector<std::string>& args) {
   logrec::LogState& log = state_.Log;
   logrec::LogConfig& config = state_.Config;
 
-  state_.Engine.MemoLimit = 4096;
+  state_.Engine.MemoLimit = static_cast<std::int32_t>(logrec::kMemoAreaSize);
 
-  if (platform_.memory.LargestFreeBlock() < kMemoAreaBytes) {
+  if (platform_.memory.LargestFreeBlock() < logrec::kMemoAreaSize) {
     WriteConsoleLine("\x07");
     WriteConsoleLine("Not enough memory to run program.");
     WriteConsoleLine("\x07");
