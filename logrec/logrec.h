@@ -481,6 +481,30 @@ bool RewriteLogRecord(LogContext& c);
 
 // ---- record entry (record_entry.cc) -------------------------------------
 
+// The line editor's exit commands that end a field edit in record entry,
+// and the key each is bound to.  The shell binds them at start-up; record
+// entry tells by the command which key ended the edit.
+namespace entry {
+using textkit::LineCommand::Exit20;
+constexpr textkit::EditCommand kUp = Exit20, kDown = Exit20 + 1, kHome = Exit20 + 2,
+                               kEnd = Exit20 + 3, kSave = Exit20 + 4, kAbandon = Exit20 + 5,
+                               kMemo = Exit20 + 6, kPrint = Exit20 + 7;
+}  // namespace entry
+struct EntryExitKey {
+  textkit::EditCommand command;
+  KeyCode key;
+};
+inline constexpr std::array<EntryExitKey, 8> kEntryExitKeys{{
+    {entry::kUp, keys::kUp},
+    {entry::kDown, keys::kDown},
+    {entry::kHome, keys::kHome},
+    {entry::kEnd, keys::kEnd},
+    {entry::kSave, keys::kCtrlEnter},
+    {entry::kAbandon, keys::kCtrlT},
+    {entry::kMemo, keys::kCtrlP},
+    {entry::kPrint, keys::kCtrlO},
+}};
+
 // Starts a new record (T), takes the record browse or find handed over
 // (EditRequested), or resumes a parked entry (EditEscaped); returns when
 // the entry is saved, abandoned, parked, or its rewrite was refused.

@@ -9,13 +9,10 @@ namespace vortan::logrec {
 namespace {
 
 using textkit::EditCommand;
-using textkit::LineCommand::Exit20;
+using entry::kAbandon, entry::kDown, entry::kEnd, entry::kHome, entry::kMemo, entry::kPrint;
+using entry::kSave, entry::kUp;
 
-constexpr EditCommand kUp = Exit20, kDown = Exit20 + 1, kHome = Exit20 + 2, kEnd = Exit20 + 3,
-                      kSave = Exit20 + 4, kAbandon = Exit20 + 5, kMemo = Exit20 + 6,
-                      kPrint = Exit20 + 7;
 constexpr EditCommand kMemoSave = textkit::MemoCommand::Exit35;
-constexpr KeyCode kCtrlEnter = 0x1C0A;
 
 constexpr std::string_view kEntryHint =
     "Press <CTRL><P> for memo, <CTRL><ENTER> for save, <CTRL><T> to abandon       ";
@@ -248,7 +245,7 @@ void EditRecordMemo(LogContext& c) {
   } else {
     SetMemoText(s.MemoEditBuffer, MemoTextView(s.MemoText), 1);
   }
-  (void)textkit::BindMemoCommand(c.editor, kMemoSave, 1, kCtrlEnter);
+  (void)textkit::BindMemoCommand(c.editor, kMemoSave, 1, keys::kCtrlEnter);
   textkit::MemoEditState memo;
   const textkit::MemoSettings settings{.left = 3, .top = 12, .right = 78, .bottom = 21,
                                        .textAttr = s.Colours.NormalAttr,

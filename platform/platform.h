@@ -12,11 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/key_codes.h"
+
 namespace vortan {
 
-// 16 bits as a PC keyboard delivers them: scan code high, character low.
-// Extended keys have character 0; Ctrl-Break is the code 0.
-using KeyCode = std::uint16_t;
+// KeyCode (key_codes.h): 16 bits as a PC keyboard delivers them, scan code
+// high, character low.  Extended keys have character 0; Ctrl-Break is 0.
 
 namespace platform {
 
