@@ -214,7 +214,7 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
   stored.FN15 = platform::Utf8ToCp437(env.getenv(logrec::LogConfig{}.NetNameVariable).value_or(""));
   for (std::size_t i = 0; i < record.fields.size(); ++i)
     if (record.fields[i]) stored.*logrec::kLogFields[i].member = *record.fields[i];
-  logrec::StampRecordStop(stored, record.stop, stored.STARTTIME.view(), {});
+  logrec::StampRecordStop(stored, record.stop, record.start, {});
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   logrec::SetMemoText(memo, record.memo, 2);
   logrec::RecordBytes bytes{};
