@@ -186,6 +186,11 @@ struct DbfTable {
   bool WindowDirty = false;
 };
 
+// The lock-state bits of the handles: set while the handle holds its lock.
+constexpr std::uint8_t kTableLockBit = 2;
+constexpr std::uint8_t kMemoLockBit = 1;
+inline bool HoldsLock(const DbfTable& table) { return (table.LockState & kTableLockBit) != 0; }
+
 struct DbtMemoFile {
   platform::FileHandle File = platform::kNoFile;
   std::int16_t State = 0;  // 519 while opening, 505 open, 0 closed
@@ -195,6 +200,7 @@ struct DbtMemoFile {
   bool ReadOnly = false;
   std::string Name;  // for RefreshMemo's reopening
 };
+inline bool HoldsLock(const DbtMemoFile& memo) { return (memo.LockState & kMemoLockBit) != 0; }
 
 // Where FindField found a field.
 struct FieldLocation {

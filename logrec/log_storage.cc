@@ -49,20 +49,20 @@ bool NamesBlockZero(std::string_view blockText) {
 LockGuard::LockGuard(LogStorage& storage, bool memo, bool table) : storage_(storage) {
   if (!storage.network_) return;
   dbf::DbfEngine& engine = storage.engine_;
-  constexpr std::uint8_t kMemoHeld = 1, kTableHeld = 2;
   if (memo) {
     if (!storage.memo_) {
       status_ = EngineStatus::ErrNotOpen;
-    } else if ((storage.memo_->LockState & kMemoHeld) == 0) {
+    } else if (!dbf::HoldsLock(*storage.memo_)) {
       status_ = engine.LockMemo(*storage.memo_, dbf::kLockWait);
       storage.EndLockWait();
       memo_ = Ok(status_);
     }
   }
-  if (table) {
+  // A missing handle is not made good by the other lock.
+  if (table && status_ != EngineStatus::ErrNotOpen) {
     if (!storage.table_) {
       status_ = EngineStatus::ErrNotOpen;
-    } else if ((storage.table_->LockState & kTableHeld) == 0) {
+    } else if (!dbf::HoldsLock(*storage.table_)) {
       status_ = engine.LockTable(*storage.table_, dbf::kLockWait);
       storage.EndLockWait();
       table_ = Ok(status_);
