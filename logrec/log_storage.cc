@@ -239,9 +239,12 @@ StorageResult LogStorage::ReadMemo(std::string_view blockText, MemoArea& memo) {
   LockGuard lock(*this, true, false);
   r.status = lock.Status();
   if (!Ok(r.status)) return r;  // a failed lock is not shown; the read is skipped
-  // The engine reads MemoLimit bytes; the area holds kMemoAreaSize.
+  // The engine reads MemoLimit bytes; the area holds kMemoAreaSize.  The
+  // scratch area is kept from read to read, so a pass over every memo of
+  // the log allocates nothing.
   const auto limit = static_cast<std::size_t>(std::max(engine_.State().MemoLimit, 0));
-  std::vector<std::uint8_t> scratch(std::max(kMemoAreaSize, limit), kMemoEndMark);
+  std::vector<std::uint8_t>& scratch = memoScratch_;
+  scratch.assign(std::max(kMemoAreaSize, limit), kMemoEndMark);
   r.status = NamesBlockZero(blockText) ? EngineStatus::ErrNotFound
                                        : engine_.ReadMemo(*memo_, scratch.data(), blockText);
   r.done = Ok(r.status);

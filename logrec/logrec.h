@@ -332,6 +332,7 @@ class LogStorage {
   std::unique_ptr<dbf::DbfTable> table_;
   std::unique_ptr<dbf::DbtMemoFile> memo_;
   std::string tablePath_, memoPath_, failedPath_;
+  std::vector<std::uint8_t> memoScratch_;  // what ReadMemo reads into
   // The lock wait in progress: when it began, and whether it was told.
   std::uint64_t waitStartMs_ = 0;
   bool waiting_ = false, waitTold_ = false;

@@ -329,7 +329,7 @@ class LockWaitNotice(E2E):
         with open(os.path.join(self.folder, "Q7k.DBT"), "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB, 0x7FFFFFFF, 0)
             t.keys("B")  # browse refreshes under the memo lock first
-            t.wait_for("Waiting for another workstation ...", timeout=5)
+            t.wait_for("Waiting for another workstation ...")
             self.assertIn("Waiting for another workstation ...", t.row(23))
             self.assertNotIn("ReadRec#", t.row(1))
             time.sleep(1.5)
