@@ -23,7 +23,8 @@ constexpr std::string_view kHelp =
     "folder) exactly as the program's save of a new record stores it.\n"
     "\n"
     "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or by its label\n"
-    "                  in Q7FNAMES.CFG of the current folder (any letter case);\n"
+    "                  in Q7FNAMES.CFG (of the current folder, else of the log's\n"
+    "                  folder; any letter case);\n"
     "                  blanks around the value are removed, as the field editor\n"
     "                  does.  FN15 is $NETNAME unless given.\n"
     "  --date DATE     the start date, YYYY-MM-DD or MM/DD/YY (default: the stop\n"
@@ -101,8 +102,9 @@ int Refuse(ToolEnv& env, const std::string& message) {
   return kExitUsage;
 }
 
-int ParseFields(ToolEnv& env, const std::vector<std::string>& words, NewRecord& record) {
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
+int ParseFields(ToolEnv& env, const std::optional<std::string>& folder,
+                const std::vector<std::string>& words, NewRecord& record) {
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   for (const std::string& word : words) {
     const std::size_t eq = word.find('=');
     const std::string name = word.substr(0, eq);
@@ -262,7 +264,7 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   if (!FolderArgument(env, "add", folders, folder)) return kExitUsage;
 
   NewRecord record;
-  if (int r = ParseFields(env, assignments, record); r != kExitOk) return r;
+  if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
   if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
   return Store(env, ResolveLogPaths(env, folder), parsed.Has("--network"), record);
