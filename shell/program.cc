@@ -65,7 +65,6 @@ bool Program::StartUp(const std::vector<std::string>& args) {
     if (first == "/n" || first == "/N") log.NetworkMode = true;
   }
 
-
   config.NetNameVariable = "NETNAME";
   config.DataPrefix = environment_("NETDRIVE").value_or("");
   if (config.DataPrefix.size() > kPathLimit) {
