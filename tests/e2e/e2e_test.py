@@ -391,9 +391,13 @@ class DamagedAndSharedLogs(unittest.TestCase):
             self.assertEqual(f.read(), before)
 
 
-class LockWaitNotice(E2E):
+class LockWaitNotice(unittest.TestCase):
     """Another workstation holds the memo lock for long: after a second row
     23 says why nothing moves, and the notice goes once the lock is taken."""
+
+    setUp = E2E.setUp
+    tearDown = E2E.tearDown
+    start = E2E.start
 
     def test_a_long_lock_wait_is_told_on_row_23(self):
         import fcntl
@@ -412,10 +416,6 @@ class LockWaitNotice(E2E):
         self.assertIn("waited for", t.screen())
         t.keys("Escape")
         t.wait_gone("BROWSE FUNCTION")
-
-
-class WallClockAndArguments(unittest.TestCase):
-    """The clock read from the system at every update, records over midnight, the refused arguments."""
 
 
 def program_pid(t):
@@ -452,7 +452,8 @@ def process_gone(pid):
 
 
 class RealTerminalTest(unittest.TestCase):
-    """What only a real terminal shows: colours, cursor, sizes, type-ahead, ending."""
+    """What only a real terminal shows: the wall clock, the refused arguments, colours,
+    cursor, sizes, type-ahead, ending."""
     setUp = E2E.setUp
     tearDown = E2E.tearDown
     start = E2E.start
