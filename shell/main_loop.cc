@@ -70,7 +70,7 @@ void Program::MainCommandLoop() {
         redraw = false;
       }
     } else {
-      if ((key >> 8) == 0x3B) ShowQuickHelp();
+      if (keys::ScanOf(key) == keys::ScanOf(keys::kF1)) ShowQuickHelp();
       redraw = false;
     }
 

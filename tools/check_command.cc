@@ -17,7 +17,7 @@ constexpr std::uint64_t kHeaderBytes = 32;
 constexpr std::uint64_t kDescriptorBytes = 32;
 constexpr std::size_t kMaxFields = 128;
 constexpr std::uint64_t kMemoBlock = 512;
-constexpr char kEndMark = 0x1A;
+constexpr char kEndMark = static_cast<char>(platform::kEndMark);
 constexpr int kEndMarkCount = 5;
 
 // One of the two files as check reads it: through a window of at most a
