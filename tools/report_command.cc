@@ -45,12 +45,8 @@ std::string PeriodOf(const CalendarDate& date, Period period) {
       std::snprintf(text, sizeof text, "%04d-%02d", date.year, date.month);
       return text;
     case Period::Week: {
-      // The ISO week belongs to the year of its Thursday.
-      const long days = DaysFromCivil(date);
-      const long weekday = ((days + 3) % 7 + 7) % 7;  // Monday 0; 1970-01-01 was a Thursday
-      const CalendarDate thursday = CivilFromDays(days - weekday + 3);
-      const long dayOfYear = DaysFromCivil(thursday) - DaysFromCivil({thursday.year, 1, 1});
-      std::snprintf(text, sizeof text, "%04d-W%02ld", thursday.year, dayOfYear / 7 + 1);
+      const IsoWeek week = IsoWeekOf(date);
+      std::snprintf(text, sizeof text, "%04d-W%02d", week.year, week.week);
       return text;
     }
   }

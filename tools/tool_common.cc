@@ -44,7 +44,8 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> opt
       continue;
     }
     const std::size_t eq = word.find('=');
-    const std::string name = word.substr(0, eq);
+    // -h is the short form of --help, as users of other commands expect.
+    const std::string name = word.substr(0, eq) == "-h" ? "--help" : word.substr(0, eq);
     const auto def = std::find_if(optionDefs.begin(), optionDefs.end(),
                                    [&](const OptionDef& s) { return s.name == name; });
     if (def == optionDefs.end()) {
@@ -344,13 +345,16 @@ bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& pa
   for (const char* option : {"--from", "--to"}) {
     const std::optional<std::string> text = parsed.Value(option);
     if (!text) continue;
-    const std::optional<CalendarDate> date = ParseDateArgument(*text);
+    const bool from = std::string_view(option) == "--from";
+    const platform::LocalTime now = env.clock.Now();
+    const std::optional<CalendarDate> date =
+        ParseDateWord(*text, {now.year, now.month, now.day}, from ? RangeEnd::First : RangeEnd::Last);
     if (!date) {
-      (void)UsageError(env, command, std::string(option) + " " + *text +
-                                         ": give a date as YYYY-MM-DD or MM/DD/YY");
+      (void)UsageError(env, command,
+                       std::string(option) + " " + *text + ": " + std::string(kDateWordsHint));
       return false;
     }
-    (std::string_view(option) == "--from" ? range.from : range.to) = DaysFromCivil(*date);
+    (from ? range.from : range.to) = DaysFromCivil(*date);
   }
   return true;
 }

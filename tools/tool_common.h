@@ -150,6 +150,24 @@ std::optional<int> ParseClockMinutes(std::string_view text);
 long DaysFromCivil(const CalendarDate& date);
 CalendarDate CivilFromDays(long days);
 std::string IsoDate(const CalendarDate& date);
+// 0 for a Monday ... 6 for a Sunday, of a DaysFromCivil day.
+int IsoWeekday(long days);
+// The ISO 8601 week of a date: weeks start on Monday and belong to the
+// year of their Thursday.
+struct IsoWeek {
+  int year = 0, week = 0;
+};
+IsoWeek IsoWeekOf(const CalendarDate& date);
+
+// Which end of a range a date of --from or --to gives: a week or a month
+// stands for its first day at the start and its last day at the end.
+enum class RangeEnd { First, Last };
+// A date of --from or --to: what ParseDateArgument reads, or, in any letter
+// case, today, yesterday, a weekday name (monday ... sunday: the latest such
+// day on or before today), -Nd or -Nw (N days or weeks before today), an ISO
+// week YYYY-Www, or a month YYYY-MM.
+std::optional<CalendarDate> ParseDateWord(std::string_view text, const CalendarDate& today,
+                                          RangeEnd end);
 
 }  // namespace vortan::tools
 
@@ -224,13 +242,17 @@ inline constexpr std::array<std::string_view, 7> kExportColumns = {
 // of the labels in the current folder, kExportColumns reserved.
 std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env);
 
-// The date range of --from and --to, inclusive; false after a usage
-// message when a date cannot be read.
+// The date range of --from and --to (ParseDateWord, today from the
+// clock), inclusive; false after a usage message when a date cannot be read.
 struct DateRange {
   std::optional<long> from, to;  // DaysFromCivil
   bool Limited() const { return from || to; }
   bool Contains(const std::optional<CalendarDate>& date) const;
 };
+// What a usage message says a date of --from or --to may be.
+inline constexpr std::string_view kDateWordsHint =
+    "give a date as YYYY-MM-DD, MM/DD/YY, today, yesterday, a weekday name, -Nd, -Nw, "
+    "YYYY-Www or YYYY-MM";
 bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                     DateRange& range);
 
