@@ -1,5 +1,8 @@
 #include "tools/tool_common.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -397,6 +400,10 @@ int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
                 bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
                 return !in.bad();
               }};
+  env.terminalColumns = [] {
+    winsize size{};
+    return ::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  };
   const int result = command(env, args);
   std::cout.flush();
   // A full disk or a closed pipe must not pass for a complete export.

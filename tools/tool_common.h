@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,6 +41,9 @@ struct ToolEnv {
   // The whole of a file the user names (read-only access is enough), or of
   // standard input for "-"; false when it cannot be read.
   std::function<bool(const std::string& path, std::string& bytes)> readFile;
+  // The width of the terminal standard output goes to, or 0 when it goes
+  // elsewhere (unset: never a terminal).
+  std::function<int()> terminalColumns = {};
 };
 
 // ---- options ------------------------------------------------------------
@@ -117,6 +121,20 @@ std::array<std::string, kTextFieldCount> ColumnNames(
 // Finds a text field by name (FN01 ... FN15, any case) or by its column
 // name (any case); 0-based index, or -1.
 int FindTextField(std::string_view word, const std::array<std::string, kTextFieldCount>& columns);
+
+// ---- the terminal the output goes to ------------------------------------
+
+// Columns to fill: COLUMNS when it is a positive number, else the
+// terminal's width, else 80.
+int OutputColumns(ToolEnv& env);
+// The locale (LC_ALL, else LC_CTYPE, else LANG) speaks UTF-8, so characters
+// beyond ASCII such as block elements can be drawn.
+bool Utf8Locale(ToolEnv& env);
+// Columns a UTF-8 text takes: one per character.
+std::size_t DisplayWidth(std::string_view utf8);
+// The text cut to at most `columns` characters, a cut one ending in "…"
+// (or "~" when the locale cannot show it).
+std::string FitToWidth(std::string_view utf8, std::size_t columns, bool utf8Locale);
 
 // ---- text ---------------------------------------------------------------
 
@@ -255,6 +273,28 @@ inline constexpr std::string_view kDateWordsHint =
     "YYYY-Www or YYYY-MM";
 bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                     DateRange& range);
+
+// ---- report's chart -------------------------------------------------------
+
+// Minutes summed per value of the report's field and, within a value, per
+// period of the start date.
+using ReportSums = std::map<std::string, std::map<std::string, long>>;
+
+// "h:mm", the hours as many digits as they take.
+std::string HoursMinutes(long minutes);
+
+struct ChartStyle {
+  int columns = 80;      // OutputColumns
+  bool utf8 = false;     // Utf8Locale: eighth blocks, else '#'
+  bool periods = false;  // a line per period under each value
+};
+// Each value's total as a horizontal bar, all bars on one scale: the
+// longest fills the columns left after the value and the total.  The value,
+// its total and the bar make one line; `periods` (in the report's column
+// order) gives each value a line per period it has time in; a last line
+// holds the grand total.
+void WriteChart(std::ostream& out, const ReportSums& sums, const std::vector<std::string>& periods,
+                const ChartStyle& style);
 
 // ---- check --------------------------------------------------------------
 

@@ -30,6 +30,7 @@ struct ToolTestEnv {
                   bytes = it->second;
                   return true;
                 }};
+    env.terminalColumns = [this] { return terminalColumns; };
     return command(env, args);
   }
 
@@ -52,6 +53,7 @@ struct ToolTestEnv {
   platform::FakeMemory memory;
   std::map<std::string, std::string> environment;
   std::map<std::string, std::string> userFiles;  // by path; "-" is standard input
+  int terminalColumns = 0;  // what the terminal on standard output is as wide as; 0: no terminal
   std::ostringstream out, err;
 };
 
