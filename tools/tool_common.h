@@ -254,8 +254,8 @@ class LogReader {
 };
 
 // The names of export's own columns, which no field may take.
-inline constexpr std::array<std::string_view, 7> kExportColumns = {
-    "record", "deleted", "start", "stop", "elapsed", "minutes", "memo"};
+inline constexpr std::array<std::string_view, 8> kExportColumns = {
+    "record", "deleted", "start", "stop", "elapsed", "minutes", "memo", "elapsed_minutes"};
 // The names every subcommand calls the fifteen text fields by: ColumnNames
 // of the labels in the current folder, kExportColumns reserved.
 std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env);
@@ -273,6 +273,23 @@ inline constexpr std::string_view kDateWordsHint =
     "YYYY-Www or YYYY-MM";
 bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                     DateRange& range);
+
+// ---- export -------------------------------------------------------------
+
+// "2024-05-06T09:15" from a stored date and time, the date alone when the
+// time cannot be read, "" when the date cannot.
+std::string IsoStamp(std::string_view date, std::string_view time);
+
+struct SqliteExport {
+  std::string path;  // the database to make or replace
+  bool withDeleted = false;
+  DateRange range;
+  std::array<std::string, kTextFieldCount> labels;  // LoadLabels
+};
+// export --sqlite: the records the range holds into the tables records and
+// labels of a new SQLite database, written beside the path in one
+// transaction and renamed over it only when complete.  The exit code.
+int WriteSqliteExport(ToolEnv& env, LogReader& reader, const SqliteExport& what);
 
 // ---- report's chart -------------------------------------------------------
 

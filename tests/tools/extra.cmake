@@ -25,3 +25,11 @@ if(TARGET vortan AND TARGET vortan-tool)
                    -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-test
                    -P ${CMAKE_CURRENT_LIST_DIR}/install_test.cmake)
 endif()
+
+# export --sqlite read back with Python's sqlite3 module.
+if(Python3_FOUND AND TARGET vortan-tool)
+  add_test(NAME tools_script_SqliteReadBack
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sqlite_script_test.py
+                   $<TARGET_FILE:vortan-tool>)
+  set_tests_properties(tools_script_SqliteReadBack PROPERTIES TIMEOUT 300)
+endif()

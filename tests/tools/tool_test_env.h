@@ -19,6 +19,12 @@ struct ToolTestEnv {
   int Run(Command command, const std::vector<std::string>& args) {
     out.str("");
     err.str("");
+    ToolEnv env = Env();
+    return command(env, args);
+  }
+
+  // The outside world Run gives a command, for calling the parts of one.
+  ToolEnv Env() {
     ToolEnv env{through ? *through : files, clock, memory, out, err,
                 [this](const std::string& name) -> std::optional<std::string> {
                   if (auto it = environment.find(name); it != environment.end()) return it->second;
@@ -31,7 +37,7 @@ struct ToolTestEnv {
                   return true;
                 }};
     env.terminalColumns = [this] { return terminalColumns; };
-    return command(env, args);
+    return env;
   }
 
   void Put(const LogFixture& log, const std::string& dir = "/log") {
