@@ -24,10 +24,15 @@ using textkit::TimeOfDay;
 
 // ---- settings fixed at start-up -----------------------------------------
 
+// The build gives the version, from the project's one version number.
+#ifndef VORTAN_VERSION
+#error "VORTAN_VERSION is set by CMakeLists.txt"
+#endif
+
 struct LogConfig {
   std::string ConfigTitle;                  // capacity 30
   std::array<std::string, 15> FieldLabels;  // capacities kLabelCapacity
-  std::string ScreenTitle = " VORTAN ver 1.02 ";  // capacity 47
+  std::string ScreenTitle = " VORTAN ver " VORTAN_VERSION " ";  // capacity 47
   std::string DataPrefix;                   // NETDRIVE
   std::string TablePath = "Q7k.DBF";
   std::string MemoPath = "Q7k.DBT";

@@ -23,12 +23,15 @@ constexpr std::string_view kHelp =
     "  --jsonl      JSON Lines: one object per line\n"
     "  --sqlite FILE  an SQLite database with the tables records and labels,\n"
     "               made anew (FILE is replaced only once it is complete)\n"
-    "  --from DATE  only records started on or after DATE (YYYY-MM-DD or MM/DD/YY)\n"
+    "  --from DATE  only records started on or after DATE\n"
     "  --to DATE    only records started on or before DATE\n"
     "  --deleted    the records marked deleted too, with a \"deleted\" column\n"
     "  --network    take the program's locks around every read\n"
     "  --help       show this help\n"
     "\n"
+    "DATE: YYYY-MM-DD, MM/DD/YY, today, yesterday, monday ... sunday, -Nd, -Nw\n"
+    "(days, weeks ago), YYYY-Www or YYYY-MM (a week or month: its first day for\n"
+    "--from, its last for --to).\n"
     "Stored two-digit years up to 78 are 2000-2078, above 78 they are 1979-1999.\n"
     "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
 

@@ -21,7 +21,7 @@ constexpr std::string_view kHelp =
     "\n"
     "  --by FIELD     the field whose values make the rows\n"
     "  --period P     day, week (ISO 8601, Monday first) or month (the default)\n"
-    "  --from DATE    only records started on or after DATE (YYYY-MM-DD or MM/DD/YY)\n"
+    "  --from DATE    only records started on or after DATE\n"
     "  --to DATE      only records started on or before DATE\n"
     "  --csv          the same table as CSV (RFC 4180)\n"
     "  --chart        each value's total as a bar, with a line per period under\n"
@@ -29,6 +29,9 @@ constexpr std::string_view kHelp =
     "  --network      take the program's locks around every read\n"
     "  --help         show this help\n"
     "\n"
+    "DATE: YYYY-MM-DD, MM/DD/YY, today, yesterday, monday ... sunday, -Nd, -Nw\n"
+    "(days, weeks ago), YYYY-Www or YYYY-MM (a week or month: its first day for\n"
+    "--from, its last for --to).\n"
     "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
     "under \"no date\" (left out when --from or --to is given).\n"
     "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
