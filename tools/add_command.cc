@@ -85,13 +85,6 @@ struct NewRecord {
   std::string memo;
 };
 
-// A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
-// slash in it.
-bool IsAssignment(const std::string& word) {
-  const std::size_t eq = word.find('=');
-  return eq != std::string::npos && eq > 0 && word.find('/') > eq;
-}
-
 int Refuse(ToolEnv& env, const std::string& message) {
   env.err << "vortan-tool add: " << message << "; nothing was written\n";
   return kExitUsage;
@@ -284,11 +277,9 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   if (auto done = StartCommand(env, "add", args, kOptions, kHelp, parsed)) return *done;
   if (parsed.Has("--memo") && parsed.Has("--memo-file"))
     return UsageError(env, "add", "give either --memo or --memo-file");
-  std::vector<std::string> assignments, folders;
-  for (const std::string& word : parsed.positional)
-    (IsAssignment(word) ? assignments : folders).push_back(word);
+  std::vector<std::string> assignments;
   std::optional<std::string> folder;
-  if (!FolderArgument(env, "add", folders, folder)) return kExitUsage;
+  if (!AssignmentsAndFolder(env, "add", parsed.positional, assignments, folder)) return kExitUsage;
 
   NewRecord record;
   if (int r = ParseFields(env, assignments, record); r != kExitOk) return r;

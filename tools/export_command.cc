@@ -29,9 +29,6 @@ constexpr std::string_view kHelp =
     "  --network    take the program's locks around every read\n"
     "  --help       show this help\n"
     "\n"
-    "DATE: YYYY-MM-DD, MM/DD/YY, today, yesterday, monday ... sunday, -Nd, -Nw\n"
-    "(days, weeks ago), YYYY-Www or YYYY-MM (a week or month: its first day for\n"
-    "--from, its last for --to).\n"
     "Stored two-digit years up to 78 are 2000-2078, above 78 they are 1979-1999.\n"
     "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
 
@@ -165,6 +162,14 @@ std::string IsoStamp(std::string_view date, std::string_view time) {
     stamp += text;
   }
   return stamp;
+}
+
+void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
+                    const std::array<std::string, kTextFieldCount>& columns) {
+  Exporter exporter(out, Format::Json, false, columns);
+  exporter.Begin();
+  for (const StoredRecord& r : records) exporter.Add(r);
+  exporter.End();
 }
 
 int RunExport(ToolEnv& env, std::span<const std::string> args) {

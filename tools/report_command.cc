@@ -29,9 +29,6 @@ constexpr std::string_view kHelp =
     "  --network      take the program's locks around every read\n"
     "  --help         show this help\n"
     "\n"
-    "DATE: YYYY-MM-DD, MM/DD/YY, today, yesterday, monday ... sunday, -Nd, -Nw\n"
-    "(days, weeks ago), YYYY-Www or YYYY-MM (a week or month: its first day for\n"
-    "--from, its last for --to).\n"
     "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
     "under \"no date\" (left out when --from or --to is given).\n"
     "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";

@@ -73,6 +73,11 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> opt
   return true;
 }
 
+bool IsAssignment(const std::string& word) {
+  const std::size_t eq = word.find('=');
+  return eq != std::string::npos && eq > 0 && word.find('/') > eq;
+}
+
 int UsageError(ToolEnv& env, std::string_view command, std::string_view message) {
   env.err << "vortan-tool " << command << ": " << message << "\n"
           << "Try 'vortan-tool " << command << " --help'.\n";
@@ -86,7 +91,16 @@ std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
   std::string error;
   if (!ParseArgs(args, optionDefs, parsed, error)) return UsageError(env, command, error);
   if (parsed.Has("--help")) {
-    env.out << help;
+    // The forms of a date are told once for every command with a range,
+    // just before its exit status.
+    const bool range = std::any_of(optionDefs.begin(), optionDefs.end(),
+                                   [](const OptionDef& d) { return d.name == "--from"; });
+    const std::size_t exitStatus = range ? help.find("Exit status:") : std::string_view::npos;
+    if (exitStatus == std::string_view::npos) {
+      env.out << help;
+    } else {
+      env.out << help.substr(0, exitStatus) << kDateHelp << help.substr(exitStatus);
+    }
     return kExitOk;
   }
   return std::nullopt;
@@ -101,6 +115,15 @@ bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<st
   }
   if (!words.empty()) folder = words[0];
   return true;
+}
+
+bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
+                          const std::vector<std::string>& words,
+                          std::vector<std::string>& assignments, std::optional<std::string>& folder) {
+  std::vector<std::string> folders;
+  assignments.clear();
+  for (const std::string& word : words) (IsAssignment(word) ? assignments : folders).push_back(word);
+  return FolderArgument(env, command, folders, folder);
 }
 
 // ---- the log and its fields ---------------------------------------------

@@ -67,6 +67,10 @@ struct ParsedArgs {
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
                ParsedArgs& parsed, std::string& error);
 
+// A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
+// slash in it.
+bool IsAssignment(const std::string& word);
+
 // Reports a usage error of a subcommand on stderr and returns kExitUsage.
 int UsageError(ToolEnv& env, std::string_view command, std::string_view message);
 
@@ -80,6 +84,11 @@ std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
 // after a usage message when there are more.
 bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
                     std::optional<std::string>& folder);
+// The positional words split into FIELD=VALUE words (IsAssignment) and the
+// log folder, as FolderArgument takes it.
+bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
+                          const std::vector<std::string>& words,
+                          std::vector<std::string>& assignments, std::optional<std::string>& folder);
 
 // ---- the log and its fields ---------------------------------------------
 
@@ -267,6 +276,11 @@ struct DateRange {
   bool Limited() const { return from || to; }
   bool Contains(const std::optional<CalendarDate>& date) const;
 };
+// What the help of a command with --from and --to says of the dates.
+inline constexpr std::string_view kDateHelp =
+    "DATE: YYYY-MM-DD, MM/DD/YY, today, yesterday, monday ... sunday, -Nd, -Nw\n"
+    "(days, weeks ago), YYYY-Www or YYYY-MM (a week or month: its first day for\n"
+    "--from, its last for --to).\n";
 // What a usage message says a date of --from or --to may be.
 inline constexpr std::string_view kDateWordsHint =
     "give a date as YYYY-MM-DD, MM/DD/YY, today, yesterday, a weekday name, -Nd, -Nw, "
@@ -279,6 +293,10 @@ bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& pa
 // "2024-05-06T09:15" from a stored date and time, the date alone when the
 // time cannot be read, "" when the date cannot.
 std::string IsoStamp(std::string_view date, std::string_view time);
+
+// export --json of the records in the order given, for list --json.
+void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
+                    const std::array<std::string, kTextFieldCount>& columns);
 
 struct SqliteExport {
   std::string path;  // the database to make or replace
@@ -341,6 +359,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args);
 int RunExport(ToolEnv& env, std::span<const std::string> args);
 int RunReport(ToolEnv& env, std::span<const std::string> args);
 int RunAdd(ToolEnv& env, std::span<const std::string> args);
+int RunList(ToolEnv& env, std::span<const std::string> args);
 
 using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);
 // Runs a subcommand on the real file system, clock and memory, the process

@@ -12,7 +12,8 @@ namespace {
 // One line per subcommand; a new one is registered here.
 constexpr Subcommand kSubcommands[] = {
     {"init", "create a new, empty log in a folder", RunInit},
-    {"export", "write the records as CSV or JSON", RunExport},
+    {"list", "show the records, newest first", RunList},
+    {"export", "write the records as CSV, JSON or an SQLite database", RunExport},
     {"report", "sum the elapsed time per field value and period", RunReport},
     {"check", "report every problem of a log's two files", RunCheck},
     {"add", "store a new record from the command line", RunAdd},

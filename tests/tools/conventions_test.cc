@@ -15,7 +15,7 @@ TEST(Conventions, ShortHelpIsTheLongHelpForEverySubcommand) {
   testing::ToolTestEnv env;
   const std::pair<const char*, testing::ToolTestEnv::Command> commands[] = {
       {"init", RunInit}, {"check", RunCheck}, {"export", RunExport}, {"report", RunReport},
-      {"add", RunAdd}};
+      {"add", RunAdd},   {"list", RunList}};
   for (const auto& [name, command] : commands) {
     ASSERT_EQ(env.Run(command, {"--help"}), kExitOk) << name;
     const std::string help = env.out.str();
