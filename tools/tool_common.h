@@ -131,6 +131,25 @@ std::array<std::string, kTextFieldCount> ColumnNames(
 // name (any case); 0-based index, or -1.
 int FindTextField(std::string_view word, const std::array<std::string, kTextFieldCount>& columns);
 
+// ---- values from the command line, for add and edit ----------------------
+
+// The text fields given, code page 437, without the blanks around them.
+using FieldValues = std::array<std::optional<std::string>, kTextFieldCount>;
+// Tells why a value is refused, "; nothing was written"; kExitUsage.
+int RefuseValue(ToolEnv& env, std::string_view command, const std::string& message);
+// FIELD=VALUE words into fields: refused (the exit code, else kExitOk) for
+// an unknown or repeated field, a character code page 437 lacks, a control
+// character, or a value longer than its field.
+int ParseFieldValues(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
+                     FieldValues& fields);
+// The memo of --memo TEXT, --memo - (standard input) or --memo-file F, as
+// the memo editor keeps it (lines joined by CR LF); nullopt when none is
+// given.  Refused as a value is.
+int ParseMemoValue(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
+                   std::optional<std::string>& memo);
+// The text without the blanks around it.
+std::string Stripped(std::string_view text);
+
 // ---- the terminal the output goes to ------------------------------------
 
 // Columns to fill: COLUMNS when it is a positive number, else the
