@@ -257,6 +257,9 @@ struct RewriteRequest {
   std::string_view memoBlock;  // where the record's memo starts now
   bool writeMemo = false;      // the memo was edited in this entry
   bool memoGrew = false;       // it needs more blocks: appended anew
+  // The record was read with its deletion mark (to clear it): the mark on
+  // disk is then what was read, not a change.
+  bool takenDeleted = false;
 };
 
 class LogStorage {

@@ -157,17 +157,8 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
 }  // namespace
 
 int RunAdd(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 7> kOptions = {{{"--date", true},
-                                                          {"--start", true},
-                                                          {"--stop", true},
-                                                          {"--memo", true},
-                                                          {"--memo-file", true},
-                                                          {"--network"},
-                                                          {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "add", args, kOptions, kHelp, parsed)) return *done;
-  if (parsed.Has("--memo") && parsed.Has("--memo-file"))
-    return UsageError(env, "add", "give either --memo or --memo-file");
+  if (auto done = StartCommand(env, "add", args, kRecordValueOptions, kHelp, parsed)) return *done;
   std::vector<std::string> assignments;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "add", parsed.positional, assignments, folder)) return kExitUsage;

@@ -90,6 +90,8 @@ int ParseFieldValues(ToolEnv& env, std::string_view command, const std::vector<s
 int ParseMemoValue(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                    std::optional<std::string>& memo) {
   memo.reset();
+  if (parsed.Has("--memo") && parsed.Has("--memo-file"))
+    return UsageError(env, command, "give either --memo or --memo-file");
   if (!parsed.Has("--memo") && !parsed.Has("--memo-file")) return kExitOk;
   // --memo - and --memo-file name a source to read; --memo TEXT is the memo.
   std::optional<std::string> source = parsed.Value("--memo-file");

@@ -28,6 +28,7 @@ constexpr int kExitProblem = 1;     // check found a problem
 constexpr int kExitUsage = 2;       // bad command line, or a value add refuses
 constexpr int kExitUnreadable = 3;  // the log files cannot be opened or read
 constexpr int kExitWriteFailed = 4; // add could not store the record, or the output failed
+constexpr int kExitChanged = 5;     // edit, delete, undelete: the record changed meanwhile
 
 // The outside world of a subcommand.  main() fills it with the real file
 // system, clock and streams; tests with in-memory ones.
@@ -134,6 +135,14 @@ int FindTextField(std::string_view word, const std::array<std::string, kTextFiel
 
 // ---- values from the command line, for add and edit ----------------------
 
+// The options of add and edit.
+inline constexpr std::array<OptionDef, 7> kRecordValueOptions = {{{"--date", true},
+                                                                 {"--start", true},
+                                                                 {"--stop", true},
+                                                                 {"--memo", true},
+                                                                 {"--memo-file", true},
+                                                                 {"--network"},
+                                                                 {"--help"}}};
 // The text fields given, code page 437, without the blanks around them.
 using FieldValues = std::array<std::optional<std::string>, kTextFieldCount>;
 // Tells why a value is refused, "; nothing was written"; kExitUsage.
@@ -145,7 +154,8 @@ int ParseFieldValues(ToolEnv& env, std::string_view command, const std::vector<s
                      FieldValues& fields);
 // The memo of --memo TEXT, --memo - (standard input) or --memo-file F, as
 // the memo editor keeps it (lines joined by CR LF); nullopt when none is
-// given.  Refused as a value is.
+// given.  Refused as a value is; both --memo and --memo-file are a usage
+// error.
 int ParseMemoValue(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                    std::optional<std::string>& memo);
 // The text without the blanks around it.
@@ -240,6 +250,27 @@ class ToolLog {
   dbf::DbfEngine engine_;
   logrec::LogStorage storage_;
 };
+
+// ---- changing a stored record (edit, delete, undelete) -------------------
+
+// A record taken for a change, as the program takes one into revision: its
+// bytes as read, the snapshot its rewrite is checked against.
+struct TakenRecord {
+  std::int32_t recNo = 0;
+  logrec::RecordBytes snapshot{};
+  bool deleted = false;  // read with its deletion mark
+};
+// Reads record recNo of the open log: kExitOk, or after a message
+// kExitUsage (no such record) or kExitUnreadable.
+int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo,
+               TakenRecord& taken);
+// Writes bytes (and the memo, when given: in place, or appended anew when
+// memoGrew) over the taken record by the program's rewrite: under the
+// locks in network mode, refused with the program's message and
+// kExitChanged, nothing written, when the record on disk is no longer the
+// snapshot.  kExitOk, or kExitWriteFailed after a message.
+int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo, bool memoGrew);
 
 // One stored record as read: the 21 fields at their full stored width (code
 // page 437) in the order of dbf::kLogTableFields, and the memo text up to
@@ -382,6 +413,9 @@ int RunExport(ToolEnv& env, std::span<const std::string> args);
 int RunReport(ToolEnv& env, std::span<const std::string> args);
 int RunAdd(ToolEnv& env, std::span<const std::string> args);
 int RunList(ToolEnv& env, std::span<const std::string> args);
+int RunEdit(ToolEnv& env, std::span<const std::string> args);
+int RunDelete(ToolEnv& env, std::span<const std::string> args);
+int RunUndelete(ToolEnv& env, std::span<const std::string> args);
 
 using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);
 // Runs a subcommand on the real file system, clock and memory, the process

@@ -46,14 +46,14 @@ expect "FN03=" vortan-tool edit 12 FN03
 expect "FN01=" vortan-tool list FN01
 expect "--network" vortan-tool undelete --n
 
-# Every option a subcommand's help names is offered for it.
+# Every option of a subcommand's option list in its help is offered for it.
 if [[ -n ${2:-} ]]; then
     for subcommand in $("$2" --help | awk '/^  [a-z]/ { print $1 }'); do
         COMP_WORDS=(vortan-tool "$subcommand" --)
         COMP_CWORD=2
         COMPREPLY=()
         _vortan_tool
-        for option in $("$2" "$subcommand" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        for option in $("$2" "$subcommand" --help | grep -o -- '^  --[a-z][a-z-]*' | sort -u); do
             [[ " ${COMPREPLY[*]} " == *" $option "* ]] || {
                 echo "FAIL: $subcommand $option is not offered"
                 failures=$((failures + 1))

@@ -15,7 +15,8 @@ TEST(Conventions, ShortHelpIsTheLongHelpForEverySubcommand) {
   testing::ToolTestEnv env;
   const std::pair<const char*, testing::ToolTestEnv::Command> commands[] = {
       {"init", RunInit}, {"check", RunCheck}, {"export", RunExport}, {"report", RunReport},
-      {"add", RunAdd},   {"list", RunList}};
+      {"add", RunAdd},   {"list", RunList},     {"edit", RunEdit},     {"delete", RunDelete},
+      {"undelete", RunUndelete}};
   for (const auto& [name, command] : commands) {
     ASSERT_EQ(env.Run(command, {"--help"}), kExitOk) << name;
     const std::string help = env.out.str();

@@ -35,8 +35,9 @@ for subcommand in $expected; do
   words=(vortan-tool $subcommand '') CURRENT=3
   _vortan-tool
   specs=${(j:\n:)offered}
-  for option in ${(u)${(M)${=${(f)"$($tool $subcommand --help)"}}:#--[a-z]*}}; do
-    option=${option%%[^a-z-]*}
+  # The option list of the help: the lines that start with "  --".
+  for line in ${(M)${(f)"$($tool $subcommand --help)"}:#  --[a-z]*}; do
+    option=${${=line}[1]}
     [[ $specs == *"${option}["* ]] || fail "$subcommand: $option has no specification"
   done
 done
