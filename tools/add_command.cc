@@ -116,7 +116,8 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
     std::string why = log.Engine().LastOsErrorText;
     if (why.empty()) why = std::string(dbf::StatusName(opened.status));
     env.err << "vortan-tool add: " << opened.message << ": Error #" << dbf::StatusCode(opened.status)
-            << " (" << storage.FailedPath() << ": " << why << ")\n";
+            << " (" << storage.FailedPath() << ": " << why << ")"
+            << NoLogHint(paths, storage.FailedPath(), dbf::StatusCode(opened.status)) << "\n";
     return kExitUnreadable;
   }
 

@@ -214,7 +214,7 @@ bool OpenForChange(ToolEnv& env, std::string_view command, ToolLog& log,
   const LogPaths paths = ResolveLogPaths(env, folder);
   const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo);
   if (opened.Ok()) return true;
-  log.Report("cannot open " + log.Storage().FailedPath(), opened.status);
+  log.ReportOpenFailure(paths, opened.status);
   return false;
 }
 

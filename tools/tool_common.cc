@@ -166,6 +166,14 @@ LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder)
           PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT"))};
 }
 
+std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int status) {
+  constexpr int kFileNotFound = 2, kPathNotFound = 3;
+  if (failedPath != paths.table || (status != kFileNotFound && status != kPathNotFound)) return "";
+  const std::size_t slash = paths.table.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : paths.table.substr(0, std::max<std::size_t>(slash, 1));
+  return "; no log there: make one with 'vortan-tool init " + folder + "'";
+}
+
 std::array<std::string, kTextFieldCount> ParseLabels(std::string_view bytes) {
   // Read as the program reads the file, so the labels are the ones it shows.
   logrec::LogConfig config;

@@ -114,6 +114,10 @@ struct LogPaths {
 // name that differs in letter case (a share made on DOS holds Q7K.DBF) is
 // used under that name.
 LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder);
+// For an open that failed on a log that is not there (no table, or no such
+// folder: status 2 or 3 on the table): the end of the line that tells it,
+// saying how to make one; "" for any other failure.
+std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int status);
 
 // The fifteen labels of Q7FNAMES.CFG in the current folder, read as the
 // program reads them and cut to its capacities (code page 437); all empty
@@ -240,8 +244,11 @@ class ToolLog {
   ToolLog(ToolEnv& env, std::string_view command, bool network);
   logrec::LogStorage& Storage() { return storage_; }
   dbf::EngineState& Engine() { return engineState_; }
-  // One line on stderr: "vortan-tool COMMAND: what: Error #N Name (why)".
-  void Report(const std::string& what, dbf::EngineStatus status);
+  // One line on stderr: "vortan-tool COMMAND: what: Error #N Name (why)",
+  // then tail.
+  void Report(const std::string& what, dbf::EngineStatus status, std::string_view tail = {});
+  // The line for an Open of paths that failed.
+  void ReportOpenFailure(const LogPaths& paths, dbf::EngineStatus status);
 
  private:
   ToolEnv& env_;

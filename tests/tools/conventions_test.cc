@@ -2,6 +2,7 @@
 // is the one the screen title and the manual pages show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "logrec/logrec.h"
@@ -27,6 +28,31 @@ TEST(Conventions, ShortHelpIsTheLongHelpForEverySubcommand) {
   }
   // As the value of an option it is a value.
   EXPECT_EQ(env.Run(RunAdd, {"--memo", "-h", "/nowhere"}), kExitUnreadable);
+}
+
+TEST(Conventions, AFolderWithoutALogSaysHowToMakeOneInOneLine) {
+  testing::ToolTestEnv env;
+  env.files.AddFolder("/empty");
+  const std::pair<std::vector<std::string>, testing::ToolTestEnv::Command> commands[] = {
+      {{}, RunList},          {{}, RunExport},       {{"--sqlite", "/tmp/never.db"}, RunExport},
+      {{}, RunReport},        {{}, RunCheck},        {{"FN01=x"}, RunAdd},
+      {{"1", "FN01=x"}, RunEdit}, {{"1"}, RunDelete}, {{"1"}, RunUndelete}};
+  for (const char* folder : {"/empty", "/no/such"}) {
+    for (const auto& [words, command] : commands) {
+      std::vector<std::string> args = words;
+      args.push_back(folder);
+      EXPECT_EQ(env.Run(command, args), kExitUnreadable) << args[0];
+      const std::string message = env.err.str();
+      EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+      EXPECT_NE(message.find("; no log there: make one with 'vortan-tool init " + std::string(folder) + "'\n"),
+                std::string::npos)
+          << message;
+    }
+  }
+  // A log whose memo file is missing is damaged, not absent.
+  env.files.PutFile("/empty/Q7k.DBF", "x");
+  EXPECT_EQ(env.Run(RunCheck, {"/empty"}), kExitUnreadable);
+  EXPECT_EQ(env.err.str().find("no log there"), std::string::npos) << env.err.str();
 }
 
 TEST(Conventions, OneVersionInTheTitleTheProgramsAndTheManualPages) {
