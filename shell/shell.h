@@ -42,7 +42,9 @@ class Program {
   // The steps of ProgramMain, for tests that drive part of a run.
   // False when start-up ended the run (no memory, a NETDRIVE too long).
   bool StartUp(const std::vector<std::string>& args);
-  void LoadConfiguration();
+  // Q7FNAMES.CFG from the current folder, else from logFolder (ending in
+  // '/', or empty for the current folder).
+  void LoadConfiguration(const std::string& logFolder);
   void RunSession();
   void MainCommandLoop();
   void ShowQuickHelp();
@@ -65,8 +67,19 @@ class Program {
   std::string errorLine_;
 };
 
-// The process entry: --help and --version, then a Program over the real
-// terminal.
+// What the command line asks for.  The program takes one argument at most:
+// /N (or /n), --help or --version.  Anything else is refused before the
+// full screen starts, so a mistyped switch (--network) never opens a shared
+// log without its locks.
+struct ArgumentCheck {
+  enum class Action { Run, Help, Version, Refuse } action = Action::Run;
+  std::string refusal;  // the line for standard error, when refused
+};
+ArgumentCheck CheckArguments(const std::vector<std::string>& args);
+constexpr int kExitUsage = 2;
+
+// The process entry: the arguments checked, --help and --version, then a
+// Program over the real terminal.
 int Main(int argc, char** argv);
 
 }  // namespace vortan::shell

@@ -23,7 +23,8 @@ constexpr std::string_view kHelp =
     "folder) exactly as the program's save of a new record stores it.\n"
     "\n"
     "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or by its label\n"
-    "                  in Q7FNAMES.CFG of the current folder (any letter case);\n"
+    "                  in Q7FNAMES.CFG (of the current folder, else of the log's\n"
+    "                  folder; any letter case);\n"
     "                  blanks around the value are removed, as the field editor\n"
     "                  does.  FN15 is $NETNAME unless given.\n"
     "  --date DATE     the start date, YYYY-MM-DD or MM/DD/YY (default: the stop\n"
@@ -54,8 +55,9 @@ struct NewRecord {
 
 int Refuse(ToolEnv& env, const std::string& message) { return RefuseValue(env, "add", message); }
 
-int ParseFields(ToolEnv& env, const std::vector<std::string>& words, NewRecord& record) {
-  return ParseFieldValues(env, "add", words, record.fields);
+int ParseFields(ToolEnv& env, const std::optional<std::string>& folder,
+                const std::vector<std::string>& words, NewRecord& record) {
+  return ParseFieldValues(env, "add", folder, words, record.fields);
 }
 
 textkit::DayNumber DayOf(const CalendarDate& d) {
@@ -128,7 +130,7 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
   stored.FN15 = platform::Utf8ToCp437(env.getenv(logrec::LogConfig{}.NetNameVariable).value_or(""));
   for (std::size_t i = 0; i < record.fields.size(); ++i)
     if (record.fields[i]) stored.*logrec::kLogFields[i].member = *record.fields[i];
-  logrec::StampRecordStop(stored, record.stop, stored.STARTTIME.view(), {});
+  logrec::StampRecordStop(stored, record.stop, record.start, {});
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   logrec::SetMemoText(memo, record.memo, 2);
   logrec::RecordBytes bytes{};
@@ -165,7 +167,7 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   if (!AssignmentsAndFolder(env, "add", parsed.positional, assignments, folder)) return kExitUsage;
 
   NewRecord record;
-  if (int r = ParseFields(env, assignments, record); r != kExitOk) return r;
+  if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
   if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
   return Store(env, ResolveLogPaths(env, folder), parsed.Has("--network"), record);

@@ -82,9 +82,10 @@ struct EditRequest {
   }
 };
 
-int ParseEdit(ToolEnv& env, const ParsedArgs& parsed, const std::vector<std::string>& assignments,
-              EditRequest& request) {
-  if (int r = ParseFieldValues(env, "edit", assignments, request.fields); r != kExitOk) return r;
+int ParseEdit(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::string>& folder,
+              const std::vector<std::string>& assignments, EditRequest& request) {
+  if (int r = ParseFieldValues(env, "edit", folder, assignments, request.fields); r != kExitOk)
+    return r;
   for (const auto& [option, target] :
        {std::pair{"--start", &request.start}, std::pair{"--stop", &request.stop}}) {
     if (const auto text = parsed.Value(option)) {
@@ -191,8 +192,9 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
     const textkit::DayNumber stopDay = startDay + (*stop < *start ? 1 : 0);
     if (stopDay > textkit::DayNumberOf(31, 12, 2078)) return RefuseValue(env, "edit", "the stop falls after 2078");
     logrec::LogRecord stamps;
-    logrec::StampRecordStart(stamps, {startDay, *start * 60});
-    logrec::StampRecordStop(stamps, {stopDay, *stop * 60}, stamps.STARTTIME.view(), {});
+    const textkit::DateTimeStamp from{startDay, *start * 60};
+    logrec::StampRecordStart(stamps, from);
+    logrec::StampRecordStop(stamps, {stopDay, *stop * 60}, from, {});
     // The start is written only when given, so a stored one stays byte for byte.
     if (request.date) put("STARTDATE", stamps.STARTDATE);
     if (request.start) put("STARTTIME", stamps.STARTTIME);
@@ -279,7 +281,7 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
                             assignments, folder))
     return kExitUsage;
   EditRequest request;
-  if (int r = ParseEdit(env, parsed, assignments, request); r != kExitOk) return r;
+  if (int r = ParseEdit(env, parsed, folder, assignments, request); r != kExitOk) return r;
   if (request.Empty())
     return UsageError(env, "edit", "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
 

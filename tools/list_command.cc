@@ -51,9 +51,9 @@ struct FieldFilter {
   }
 };
 
-bool ParseFilters(ToolEnv& env, const std::vector<std::string>& words,
-                  std::vector<FieldFilter>& filters) {
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
+bool ParseFilters(ToolEnv& env, const std::optional<std::string>& folder,
+                  const std::vector<std::string>& words, std::vector<FieldFilter>& filters) {
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   for (const std::string& word : words) {
     const std::size_t eq = word.find('=');
     const int field = FindTextField(word.substr(0, eq), columns);
@@ -142,7 +142,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   DateRange range;
   if (!ParseDateRange(env, "list", parsed, range)) return kExitUsage;
   std::vector<FieldFilter> filters;
-  if (!ParseFilters(env, assignments, filters)) return kExitUsage;
+  if (!ParseFilters(env, folder, assignments, filters)) return kExitUsage;
   std::size_t limit = 0;  // 0: all
   if (const auto text = parsed.Value("--limit")) {
     const bool number = !text->empty() && text->size() <= 9 &&
@@ -163,7 +163,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
     kept.push_front(r);
     if (limit != 0 && kept.size() > limit) kept.pop_back();
   });
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   if (json) {
     WriteJsonArray(env.out, {kept.begin(), kept.end()}, columns);
   } else if (!kept.empty()) {

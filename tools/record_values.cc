@@ -53,9 +53,9 @@ int RefuseValue(ToolEnv& env, std::string_view command, const std::string& messa
   return kExitUsage;
 }
 
-int ParseFieldValues(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                     FieldValues& fields) {
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
+int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional<std::string>& folder,
+                     const std::vector<std::string>& words, FieldValues& fields) {
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   for (const std::string& word : words) {
     const std::size_t eq = word.find('=');
     const std::string name = word.substr(0, eq);

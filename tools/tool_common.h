@@ -109,6 +109,9 @@ struct LogPaths {
   std::string memo;
 };
 
+// The log folder is the one given when there is one, else the value of
+// NETDRIVE, else the current folder ("").
+std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder);
 // The log folder is the one given when there is one, else the
 // value of NETDRIVE, else the current folder.  A file found only under a
 // name that differs in letter case (a share made on DOS holds Q7K.DBF) is
@@ -119,10 +122,11 @@ LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder)
 // saying how to make one; "" for any other failure.
 std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int status);
 
-// The fifteen labels of Q7FNAMES.CFG in the current folder, read as the
-// program reads them and cut to its capacities (code page 437); all empty
-// when the file is not there.
-std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env);
+// The fifteen labels of Q7FNAMES.CFG in the current folder, else in the
+// log's folder (LogFolder), read as the program reads them and cut to its
+// capacities (code page 437); all empty when neither has the file.
+std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env,
+                                                    const std::optional<std::string>& folder);
 // The labels as the program reads them out of the configuration bytes.
 std::array<std::string, kTextFieldCount> ParseLabels(std::string_view configBytes);
 
@@ -154,8 +158,8 @@ int RefuseValue(ToolEnv& env, std::string_view command, const std::string& messa
 // FIELD=VALUE words into fields: refused (the exit code, else kExitOk) for
 // an unknown or repeated field, a character code page 437 lacks, a control
 // character, or a value longer than its field.
-int ParseFieldValues(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                     FieldValues& fields);
+int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional<std::string>& folder,
+                     const std::vector<std::string>& words, FieldValues& fields);
 // The memo of --memo TEXT, --memo - (standard input) or --memo-file F, as
 // the memo editor keeps it (lines joined by CR LF); nullopt when none is
 // given.  Refused as a value is; both --memo and --memo-file are a usage
@@ -326,8 +330,9 @@ class LogReader {
 inline constexpr std::array<std::string_view, 8> kExportColumns = {
     "record", "deleted", "start", "stop", "elapsed", "minutes", "memo", "elapsed_minutes"};
 // The names every subcommand calls the fifteen text fields by: ColumnNames
-// of the labels in the current folder, kExportColumns reserved.
-std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env);
+// of the labels LoadLabels finds, kExportColumns reserved.
+std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env,
+                                                         const std::optional<std::string>& folder);
 
 // The date range of --from and --to (ParseDateWord, today from the
 // clock), inclusive; false after a usage message when a date cannot be read.
@@ -398,6 +403,7 @@ struct CheckProblem {
   std::uint64_t offset = 0;
   std::int64_t recNo = 0;  // 0: not about one record
   std::string message;     // UTF-8
+  bool note = false;       // worth naming, but the log is sound
 };
 
 struct CheckSummary {

@@ -92,6 +92,7 @@ TEST_F(EditCommand, StampsSetTheStopDateAndTheElapsedTimeAsAddDoes) {
   EXPECT_EQ(Field(3, "STOPTIME"), "00:15");
   ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"--date", "2026-12-31", "--start", "23:30", "--stop", "00:15", "/log"}),
             kExitOk);
+  EXPECT_EQ(Field(3, "ELAPSETIME"), "00:45");  // the dates counted
   EXPECT_EQ(Field(3, "ELAPSETIME"), Field(4, "ELAPSETIME"));
   EXPECT_EQ(Field(3, "STOPDATE"), Field(4, "STOPDATE"));
 
