@@ -211,8 +211,7 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
 }
 
 // Opens the log for a change; false after the message.
-bool OpenForChange(ToolEnv& env, std::string_view command, ToolLog& log,
-                   const std::optional<std::string>& folder) {
+bool OpenForChange(ToolEnv& env, ToolLog& log, const std::optional<std::string>& folder) {
   const LogPaths paths = ResolveLogPaths(env, folder);
   const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo);
   if (opened.Ok()) return true;
@@ -246,7 +245,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   if (records.empty()) return UsageError(env, command, "give the numbers of the records");
 
   ToolLog log(env, command, parsed.Has("--network"));
-  if (!OpenForChange(env, command, log, folder)) return kExitUnreadable;
+  if (!OpenForChange(env, log, folder)) return kExitUnreadable;
   int result = kExitOk;
   for (const std::int32_t recNo : records) {
     TakenRecord taken;
@@ -286,7 +285,7 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
     return UsageError(env, "edit", "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
 
   ToolLog log(env, "edit", parsed.Has("--network"));
-  if (!OpenForChange(env, "edit", log, folder)) return kExitUnreadable;
+  if (!OpenForChange(env, log, folder)) return kExitUnreadable;
   TakenRecord taken;
   if (int r = TakeRecord(env, log, "edit", *recNo, taken); r != kExitOk) return Close(log, r);
   if (taken.deleted) {
