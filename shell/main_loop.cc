@@ -39,6 +39,9 @@ void Program::MainCommandLoop() {
   screen.SetWindow(1, 1, platform::kScreenCols, platform::kScreenRows);
   screen.ClearWindow();
   logrec::DrawScreenFrame(context_);
+  // The frame appears with the clock in it, not with the status line's
+  // placeholders until the first idle pass.
+  logrec::UpdateStatusLine(context_);
 
   bool redraw = true;
   std::uint8_t ch = 0;
@@ -67,7 +70,7 @@ void Program::MainCommandLoop() {
         redraw = false;
       }
     } else {
-      if ((key >> 8) == 0x3B) ShowQuickHelp();
+      if (keys::ScanOf(key) == keys::ScanOf(keys::kF1)) ShowQuickHelp();
       redraw = false;
     }
 
