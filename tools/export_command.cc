@@ -188,6 +188,8 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
   const int formats =
       parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") + parsed.Has("--sqlite");
   if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl and --sqlite");
+  if (const auto path = parsed.Value("--sqlite"); path && (path->empty() || *path == "-"))
+    return UsageError(env, "export", "--sqlite needs a file: a database cannot go to standard output");
   std::optional<std::string> folder;
   if (!FolderArgument(env, "export", parsed.positional, folder)) return kExitUsage;
   DateRange range;

@@ -155,6 +155,8 @@ TEST_F(SqliteExport, ReplacesTheFileOnlyWhenComplete) {
   EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", dir + "/no/such/folder.db", "/log"}), kExitWriteFailed);
   EXPECT_NE(err.str().find("cannot make a file beside it"), std::string::npos) << err.str();
   EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, "--csv", "/log"}), kExitUsage);
+  EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", "-", "/log"}), kExitUsage);
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"taken.db", "time.db"}));
 }
 
 }  // namespace
