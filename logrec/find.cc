@@ -2,7 +2,7 @@
 // text regardless of letter case, and shows each record that holds it.
 #include <algorithm>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 namespace {
