@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 

@@ -12,8 +12,8 @@ namespace vortan::tools {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: vortan-tool export [--csv | --json | --jsonl] [--from DATE] [--to DATE]\n"
-    "                          [--deleted] [--network] [DIR]\n"
+    "Usage: vortan-tool export [--csv | --json | --jsonl | --sqlite FILE]\n"
+    "                          [--from DATE] [--to DATE] [--deleted] [--network] [DIR]\n"
     "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
     "current folder) on standard output in UTF-8: its record number, the fifteen\n"
     "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
@@ -24,7 +24,9 @@ constexpr std::string_view kHelp =
     "  --csv        CSV as RFC 4180 (the default)\n"
     "  --json       one JSON array of objects\n"
     "  --jsonl      JSON Lines: one object per line\n"
-    "  --from DATE  only records started on or after DATE (YYYY-MM-DD or MM/DD/YY)\n"
+    "  --sqlite FILE  an SQLite database with the tables records and labels,\n"
+    "               made anew (FILE is replaced only once it is complete)\n"
+    "  --from DATE  only records started on or after DATE\n"
     "  --to DATE    only records started on or before DATE\n"
     "  --deleted    the records marked deleted too, with a \"deleted\" column\n"
     "  --network    take the program's locks around every read\n"
@@ -285,10 +287,25 @@ class Exporter {
 
 }  // namespace
 
+std::string IsoStamp(std::string_view date, std::string_view time) {
+  std::string stamp;
+  AppendIsoStamp(stamp, date, time);
+  return stamp;
+}
+
+void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
+                    const std::array<std::string, kTextFieldCount>& columns) {
+  Exporter exporter(out, Format::Json, false, columns);
+  exporter.Begin();
+  for (const StoredRecord& r : records) exporter.Add(r);
+  exporter.End();
+}
+
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 8> kOptions = {{{"--csv"},
+  static constexpr std::array<OptionDef, 9> kOptions = {{{"--csv"},
                                                           {"--json"},
                                                           {"--jsonl"},
+                                                          {"--sqlite", true},
                                                           {"--from", true},
                                                           {"--to", true},
                                                           {"--deleted"},
@@ -296,8 +313,11 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
                                                           {"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "export", args, kOptions, kHelp, parsed)) return *done;
-  const int formats = parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl");
-  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json and --jsonl");
+  const int formats =
+      parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") + parsed.Has("--sqlite");
+  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl and --sqlite");
+  if (const auto path = parsed.Value("--sqlite"); path && (path->empty() || *path == "-"))
+    return UsageError(env, "export", "--sqlite needs a file: a database cannot go to standard output");
   std::optional<std::string> folder;
   if (!FolderArgument(env, "export", parsed.positional, folder)) return kExitUsage;
   DateRange range;
@@ -308,6 +328,8 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
 
   LogReader reader(env, "export", parsed.Has("--network"));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (const auto path = parsed.Value("--sqlite"))
+    return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"), range, LoadLabels(env, folder)});
   Exporter exporter(env.out, format, parsed.Has("--deleted"), LoadColumnNames(env, folder));
   exporter.Begin();
   const int result = reader.ForEach(parsed.Has("--deleted"), true, [&](const StoredRecord& r) {

@@ -530,12 +530,14 @@ class RecordChecker {
   }
 
  private:
-  // The fields, then export's own columns in the order of kExportColumns.
+  // The fields, then the columns of export's CSV and JSON beside them, in
+  // the order of kOwnKeys.
+  static constexpr std::array<std::string_view, 7> kOwnKeys = {
+      "record", "deleted", "start", "stop", "elapsed", "minutes", "memo"};
   static constexpr int kRecordSlot = kTextFieldCount, kDeletedSlot = kRecordSlot + 1,
                        kStartSlot = kRecordSlot + 2, kStopSlot = kRecordSlot + 3,
                        kElapsedSlot = kRecordSlot + 4, kMinutesSlot = kRecordSlot + 5,
                        kMemoSlot = kRecordSlot + 6, kSlots = kRecordSlot + 7;
-  static_assert(kExportColumns.size() == 7 && kExportColumns[6] == "memo");
 
   static std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
@@ -544,8 +546,8 @@ class RecordChecker {
   int SlotOf(const std::string& key) {
     if (const auto known = slots_.find(key); known != slots_.end()) return known->second;
     int slot = FindTextField(key, columns_);
-    for (std::size_t i = 0; i < kExportColumns.size() && slot < 0; ++i)
-      if (SameName(key, kExportColumns[i])) slot = kRecordSlot + static_cast<int>(i);
+    for (std::size_t i = 0; i < kOwnKeys.size() && slot < 0; ++i)
+      if (SameName(key, kOwnKeys[i])) slot = kRecordSlot + static_cast<int>(i);
     slots_.emplace(key, slot);
     return slot;
   }

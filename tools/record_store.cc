@@ -12,11 +12,7 @@ using dbf::EngineStatus;
 namespace {
 
 // A message of the program's error box as a line of text.
-std::string WithoutBlanksAround(std::string_view message) {
-  while (!message.empty() && message.front() == ' ') message.remove_prefix(1);
-  while (!message.empty() && message.back() == ' ') message.remove_suffix(1);
-  return ToUtf8(message);
-}
+std::string WithoutBlanksAround(std::string_view message) { return ToUtf8(Stripped(message)); }
 
 }  // namespace
 
@@ -31,7 +27,8 @@ bool RecordStore::Open(const LogPaths& paths) {
   std::string why = log_.Engine().LastOsErrorText;
   if (why.empty()) why = std::string(dbf::StatusName(opened.status));
   env_.err << "vortan-tool " << command_ << ": " << opened.message << ": Error #"
-           << dbf::StatusCode(opened.status) << " (" << storage.FailedPath() << ": " << why << ")\n";
+           << dbf::StatusCode(opened.status) << " (" << storage.FailedPath() << ": " << why << ")"
+           << NoLogHint(paths, storage.FailedPath(), dbf::StatusCode(opened.status)) << "\n";
   return false;
 }
 
