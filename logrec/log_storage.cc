@@ -367,7 +367,7 @@ StorageResult LogStorage::Rewrite(const RewriteRequest& q) {
       r.status = table_ ? engine_.ReadRecord(*table_, q.recNo, q.reread->data(), deleted)
                         : EngineStatus::ErrNotOpen;
       if (!Ok(r.status)) r.earlier.push_back({r.status, kRereadMessage});
-      if (!Ok(r.status) || deleted != 0 || *q.reread != *q.snapshot) {
+      if (!Ok(r.status) || deleted != (q.takenDeleted ? 1 : 0) || *q.reread != *q.snapshot) {
         r.changed = true;
         r.message = kChangedMessage;
         // The box shows the re-read's result; a refused release is lost

@@ -25,10 +25,15 @@ using textkit::TimeOfDay;
 
 // ---- settings fixed at start-up -----------------------------------------
 
+// The build gives the version, from the project's one version number.
+#ifndef VORTAN_VERSION
+#error "VORTAN_VERSION is set by CMakeLists.txt"
+#endif
+
 struct LogConfig {
   std::string ConfigTitle;                  // capacity 30
   std::array<std::string, 15> FieldLabels;  // capacities kLabelCapacity
-  std::string ScreenTitle = " VORTAN ver 1.02 ";  // capacity 47
+  std::string ScreenTitle = " VORTAN ver " VORTAN_VERSION " ";  // capacity 47
   std::string DataPrefix;                   // NETDRIVE
   std::string TablePath = "Q7k.DBF";
   std::string MemoPath = "Q7k.DBT";
@@ -243,6 +248,9 @@ struct RewriteRequest {
   std::string_view memoBlock;  // where the record's memo starts now
   bool writeMemo = false;      // the memo was edited in this entry
   bool memoGrew = false;       // it needs more blocks: appended anew
+  // The record was read with its deletion mark (to clear it): the mark on
+  // disk is then what was read, not a change.
+  bool takenDeleted = false;
 };
 
 class LogStorage {

@@ -43,97 +43,21 @@ constexpr std::string_view kHelp =
     "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
     "4 the record could not be stored.\n";
 
-// A memo as the memo editor keeps it: lines joined by CR LF, no trailing
-// line break (a text file's last one is not part of the text).
-bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error) {
-  if (utf8.ends_with("\r\n")) {
-    utf8.remove_suffix(2);
-  } else if (utf8.ends_with("\n")) {
-    utf8.remove_suffix(1);
-  }
-  std::string cp437;
-  if (!FromUtf8(utf8, cp437, error)) return false;
-  memo.clear();
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    const auto b = static_cast<unsigned char>(cp437[i]);
-    if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
-    if (b == '\n' || b == '\r') {
-      memo += "\r\n";
-    } else if (b < 0x20 || b == 0x7F) {
-      error = "the memo holds a control character (code " + std::to_string(b) + ")";
-      return false;
-    } else {
-      memo += static_cast<char>(b);
-    }
-  }
-  if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
-    error = "the memo is " + std::to_string(memo.size()) + " characters long; a memo holds " +
-            std::to_string(kMemoLimit - 1);
-    return false;
-  }
-  return true;
-}
-
-std::string Stripped(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
-}
-
 // A message of the program's error box as a line says it.
 std::string WithoutBlanksAround(std::string_view message) { return ToUtf8(Stripped(message)); }
 
 // What the command line asks to store, checked.
 struct NewRecord {
-  std::array<std::optional<std::string>, kTextFieldCount> fields;  // code page 437
+  FieldValues fields;
   textkit::DateTimeStamp start, stop;
   std::string memo;
 };
 
-// A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
-// slash in it.
-bool IsAssignment(const std::string& word) {
-  const std::size_t eq = word.find('=');
-  return eq != std::string::npos && eq > 0 && word.find('/') > eq;
-}
-
-int Refuse(ToolEnv& env, const std::string& message) {
-  env.err << "vortan-tool add: " << message << "; nothing was written\n";
-  return kExitUsage;
-}
+int Refuse(ToolEnv& env, const std::string& message) { return RefuseValue(env, "add", message); }
 
 int ParseFields(ToolEnv& env, const std::optional<std::string>& folder,
                 const std::vector<std::string>& words, NewRecord& record) {
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
-  for (const std::string& word : words) {
-    const std::size_t eq = word.find('=');
-    const std::string name = word.substr(0, eq);
-    const int field = FindTextField(name, columns);
-    if (field < 0) {
-      std::string known;
-      for (int i = 0; i < kTextFieldCount; ++i)
-        known += std::string(i ? ", " : "") + std::string(dbf::kLogTableFields[i].Name) +
-                 (columns[i] != dbf::kLogTableFields[i].Name ? " (" + columns[i] + ")" : "");
-      return Refuse(env, "unknown field " + name + " (the fields: " + known +
-                             "; the stamps are set with --date, --start and --stop)");
-    }
-    const auto f = static_cast<std::size_t>(field);
-    const std::string label = std::string(dbf::kLogTableFields[f].Name) +
-                              (columns[f] != dbf::kLogTableFields[f].Name ? " (" + columns[f] + ")" : "");
-    if (record.fields[f]) return Refuse(env, "field " + label + " is given twice");
-    std::string value, error;
-    if (!FromUtf8(word.substr(eq + 1), value, error)) return Refuse(env, label + ": " + error);
-    if (std::any_of(value.begin(), value.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-      return Refuse(env, label + ": the value holds a control character");
-    value = Stripped(value);
-    const std::size_t width = dbf::kLogTableFields[f].Width;
-    if (value.size() > width)
-      return Refuse(env, label + ": the value is " + std::to_string(value.size()) +
-                             " characters long; the field holds " + std::to_string(width));
-    record.fields[f] = value;
-  }
-  return kExitOk;
+  return ParseFieldValues(env, "add", folder, words, record.fields);
 }
 
 textkit::DayNumber DayOf(const CalendarDate& d) {
@@ -176,21 +100,10 @@ int ParseStamps(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
 }
 
 int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
-  // --memo - and --memo-file name a source to read; --memo TEXT is the memo.
-  std::optional<std::string> source = parsed.Value("--memo-file");
-  std::string text;
-  if (const auto memo = parsed.Value("--memo")) {
-    if (*memo == "-") {
-      source = memo;
-    } else {
-      text = *memo;
-    }
-  }
-  if (source && !env.readFile(*source, text))
-    return Refuse(env, "cannot read the memo from " + (*source == "-" ? "standard input" : *source));
-  std::string error;
-  if (!MemoFromUtf8(text, record.memo, error)) return Refuse(env, error);
-  return kExitOk;
+  std::optional<std::string> memo;
+  const int result = ParseMemoValue(env, "add", parsed, memo);
+  record.memo = memo.value_or("");
+  return result;
 }
 
 int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
@@ -205,7 +118,8 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
     std::string why = log.Engine().LastOsErrorText;
     if (why.empty()) why = std::string(dbf::StatusName(opened.status));
     env.err << "vortan-tool add: " << opened.message << ": Error #" << dbf::StatusCode(opened.status)
-            << " (" << storage.FailedPath() << ": " << why << ")\n";
+            << " (" << storage.FailedPath() << ": " << why << ")"
+            << NoLogHint(paths, storage.FailedPath(), dbf::StatusCode(opened.status)) << "\n";
     return kExitUnreadable;
   }
 
@@ -246,22 +160,11 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
 }  // namespace
 
 int RunAdd(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 7> kOptions = {{{"--date", true},
-                                                          {"--start", true},
-                                                          {"--stop", true},
-                                                          {"--memo", true},
-                                                          {"--memo-file", true},
-                                                          {"--network"},
-                                                          {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "add", args, kOptions, kHelp, parsed)) return *done;
-  if (parsed.Has("--memo") && parsed.Has("--memo-file"))
-    return UsageError(env, "add", "give either --memo or --memo-file");
-  std::vector<std::string> assignments, folders;
-  for (const std::string& word : parsed.positional)
-    (IsAssignment(word) ? assignments : folders).push_back(word);
+  if (auto done = StartCommand(env, "add", args, kRecordValueOptions, kHelp, parsed)) return *done;
+  std::vector<std::string> assignments;
   std::optional<std::string> folder;
-  if (!FolderArgument(env, "add", folders, folder)) return kExitUsage;
+  if (!AssignmentsAndFolder(env, "add", parsed.positional, assignments, folder)) return kExitUsage;
 
   NewRecord record;
   if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;
