@@ -369,6 +369,13 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
   return r;
 }
 
+StorageResult LogStorage::AppendNotStarted(EngineStatus before) {
+  StorageResult r;
+  r.status = before;
+  r.message = kAppendMemoMessage;
+  return r;
+}
+
 StorageResult LogStorage::Rewrite(const RewriteRequest& q) {
   StorageResult r = BeginChange(kRewriteMemoMessage);
   r.recNo = q.recNo;

@@ -310,6 +310,10 @@ class LogStorage {
   // Stores the memo, puts its block into MEMOFLD of record and appends the
   // record; then closes and reopens both files.  recNo is the new record's.
   StorageResult Append(RecordBytes& record, MemoArea& memo);
+  // What an append that does not start, since the step before it failed
+  // (the put into the record buffer), reports: its memo message with that
+  // step's status.
+  static StorageResult AppendNotStarted(dbf::EngineStatus before);
   // Rewrites a record taken into revision, unless its bytes on disk differ
   // from the snapshot (changed, nothing written).
   StorageResult Rewrite(const RewriteRequest& request);
