@@ -163,6 +163,9 @@ EngineStatus LogStorage::OpenMemoRetrying(const std::string& path) {
 
 StorageResult LogStorage::Open(const std::string& tablePath, const std::string& memoPath,
                                dbf::Access access) {
+  // Opening again lets go of the files opened before, never of their
+  // descriptors alone.
+  if (table_ || memo_) static_cast<void>(Close());
   access_ = access;
   tablePath_ = tablePath;
   memoPath_ = memoPath;
