@@ -378,7 +378,7 @@ class DamagedAndSharedLogs(unittest.TestCase):
         t.wait_for("ERROR WITH DBF FILES")
         shown = time.time()
         t.keys("Up")  # browse stayed on record 2 and answers the key after the box
-        deadline = shown + 6
+        deadline = shown + 10  # the box lasts 3 s; the margin is for a loaded machine
         while time.time() < deadline and "ReadRec#   1" not in t.row(1):
             time.sleep(0.1)
         self.assertIn("ReadRec#   1", t.row(1), t.screen())
