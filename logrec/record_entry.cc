@@ -68,11 +68,11 @@ void ResumeEntry(LogContext& c) {
   platform::Screen& screen = c.platform.screen;
   screen.WriteAt(std::string(35, ' '), 6, 22, s.Colours.HighlightAttr);
   screen.WriteAt(std::string(28, ' '), 7, 25, s.Colours.HighlightAttr);
-  s.WorkRecord = s.ParkedRecord;
-  s.CurrentRecNo = s.ParkedRecNo;
-  s.ReadSnapshot = s.ParkedSnapshot;
-  s.MemoText = s.ParkedMemoText;
-  s.MemoLoaded = s.ParkedMemoLoaded;
+  s.WorkRecord = s.Parked.Record;
+  s.CurrentRecNo = s.Parked.RecNo;
+  s.ReadSnapshot = s.Parked.ReadSnapshot;
+  s.MemoText = s.Parked.MemoText;
+  s.MemoLoaded = s.Parked.MemoLoaded;
   DrawFieldLabels(c);
   ShowRecordValues(c);
   if (!s.NewMemoPending) {
@@ -123,12 +123,9 @@ void NewEntry(LogContext& c) {
 void Park(LogContext& c) {
   LogState& s = c.state;
   if (!s.MemoEdited && s.NewMemoPending) ClearMemoText(s);
-  s.ParkedRecord = s.WorkRecord;
-  s.ParkedRecNo = s.CurrentRecNo;
-  s.ParkedSnapshot = s.ReadSnapshot;
-  s.ParkedMemoText = s.MemoText;
-  s.ParkedMemoLoaded = s.MemoLoaded;
+  s.Parked = {s.WorkRecord, s.CurrentRecNo, s.ReadSnapshot, s.MemoText, s.MemoLoaded};
   s.EditEscaped = true;
+  KeepEntry(c);
 }
 
 // The R/N question of a revision.  False when the user abandoned the entry.
@@ -167,6 +164,7 @@ void Save(LogContext& c) {
   LogState& s = c.state;
   if (s.Revising && !AskHowToStore(c)) {
     EndEntry(s);
+    DropEntry(c);
     return;
   }
   ClearWorkArea(c);
@@ -190,6 +188,13 @@ void Save(LogContext& c) {
   } else {
     AppendLogRecord(c);
     if (last == dbf::EngineStatus::Ok) ShowTimerOffNotice(c, "Log Record added");
+  }
+  // An entry whose write failed stays in its file, for the next T to take
+  // up: what was typed is not lost with the error box.
+  if (last == dbf::EngineStatus::Ok) {
+    DropEntry(c);
+  } else {
+    LetEntryGo(c);
   }
   EndEntry(s);
 }
@@ -255,18 +260,24 @@ void EditRecordMemo(LogContext& c) {
   // Editing starts at the end of the text.
   constexpr std::array<std::uint8_t, 2> kToTextEnd = {textkit::MemoCommand::TextBottom, 0};
   textkit::EditorContext editor = EditorFor(c);
+  s.MemoEditing = true;
   if (textkit::EditMemoText(editor, memo, false, kToTextEnd) == kMemoSave) {
     s.MemoSaveRequested = true;
   }
+  s.MemoEditing = false;
   // Escape keeps the edited text as well; only the record's save stores it.
   SetMemoText(s.MemoText, MemoTextView(s.MemoEditBuffer), 2);
   s.MemoEdited = true;
+  KeepEntry(c);
   c.platform.speaker.PauseMs(250);
   screen.WriteAt(kEntryHint, 23, 3, s.Colours.HighlightAttr);
 }
 
 void RecordEntry(LogContext& c) {
   LogState& s = c.state;
+  // An entry file nobody holds (begun with vortan-tool start, or left by a
+  // failed write) is resumed rather than overwritten by a new record.
+  if (!s.EditEscaped && !s.EditRequested) (void)AdoptEntryFile(c);
   const bool resumed = s.EditEscaped;
   if (resumed) {
     ResumeEntry(c);
@@ -283,16 +294,20 @@ void RecordEntry(LogContext& c) {
   s.MemoGrew = false;
   c.platform.screen.WriteAt(kEntryHint, 23, 3, s.Colours.HighlightAttr);
   if (s.FieldPosition < 1 || s.FieldPosition > kLastPosition) s.FieldPosition = 1;
+  KeepEntry(c);
 
   textkit::EditorContext editor = EditorFor(c);
   while (true) {
     const EntryField& field = kEntryOrder[s.FieldPosition - 1];
     std::string text((s.WorkRecord.*field.member).view());
+    s.FieldEditing = true;
     textkit::EditLine(editor, FieldPrompt(c.config, field.label), field.row, field.col,
                       field.maxLength, s.Colours.HighlightAttr, s.Colours.NormalAttr,
                       s.Colours.NormalAttr, s.FieldEscaped, text);
+    s.FieldEditing = false;
     s.WorkRecord.*field.member = text;
     const EditCommand command = c.editor.LastLineCommand;
+    if (command != kAbandon && !s.FieldEscaped) KeepEntry(c);
 
     if (command == kAbandon) {
       ClearWorkArea(c);
@@ -300,6 +315,7 @@ void RecordEntry(LogContext& c) {
                             s.Colours.HighlightAttr, 'N')) {
         ShowTimerOffNotice(c, kAbandoning);
         EndEntry(s);
+        DropEntry(c);
         return;
       }
       // Declined: the same field again, except at the ends of the order.

@@ -193,6 +193,25 @@ class FileSystem {
   // Called by a waiting lock between two refused requests: the real backend
   // sleeps about 10 ms; a fake may let another workstation act meanwhile.
   virtual void PauseBeforeLockRetry() {}
+
+  // Small private files replaced whole (the entry in progress), beside the
+  // log's own files, which are never created, renamed or removed.
+  // Makes a new file readable and writable by its owner only (0600 whatever
+  // the umask) and opens it; 80 when the name exists already.
+  virtual int CreateNew(const std::string& path, FileHandle& handle) = 0;
+  // Returns once the file's bytes are on the disk.
+  virtual int Sync(FileHandle handle) = 0;
+  // Puts from in the place of to in one step (both in one folder); the
+  // folder is synced after, so the change survives a crash.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // 2 when there is no such file.
+  virtual int Remove(const std::string& path) = 0;
+  // Makes the folder and its missing parents, private to the owner (0700
+  // whatever the umask); a folder that exists is made private.
+  virtual int MakePrivateFolder(const std::string& path) = 0;
+  // The absolute path with links, "." and ".." resolved; "" when it does
+  // not exist.
+  virtual std::string RealPath(const std::string& path) = 0;
 };
 
 class Memory {

@@ -47,7 +47,9 @@ int Main(int argc, char** argv) {
   std::string errorLine;
   {
     Program program(real->Get());
+    real->SetEndingHook([&program] { program.KeepEntryBeforeEnding(); });
     program.ProgramMain(args);
+    real->SetEndingHook(nullptr);
     errorLine = program.ErrorLine();
   }
   real.reset();

@@ -1,4 +1,5 @@
 // The main command loop between record operations, and the quick help.
+#include <algorithm>
 #include <string>
 
 #include "shell/shell.h"
@@ -52,8 +53,18 @@ void Program::MainCommandLoop() {
       log.FindMode = false;
     }
     screen.WriteAt("Press the <F1> key for help.", 23, 26, colours.HighlightAttr);
+    // What start-up found of an unsaved entry, until the next key.
+    std::string& notice = log.Keeping.Notice;
+    if (!notice.empty()) {
+      notice.resize(std::min<std::size_t>(notice.size(), 76));
+      screen.WriteAt(notice, 9, 3 + static_cast<int>(76 - notice.size()) / 2, colours.HighlightAttr);
+    }
 
     const KeyCode key = logrec::ReadKeyWithClock(context_);
+    if (!notice.empty()) {
+      screen.WriteAt(std::string(76, ' '), 9, 3, colours.NormalAttr);
+      notice.clear();
+    }
     redraw = true;
     ch = key & 0xFF;
     if (ch != 0) {
@@ -82,6 +93,8 @@ void Program::MainCommandLoop() {
       textkit::EditorContext editor{screen, platform_.keyboard, platform_.speaker, state_.Editor};
       if (textkit::AskYesNo(editor, "Do you really want to ABANDON the record? ", 6, 16,
                             colours.HighlightAttr, 'N')) {
+        // The user chose to drop the entry: nothing of it is kept.
+        logrec::DropEntry(context_);
         logrec::ShowTimerOffNotice(context_, "EXITING BACK TO DOS...");
       } else {
         ch = 'N';

@@ -302,6 +302,9 @@ struct EditorState {
   EditCommand LastLineCommand = LineCommand::None;  // what ended the last EditLine
   KeyCode LastLineKey = 0;                          // last key any of the three read
   KeySource LineKeySource;                          // unset: the keyboard
+  // While EditLine runs: its text as edited so far, for a caller that keeps
+  // unsaved work safe while the user types; null otherwise.
+  const std::string* LiveLineText = nullptr;
 
   // Memo editor (memo_editor.cc):
   int LongestLine = 80;               // longest typed line; the cursor stops at column + 1
