@@ -70,7 +70,8 @@ EntryInProgress CaptureEntry(const LogContext& c) {
   e.NewMemoPending = s.NewMemoPending;
   e.MemoEdited = s.MemoEdited;
   if (s.MemoEditing && !s.EditEscaped) {
-    SetMemoText(e.Snapshot.MemoText, MemoTextView(s.MemoEditBuffer), 2);
+    SetMemoText(e.Snapshot.MemoText,
+                c.editor.LiveMemoText ? c.editor.LiveMemoText() : std::string(MemoTextView(s.MemoEditBuffer)), 2);
     e.MemoEdited = true;
     e.NewMemoPending = false;
   }

@@ -311,6 +311,9 @@ struct EditorState {
   bool BlankStartsParagraph = false;  // reformatting: a line starting blank begins a paragraph
   bool DeleteJoinsLines = true;       // DeleteHere past a line's end joins the next line
   KeySource MemoKeySource;            // unset: the keyboard
+  // While EditMemoText runs: the whole text as edited so far (the cursor
+  // line's unstored changes too), for a caller that keeps unsaved work safe.
+  std::function<std::string()> LiveMemoText;
   MemoStatusFn MemoStatusHook;        // before every command; EndMarkPos counts the cursor line
   MemoErrorFn MemoErrorHook;          // refusals (MemoError codes); unset: silent
   MemoHelpFn MemoHelpHook;            // the Help command; unset: nothing

@@ -91,7 +91,8 @@ class Terminal:
                  ready="Press the <F1> key for help."):
         self.name = name
         self.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
-        environment = {"NETDRIVE": folder + "/", "TERM": "xterm-256color", "LANG": "C.UTF-8"}
+        environment = {"NETDRIVE": folder + "/", "TERM": "xterm-256color", "LANG": "C.UTF-8",
+                       "XDG_STATE_HOME": os.path.join(folder, ".state")}
         environment.update(env or {})
         prefix = ""
         if faketime:
