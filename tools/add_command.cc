@@ -14,6 +14,7 @@ namespace vortan::tools {
 
 namespace {
 
+constexpr std::string_view kCommand = "add";
 constexpr std::string_view kHelp =
     "Usage: vortan-tool add FIELD=VALUE ... [--date DATE] [--start HH:MM]\n"
     "                       [--stop HH:MM] [--memo-file F | --memo TEXT | --memo -]\n"
@@ -40,6 +41,8 @@ constexpr std::string_view kHelp =
     "nothing is written.  Prints the number of the record added.\n"
     "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
     "4 the record could not be stored.\n";
+
+}  // namespace
 
 // A memo as the memo editor keeps it: lines joined by CR LF, no trailing
 // line break (a text file's last one is not part of the text).
@@ -72,6 +75,8 @@ bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error) 
   return true;
 }
 
+namespace {
+
 std::string Stripped(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -80,24 +85,28 @@ std::string Stripped(std::string_view text) {
 
 // What the command line asks to store, checked.
 struct NewRecord {
-  std::array<std::optional<std::string>, kTextFieldCount> fields;  // code page 437
+  FieldValues fields;
   textkit::DateTimeStamp start, stop;
   std::string memo;
 };
 
-// A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
-// slash in it.
+int Refuse(ToolEnv& env, const std::string& message) { return RefuseValue(env, kCommand, message); }
+
+}  // namespace
+
 bool IsAssignment(const std::string& word) {
   const std::size_t eq = word.find('=');
   return eq != std::string::npos && eq > 0 && word.find('/') > eq;
 }
 
-int Refuse(ToolEnv& env, const std::string& message) {
-  env.err << "vortan-tool add: " << message << "; nothing was written\n";
+int RefuseValue(ToolEnv& env, std::string_view command, const std::string& message) {
+  env.err << "vortan-tool " << command << ": " << message << "; nothing was written\n";
   return kExitUsage;
 }
 
-int ParseFields(ToolEnv& env, const std::vector<std::string>& words, NewRecord& record) {
+int ParseFieldValues(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
+                     FieldValues& values) {
+  auto Refuse = [&](const std::string& message) { return RefuseValue(env, command, message); };
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
   for (const std::string& word : words) {
     const std::size_t eq = word.find('=');
@@ -108,27 +117,29 @@ int ParseFields(ToolEnv& env, const std::vector<std::string>& words, NewRecord& 
       for (int i = 0; i < kTextFieldCount; ++i)
         known += std::string(i ? ", " : "") + std::string(dbf::kLogTableFields[i].Name) +
                  (columns[i] != dbf::kLogTableFields[i].Name ? " (" + columns[i] + ")" : "");
-      return Refuse(env, "unknown field " + name + " (the fields: " + known +
+      return Refuse("unknown field " + name + " (the fields: " + known +
                              "; the stamps are set with --date, --start and --stop)");
     }
     const auto f = static_cast<std::size_t>(field);
     const std::string label = std::string(dbf::kLogTableFields[f].Name) +
                               (columns[f] != dbf::kLogTableFields[f].Name ? " (" + columns[f] + ")" : "");
-    if (record.fields[f]) return Refuse(env, "field " + label + " is given twice");
+    if (values[f]) return Refuse("field " + label + " is given twice");
     std::string value, error;
-    if (!FromUtf8(word.substr(eq + 1), value, error)) return Refuse(env, label + ": " + error);
+    if (!FromUtf8(word.substr(eq + 1), value, error)) return Refuse(label + ": " + error);
     if (std::any_of(value.begin(), value.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-      return Refuse(env, label + ": the value holds a control character");
+      return Refuse(label + ": the value holds a control character");
     value = Stripped(value);
     const std::size_t width = dbf::kLogTableFields[f].Width;
     if (value.size() > width)
-      return Refuse(env, label + ": the value is " + std::to_string(value.size()) +
+      return Refuse(label + ": the value is " + std::to_string(value.size()) +
                              " characters long; the field holds " + std::to_string(width));
-    record.fields[f] = value;
+    values[f] = value;
   }
   return kExitOk;
 }
+
+namespace {
 
 textkit::DayNumber DayOf(const CalendarDate& d) {
   return textkit::DayNumberOf(d.day, d.month, d.year);
@@ -169,23 +180,35 @@ int ParseStamps(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
   return kExitOk;
 }
 
-int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
+}  // namespace
+
+int ParseMemoOption(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
+                    std::optional<std::string>& memo) {
   // --memo - and --memo-file name a source to read; --memo TEXT is the memo.
   std::optional<std::string> source = parsed.Value("--memo-file");
-  std::string text;
-  if (const auto memo = parsed.Value("--memo")) {
-    if (*memo == "-") {
-      source = memo;
+  std::optional<std::string> text;
+  if (const auto given = parsed.Value("--memo")) {
+    if (*given == "-") {
+      source = given;
     } else {
-      text = *memo;
+      text = *given;
     }
   }
-  if (source && !env.readFile(*source, text))
-    return Refuse(env, "cannot read the memo from " + (*source == "-" ? "standard input" : *source));
+  if (source) {
+    text.emplace();
+    if (!env.readFile(*source, *text))
+      return RefuseValue(env, command,
+                         "cannot read the memo from " + (*source == "-" ? "standard input" : *source));
+  }
+  memo.reset();
+  if (!text) return kExitOk;
   std::string error;
-  if (!MemoFromUtf8(text, record.memo, error)) return Refuse(env, error);
+  memo.emplace();
+  if (!MemoFromUtf8(*text, *memo, error)) return RefuseValue(env, command, error);
   return kExitOk;
 }
+
+namespace {
 
 // The message of the program's error box, if the storage operations drew one.
 std::optional<std::string> ErrorBoxMessage(const platform::MemoryScreen& screen) {
@@ -215,7 +238,10 @@ struct ProgramSide {
   logrec::LogContext context;
 };
 
-int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
+}  // namespace
+
+int AppendAsProgram(ToolEnv& env, std::string_view command, const LogPaths& paths, bool network,
+                    const logrec::LogRecord& record, std::string_view memo) {
   ProgramSide program(env);
   logrec::LogContext& c = program.context;
   logrec::LogState& s = program.state;
@@ -224,7 +250,7 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
   s.NetworkMode = network;
   auto fail = [&](int code, const std::string& what) {
     const dbf::EngineStatus status = program.engineState.LastStatus;
-    env.err << "vortan-tool add: " << what << ": Error #" << dbf::StatusCode(status) << " "
+    env.err << "vortan-tool " << command << ": " << what << ": Error #" << dbf::StatusCode(status) << " "
             << dbf::StatusName(status);
     if (!program.engineState.LastOsErrorText.empty())
       env.err << " (" << program.engineState.LastOsErrorText << ")";
@@ -235,20 +261,14 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
     // The program's own line names the file that failed and why.
     const std::string& line = s.OpenFailureLine;
     const std::size_t colon = line.find(": ");
-    env.err << "vortan-tool add: " << (colon == std::string::npos ? line : line.substr(colon + 2))
+    env.err << "vortan-tool " << command << ": " << (colon == std::string::npos ? line : line.substr(colon + 2))
             << "\n";
     return kExitUnreadable;
   }
 
-  // The save of a new record: stamps, the network name, the typed fields,
-  // the stop and elapsed time, the memo, then the binding and the append.
-  s.WorkRecord = logrec::LogRecord{};
-  logrec::StampRecordStart(s.WorkRecord, record.start);
-  s.WorkRecord.FN15 = platform::Utf8ToCp437(env.getenv(program.config.NetNameVariable).value_or(""));
-  for (std::size_t i = 0; i < record.fields.size(); ++i)
-    if (record.fields[i]) s.WorkRecord.*logrec::kLogFields[i].member = *record.fields[i];
-  logrec::StampRecordStop(s.WorkRecord, record.stop, s.WorkRecord.STARTTIME.view(), {});
-  logrec::SetMemoText(s.MemoText, record.memo, 2);
+  // The binding and the append of the program's save.
+  s.WorkRecord = record;
+  logrec::SetMemoText(s.MemoText, memo, 2);
   s.TransferRecord = s.WorkRecord;
   logrec::PutRecordValues(c);
   int result = kExitOk;
@@ -268,6 +288,26 @@ int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& re
   }
   logrec::CloseLogFiles(c);
   return result;
+}
+
+logrec::LogRecord NewLogRecord(ToolEnv& env, const textkit::DateTimeStamp& start,
+                               const FieldValues& fields) {
+  logrec::LogRecord record;
+  logrec::StampRecordStart(record, start);
+  record.FN15 = platform::Utf8ToCp437(env.getenv(logrec::LogConfig{}.NetNameVariable).value_or(""));
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
+  return record;
+}
+
+namespace {
+
+// The save of a new record: stamps, the network name, the typed fields, the
+// stop and elapsed time, the memo, then the binding and the append.
+int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
+  logrec::LogRecord stored = NewLogRecord(env, record.start, record.fields);
+  logrec::StampRecordStop(stored, record.stop, stored.STARTTIME.view(), {});
+  return AppendAsProgram(env, kCommand, paths, network, stored, record.memo);
 }
 
 }  // namespace
@@ -291,9 +331,11 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   if (!FolderArgument(env, "add", folders, folder)) return kExitUsage;
 
   NewRecord record;
-  if (int r = ParseFields(env, assignments, record); r != kExitOk) return r;
+  if (int r = ParseFieldValues(env, kCommand, assignments, record.fields); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
-  if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
+  std::optional<std::string> memo;
+  if (int r = ParseMemoOption(env, kCommand, parsed, memo); r != kExitOk) return r;
+  record.memo = memo.value_or("");
   return Store(env, ResolveLogPaths(env, folder), parsed.Has("--network"), record);
 }
 

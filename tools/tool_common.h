@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbf/dbf.h"
+#include "logrec/logrec.h"
 #include "platform/platform.h"
 
 namespace vortan::tools {
@@ -262,6 +263,43 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args);
 int RunExport(ToolEnv& env, std::span<const std::string> args);
 int RunReport(ToolEnv& env, std::span<const std::string> args);
 int RunAdd(ToolEnv& env, std::span<const std::string> args);
+
+int RunStart(ToolEnv& env, std::span<const std::string> args);
+int RunStatus(ToolEnv& env, std::span<const std::string> args);
+int RunStop(ToolEnv& env, std::span<const std::string> args);
+int RunCancel(ToolEnv& env, std::span<const std::string> args);
+
+// ---- a record given on the command line (add_command.cc) ----------------
+
+// A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
+// slash in it.
+bool IsAssignment(const std::string& word);
+// The text fields given, in code page 437; unset where none was given.
+using FieldValues = std::array<std::optional<std::string>, kTextFieldCount>;
+// Checks FIELD=VALUE words as the program's field editor would take them:
+// a field by name or label, its value stripped of outer blanks, within its
+// width, in code page 437 and without control characters.  kExitOk, or
+// kExitUsage after saying why nothing was written.
+int ParseFieldValues(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
+                     FieldValues& values);
+// The memo of --memo TEXT, --memo - (standard input) or --memo-file F, in
+// the memo editor's form; unset when none is given.  kExitOk or kExitUsage.
+int ParseMemoOption(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
+                    std::optional<std::string>& memo);
+// The UTF-8 text of a memo in the memo editor's form: lines joined by CR LF,
+// no trailing line break; false, with the reason, for what it cannot hold.
+bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error);
+// "vortan-tool COMMAND: message; nothing was written"; kExitUsage.
+int RefuseValue(ToolEnv& env, std::string_view command, const std::string& message);
+// A new record as the program's T begins it: the start stamped, FN15 from
+// NETNAME, then the fields given.
+logrec::LogRecord NewLogRecord(ToolEnv& env, const textkit::DateTimeStamp& start,
+                               const FieldValues& fields);
+// Appends a record (its stop and elapsed time stamped) and its memo through
+// the program's own binding and storage operations, as its Ctrl-Enter does;
+// prints "record N added".  kExitOk, kExitUnreadable or kExitWriteFailed.
+int AppendAsProgram(ToolEnv& env, std::string_view command, const LogPaths& paths, bool network,
+                    const logrec::LogRecord& record, std::string_view memo);
 
 using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);
 // Runs a subcommand on the real file system, clock and memory, the process

@@ -16,6 +16,10 @@ constexpr Subcommand kSubcommands[] = {
     {"report", "sum the elapsed time per field value and period", RunReport},
     {"check", "report every problem of a log's two files", RunCheck},
     {"add", "store a new record from the command line", RunAdd},
+    {"start", "begin an entry, timed from now, at the shell prompt", RunStart},
+    {"status", "show the entry in progress and its time so far", RunStatus},
+    {"stop", "store the entry in progress as the program would", RunStop},
+    {"cancel", "drop the entry in progress", RunCancel},
 };
 
 void Overview(std::ostream& out) {
