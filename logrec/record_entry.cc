@@ -184,16 +184,15 @@ void Save(LogContext& c) {
   if (s.Revising) {
     // A refused rewrite keeps the entry timed; the next T drops it.
     if (!RewriteLogRecord(c)) return;
-    if (last == dbf::EngineStatus::Ok) ShowTimerOffNotice(c, "Log Record revised");
   } else {
     AppendLogRecord(c);
-    if (last == dbf::EngineStatus::Ok) ShowTimerOffNotice(c, "Log Record added");
   }
-  // An entry whose write failed stays in its file, for the next T to take
-  // up: what was typed is not lost with the error box.
   if (last == dbf::EngineStatus::Ok) {
     DropEntry(c);
+    ShowTimerOffNotice(c, s.Revising ? "Log Record revised" : "Log Record added");
   } else {
+    // An entry whose write failed stays in its file, for the next T to take
+    // up: what was typed is not lost with the error box.
     LetEntryGo(c);
   }
   EndEntry(s);
