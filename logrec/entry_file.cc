@@ -443,7 +443,8 @@ bool LocateEntryFile(platform::FileSystem& files, const EnvironmentLookup& envir
 int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string& bytes) {
   bytes.clear();
   platform::FileHandle h = platform::kNoFile;
-  if (int r = files.Open(paths.file, h); r != 0) return r;
+  // No state folder yet is no entry as well.
+  if (int r = files.Open(paths.file, h); r != 0) return r == 3 ? 2 : r;
   std::uint64_t size = 0;
   int r = files.Size(h, size);
   if (r == 0 && size > kEntryFileLimit) r = 100;

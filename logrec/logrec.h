@@ -223,7 +223,8 @@ bool LocateEntryFile(platform::FileSystem& files, const EnvironmentLookup& envir
 // The folder of a log file's path ("." for a bare name).
 std::string FolderOfPath(const std::string& path);
 
-// The entry file's bytes: 0, or 2 when there is none, or the read error.
+// The entry file's bytes: 0, or 2 when there is none (nor its folder), or
+// the read error.
 int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string& bytes);
 // Replaces the entry file in one step: a private temporary file written,
 // synced and renamed over it, so a crash leaves the old or the new entry,
