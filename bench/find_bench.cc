@@ -79,7 +79,7 @@ void BM_EngineSequentialRead(benchmark::State& st) {
   for (auto _ : st) {
     std::int16_t deleted = 0;
     for (std::int32_t recNo = 1; recNo <= kRecords; ++recNo) {
-      (void)log.engine.ReadRecord(*log.state.Table, recNo, buffer.data(), deleted);
+      (void)log.engine.ReadRecord(*log.c.storage.Table(), recNo, buffer.data(), deleted);
       benchmark::DoNotOptimize(buffer);
     }
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ enum class [[nodiscard]] EngineStatus : std::int16_t {
   ErrPathNotFound = 3,
   ErrTooManyOpenFiles = 4,
   ErrAccessDenied = 5,
-  ErrLockViolation = 33,  // a region (or a read or write) locked by another handle
+  ErrLockViolation = platform::kLockViolation,  // a region (or a read or write) locked by another handle
   ErrReadPastEnd = 100,   // fewer bytes than asked
   ErrDiskWrite = 101,
   ErrFileNotOpen = 103,
@@ -99,6 +100,9 @@ constexpr std::uint16_t kLockWait = 0, kLockTry = 1, kLockRelease = 2, kLockTest
 constexpr std::int32_t kAppendAtEnd = -1;
 constexpr int kMaxFields = 128;
 constexpr int kMemoBlockBytes = 512;
+// The byte 0x1A (DOS end of file): it ends a memo, in the memo file and in
+// memory, and five of it follow the last record of a table.
+constexpr std::uint8_t kEndMark = 0x1A;
 constexpr std::uint8_t kShareExclusive = 1, kShareMode1 = 0x20, kShareMode2 = 0x40;
 
 // The log table: its 21 fields under these names with these widths (all
@@ -119,10 +123,19 @@ inline constexpr std::array<LogFieldSpec, 21> kLogTableFields = {{
 }};
 constexpr std::uint16_t kLogRecordLength = 512;
 
+// Whether a table or memo file is opened for changes or only for reading.
+// A read-only handle refuses every write with ErrAccessDenied and takes
+// shared locks, so readers do not keep each other waiting.
+enum class Access : std::uint8_t { ReadWrite, ReadOnly };
+
 struct LockRegion {
   std::uint32_t Offset;
   std::uint32_t Length;
 };
+// The regions every workstation locks: the table's record count and the
+// whole memo file.
+inline constexpr LockRegion kTableLockRegion{4, 4};
+inline constexpr LockRegion kMemoLockRegion{0, 0x7FFFFFFF};
 
 // The engine's slice of the program state: its last result and settings.
 struct EngineState {
@@ -134,8 +147,8 @@ struct EngineState {
   std::uint8_t ReloadMode = 0;       // 0: refill from the record, 1: around it
   bool WriteThrough = true;
   std::int32_t AppendAtEnd = kAppendAtEnd;
-  LockRegion TableLockRegion{4, 4};
-  LockRegion MemoLockRegion{0, 0x7FFFFFFF};
+  LockRegion TableLockRegion = kTableLockRegion;
+  LockRegion MemoLockRegion = kMemoLockRegion;
   // The operating system's explanation when LastStatus is one of its
   // numbers (2, 5, 100 ...); empty otherwise.
   std::string LastOsErrorText;
@@ -157,6 +170,7 @@ struct DbfTable {
   std::int32_t CurrentRecord = 0;
   std::uint8_t LockState = 0;  // bit 1 (value 2): table lock held
   std::uint8_t ShareMode = kShareExclusive;
+  bool ReadOnly = false;
   std::array<std::uint16_t, 257> FieldIndex{};
   std::uint8_t HashMethod = 1;
   std::vector<FieldDescriptor> Descriptors;
@@ -180,6 +194,7 @@ struct DbtMemoFile {
   std::int32_t NextFreeBlock = 0;
   std::uint8_t LockState = 0;  // bit 0 (value 1): memo lock held
   std::uint8_t ShareMode = kShareExclusive;
+  bool ReadOnly = false;
   std::string Name;  // for RefreshMemo's reopening
 };
 
@@ -209,7 +224,7 @@ class DbfEngine {
   // Opens an existing table, mode 0 exclusive or 1/2 shared; on failure
   // table is empty and nothing stays open.
   EngineStatus OpenTable(const std::string& name, std::uint16_t mode,
-                         std::unique_ptr<DbfTable>& table);
+                         std::unique_ptr<DbfTable>& table, Access access = Access::ReadWrite);
   // Writes a dirty header and window, closes; on success table is empty.
   // A failure before the file is closed leaves the handle open.
   EngineStatus CloseTable(std::unique_ptr<DbfTable>& table);
@@ -240,7 +255,7 @@ class DbfEngine {
 
   // ---- memo files; text areas hold at least MemoLimit bytes ----
   EngineStatus OpenMemo(const std::string& name, std::uint16_t mode,
-                        std::unique_ptr<DbtMemoFile>& memo);
+                        std::unique_ptr<DbtMemoFile>& memo, Access access = Access::ReadWrite);
   // Always releases the handle; the result is that of closing the file.
   EngineStatus CloseMemo(std::unique_ptr<DbtMemoFile>& memo);
   // Writes the text (ended by NUL or 0x1A, cut to MemoLimit-1) at the next
@@ -250,7 +265,10 @@ class DbfEngine {
   EngineStatus RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText);
   // Reads up to MemoLimit bytes from blockText's block; the memo ends at 0x1A.
   EngineStatus ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::string_view blockText);
-  // Reopens the file and re-reads the next free block.
+  // Re-reads the next free block.  While the handle holds the memo lock it
+  // reads through the open descriptor: the lock belongs to that open file
+  // description and would go with a close.  Without the lock it reopens
+  // the file, so whatever the system cached of it is dropped.
   EngineStatus RefreshMemo(DbtMemoFile& memo);
 
   // ---- region locks (results are returned, not kept in LastStatus) ----
@@ -258,6 +276,10 @@ class DbfEngine {
   EngineStatus LockMemo(DbtMemoFile& memo, std::uint16_t type);
   EngineStatus RegionLock(platform::FileHandle file, std::uint8_t type, std::uint32_t offset,
                           std::uint32_t length);
+  // Called by a waiting lock each time another holder refused it, before
+  // the pause and the next request; the caller may keep time and tell the
+  // user.  Empty: nothing is called.
+  void SetLockRetryHook(std::function<void()> hook) { lockRetryHook_ = std::move(hook); }
 
   EngineState& State() { return state_; }
 
@@ -281,8 +303,11 @@ class DbfEngine {
   void ReleaseTable(std::unique_ptr<DbfTable>& table);
 
   EngineState& state_;
+  EngineStatus OpenFile(const std::string& name, Access access, platform::FileHandle& file);
+
   platform::FileSystem& files_;
   platform::Memory& memory_;
+  std::function<void()> lockRetryHook_;
 };
 
 }  // namespace vortan::dbf

@@ -11,7 +11,6 @@ namespace vortan::dbf {
 namespace {
 constexpr std::int16_t kHandleOpen = StatusCode(EngineStatus::HandleOpen);
 constexpr std::int16_t kMemoOpening = StatusCode(EngineStatus::ErrMemoNotOpen);
-constexpr std::uint8_t kMemoEnd = 0x1A;
 
 // Finds the bytes to write: up to the first NUL or 0x1A, at most limit-1
 // characters, and makes the byte after them a 0x1A.  The caller's area
@@ -19,11 +18,11 @@ constexpr std::uint8_t kMemoEnd = 0x1A;
 std::int32_t ScanMemoText(std::uint8_t* text, std::int32_t limit) {
   std::int32_t n = 1;
   std::uint8_t* p = text;
-  while (n < limit && *p != 0 && *p != kMemoEnd) {
+  while (n < limit && *p != 0 && *p != kEndMark) {
     ++n;
     ++p;
   }
-  if (*p == 0 || n >= limit) *p = kMemoEnd;
+  if (*p == 0 || n >= limit) *p = kEndMark;
   return n;
 }
 }  // namespace
@@ -35,17 +34,18 @@ std::string NewMemoFileBytes() {
 }
 
 EngineStatus DbfEngine::OpenMemo(const std::string& name, std::uint16_t mode,
-                                 std::unique_ptr<DbtMemoFile>& memo) {
+                                 std::unique_ptr<DbtMemoFile>& memo, Access access) {
   if (!MemoryFor(sizeof(DbtMemoFile))) return Finish(EngineStatus::ErrNoMemory);
   memo = std::make_unique<DbtMemoFile>();
   DbtMemoFile& m = *memo;
   m.State = kMemoOpening;
   m.Name = name;
+  m.ReadOnly = access == Access::ReadOnly;
   if (mode == kModeShared || mode == kModeShared2) {
     std::uint8_t attr = 0;
     if (files_.GetAttribute(name, attr) == 0) (void)files_.SetAttribute(name, attr | 0x80);
   }
-  EngineStatus s = Io(files_.Open(name, m.File));
+  EngineStatus s = OpenFile(name, access, m.File);
   if (s == EngineStatus::Ok && !MemoryFor(kMemoBlockBytes)) s = EngineStatus::ErrNoMemory;
   if (s == EngineStatus::Ok) {
     std::array<std::uint8_t, kMemoBlockBytes> block{};
@@ -92,6 +92,7 @@ EngineStatus DbfEngine::WriteMemoHeader(DbtMemoFile& memo) {
 
 EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText) {
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
+  if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   // The next free block comes from the file, not the handle, so memos that
   // other workstations appended meanwhile are not overwritten.
   EngineStatus s = ReadMemoHeader(memo);
@@ -113,6 +114,7 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
 EngineStatus DbfEngine::RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText) {
   std::int64_t block = 0;
   if (!detail::ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
+  if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   if (block < 0) return Finish(EngineStatus::ErrDiskWrite);
   std::int32_t n = ScanMemoText(text, state_.MemoLimit);
   return Finish(Io(files_.WriteAt(memo.File, std::uint64_t(block) * kMemoBlockBytes, text,
@@ -139,15 +141,19 @@ EngineStatus DbfEngine::ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::s
 }
 
 EngineStatus DbfEngine::RefreshMemo(DbtMemoFile& memo) {
-  // Closing and opening again drops whatever the system cached of the file,
-  // so other workstations' writes are seen.  The handle never keeps the old
-  // descriptor number: after a failed reopen it holds no file at all.
+  // A held lock lives only as long as the descriptor: the header is read
+  // again through it.  Taking the lock has made the system revalidate what
+  // it cached of the file, so other workstations' writes are seen.
+  if ((memo.LockState & detail::kMemoLockBit) != 0) return Finish(ReadMemoHeader(memo));
+  // Without a lock, closing and opening again drops whatever the system
+  // cached.  The handle never keeps the old descriptor number: after a
+  // failed reopen it holds no file at all.
   int closed = memo.File != platform::kNoFile ? files_.Close(memo.File) : 0;
   memo.File = platform::kNoFile;
-  int opened = files_.Open(memo.Name, memo.File);
-  if (opened != 0) {
+  EngineStatus opened = OpenFile(memo.Name, memo.ReadOnly ? Access::ReadOnly : Access::ReadWrite, memo.File);
+  if (opened != EngineStatus::Ok) {
     memo.File = platform::kNoFile;
-    return Finish(Io(opened));
+    return Finish(opened);
   }
   if (closed != 0) return Finish(Io(closed));
   return Finish(ReadMemoHeader(memo));

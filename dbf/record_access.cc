@@ -9,7 +9,7 @@ namespace vortan::dbf {
 
 namespace {
 constexpr std::int16_t kHandleOpen = StatusCode(EngineStatus::HandleOpen);
-constexpr std::array<std::uint8_t, 5> kEofMarks = {0x1A, 0x1A, 0x1A, 0x1A, 0x1A};
+constexpr std::array<std::uint8_t, 5> kEofMarks = {kEndMark, kEndMark, kEndMark, kEndMark, kEndMark};
 
 std::uint64_t RecordOffset(const DbfTable& t, std::int64_t recNo) {
   return t.HeaderLength + static_cast<std::uint64_t>(recNo - 1) * t.RecordLength;
@@ -99,6 +99,7 @@ EngineStatus DbfEngine::ReadRecordStep(DbfTable& t, std::int32_t recNo, std::uin
 
 EngineStatus DbfEngine::WriteRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer) {
   if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
+  if (table.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   return Finish(WriteRecordStep(table, recNo, buffer));
 }
 
@@ -139,6 +140,7 @@ EngineStatus DbfEngine::WriteEofMarks(DbfTable& table, std::int32_t behindRecNo)
 }
 
 EngineStatus DbfEngine::AppendRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer) {
+  if (table.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   if (recNo != state_.AppendAtEnd) return Finish(InsertRecord(table, recNo, buffer));
   if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
   // No record number lies behind the last possible one.

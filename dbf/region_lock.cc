@@ -1,12 +1,12 @@
 // Byte-range locks on the table's and the memo file's lock regions.
 #include "dbf/dbf.h"
+#include "dbf/engine_util.h"
 
 namespace vortan::dbf {
 
 namespace {
-constexpr int kLockedByOther = 33;
-constexpr std::uint8_t kTableLockBit = 2;
-constexpr std::uint8_t kMemoLockBit = 1;
+using detail::kMemoLockBit;
+using detail::kTableLockBit;
 
 bool Shared(std::uint8_t shareMode) { return shareMode == kShareMode1 || shareMode == kShareMode2; }
 }  // namespace
@@ -18,7 +18,10 @@ EngineStatus DbfEngine::RegionLock(platform::FileHandle file, std::uint8_t type,
     case kLockWait:
       // Ask again for as long as another holder is the only reason; the
       // pause keeps this from spinning (and lets NFS answer in time).
-      while ((answer = files_.Lock(file, offset, length)) == kLockedByOther) files_.PauseBeforeLockRetry();
+      while ((answer = files_.Lock(file, offset, length)) == platform::kLockViolation) {
+        if (lockRetryHook_) lockRetryHook_();
+        files_.PauseBeforeLockRetry();
+      }
       break;
     case kLockTry:
       answer = files_.Lock(file, offset, length);
@@ -29,7 +32,7 @@ EngineStatus DbfEngine::RegionLock(platform::FileHandle file, std::uint8_t type,
     case kLockTest:
       answer = files_.Lock(file, offset, length);
       if (answer == 0) answer = files_.Unlock(file, offset, length);
-      return answer == kLockedByOther ? EngineStatus::ErrLockFailed : EngineStatus::ErrRegionFree;
+      return answer == platform::kLockViolation ? EngineStatus::ErrLockFailed : EngineStatus::ErrRegionFree;
     default:
       return EngineStatus::ErrBadLockType;
   }

@@ -70,8 +70,12 @@ EngineStatus DbfEngine::Io(int code) {
 
 bool DbfEngine::MemoryFor(std::size_t bytes) { return memory_.LargestFreeBlock() >= bytes; }
 
+EngineStatus DbfEngine::OpenFile(const std::string& name, Access access, platform::FileHandle& file) {
+  return Io(access == Access::ReadOnly ? files_.OpenReadOnly(name, file) : files_.Open(name, file));
+}
+
 EngineStatus DbfEngine::OpenTable(const std::string& name, std::uint16_t mode,
-                                  std::unique_ptr<DbfTable>& table) {
+                                  std::unique_ptr<DbfTable>& table, Access access) {
   if (!MemoryFor(sizeof(DbfTable))) return Finish(EngineStatus::ErrNoMemory);
   table = std::make_unique<DbfTable>();
   DbfTable& t = *table;
@@ -80,7 +84,8 @@ EngineStatus DbfEngine::OpenTable(const std::string& name, std::uint16_t mode,
     std::uint8_t attr = 0;
     if (files_.GetAttribute(name, attr) == 0) (void)files_.SetAttribute(name, attr | 0x80);
   }
-  EngineStatus s = Io(files_.Open(name, t.File));
+  t.ReadOnly = access == Access::ReadOnly;
+  EngineStatus s = OpenFile(name, access, t.File);
   if (s != EngineStatus::Ok) t.File = platform::kNoFile;
   if (s == EngineStatus::Ok) {
     // The header lock only keeps the count steady while it is read; a

@@ -15,7 +15,7 @@ constexpr std::int32_t kPageRecords = 20;
 std::uint8_t CharOf(KeyCode key) { return static_cast<std::uint8_t>(key & 0xFF); }
 std::uint8_t ScanOf(KeyCode key) { return static_cast<std::uint8_t>(key >> 8); }
 
-std::int32_t RecordCount(const LogState& s) { return s.Table ? s.Table->RecordCount : 0; }
+std::int32_t RecordCount(const LogContext& c) { return c.storage.RecordCount(); }
 
 // The position a keypad key moves to; any other key keeps it.
 std::int32_t PositionAfter(KeyCode key, std::int32_t pos, std::int32_t count) {
@@ -97,7 +97,7 @@ void BrowseLoop(LogContext& c) {
         // that browse never stands on a record it cannot show.
         lastShown = 0;
         if (!search.active) search = {true, false, pos, SearchDirection(lastKey, keyRead)};
-        std::int32_t count = RecordCount(s);
+        std::int32_t count = RecordCount(c);
         std::int32_t next = pos + search.step;
         if ((next < 1 || next > count) && !search.reversed) {
           search.reversed = true;
@@ -133,7 +133,7 @@ void BrowseLoop(LogContext& c) {
       s.Revising = true;
       handedOver = true;
     } else {
-      pos = PositionAfter(key, pos, RecordCount(s));
+      pos = PositionAfter(key, pos, RecordCount(c));
     }
     s.BrowseResume = pos;
     if (ch == 27 || handedOver) return;
@@ -146,7 +146,7 @@ void BrowseRecords(LogContext& c) {
     RefreshLogFiles(c);
     if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
   }
-  std::int32_t count = RecordCount(s);
+  std::int32_t count = RecordCount(c);
   if (count <= 0) {
     ShowReturningNotice(c, kNoRecords);
     return;

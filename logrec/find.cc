@@ -82,7 +82,7 @@ void ScanForMatch(LogContext& c, std::string& text) {
     RefreshLogFiles(c);
     if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
   }
-  std::int32_t count = s.Table ? s.Table->RecordCount : 0;
+  std::int32_t count = c.storage.RecordCount();
   for (std::int32_t recNo = count; recNo >= 1; --recNo) {
     s.CurrentRecNo = recNo;
     TestRecord(c, text);

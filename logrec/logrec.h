@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dbf/dbf.h"
 #include "platform/platform.h"
@@ -55,6 +56,7 @@ struct ScreenColours {
 // ---- record model (records.cc) ------------------------------------------
 
 struct LogContext;
+class LogStorage;
 
 // A text with a fixed capacity: assigning a longer text keeps its first
 // characters, so no member of a record can outgrow its table field.
@@ -119,7 +121,7 @@ inline constexpr std::array<LogFieldBinding, 21> kLogFields{{
 
 constexpr std::size_t kRecordBufferSize = 512;
 constexpr std::size_t kMemoAreaSize = 4096;
-constexpr std::uint8_t kMemoEndMark = 0x1A;
+constexpr std::uint8_t kMemoEndMark = dbf::kEndMark;
 constexpr int kMemoRows = 10;        // memo area rows 12 to 21
 constexpr int kMemoLineWidth = 76;   // characters shown of a memo line
 
@@ -143,6 +145,10 @@ std::string_view MemoTextView(const MemoArea& area);
 // `endMarks` as fit.
 void SetMemoText(MemoArea& area, std::string_view text, int endMarks = 1);
 
+// record -> bytes by field name, without a screen: bytes blank-filled (an
+// active record), then every member put into its field.  The first failing
+// field's status, or ErrNotOpen when the table is not open.
+dbf::EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes);
 // TransferRecord -> RecordBuffer by field name.  A field the table lacks is
 // skipped and the rest are put all the same; the first failing field's
 // status is shown in the error box and left in LastStatus.
@@ -266,6 +272,168 @@ struct EntryKeeping {
   std::string Notice;               // shown by the main loop until the next key
 };
 
+// ---- the storage layer (log_storage.cc) ---------------------------------
+// The log's two files behind one object that draws nothing: it owns the
+// engine calls, the table and memo handles, the locking order of network
+// mode (memo lock, then table lock, released in the same order), the
+// refresh of both headers and the reopening after a change.  Each operation
+// returns what happened; the program shows it in its error box, vortan-tool
+// prints it.  Without network mode nothing is locked or refreshed.
+
+// One error box that is due: the status its " Error #" line shows and the
+// operation's message.
+struct StorageMessage {
+  dbf::EngineStatus status = dbf::EngineStatus::Ok;
+  std::string_view text;
+};
+
+struct StorageResult {
+  // What the operation leaves in LastStatus.
+  dbf::EngineStatus status = dbf::EngineStatus::Ok;
+  // The operation's own message for the error box; empty when nothing is
+  // to be shown (success, or a failure the program keeps quiet about).
+  std::string_view message;
+  std::int32_t recNo = 0;  // the record read, appended or rewritten
+  // Boxes due before the operation's own, in order: a failed refresh ahead
+  // of an append or rewrite, a failed re-read ahead of a refused rewrite.
+  std::vector<StorageMessage> earlier;
+  // The data step itself worked: the record or memo was read, the record
+  // stored (a reopening after it may still have failed).
+  bool done = false;
+  bool changed = false;   // a rewrite refused: the record changed on disk
+  std::string memoBlock;  // the block a memo was appended at, 10 columns
+  bool Ok() const { return status == dbf::EngineStatus::Ok && message.empty(); }
+};
+
+// How the storage tells what it is doing while it works.  Each may be empty.
+struct StorageProgress {
+  // A live record was read: the table's record count and its number.
+  std::function<void(std::int32_t recordCount, std::int32_t recNo)> recordRead;
+  // A lock wait has lasted longer than a second (true); the lock has been
+  // taken after such a wait (false).  The wait itself has no limit.
+  std::function<void(bool waiting)> lockWait;
+  // An open met another workstation's lock and is asked again (from 1).
+  std::function<void(int attempt)> openRetry;
+};
+
+// The locks of one locked section: the memo lock (when asked) and then the
+// table lock, each taken only in network mode and only when the storage
+// does not hold it already, so sections nest.  Released memo first, then
+// table, by Release or at the end of the guard's scope.
+class LockGuard {
+ public:
+  LockGuard(LogStorage& storage, bool memo, bool table);
+  ~LockGuard();
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+  // The taking's result: the table lock's replaces the memo lock's, so a
+  // memo lock that failed does not stop a section that needs both.
+  dbf::EngineStatus Status() const { return status_; }
+  // Lets go of what was taken; the first refused release, else Ok.
+  dbf::EngineStatus Release();
+
+ private:
+  LogStorage& storage_;
+  bool memo_ = false, table_ = false;  // taken here
+  dbf::EngineStatus status_ = dbf::EngineStatus::Ok;
+};
+
+// What a rewrite needs: the record as read when it was taken into
+// revision, the new record bytes and memo, and how the memo is stored.
+struct RewriteRequest {
+  std::int32_t recNo = 0;
+  const RecordBytes* snapshot = nullptr;  // the bytes as they were read
+  RecordBytes* record = nullptr;          // the new bytes; MEMOFLD set when the memo moves
+  RecordBytes* reread = nullptr;          // receives the bytes read again
+  MemoArea* memo = nullptr;
+  std::string_view memoBlock;  // where the record's memo starts now
+  bool writeMemo = false;      // the memo was edited in this entry
+  bool memoGrew = false;       // it needs more blocks: appended anew
+};
+
+class LogStorage {
+ public:
+  // pause(ms) waits between the tries of an open that met a lock.
+  LogStorage(dbf::DbfEngine& engine, platform::FileSystem& files, platform::Clock& clock,
+             std::function<void(int ms)> pause);
+  ~LogStorage();
+  LogStorage(const LogStorage&) = delete;
+  LogStorage& operator=(const LogStorage&) = delete;
+
+  void SetProgress(StorageProgress progress) { progress_ = std::move(progress); }
+  void SetNetwork(bool on) { network_ = on; }
+  bool Network() const { return network_; }
+
+  // Opens the table, then the memo file, shared, for changes or only for
+  // reading; a name not found as given is looked for in other letter
+  // cases, and an open that meets another's lock is asked again for a
+  // while.  A record longer than the record buffers is refused
+  // (ErrRecordTooLong).  On failure nothing stays open and FailedPath
+  // names the file.
+  StorageResult Open(const std::string& tablePath, const std::string& memoPath,
+                     dbf::Access access = dbf::Access::ReadWrite);
+  // Closes the memo file, then the table; the table's result counts.
+  StorageResult Close();
+  bool IsOpen() const { return table_ && memo_; }
+  // The names the files were found under, and the one an open failed on.
+  const std::string& TablePath() const { return tablePath_; }
+  const std::string& MemoPath() const { return memoPath_; }
+  const std::string& FailedPath() const { return failedPath_; }
+  // The open handles; nullptr before opening, after closing, and after a
+  // reopening that failed (every operation then reports ErrNotOpen).
+  dbf::DbfTable* Table() const { return table_.get(); }
+  dbf::DbtMemoFile* Memo() const { return memo_.get(); }
+  // The record count the table's header gave at the last read of it.
+  std::int32_t RecordCount() const { return table_ ? table_->RecordCount : 0; }
+
+  // Reads record recNo under the table lock; deleted is 0 (live), 1
+  // (marked) or -1.  Progress: recordRead for a live record.
+  StorageResult ReadRecord(std::int32_t recNo, RecordBytes& bytes, std::int16_t& deleted);
+  // The memo that starts at blockText's block, under the memo lock, cut
+  // so that the area holds its end mark.  Block 0 (the header), a negative
+  // block or one beyond the file is not readable; a failed lock is not
+  // shown and skips the read.  On failure the area is untouched.
+  StorageResult ReadMemo(std::string_view blockText, MemoArea& memo);
+  // A field of record bytes read by ReadRecord, its full width.
+  dbf::EngineStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value);
+  dbf::EngineStatus PutField(std::string_view name, RecordBytes& bytes, std::string_view value);
+  // Re-reads both headers under both locks (network mode only).
+  StorageResult Refresh();
+  // Stores the memo, puts its block into MEMOFLD of record and appends the
+  // record; then closes and reopens both files.  recNo is the new record's.
+  StorageResult Append(RecordBytes& record, MemoArea& memo);
+  // Rewrites a record taken into revision, unless its bytes on disk differ
+  // from the snapshot (changed, nothing written).
+  StorageResult Rewrite(const RewriteRequest& request);
+
+ private:
+  friend class LockGuard;
+  dbf::EngineStatus RetryWhileLocked(const std::function<dbf::EngineStatus()>& open);
+  dbf::EngineStatus OpenTableRetrying(const std::string& path);
+  dbf::EngineStatus OpenMemoRetrying(const std::string& path);
+  dbf::EngineStatus Reopen();
+  // An append's or rewrite's start (the refresh of network mode) and end
+  // (the reopening after a section that went well).
+  StorageResult BeginChange(std::string_view memoMessage);
+  void EndChange(StorageResult& r);
+  void OnLockRetry();
+  void EndLockWait();
+
+  dbf::DbfEngine& engine_;
+  platform::FileSystem& files_;
+  platform::Clock& clock_;
+  std::function<void(int ms)> pause_;
+  StorageProgress progress_;
+  bool network_ = false;
+  dbf::Access access_ = dbf::Access::ReadWrite;
+  std::unique_ptr<dbf::DbfTable> table_;
+  std::unique_ptr<dbf::DbtMemoFile> memo_;
+  std::string tablePath_, memoPath_, failedPath_;
+  // The lock wait in progress: when it began, and whether it was told.
+  std::uint64_t waitStartMs_ = 0;
+  bool waiting_ = false, waitTold_ = false;
+};
+
 // ---- program-wide state of the log records ------------------------------
 
 struct LogState {
@@ -286,11 +454,6 @@ struct LogState {
   platform::TickCounter Ticks;
 
   // ---- record state (records.cc, storage.cc, record_entry.cc) ----
-  // The open log files; empty before opening, after closing, and after a
-  // reopen that failed (every operation then reports ErrNotOpen).
-  std::unique_ptr<dbf::DbfTable> Table;
-  std::unique_ptr<dbf::DbtMemoFile> Memo;
-
   LogRecord TransferRecord;  // staging copy between the table and the rest
   LogRecord WorkRecord;      // the record on the screen
   RecordBytes RecordBuffer{};
@@ -346,6 +509,10 @@ struct LogContext {
   // The process environment (NETNAME); tests give their own.
   std::function<std::optional<std::string>(const std::string& name)> environment =
       ProcessEnvironment;
+  // The log's two files.  Its pauses are the speaker's, as every pause of
+  // the program is.
+  LogStorage storage{engine, platform.files, platform.clock,
+                     [&speaker = platform.speaker](int ms) { speaker.PauseMs(ms); }};
 };
 
 // ---- screen layout (screen_layout.cc) -----------------------------------
@@ -395,9 +562,6 @@ void LoadMemo(LogContext& c);
 // deleted: then ReadSnapshot and RecordBuffer hold its bytes and
 // TransferRecord its values; otherwise both keep their earlier content.
 bool LoadRecord(LogContext& c);
-// RecordUnchanged := record CurrentRecNo on disk equals ReadSnapshot.  In
-// network mode the caller holds both locks.
-void RereadRecord(LogContext& c);
 // Re-reads both files' headers under both locks (network mode only).
 void RefreshLogFiles(LogContext& c);
 // Stores MemoText and RecordBuffer as a new record at the end, then closes

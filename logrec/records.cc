@@ -81,26 +81,26 @@ void SetMemoText(MemoArea& area, std::string_view text, int endMarks) {
   std::fill_n(area.begin() + length, marks, kMemoEndMark);
 }
 
-void PutRecordValues(LogContext& c) {
-  LogState& s = c.state;
-  s.RecordBuffer.fill(' ');
-  if (!s.Table) {
-    FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Put into Buffer!");
-    return;
-  }
+EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes) {
+  bytes.fill(' ');
+  if (!storage.Table()) return EngineStatus::ErrNotOpen;
   EngineStatus firstFailure = EngineStatus::Ok;
   for (const LogFieldBinding& field : kLogFields) {
-    char scratch = 0;
-    EngineStatus status = c.engine.PutField(*s.Table, field.name, scratch, s.RecordBuffer.data(),
-                                            (s.TransferRecord.*field.member).view());
+    EngineStatus status = storage.PutField(field.name, bytes, (record.*field.member).view());
     if (firstFailure == EngineStatus::Ok) firstFailure = status;
   }
-  FinishFieldPass(c, firstFailure, " Values Not Put into Buffer!");
+  return firstFailure;
+}
+
+void PutRecordValues(LogContext& c) {
+  FinishFieldPass(c, PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer),
+                  " Values Not Put into Buffer!");
 }
 
 void GetRecordValues(LogContext& c) {
   LogState& s = c.state;
-  if (!s.Table) {
+  dbf::DbfTable* table = c.storage.Table();
+  if (!table) {
     FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Got from Buffer!");
     return;
   }
@@ -110,7 +110,7 @@ void GetRecordValues(LogContext& c) {
     char scratch = 0;
     value.clear();
     EngineStatus status =
-        c.engine.GetField(*s.Table, field.name, scratch, s.RecordBuffer.data(), value);
+        c.engine.GetField(*table, field.name, scratch, s.RecordBuffer.data(), value);
     s.TransferRecord.*field.member = status == EngineStatus::Ok ? std::string_view(value) : "";
     if (firstFailure == EngineStatus::Ok) firstFailure = status;
   }

@@ -1,9 +1,9 @@
-// The storage operations: the only place where the log program touches its
-// two data files, and the single error box through which every failure of
-// them reaches the user.
-#include <algorithm>
+// The program's storage operations: the storage layer run with the clock
+// paused, and the single error box through which every failure of the two
+// data files reaches the user.
+#include <array>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 #include "logrec/logrec.h"
 
@@ -14,15 +14,9 @@ using dbf::EngineStatus;
 namespace {
 
 constexpr std::string_view kAppendMemoMessage = " Values Not Appended to DBT! ";
-constexpr std::string_view kAppendRecordMessage = " Values Not Appended to DBF! ";
-constexpr std::string_view kRewriteMemoMessage = " Values Not Re-Saved to DBT! ";
-constexpr std::string_view kRewriteRecordMessage = " Values Not Re-Saved to DBF! ";
-
-// How long an open keeps asking while a share answers with a lock
-// violation: on SMB the reopen after a write (outside the locks) can meet
-// another workstation's lock for a moment.
-constexpr std::uint64_t kOpenRetryLimitMs = 10000;
-constexpr int kOpenRetryPauseMs = 50;
+constexpr std::string_view kWaitingNotice = "Waiting for another workstation ...";
+constexpr int kWaitingRow = 23;
+constexpr int kWaitingCol = 23;
 
 // Holds ClockPaused for the duration of an operation; nested operations
 // give back the value they found.
@@ -43,92 +37,72 @@ class ClockPause {
 EngineStatus& Last(LogContext& c) { return c.engine.State().LastStatus; }
 bool LastOk(LogContext& c) { return Last(c) == EngineStatus::Ok; }
 
-bool FilesOpen(const LogState& s) { return s.Table && s.Memo; }
-
-// The locks of one append or rewrite: memo first, then table, each
-// released only if it was taken.
-struct HeldLocks {
-  bool memo = false;
-  bool table = false;
-};
-
-// Takes both locks; LastStatus ends as the table lock's result, so a memo
-// lock that failed does not stop the operation.
-HeldLocks LockBoth(LogContext& c) {
-  HeldLocks held;
-  EngineStatus memo = c.engine.LockMemo(*c.state.Memo, dbf::kLockWait);
-  Last(c) = memo;
-  held.memo = memo == EngineStatus::Ok;
-  EngineStatus table = c.engine.LockTable(*c.state.Table, dbf::kLockWait);
-  Last(c) = table;
-  held.table = table == EngineStatus::Ok;
-  return held;
+// The storage, switched to the mode the program runs in now.
+LogStorage& Storage(LogContext& c) {
+  c.storage.SetNetwork(c.state.NetworkMode);
+  return c.storage;
 }
 
-// Releases what LockBoth took, memo first.  The table release's result
-// becomes LastStatus only when everything before it succeeded.
-void ReleaseBoth(LogContext& c, HeldLocks& held, bool keepResult) {
-  const bool allOk = LastOk(c);
-  if (held.memo && c.state.Memo) (void)c.engine.LockMemo(*c.state.Memo, dbf::kLockRelease);
-  if (held.table && c.state.Table) {
-    EngineStatus release = c.engine.LockTable(*c.state.Table, dbf::kLockRelease);
-    if (allOk && keepResult) Last(c) = release;
+// The boxes an operation asks for, in order, each with its own number;
+// LastStatus ends as the operation left it.
+void ShowResult(LogContext& c, const StorageResult& r) {
+  for (const StorageMessage& m : r.earlier) {
+    Last(c) = m.status;
+    ShowStorageError(c, m.text);
   }
-  held = HeldLocks{};
-}
-
-// Asks `open` again while it answers with a lock violation, for a bounded time.
-template <typename Open>
-EngineStatus RetryWhileLocked(LogContext& c, Open open) {
-  const std::uint64_t startMs = c.platform.clock.MonotonicMs();
-  while (true) {
-    EngineStatus st = open();
-    if (st != EngineStatus::ErrLockViolation ||
-        c.platform.clock.MonotonicMs() - startMs >= kOpenRetryLimitMs) {
-      return st;
-    }
-    c.platform.speaker.PauseMs(kOpenRetryPauseMs);
-  }
-}
-
-EngineStatus OpenTableRetrying(LogContext& c, const std::string& path) {
-  return RetryWhileLocked(c, [&] { return c.engine.OpenTable(path, dbf::kModeShared, c.state.Table); });
-}
-
-EngineStatus OpenMemoRetrying(LogContext& c, const std::string& path) {
-  return RetryWhileLocked(c, [&] { return c.engine.OpenMemo(path, dbf::kModeShared, c.state.Memo); });
-}
-
-// Shares made on DOS hold upper-case names: a file that is not found as
-// named is looked for in other letter cases, and the name found is kept for
-// the reopenings.
-template <typename Open>
-EngineStatus OpenFindingCase(LogContext& c, std::string& path, Open open) {
-  EngineStatus st = open(c, path);
-  if (st != EngineStatus::ErrFileNotFound) return st;
-  std::string variant = c.platform.files.FindCaseVariant(path);
-  if (variant.empty()) return st;
-  st = open(c, variant);
-  if (st == EngineStatus::Ok) path = variant;
-  return st;
-}
-
-// Closing and opening both files again re-reads their headers, so the next
-// operation sees the files as they are on disk.  A failure stays in
-// LastStatus; the next operation on the missing handle reports it.
-void ReopenLogFiles(LogContext& c) {
-  LogState& s = c.state;
-  EngineStatus st = c.engine.CloseMemo(s.Memo);
-  if (st == EngineStatus::Ok) st = OpenMemoRetrying(c, c.config.MemoPath);
-  if (st == EngineStatus::Ok) st = c.engine.CloseTable(s.Table);
-  if (st == EngineStatus::Ok) st = OpenTableRetrying(c, c.config.TablePath);
-  Last(c) = st;
+  Last(c) = r.status;
+  if (!r.message.empty()) ShowStorageError(c, r.message);
+  Last(c) = r.status;
 }
 
 std::string RightAligned4(long value) {
   char text[24];
   std::snprintf(text, sizeof text, "%4ld", value);
   return text;
+}
+
+// The row-1 counters of a record read: the table's count and the number read.
+void DrawRecordCounters(LogContext& c, std::int32_t count, std::int32_t recNo) {
+  platform::Screen& screen = c.platform.screen;
+  screen.WriteAt("TotalRec#" + RightAligned4(count), 1, 3, screen.ConsoleAttr);
+  screen.WriteAt("ReadRec#" + RightAligned4(recNo), 1, 67, screen.ConsoleAttr);
+}
+
+// While another workstation holds a lock for more than a second, row 23
+// says why nothing moves; what the row held comes back once the lock is
+// taken.
+class WaitingNotice {
+ public:
+  void Show(LogContext& c) {
+    platform::Screen& screen = c.platform.screen;
+    screen.SaveRect(kWaitingCol, kWaitingRow, kLastCol, kWaitingRow, saved_.data());
+    screen.WriteAt(kWaitingNotice, kWaitingRow, kWaitingCol, c.state.Colours.HeaderAttr);
+    screen.Flush();
+  }
+  void Remove(LogContext& c) {
+    platform::Screen& screen = c.platform.screen;
+    screen.RestoreRect(kWaitingCol, kWaitingRow, kLastCol, kWaitingRow, saved_.data());
+    screen.Flush();
+  }
+
+ private:
+  static constexpr int kLastCol = kWaitingCol + static_cast<int>(kWaitingNotice.size()) - 1;
+  std::array<platform::Cell, kWaitingNotice.size()> saved_{};
+};
+
+// What the program shows while the storage works.
+StorageProgress ProgramProgress(LogContext& c) {
+  auto notice = std::make_shared<WaitingNotice>();
+  StorageProgress p;
+  p.recordRead = [&c](std::int32_t count, std::int32_t recNo) { DrawRecordCounters(c, count, recNo); };
+  p.lockWait = [&c, notice](bool waiting) {
+    if (waiting) {
+      notice->Show(c);
+    } else {
+      notice->Remove(c);
+    }
+  };
+  return p;
 }
 
 }  // namespace
@@ -149,247 +123,117 @@ bool OpenLogFiles(LogContext& c) {
   LogState& s = c.state;
   c.platform.screen.WriteAt(" Please Wait - Opening Files ", 5, 25, s.Colours.HeaderAttr);
   s.OpenFailureLine.clear();
-  std::string failedPath = c.config.TablePath;
-  EngineStatus st = OpenFindingCase(c, c.config.TablePath, OpenTableRetrying);
-  // The record buffers hold 512 bytes; a longer record would overrun them.
-  if (st == EngineStatus::Ok && s.Table->RecordLength > kRecordBufferSize) {
-    (void)c.engine.CloseTable(s.Table);
-    st = EngineStatus::ErrRecordTooLong;
+  LogStorage& storage = Storage(c);
+  storage.SetProgress(ProgramProgress(c));
+  const StorageResult r = storage.Open(c.config.TablePath, c.config.MemoPath);
+  Last(c) = r.status;
+  if (r.Ok()) {
+    // The names found are the ones the reopenings use.
+    c.config.TablePath = storage.TablePath();
+    c.config.MemoPath = storage.MemoPath();
+    return true;
   }
-  if (st == EngineStatus::Ok) {
-    failedPath = c.config.MemoPath;
-    st = OpenFindingCase(c, c.config.MemoPath, OpenMemoRetrying);
-  }
-  Last(c) = st;
-  if (st == EngineStatus::Ok) return true;
-
   std::string why = c.engine.State().LastOsErrorText;
-  if (why.empty()) why = std::string(dbf::StatusName(st));
+  if (why.empty()) why = std::string(dbf::StatusName(r.status));
   s.OpenFailureLine = "vortan: Problem Opening DBF's: Error #" +
-                      std::to_string(dbf::StatusCode(st)) + " (" + failedPath + ": " + why + ")";
-  ShowStorageError(c, "Problem Opening DBF's");
-  if (s.Table) (void)c.engine.CloseTable(s.Table);
-  Last(c) = st;
+                      std::to_string(dbf::StatusCode(r.status)) + " (" + storage.FailedPath() + ": " +
+                      why + ")";
+  ShowResult(c, r);
   return false;
 }
 
 void CloseLogFiles(LogContext& c) {
-  LogState& s = c.state;
-  c.platform.screen.WriteAt("Please Wait - Closing Files", 5, 25, s.Colours.NormalAttr);
-  // A handle lost to a failed reopen was reported when it was next used.
-  EngineStatus st = EngineStatus::Ok;
-  if (s.Memo) st = c.engine.CloseMemo(s.Memo);
-  if (s.Table) st = c.engine.CloseTable(s.Table);
-  Last(c) = st;
-  if (st != EngineStatus::Ok) ShowStorageError(c, "Problem Closing DBF's.");
+  c.platform.screen.WriteAt("Please Wait - Closing Files", 5, 25, c.state.Colours.NormalAttr);
+  ShowResult(c, Storage(c).Close());
 }
 
 void LoadMemo(LogContext& c) {
   LogState& s = c.state;
-  ClockPause pause(s);
-  const std::string_view message = " - Can\x60t Get the Memo Field! ";
-  s.MemoLoaded = false;
-  // The engine reads MemoLimit bytes; the area holds 4096.
-  std::vector<std::uint8_t> scratch(
-      std::max<std::size_t>(kMemoAreaSize, static_cast<std::size_t>(
-                                               std::max(c.engine.State().MemoLimit, 0))),
-      kMemoEndMark);
-  auto read = [&]() {
-    // Block 0 is the memo file's header, never a memo.
-    std::string_view block = s.WorkRecord.MEMOFLD.view();
-    while (!block.empty() && block.front() == ' ') block.remove_prefix(1);
-    EngineStatus st = block.find_first_not_of('0') == std::string_view::npos && !block.empty()
-                          ? EngineStatus::ErrNotFound
-                          : c.engine.ReadMemo(*s.Memo, scratch.data(), s.WorkRecord.MEMOFLD.view());
-    Last(c) = st;
-    if (st != EngineStatus::Ok) ShowStorageError(c, message);
-    return st == EngineStatus::Ok;
-  };
-
-  bool loaded = false;
-  if (!s.Memo) {
-    Last(c) = EngineStatus::ErrNotOpen;
-    ShowStorageError(c, message);
-  } else if (s.NetworkMode) {
-    Last(c) = c.engine.LockMemo(*s.Memo, dbf::kLockWait);
-    // A failed lock is not shown; the read is skipped.
-    if (LastOk(c)) {
-      loaded = read();
-      (void)c.engine.LockMemo(*s.Memo, dbf::kLockRelease);
-    }
-  } else {
-    loaded = read();
+  StorageResult r;
+  {
+    ClockPause pause(s);
+    r = Storage(c).ReadMemo(s.WorkRecord.MEMOFLD.view(), s.MemoText);
   }
-
-  if (!loaded) {
-    // Never leave the previous record's memo in place of this one's.
-    SetMemoText(s.MemoText, "", 2);
-    return;
-  }
-  std::copy_n(scratch.begin(), kMemoAreaSize, s.MemoText.begin());
-  // A memo written by another tool may be longer than the area: it is cut
-  // so that the area always holds its end mark.
-  if (MemoTextLength(s.MemoText) == kMemoAreaSize) s.MemoText.back() = kMemoEndMark;
-  s.MemoLoaded = true;
+  ShowResult(c, r);
+  s.MemoLoaded = r.done;
+  // Never leave the previous record's memo in place of this one's.
+  if (!r.done) SetMemoText(s.MemoText, "", 2);
 }
 
 bool LoadRecord(LogContext& c) {
   LogState& s = c.state;
-  const std::string_view message = " - Can\x60t Get the Record!";
   RecordBytes bytes{};
+  StorageResult r;
   {
     ClockPause pause(s);
-    if (!s.Table) {
-      s.DeletedMark = -1;
-      Last(c) = EngineStatus::ErrNotOpen;
-      ShowStorageError(c, message);
-    } else if (s.NetworkMode) {
-      Last(c) = c.engine.LockTable(*s.Table, dbf::kLockWait);
-      if (LastOk(c)) {
-        EngineStatus st = c.engine.ReadRecord(*s.Table, s.CurrentRecNo, bytes.data(), s.DeletedMark);
-        if (st != EngineStatus::Ok) ShowStorageError(c, message);
-        EngineStatus release = c.engine.LockTable(*s.Table, dbf::kLockRelease);
-        // The first failure decides: an unlock after a failed read must not
-        // make the read look good.
-        Last(c) = st != EngineStatus::Ok ? st : release;
-      }
-    } else {
-      EngineStatus st = c.engine.ReadRecord(*s.Table, s.CurrentRecNo, bytes.data(), s.DeletedMark);
-      if (st != EngineStatus::Ok) ShowStorageError(c, message);
-    }
+    r = Storage(c).ReadRecord(s.CurrentRecNo, bytes, s.DeletedMark);
   }
+  ShowResult(c, r);
   if (s.DeletedMark != 0 || !LastOk(c)) return false;
-
-  platform::Screen& screen = c.platform.screen;
-  screen.WriteAt("TotalRec#" + RightAligned4(s.Table->RecordCount), 1, 3, screen.ConsoleAttr);
-  screen.WriteAt("ReadRec#" + RightAligned4(s.CurrentRecNo), 1, 67, screen.ConsoleAttr);
-
   s.ReadSnapshot = bytes;
   s.RecordBuffer = s.ReadSnapshot;
   GetRecordValues(c);
   return true;
 }
 
-void RereadRecord(LogContext& c) {
-  LogState& s = c.state;
-  ClockPause pause(s);
-  if (!s.Table) {
-    s.DeletedMark = -1;
-    Last(c) = EngineStatus::ErrNotOpen;
-  } else {
-    (void)c.engine.ReadRecord(*s.Table, s.CurrentRecNo, s.RereadBuffer.data(), s.DeletedMark);
-  }
-  if (!LastOk(c)) {
-    ShowStorageError(c, " - Can\x60t Re-Get the Record! ");
-    return;
-  }
-  if (s.DeletedMark != 0) return;
-  if (s.RereadBuffer == s.ReadSnapshot) s.RecordUnchanged = true;
-}
-
 void RefreshLogFiles(LogContext& c) {
-  LogState& s = c.state;
-  ClockPause pause(s);
-  HeldLocks held;
-  if (!FilesOpen(s)) {
-    Last(c) = EngineStatus::ErrNotOpen;
-  } else {
-    held = LockBoth(c);
-    if (LastOk(c)) (void)c.engine.RefreshMemo(*s.Memo);
-    if (LastOk(c)) (void)c.engine.RefreshTable(*s.Table);
-    ReleaseBoth(c, held, true);
+  StorageResult r;
+  {
+    ClockPause pause(c.state);
+    r = Storage(c).Refresh();
   }
-  if (!LastOk(c)) ShowStorageError(c, " - Can\x60t Refresh the Database! ");
+  ShowResult(c, r);
 }
 
 void AppendLogRecord(LogContext& c) {
   LogState& s = c.state;
-  if (s.NetworkMode) RefreshLogFiles(c);
-  ClockPause pause(s);
-  std::string_view message = kAppendMemoMessage;
-  HeldLocks held;
-  if (LastOk(c) && !FilesOpen(s)) Last(c) = EngineStatus::ErrNotOpen;
-  if (s.NetworkMode && LastOk(c)) {
-    held = LockBoth(c);
-    // Under the locks, so the record count AppendRecord goes by is the one
-    // in the file even when another workstation added a record meanwhile.
-    if (LastOk(c)) (void)c.engine.RefreshTable(*s.Table);
+  LogStorage& storage = Storage(c);
+  // Without network mode nothing comes before the append to clear a
+  // failure just before it (the put into the buffer): it stops the append.
+  if (!s.NetworkMode && !LastOk(c)) {
+    ShowStorageError(c, kAppendMemoMessage);
+    return;
   }
-  if (LastOk(c)) {
-    std::string block;
-    (void)c.engine.AppendMemo(*s.Memo, s.MemoText.data(), block);
-    if (LastOk(c)) s.WorkRecord.MEMOFLD = block;
+  const bool hadTable = storage.Table() != nullptr;
+  StorageResult r;
+  {
+    ClockPause pause(s);
+    r = storage.Append(s.RecordBuffer, s.MemoText);
   }
-  std::int32_t addedRecNo = s.Table ? s.Table->RecordCount : s.CurrentRecNo;
-  if (LastOk(c)) {
-    message = kAppendRecordMessage;
-    s.TransferRecord.MEMOFLD = s.WorkRecord.MEMOFLD;
-    char scratch = 0;
-    (void)c.engine.PutField(*s.Table, "MEMOFLD", scratch, s.RecordBuffer.data(),
-                            s.TransferRecord.MEMOFLD.view());
+  if (!r.memoBlock.empty()) {
+    s.WorkRecord.MEMOFLD = r.memoBlock;
+    s.TransferRecord.MEMOFLD = r.memoBlock;
   }
-  if (LastOk(c)) {
-    (void)c.engine.AppendRecord(*s.Table, dbf::kAppendAtEnd, s.RecordBuffer.data());
-    addedRecNo = s.Table->RecordCount;
-  }
-  if (s.NetworkMode) ReleaseBoth(c, held, true);
-  if (!LastOk(c)) ShowStorageError(c, message);
-  if (LastOk(c)) ReopenLogFiles(c);
+  ShowResult(c, r);
   // The number the append gave the record: after the reopen the count may
   // already include another workstation's record.
-  s.CurrentRecNo = addedRecNo;
+  if (hadTable) s.CurrentRecNo = r.recNo;
 }
 
 bool RewriteLogRecord(LogContext& c) {
   LogState& s = c.state;
-  if (s.NetworkMode) RefreshLogFiles(c);
   s.RecordUnchanged = false;
-  ClockPause pause(s);
-  std::string_view message = kRewriteMemoMessage;
-  HeldLocks held;
-  bool locksOk = true;
-  if (s.NetworkMode) {
-    if (FilesOpen(s)) {
-      held = LockBoth(c);
-      if (LastOk(c)) (void)c.engine.RefreshTable(*s.Table);
-    } else {
-      Last(c) = EngineStatus::ErrNotOpen;
-    }
-    locksOk = LastOk(c);
+  RewriteRequest q;
+  q.recNo = s.CurrentRecNo;
+  q.snapshot = &s.ReadSnapshot;
+  q.record = &s.RecordBuffer;
+  q.reread = &s.RereadBuffer;
+  q.memo = &s.MemoText;
+  q.memoBlock = s.WorkRecord.MEMOFLD.view();
+  q.writeMemo = s.MemoEdited;
+  q.memoGrew = s.MemoGrew;
+  StorageResult r;
+  {
+    ClockPause pause(s);
+    r = Storage(c).Rewrite(q);
   }
-  if (locksOk) {
-    RereadRecord(c);
-    if (!s.RecordUnchanged) {
-      ReleaseBoth(c, held, false);
-      s.ClockPaused = false;
-      ShowStorageError(c, " Values Not Saved! Someone Changed Your Record! ");
-      return false;
-    }
-    if (LastOk(c) && !s.Memo) Last(c) = EngineStatus::ErrNotOpen;
-    // A memo not edited in this entry is left as it is: a foreign memo
-    // longer than the memo area would otherwise be cut.
-    if (LastOk(c) && s.MemoEdited) {
-      if (s.MemoGrew) {
-        std::string block;
-        (void)c.engine.AppendMemo(*s.Memo, s.MemoText.data(), block);
-        if (LastOk(c)) s.WorkRecord.MEMOFLD = block;
-      } else {
-        (void)c.engine.RewriteMemo(*s.Memo, s.MemoText.data(), s.WorkRecord.MEMOFLD.view());
-      }
-    }
-    if (LastOk(c)) message = kRewriteRecordMessage;
-    if (LastOk(c) && s.MemoEdited && s.MemoGrew) {
-      s.TransferRecord.MEMOFLD = s.WorkRecord.MEMOFLD;
-      char scratch = 0;
-      (void)c.engine.PutField(*s.Table, "MEMOFLD", scratch, s.RecordBuffer.data(),
-                              s.TransferRecord.MEMOFLD.view());
-    }
-    if (LastOk(c)) (void)c.engine.WriteRecord(*s.Table, s.CurrentRecNo, s.RecordBuffer.data());
+  s.RecordUnchanged = !r.changed;
+  if (!r.memoBlock.empty()) {
+    s.WorkRecord.MEMOFLD = r.memoBlock;
+    s.TransferRecord.MEMOFLD = r.memoBlock;
   }
-  if (s.NetworkMode) ReleaseBoth(c, held, true);
-  if (!LastOk(c)) ShowStorageError(c, message);
-  if (LastOk(c)) ReopenLogFiles(c);
-  return true;
+  ShowResult(c, r);
+  return !r.changed;
 }
 
 }  // namespace vortan::logrec

@@ -17,6 +17,7 @@ struct LockEntry {
   FileHandle handle;
   std::uint64_t offset;
   std::uint64_t end;  // exclusive; saturates for "to the end and beyond"
+  bool shared;        // taken through a read-only handle
 };
 
 struct MemoryFileData {
@@ -51,7 +52,7 @@ const char* TextOf(int code) {
     case 3: return "No such file or directory";
     case 4: return "Too many open files";
     case 5: return "Permission denied";
-    case 33: return "Resource temporarily unavailable";
+    case kLockViolation: return "Resource temporarily unavailable";
     case 80: return "File exists";
     case 100: return "Short read";
     case 101: return "No space left on device";
@@ -74,6 +75,7 @@ struct MemoryFileStore {
 
 struct MemoryFileSystem::OpenFile {
   std::shared_ptr<MemoryFileData> data;
+  bool readOnly = false;
 };
 
 MemoryFileSystem::MemoryFileSystem(std::shared_ptr<MemoryFileStore> store)
@@ -97,16 +99,24 @@ MemoryFileSystem::OpenFile* MemoryFileSystem::Find(FileHandle handle) {
 }
 
 int MemoryFileSystem::Open(const std::string& path, FileHandle& handle) {
+  return OpenWith(path, false, handle);
+}
+
+int MemoryFileSystem::OpenReadOnly(const std::string& path, FileHandle& handle) {
+  return OpenWith(path, true, handle);
+}
+
+int MemoryFileSystem::OpenWith(const std::string& path, bool readOnly, FileHandle& handle) {
   handle = kNoFile;
   auto it = store_->files.find(path);
   if (it == store_->files.end()) return Fail(Exists(FolderOf(path)) ? 2 : 3);
-  if (it->second->readOnly) return Fail(5);
+  if (it->second->readOnly && !readOnly) return Fail(5);
   if (static_cast<int>(handles_.size()) >= maxOpen_) return Fail(4);
   // The lowest free number, as the operating system hands them out, so a
   // handle kept after its close would meet the next file opened.
   FileHandle h = 3;
   while (handles_.count(h)) ++h;
-  handles_[h] = std::make_unique<OpenFile>(OpenFile{it->second});
+  handles_[h] = std::make_unique<OpenFile>(OpenFile{it->second, readOnly});
   handle = h;
   return 0;
 }
@@ -120,12 +130,14 @@ int MemoryFileSystem::Close(FileHandle handle) {
   return 0;
 }
 
+// Shared locks keep out only exclusive ones (and writes); two readers'
+// locks do not meet.
 bool MemoryFileSystem::BlockedByOthers(FileHandle handle, const OpenFile& f, std::uint64_t offset,
-                                       std::uint64_t length) const {
+                                       std::uint64_t length, bool shared) const {
   std::uint64_t end = RangeEnd(offset, length);
   for (const auto& l : f.data->locks) {
     bool mine = l.instance == instance_ && l.handle == handle;
-    if (!mine && l.offset < end && offset < l.end) return true;
+    if (!mine && !(shared && l.shared) && l.offset < end && offset < l.end) return true;
   }
   return false;
 }
@@ -134,7 +146,7 @@ int MemoryFileSystem::ReadAt(FileHandle handle, std::uint64_t offset, void* buf,
   OpenFile* f = Find(handle);
   if (!f) return Fail(103);
   if (n == 0) return 0;
-  if (store_->locksBlockIo && BlockedByOthers(handle, *f, offset, n)) return Fail(33);
+  if (store_->locksBlockIo && BlockedByOthers(handle, *f, offset, n, true)) return Fail(kLockViolation);
   const auto& bytes = f->data->bytes;
   std::size_t got = 0;
   if (offset < bytes.size()) got = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes.size() - offset));
@@ -145,8 +157,9 @@ int MemoryFileSystem::ReadAt(FileHandle handle, std::uint64_t offset, void* buf,
 int MemoryFileSystem::WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) {
   OpenFile* f = Find(handle);
   if (!f) return Fail(103);
+  if (f->readOnly) return Fail(5);
   if (n == 0) return 0;
-  if (store_->locksBlockIo && BlockedByOthers(handle, *f, offset, n)) return Fail(33);
+  if (store_->locksBlockIo && BlockedByOthers(handle, *f, offset, n, false)) return Fail(kLockViolation);
   std::uint64_t cap = store_->capacityBytes;
   if (offset > cap || n > cap - offset) return Fail(101);
   auto& bytes = f->data->bytes;
@@ -165,8 +178,8 @@ int MemoryFileSystem::Size(FileHandle handle, std::uint64_t& size) {
 int MemoryFileSystem::Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   OpenFile* f = Find(handle);
   if (!f) return Fail(103);
-  if (BlockedByOthers(handle, *f, offset, length)) return Fail(33);
-  f->data->locks.push_back({instance_, handle, offset, RangeEnd(offset, length)});
+  if (BlockedByOthers(handle, *f, offset, length, f->readOnly)) return Fail(kLockViolation);
+  f->data->locks.push_back({instance_, handle, offset, RangeEnd(offset, length), f->readOnly});
   return 0;
 }
 
@@ -183,8 +196,8 @@ int MemoryFileSystem::Unlock(FileHandle handle, std::uint64_t offset, std::uint6
       kept.push_back(l);
       continue;
     }
-    if (l.offset < offset) kept.push_back({l.instance, l.handle, l.offset, offset});
-    if (end < l.end) kept.push_back({l.instance, l.handle, end, l.end});
+    if (l.offset < offset) kept.push_back({l.instance, l.handle, l.offset, offset, l.shared});
+    if (end < l.end) kept.push_back({l.instance, l.handle, end, l.end, l.shared});
   }
   f->data->locks = std::move(kept);
   return 0;
@@ -328,6 +341,15 @@ int FaultyFileSystem::Open(const std::string& path, FileHandle& handle) {
   return target_.Open(path, handle);
 }
 
+int FaultyFileSystem::OpenReadOnly(const std::string& path, FileHandle& handle) {
+  if (const Rule* r = Count(FileOp::Open)) {
+    handle = kNoFile;
+    return r->code ? r->code : 5;
+  }
+  injected_ = false;
+  return target_.OpenReadOnly(path, handle);
+}
+
 int FaultyFileSystem::Close(FileHandle handle) {
   if (const Rule* r = Count(FileOp::Close)) return r->code ? r->code : 103;
   injected_ = false;
@@ -371,7 +393,7 @@ int FaultyFileSystem::Unlock(FileHandle handle, std::uint64_t offset, std::uint6
 }
 
 int FaultyFileSystem::LockCall(bool unlock, FileHandle handle, std::uint64_t offset, std::uint64_t length) {
-  if (const Rule* r = Count(FileOp::Lock)) return r->code ? r->code : 33;
+  if (const Rule* r = Count(FileOp::Lock)) return r->code ? r->code : kLockViolation;
   injected_ = false;
   return unlock ? target_.Unlock(handle, offset, length) : target_.Lock(handle, offset, length);
 }

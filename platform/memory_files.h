@@ -23,6 +23,7 @@ class MemoryFileSystem : public FileSystem {
   ~MemoryFileSystem() override;
 
   int Open(const std::string& path, FileHandle& handle) override;
+  int OpenReadOnly(const std::string& path, FileHandle& handle) override;
   int Close(FileHandle handle) override;
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;
@@ -48,9 +49,10 @@ class MemoryFileSystem : public FileSystem {
   std::string FileBytes(const std::string& path) const;
   bool Exists(const std::string& path) const;
   void AddFolder(const std::string& path);
-  // A read-only file opens with 5, as a file without write permission does.
+  // A read-only file opens with 5, as a file without write permission
+  // does; OpenReadOnly still opens it.
   void SetReadOnly(const std::string& path, bool readOnly);
-  // Like an SMB server, refuse (33) reads and writes inside ranges that
+  // Like an SMB server, refuse (kLockViolation) reads and writes inside ranges that
   // another handle holds locked.  Store-wide: it is the server's behaviour.
   void SetLocksBlockIo(bool on);
   // No file may grow past this many bytes (then 101, a full disk); 256 MiB
@@ -68,8 +70,9 @@ class MemoryFileSystem : public FileSystem {
   struct OpenFile;
   OpenFile* Find(FileHandle handle);
   int Fail(int code);
+  int OpenWith(const std::string& path, bool readOnly, FileHandle& handle);
   bool BlockedByOthers(FileHandle handle, const OpenFile& f, std::uint64_t offset,
-                       std::uint64_t length) const;
+                       std::uint64_t length, bool shared) const;
 
   std::shared_ptr<MemoryFileStore> store_;
   std::map<FileHandle, std::unique_ptr<OpenFile>> handles_;
@@ -84,6 +87,9 @@ class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
   int Open(const std::string& path, FileHandle& handle) override { return target_.Open(path, handle); }
+  int OpenReadOnly(const std::string& path, FileHandle& handle) override {
+    return target_.OpenReadOnly(path, handle);
+  }
   int Close(FileHandle handle) override { return target_.Close(handle); }
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override {
     return target_.ReadAt(handle, offset, buf, n);
@@ -142,6 +148,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   int TotalCalls() const;
 
   int Open(const std::string& path, FileHandle& handle) override;
+  int OpenReadOnly(const std::string& path, FileHandle& handle) override;
   int Close(FileHandle handle) override;
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;

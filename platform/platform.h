@@ -162,6 +162,10 @@ class Printer {
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
 
+// The answer of a lock request (and, where the server enforces locks, of a
+// read or write) that meets another handle's lock: DOS error 33.
+constexpr int kLockViolation = 33;
+
 // Files by handle.  Results are 0 or the DOS-style error numbers the engine
 // reports: 2 file not found, 3 path not found, 4 too many open files, 5
 // access denied (also a read-only file or file system), 33 a region locked
@@ -172,6 +176,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Opens an existing file for reading and writing, never creating it.
   virtual int Open(const std::string& path, FileHandle& handle) = 0;
+  // Opens an existing file for reading only, so a user who may only read a
+  // file can still read it.  Writes through the handle fail with 5; its
+  // locks are shared ones, which keep writers out but not other readers.
+  virtual int OpenReadOnly(const std::string& path, FileHandle& handle) = 0;
   virtual int Close(FileHandle handle) = 0;
   // Exactly n bytes at offset, or 100 (the bytes read so far are in buf).
   virtual int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) = 0;

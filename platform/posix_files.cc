@@ -33,7 +33,7 @@ int MapErrno(int err, Step step, const std::string& path) {
   switch (err) {
     case EAGAIN:
     case EACCES:
-      return (step == Step::Read || step == Step::Write || step == Step::Lock) ? 33 : 5;
+      return (step == Step::Read || step == Step::Write || step == Step::Lock) ? kLockViolation : 5;
     case EBADF:
       return 103;
     case EEXIST:
@@ -87,6 +87,16 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
+  int OpenReadOnly(const std::string& path, FileHandle& handle) override {
+    handle = kNoFile;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Fail(errno, Step::Open, path);
+    handle = fd;
+    return 0;
+  }
+
   int Close(FileHandle handle) override {
     if (handle < 0) return Fail(EBADF, Step::Other);
     // On Linux the descriptor is gone even when close reports EINTR.
@@ -117,6 +127,10 @@ class PosixFileSystem : public FileSystem {
     while (done < n) {
       ssize_t put = ::pwrite(handle, p + done, n - done, static_cast<off_t>(offset + done));
       if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && errno == EBADF && ReadOnly(handle)) {
+        lastError_ = "the file is open for reading only";
+        return 5;
+      }
       if (put < 0) return Fail(errno, Step::Write);
       if (put == 0) return Fail(ENOSPC, Step::Write);
       done += static_cast<std::size_t>(put);
@@ -132,9 +146,10 @@ class PosixFileSystem : public FileSystem {
   }
 
   // Open-file-description locks belong to the handle, not the process: two
-  // handles of one process conflict, and closing one keeps the other's.
+  // handles of one process conflict, and closing one keeps the other's.  A
+  // handle open for reading only may hold only a shared (read) lock.
   int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
-    return SetLock(handle, F_WRLCK, offset, length);
+    return SetLock(handle, ReadOnly(handle) ? F_RDLCK : F_WRLCK, offset, length);
   }
   int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
     return SetLock(handle, F_UNLCK, offset, length);
@@ -245,6 +260,11 @@ class PosixFileSystem : public FileSystem {
   void PauseBeforeLockRetry() override { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
  private:
+  static bool ReadOnly(FileHandle handle) {
+    const int flags = ::fcntl(handle, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+  }
+
   int SetLock(FileHandle handle, short type, std::uint64_t offset, std::uint64_t length) {
     struct flock fl {};
     fl.l_type = type;

@@ -1,6 +1,6 @@
 // The real terminal: the 80 x 25 grid drawn at the top-left corner of an
 // ncursesw screen, keys read as raw bytes from standard input and decoded
-// into PC key codes, the bell for the speaker, and the system clock.
+// into PC key codes and the bell for the speaker.
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
@@ -85,23 +85,6 @@ void InstallSignalHandlers() {
   sa.sa_flags = SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
-
-class SystemClock : public Clock {
- public:
-  LocalTime Now() override {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm;
-    localtime_r(&ts.tv_sec, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min,         tm.tm_sec,     static_cast<int>(ts.tv_nsec / 10000000)};
-  }
-  std::uint64_t MonotonicMs() override {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
-  }
-};
 
 // CGA colour numbers in curses order.
 constexpr std::array<short, 8> kCgaToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
@@ -422,12 +405,13 @@ class TerminalSpeaker : public Speaker {
 class TerminalPlatform : public RealPlatform {
  public:
   TerminalPlatform()
-      : keyboard_(screen_, clock_),
+      : clock_(MakeSystemClock()),
+        keyboard_(screen_, *clock_),
         speaker_(screen_),
         printer_(MakePrinter()),
         files_(MakePosixFileSystem()),
         memory_(MakeSystemMemory()),
-        platform_{screen_, keyboard_, clock_, speaker_, *printer_, *files_, *memory_} {
+        platform_{screen_, keyboard_, *clock_, speaker_, *printer_, *files_, *memory_} {
     if (tcgetattr(STDIN_FILENO, &gSavedModes) == 0) gHaveSavedModes = 1;
     InstallSignalHandlers();
   }
@@ -436,7 +420,7 @@ class TerminalPlatform : public RealPlatform {
 
  private:
   TerminalScreen screen_;
-  SystemClock clock_;
+  std::unique_ptr<Clock> clock_;
   TerminalKeyboard keyboard_;
   TerminalSpeaker speaker_;
   std::unique_ptr<Printer> printer_;
@@ -446,8 +430,6 @@ class TerminalPlatform : public RealPlatform {
 };
 
 }  // namespace
-
-std::unique_ptr<Clock> MakeSystemClock() { return std::make_unique<SystemClock>(); }
 
 std::unique_ptr<RealPlatform> RealPlatform::Create() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;

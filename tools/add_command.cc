@@ -6,11 +6,12 @@
 #include <ostream>
 
 #include "logrec/logrec.h"
-#include "platform/memory_platform.h"
 #include "textkit/textkit.h"
 #include "tools/tool_common.h"
 
 namespace vortan::tools {
+
+using dbf::EngineStatus;
 
 namespace {
 
@@ -82,6 +83,9 @@ std::string Stripped(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return std::string(text);
 }
+
+// A message of the program's error box as a line says it.
+std::string WithoutBlanksAround(std::string_view message) { return ToUtf8(Stripped(message)); }
 
 // What the command line asks to store, checked.
 struct NewRecord {
@@ -208,85 +212,47 @@ int ParseMemoOption(ToolEnv& env, std::string_view command, const ParsedArgs& pa
   return kExitOk;
 }
 
-namespace {
-
-// The message of the program's error box, if the storage operations drew one.
-std::optional<std::string> ErrorBoxMessage(const platform::MemoryScreen& screen) {
-  if (screen.RowBytes(13, 21, 42) != " ERROR WITH DBF FILES ") return std::nullopt;
-  return Stripped(ToUtf8(screen.RowBytes(17, 21, 68)));
-}
-
-// The program's state, with a screen and speaker that only record, so the
-// storage operations can run as in the program and report through us.
-struct ProgramSide {
-  explicit ProgramSide(ToolEnv& env)
-      : platform{screen, keyboard, env.clock, speaker, printer, env.files, env.memory},
-        engine(engineState, env.files, env.memory),
-        context{platform, engine, editor, config, state, env.getenv} {
-    engineState.MemoLimit = kMemoLimit;
-  }
-  platform::MemoryScreen screen;
-  platform::ScriptedKeyboard keyboard;
-  platform::RecordingSpeaker speaker;
-  platform::RecordingPrinter printer;
-  platform::Platform platform;
-  dbf::EngineState engineState;
-  dbf::DbfEngine engine;
-  textkit::EditorState editor;
-  logrec::LogConfig config;
-  logrec::LogState state;
-  logrec::LogContext context;
-};
-
-}  // namespace
-
 int AppendAsProgram(ToolEnv& env, std::string_view command, const LogPaths& paths, bool network,
-                    const logrec::LogRecord& record, std::string_view memo) {
-  ProgramSide program(env);
-  logrec::LogContext& c = program.context;
-  logrec::LogState& s = program.state;
-  program.config.TablePath = paths.table;
-  program.config.MemoPath = paths.memo;
-  s.NetworkMode = network;
-  auto fail = [&](int code, const std::string& what) {
-    const dbf::EngineStatus status = program.engineState.LastStatus;
-    env.err << "vortan-tool " << command << ": " << what << ": Error #" << dbf::StatusCode(status) << " "
-            << dbf::StatusName(status);
-    if (!program.engineState.LastOsErrorText.empty())
-      env.err << " (" << program.engineState.LastOsErrorText << ")";
-    env.err << "\n";
+                    const logrec::LogRecord& stored, std::string_view memoText) {
+  ToolLog log(env, command, network);
+  logrec::LogStorage& storage = log.Storage();
+  auto fail = [&](int code, std::string_view what, EngineStatus status) {
+    log.Report(std::string(what), status);
     return code;
   };
-  if (!logrec::OpenLogFiles(c)) {
-    // The program's own line names the file that failed and why.
-    const std::string& line = s.OpenFailureLine;
-    const std::size_t colon = line.find(": ");
-    env.err << "vortan-tool " << command << ": " << (colon == std::string::npos ? line : line.substr(colon + 2))
-            << "\n";
+  if (const logrec::StorageResult opened = storage.Open(paths.table, paths.memo); !opened.Ok()) {
+    // The line the program writes when it cannot open the log.
+    std::string why = log.Engine().LastOsErrorText;
+    if (why.empty()) why = std::string(dbf::StatusName(opened.status));
+    env.err << "vortan-tool " << command << ": " << opened.message << ": Error #"
+            << dbf::StatusCode(opened.status) << " (" << storage.FailedPath() << ": " << why << ")\n";
     return kExitUnreadable;
   }
 
   // The binding and the append of the program's save.
-  s.WorkRecord = record;
-  logrec::SetMemoText(s.MemoText, memo, 2);
-  s.TransferRecord = s.WorkRecord;
-  logrec::PutRecordValues(c);
+  logrec::MemoArea memo = logrec::EmptyMemoArea();
+  logrec::SetMemoText(memo, memoText, 2);
+  logrec::RecordBytes bytes{};
   int result = kExitOk;
-  if (program.engineState.LastStatus != dbf::EngineStatus::Ok) {
+  if (const EngineStatus put = logrec::PutRecordFields(storage, stored, bytes); put != EngineStatus::Ok) {
     // A table without the log's fields: the program would store a partial
     // record; a script is better told.
-    result = fail(kExitUnreadable, "the table lacks a field of the log");
+    result = fail(kExitUnreadable, "the table lacks a field of the log", put);
   } else {
-    logrec::AppendLogRecord(c);
-    if (const auto box = ErrorBoxMessage(program.screen)) {
-      result = fail(kExitWriteFailed, *box);
+    const logrec::StorageResult added = storage.Append(bytes, memo);
+    if (!added.done) {
+      result = fail(kExitWriteFailed, WithoutBlanksAround(added.message), added.status);
     } else {
-      if (program.engineState.LastStatus != dbf::EngineStatus::Ok)
-        (void)fail(kExitOk, "the record is stored, but the log could not be opened again");
-      env.out << "record " << s.CurrentRecNo << " added\n";
+      if (added.status != EngineStatus::Ok)
+        static_cast<void>(fail(kExitOk, "the record is stored, but the log could not be opened again",
+                               added.status));
+      env.out << "record " << added.recNo << " added\n";
     }
   }
-  logrec::CloseLogFiles(c);
+  // The record went to the files as it was written; a failed close is
+  // told, and the outcome stays what it was.
+  if (const logrec::StorageResult closed = storage.Close(); !closed.Ok())
+    static_cast<void>(fail(result, WithoutBlanksAround(closed.message), closed.status));
   return result;
 }
 

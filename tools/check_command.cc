@@ -355,32 +355,52 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   if (!FolderArgument(env, "check", parsed.positional, folder)) return kExitUsage;
   const LogPaths paths = ResolveLogPaths(env, folder);
 
+  // Opened for reading only: check never writes, and a user who may only
+  // read the log can check it.
   platform::FileSystem& files = env.files;
   platform::FileHandle table = platform::kNoFile, memo = platform::kNoFile;
   std::string failedPath;
-  int status = files.Open(paths.table, table);
+  int status = files.OpenReadOnly(paths.table, table);
   if (status != 0) {
     failedPath = paths.table;
-  } else if (status = files.Open(paths.memo, memo); status != 0) {
+  } else if (status = files.OpenReadOnly(paths.memo, memo); status != 0) {
     failedPath = paths.memo;
   }
   std::string tableBytes, memoBytes;
-  bool memoLocked = false, tableLocked = false;
-  if (status == 0 && parsed.Has("--network")) {
-    // The program's order: memo lock first, then table lock.
-    status = LockWaiting(files, memo, kMemoLockOffset, kMemoLockLength);
-    memoLocked = status == 0;
-    if (status == 0) status = LockWaiting(files, table, kTableLockOffset, kTableLockLength);
-    tableLocked = memoLocked && status == 0;
-    if (status != 0) failedPath = memoLocked ? paths.table : paths.memo;
+  std::string osText;
+  {
+    // The program's locks in its order, memo first, then table, through the
+    // engine's region locks: the tables cannot be opened as tables, since
+    // check must say what is wrong with one the engine would refuse.
+    dbf::EngineState engineState;
+    dbf::DbfEngine engine(engineState, files, env.memory);
+    bool memoLocked = false, tableLocked = false;
+    if (status == 0 && parsed.Has("--network")) {
+      const dbf::LockRegion m = engineState.MemoLockRegion, t = engineState.TableLockRegion;
+      memoLocked = engine.RegionLock(memo, dbf::kLockWait, m.Offset, m.Length) == dbf::EngineStatus::Ok;
+      tableLocked = memoLocked &&
+                    engine.RegionLock(table, dbf::kLockWait, t.Offset, t.Length) == dbf::EngineStatus::Ok;
+      if (!tableLocked) {
+        status = static_cast<int>(dbf::EngineStatus::ErrLockFailed);
+        failedPath = memoLocked ? paths.table : paths.memo;
+      }
+    }
+    if (status == 0 && (status = ReadWhole(files, table, tableBytes)) != 0) failedPath = paths.table;
+    if (status == 0 && (status = ReadWhole(files, memo, memoBytes)) != 0) failedPath = paths.memo;
+    if (status != 0) osText = files.LastErrorText();
+    const dbf::LockRegion m = engineState.MemoLockRegion, t = engineState.TableLockRegion;
+    const dbf::EngineStatus memoReleased =
+        memoLocked ? engine.RegionLock(memo, dbf::kLockRelease, m.Offset, m.Length) : dbf::EngineStatus::Ok;
+    const dbf::EngineStatus tableReleased =
+        tableLocked ? engine.RegionLock(table, dbf::kLockRelease, t.Offset, t.Length) : dbf::EngineStatus::Ok;
+    // The closes below let go of a lock a refused release kept.
+    if (status == 0 && (memoReleased != dbf::EngineStatus::Ok || tableReleased != dbf::EngineStatus::Ok))
+      env.err << "vortan-tool check: the locks could not be released; closing the files lets go of them\n";
   }
-  if (status == 0 && (status = ReadWhole(files, table, tableBytes)) != 0) failedPath = paths.table;
-  if (status == 0 && (status = ReadWhole(files, memo, memoBytes)) != 0) failedPath = paths.memo;
-  if (memoLocked) (void)files.Unlock(memo, kMemoLockOffset, kMemoLockLength);
-  if (tableLocked) (void)files.Unlock(table, kTableLockOffset, kTableLockLength);
-  const std::string osText = status != 0 ? files.LastErrorText() : "";
-  if (memo != platform::kNoFile) (void)files.Close(memo);
-  if (table != platform::kNoFile) (void)files.Close(table);
+  const int memoClosed = memo != platform::kNoFile ? files.Close(memo) : 0;
+  const int tableClosed = table != platform::kNoFile ? files.Close(table) : 0;
+  if (status == 0 && (memoClosed != 0 || tableClosed != 0))
+    env.err << "vortan-tool check: cannot close the log files: " << files.LastErrorText() << "\n";
   if (status != 0) {
     env.err << "vortan-tool check: cannot read " << failedPath << ": Error #" << status;
     if (!osText.empty()) env.err << " (" << osText << ")";

@@ -355,20 +355,6 @@ bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& pa
   return true;
 }
 
-// ---- locks ----------------------------------------------------------------
-
-int LockWaiting(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t offset,
-                std::uint64_t length) {
-  constexpr int kLockedByOther = 33;
-  for (;;) {
-    const int result = files.Lock(handle, offset, length);
-    if (result != kLockedByOther) return result;
-    // Polling rather than a blocking request: NFS answers blocked lock
-    // requests only every several seconds.
-    files.PauseBeforeLockRetry();
-  }
-}
-
 // ---- the real system --------------------------------------------------------
 
 int RunOnSystem(ToolCommand command, std::span<const std::string> args) {

@@ -88,7 +88,7 @@ enum LogFieldIndex : std::size_t {
   kStartDateField = 15, kStartTimeField, kStopDateField, kStopTimeField, kElapsedField, kMemoField
 };
 // The program's memo limit: the bytes read of a memo, terminator included.
-constexpr int kMemoLimit = 4096;
+constexpr int kMemoLimit = static_cast<int>(logrec::kMemoAreaSize);
 
 struct LogPaths {
   std::string table;
@@ -156,18 +156,26 @@ std::string IsoDate(const CalendarDate& date);
 
 namespace vortan::tools {
 
-// ---- locks ----------------------------------------------------------------
+// ---- reading the log through the storage layer ----------------------------
 
-// The regions the program locks in network mode: the memo file whole, the
-// table's record count.
-constexpr std::uint64_t kMemoLockOffset = 0, kMemoLockLength = 0x7FFFFFFF;
-constexpr std::uint64_t kTableLockOffset = 4, kTableLockLength = 4;
-// Locks a region, asking again after a short pause while another handle holds it;
-// 0 or the file system's error.
-int LockWaiting(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t offset,
-                std::uint64_t length);
+// The program's storage layer as a subcommand uses it: its own engine over
+// the subcommand's files, pauses that sleep, and a line on stderr when a
+// lock wait lasts (the wait itself has no limit).
+class ToolLog {
+ public:
+  ToolLog(ToolEnv& env, std::string_view command, bool network);
+  logrec::LogStorage& Storage() { return storage_; }
+  dbf::EngineState& Engine() { return engineState_; }
+  // One line on stderr: "vortan-tool COMMAND: what: Error #N Name (why)".
+  void Report(const std::string& what, dbf::EngineStatus status);
 
-// ---- reading the log through the engine ---------------------------------
+ private:
+  ToolEnv& env_;
+  std::string command_;
+  dbf::EngineState engineState_;
+  dbf::DbfEngine engine_;
+  logrec::LogStorage storage_;
+};
 
 // One stored record as read: the 21 fields at their full stored width (code
 // page 437) in the order of dbf::kLogTableFields, and the memo text up to
@@ -179,13 +187,15 @@ struct StoredRecord {
   std::string memo;
 };
 
-// Reads the log with the table engine, as the program does: both files
-// opened shared and, in network mode, the memo lock and then the table lock
-// held around the reading of each record and its memo.
+// Reads the log through the program's storage layer, by the program's
+// rules: both files opened shared (for reading only, so a user who may
+// only read the log can still export it) and, in network mode, the memo
+// lock and then the table lock held around the reading of each record and
+// its memo.  A memo the program could not show (block 0, a negative block,
+// one beyond the file) is not read.
 class LogReader {
  public:
   LogReader(ToolEnv& env, std::string_view command, bool network);
-  ~LogReader();
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
 
@@ -203,18 +213,10 @@ class LogReader {
 
  private:
   int ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record);
-  void Report(const std::string& what, dbf::EngineStatus status);
 
-  ToolEnv& env_;
-  std::string command_;
-  bool network_;
-  LogPaths paths_;
-  dbf::EngineState engineState_;
-  dbf::DbfEngine engine_;
-  std::unique_ptr<dbf::DbfTable> table_;
-  std::unique_ptr<dbf::DbtMemoFile> memo_;
-  std::vector<std::uint8_t> recordBuffer_;
-  std::vector<std::uint8_t> memoBuffer_;
+  ToolLog log_;
+  logrec::RecordBytes recordBuffer_{};
+  logrec::MemoArea memoBuffer_{};
   bool stop_ = false;  // the rest of the records cannot be read either
 };
 
@@ -296,8 +298,9 @@ int RefuseValue(ToolEnv& env, std::string_view command, const std::string& messa
 logrec::LogRecord NewLogRecord(ToolEnv& env, const textkit::DateTimeStamp& start,
                                const FieldValues& fields);
 // Appends a record (its stop and elapsed time stamped) and its memo through
-// the program's own binding and storage operations, as its Ctrl-Enter does;
-// prints "record N added".  kExitOk, kExitUnreadable or kExitWriteFailed.
+// the program's own field binding and storage layer, as its Ctrl-Enter
+// does; prints "record N added".  kExitOk, kExitUnreadable or
+// kExitWriteFailed.
 int AppendAsProgram(ToolEnv& env, std::string_view command, const LogPaths& paths, bool network,
                     const logrec::LogRecord& record, std::string_view memo);
 

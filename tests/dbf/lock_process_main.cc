@@ -39,6 +39,8 @@ std::string MakeLog() {
 
 // Child: take the table or memo lock, say "locked", wait for a line, let
 // go after a short delay (so the parent is already waiting), say "released".
+// "try-memo": ask for the memo lock once and say whether it was "granted"
+// or "refused".
 int RunChild(const std::string& dir, const std::string& which) {
   auto files = platform::MakePosixFileSystem();
   auto memory = platform::MakeSystemMemory();
@@ -48,6 +50,11 @@ int RunChild(const std::string& dir, const std::string& which) {
   std::unique_ptr<DbtMemoFile> memo;
   if (engine.OpenTable(dir + "/Q7k.DBF", kModeShared, table) != EngineStatus::Ok) return 2;
   if (engine.OpenMemo(dir + "/Q7k.DBT", kModeShared, memo) != EngineStatus::Ok) return 2;
+  if (which == "try-memo") {
+    const bool granted = engine.LockMemo(*memo, kLockTry) == EngineStatus::Ok;
+    std::printf(granted ? "granted\n" : "refused\n");
+    return 0;
+  }
   bool isTable = which == "table";
   EngineStatus s = isTable ? engine.LockTable(*table, kLockTry) : engine.LockMemo(*memo, kLockTry);
   if (s != EngineStatus::Ok) return 3;
@@ -157,6 +164,38 @@ TEST_P(LockProcessTest, AnotherProcessHoldsTheLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TableAndMemo, LockProcessTest, ::testing::Values("table", "memo"));
+
+// What another workstation gets when it asks for the memo lock once.
+std::string OtherAsksForTheMemoLock(const std::string& dir) {
+  Child child = StartChild(dir, "try-memo");
+  if (child.pid <= 0) return "no child";
+  std::string answer = ReadLine(child.fromChild);
+  std::fclose(child.toChild);
+  std::fclose(child.fromChild);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  return answer;
+}
+
+// The refresh re-reads the memo header through the descriptor that holds
+// the lock; a close and reopen would have let the other process in.
+TEST(LockAcrossRefreshTest, TheMemoLockHoldsAcrossARefresh) {
+  std::string dir = MakeLog();
+  auto files = platform::MakePosixFileSystem();
+  auto memory = platform::MakeSystemMemory();
+  EngineState state;
+  DbfEngine engine(state, *files, *memory);
+  std::unique_ptr<DbtMemoFile> memo;
+  ASSERT_EQ(engine.OpenMemo(dir + "/Q7k.DBT", kModeShared, memo), EngineStatus::Ok);
+  ASSERT_EQ(engine.LockMemo(*memo, kLockWait), EngineStatus::Ok);
+  EXPECT_EQ(OtherAsksForTheMemoLock(dir), "refused\n");
+  EXPECT_EQ(engine.RefreshMemo(*memo), EngineStatus::Ok);
+  EXPECT_EQ(OtherAsksForTheMemoLock(dir), "refused\n") << "the refresh dropped the lock";
+  EXPECT_EQ(engine.LockMemo(*memo, kLockRelease), EngineStatus::Ok);
+  EXPECT_EQ(OtherAsksForTheMemoLock(dir), "granted\n") << "the release reached the lock";
+  EXPECT_EQ(engine.CloseMemo(memo), EngineStatus::Ok);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(LockOneProcessTest, TwoHandlesOfOneProcessConflict) {
   std::string dir = MakeLog();

@@ -144,5 +144,63 @@ TEST_F(RegionLockTest, LockedIoIsALockViolationOnServersThatEnforceLocks) {
   EXPECT_STATUS(other.ReadRecord(*otherTable, 1, rec.data(), deleted), Ok) << "records are not";
 }
 
+// The lock belongs to the open file description: a refresh that closed
+// and reopened the memo file would drop it, and the re-read and the append
+// after it would run unguarded.
+TEST_F(RegionLockTest, ALockHeldBeforeARefreshIsStillHeldAfterIt) {
+  ASSERT_STATUS(engine.LockMemo(*memo, kLockWait), Ok);
+  ASSERT_STATUS(engine.LockTable(*table, kLockWait), Ok);
+  const platform::FileHandle descriptor = memo->File;
+  // Another workstation moved the next free block on meanwhile.
+  std::string header = files.FileBytes("T.DBT");
+  header[0] = 7;
+  files.PutFile("T.DBT", header);
+  EXPECT_STATUS(engine.RefreshMemo(*memo), Ok);
+  EXPECT_STATUS(engine.RefreshTable(*table), Ok);
+  EXPECT_EQ(memo->NextFreeBlock, 7) << "the header was read again";
+  EXPECT_EQ(memo->File, descriptor) << "through the descriptor that holds the lock";
+  EXPECT_STATUS(other.LockMemo(*otherMemo, kLockTry), ErrLockFailed);
+  EXPECT_STATUS(other.LockTable(*otherTable, kLockTry), ErrLockFailed);
+  EXPECT_STATUS(engine.LockMemo(*memo, kLockRelease), Ok);
+  EXPECT_STATUS(other.LockMemo(*otherMemo, kLockTry), Ok) << "the release reached the lock";
+}
+
+// A user who may only read the log: the files open for reading, every
+// write is refused, and readers' locks keep out writers but not each other.
+TEST_F(RegionLockTest, ReadOnlyHandlesReadAndShareTheirLocks) {
+  files.SetReadOnly("T.DBF", true);
+  files.SetReadOnly("T.DBT", true);
+  std::unique_ptr<DbfTable> readTable, secondTable;
+  std::unique_ptr<DbtMemoFile> readMemo;
+  EXPECT_STATUS(engine.OpenTable("T.DBF", kModeShared, readTable), ErrAccessDenied);
+  ASSERT_STATUS(engine.OpenTable("T.DBF", kModeShared, readTable, Access::ReadOnly), Ok);
+  ASSERT_STATUS(engine.OpenMemo("T.DBT", kModeShared, readMemo, Access::ReadOnly), Ok);
+  ASSERT_STATUS(other.OpenTable("T.DBF", kModeShared, secondTable, Access::ReadOnly), Ok);
+
+  std::vector<std::uint8_t> rec(18);
+  std::int16_t deleted = 0;
+  EXPECT_STATUS(engine.ReadRecord(*readTable, 1, rec.data(), deleted), Ok);
+  std::vector<std::uint8_t> area(state.MemoLimit, 0);
+  std::string block;
+  const std::string tableBefore = files.FileBytes("T.DBF"), memoBefore = files.FileBytes("T.DBT");
+  EXPECT_STATUS(engine.WriteRecord(*readTable, 1, rec.data()), ErrAccessDenied);
+  EXPECT_STATUS(engine.AppendRecord(*readTable, kAppendAtEnd, rec.data()), ErrAccessDenied);
+  EXPECT_STATUS(engine.AppendMemo(*readMemo, area.data(), block), ErrAccessDenied);
+  EXPECT_STATUS(engine.RewriteMemo(*readMemo, area.data(), "1"), ErrAccessDenied);
+  EXPECT_EQ(files.FileBytes("T.DBF"), tableBefore);
+  EXPECT_EQ(files.FileBytes("T.DBT"), memoBefore);
+
+  EXPECT_STATUS(engine.LockTable(*readTable, kLockWait), Ok);
+  EXPECT_STATUS(other.LockTable(*secondTable, kLockTry), Ok) << "two readers";
+  EXPECT_STATUS(other.LockTable(*otherTable, kLockTry), ErrLockFailed) << "a writer waits";
+  EXPECT_STATUS(engine.RefreshMemo(*readMemo), Ok) << "reopened for reading only";
+  EXPECT_STATUS(engine.LockTable(*readTable, kLockRelease), Ok);
+  EXPECT_STATUS(other.LockTable(*secondTable, kLockRelease), Ok);
+  EXPECT_STATUS(other.LockTable(*otherTable, kLockTry), Ok);
+  EXPECT_STATUS(engine.CloseTable(readTable), Ok);
+  EXPECT_STATUS(engine.CloseMemo(readMemo), Ok);
+  EXPECT_STATUS(other.CloseTable(secondTable), Ok);
+}
+
 }  // namespace
 }  // namespace vortan::dbf::testing

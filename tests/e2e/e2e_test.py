@@ -494,6 +494,29 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertEqual(self.tool("status").returncode, 1)
 
 
+class LockWaitNotice(E2E):
+    """Another workstation holds the memo lock for long: after a second row
+    23 says why nothing moves, and the notice goes once the lock is taken."""
+
+    def test_a_long_lock_wait_is_told_on_row_23(self):
+        import fcntl
+        write_records(self.folder, [{"FN01": "W1", "_memo": "waited for"}])
+        t = self.start("lockwait", args="/N")
+        with open(os.path.join(self.folder, "Q7k.DBT"), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB, 0x7FFFFFFF, 0)
+            t.keys("B")  # browse refreshes under the memo lock first
+            t.wait_for("Waiting for another workstation ...", timeout=5)
+            self.assertIn("Waiting for another workstation ...", t.row(23))
+            self.assertNotIn("ReadRec#", t.row(1))
+            time.sleep(1.5)
+            self.assertIn("Waiting for another workstation ...", t.screen())  # no time limit
+        t.wait_for("ReadRec#   1")
+        t.wait_gone("Waiting for another workstation")
+        self.assertIn("waited for", t.screen())
+        t.keys("Escape")
+        t.wait_gone("BROWSE FUNCTION")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()

@@ -56,13 +56,13 @@ TEST(OpenLogFiles, OpensBothFilesSharedAndClosesThemAgain) {
   ws.Install(log);
   ASSERT_TRUE(ws.Open());
   EXPECT_EQ(ws.RowText(5, 25), " Please Wait - Opening Files");
-  ASSERT_TRUE(ws.state.Table && ws.state.Memo);
-  EXPECT_EQ(ws.state.Table->RecordCount, 1);
-  EXPECT_EQ(ws.state.Table->ShareMode, dbf::kShareMode1);
+  ASSERT_TRUE(ws.context.storage.Table() && ws.context.storage.Memo());
+  EXPECT_EQ(ws.context.storage.Table()->RecordCount, 1);
+  EXPECT_EQ(ws.context.storage.Table()->ShareMode, dbf::kShareMode1);
   EXPECT_EQ(ws.state.OpenFailureLine, "");
   CloseLogFiles(ws.context);
   EXPECT_EQ(ws.RowText(5, 25).substr(0, 27), "Please Wait - Closing Files");
-  EXPECT_FALSE(ws.state.Table || ws.state.Memo);
+  EXPECT_FALSE(ws.context.storage.Table() || ws.context.storage.Memo());
   EXPECT_EQ(ws.mp.files.OpenHandles(), 0);
   EXPECT_TRUE(ws.mp.speaker.pauses.empty());
 }
@@ -176,7 +176,7 @@ TEST_F(StorageTest, AFailedReadInNetworkModeKeepsItsStatus) {
   EXPECT_EQ(ws.Last(), EngineStatus::ErrRecordRange);
   EXPECT_EQ(Box(ws).number, " Error #502.");
   EXPECT_EQ(Box(ws).message, " - Can`t Get the Record!");
-  EXPECT_EQ(ws.state.Table->LockState, 0);
+  EXPECT_EQ(ws.context.storage.Table()->LockState, 0);
 }
 
 TEST_F(StorageTest, AMemoThatCannotBeReadLeavesTheAreaEmptyNotThePreviousMemo) {
@@ -236,9 +236,9 @@ TEST_F(StorageTest, AppendWritesTheMemoThenTheRecordAndReopensBothFiles) {
     EXPECT_EQ(w.Memo().At(2), "hello\r\nworld");
     EXPECT_EQ(w.Memo().NextFreeBlock(), 3u);
     // Reopened: a new handle with the count of the file, no lock kept.
-    ASSERT_TRUE(w.state.Table && w.state.Memo);
-    EXPECT_EQ(w.state.Table->RecordCount, 2);
-    EXPECT_EQ(w.state.Table->LockState | w.state.Memo->LockState, 0);
+    ASSERT_TRUE(w.context.storage.Table() && w.context.storage.Memo());
+    EXPECT_EQ(w.context.storage.Table()->RecordCount, 2);
+    EXPECT_EQ(w.context.storage.Table()->LockState | w.context.storage.Memo()->LockState, 0);
     EXPECT_FALSE(w.state.ClockPaused);
     EXPECT_TRUE(w.mp.speaker.pauses.empty());
   }
@@ -340,7 +340,7 @@ TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
     ASSERT_TRUE(Show(a, 1));
     ASSERT_TRUE(Show(b, 1));
     b.state.RecordBuffer[ch.offset] = static_cast<std::uint8_t>(ch.byte);
-    ASSERT_EQ(b.engine.WriteRecord(*b.state.Table, 1, b.state.RecordBuffer.data()), EngineStatus::Ok);
+    ASSERT_EQ(b.engine.WriteRecord(*b.context.storage.Table(), 1, b.state.RecordBuffer.data()), EngineStatus::Ok);
 
     const std::string tableBefore = a.Table().bytes(), memoBefore = a.Memo().bytes();
     a.state.WorkRecord.FN02 = "mine";
@@ -350,7 +350,7 @@ TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
     EXPECT_EQ(Box(a).number, " Error #0.");
     EXPECT_EQ(a.Table().bytes(), tableBefore);
     EXPECT_EQ(a.Memo().bytes(), memoBefore);
-    EXPECT_EQ(a.state.Table->LockState | a.state.Memo->LockState, 0);
+    EXPECT_EQ(a.context.storage.Table()->LockState | a.context.storage.Memo()->LockState, 0);
     EXPECT_FALSE(a.state.ClockPaused);
   }
 }
@@ -462,7 +462,7 @@ void FailEachCall(const LogBuilder& log, Setup setup, Run run, Check check) {
       if (w.Last() != EngineStatus::Ok) ++failuresSeen;
       if (w.Last() != EngineStatus::Ok && w.mp.speaker.pauses.empty()) {
         // Only the reopening fails unseen; a handle is then gone.
-        EXPECT_FALSE(w.state.Table && w.state.Memo);
+        EXPECT_FALSE(w.context.storage.Table() && w.context.storage.Memo());
       }
       // A refused unlock keeps its lock until the handle closes.
       if (!(FileOp(k) == FileOp::Lock && unlocks[nth - 1])) {
@@ -576,11 +576,11 @@ TEST_F(StorageTest, TheReopeningRetriesALockViolationForABoundedTime) {
     EXPECT_EQ(w.Table().RecordCount(), 2u) << "the record is stored either way";
     if (refusals == 3) {
       EXPECT_EQ(w.Last(), EngineStatus::Ok);
-      ASSERT_TRUE(w.state.Table && w.state.Memo);
+      ASSERT_TRUE(w.context.storage.Table() && w.context.storage.Memo());
       EXPECT_EQ(w.mp.speaker.pauses, std::vector<int>(3, 50));
     } else {
       EXPECT_EQ(w.Last(), EngineStatus::ErrLockViolation);
-      EXPECT_FALSE(w.state.Memo);
+      EXPECT_FALSE(w.context.storage.Memo());
       EXPECT_EQ(w.mp.speaker.pauses.size(), 200u);
       w.mp.speaker.pauses.clear();
       // The table was not reopened and still reads; the memo file is gone.
@@ -589,6 +589,105 @@ TEST_F(StorageTest, TheReopeningRetriesALockViolationForABoundedTime) {
       EXPECT_EQ(Box(w).number, " Error #506.");
       EXPECT_EQ(Box(w).message, " - Can`t Get the Memo Field!");
     }
+  }
+}
+
+}  // namespace
+}  // namespace vortan::logrec
+
+namespace vortan::logrec {
+namespace {
+
+// ---- the storage layer --------------------------------------------------------
+
+class StorageLayerTest : public ::testing::Test {
+ protected:
+  StorageLayerTest() {
+    log.Add({{"FN01", "one"}}, "memo one");
+    ws.Install(log);
+    ws.state.NetworkMode = true;
+    EXPECT_TRUE(ws.Open());
+  }
+  // Another workstation's handle on a file, holding its lock region.
+  platform::FileHandle HoldLock(const std::string& path, dbf::LockRegion region) {
+    platform::FileHandle h = platform::kNoFile;
+    EXPECT_EQ(otherFiles.Open(path, h), 0);
+    EXPECT_EQ(otherFiles.Lock(h, region.Offset, region.Length), 0);
+    return h;
+  }
+
+  testing::LogBuilder log;
+  testing::Workstation ws;
+  platform::MemoryFileSystem otherFiles{ws.mp.files.Store()};
+};
+
+// A lock another workstation holds for long: after a second row 23 says
+// so, and once the lock is taken the row is as it was.  The wait itself
+// has no limit.
+TEST_F(StorageLayerTest, ALongLockWaitShowsANoticeOnRow23UntilTheLockIsTaken) {
+  ws.mp.screen.WriteAt("what row 23 held", 23, 20, 0x07);
+  const std::string before = ws.Row(23);
+  const platform::FileHandle held = HoldLock(testing::kMemoPath, dbf::kMemoLockRegion);
+  int retries = 0;
+  std::vector<std::string> rowWhileWaiting;
+  ws.mp.files.onLockRetry = [&] {
+    ws.mp.clock.Advance(300);
+    rowWhileWaiting.push_back(ws.Row(23));
+    if (++retries == 8) {
+      EXPECT_EQ(otherFiles.Unlock(held, 0, dbf::kMemoLockRegion.Length), 0);
+    }
+  };
+  ws.state.WorkRecord.MEMOFLD = testing::BlockText(1);
+  LoadMemo(ws.context);
+  ws.mp.files.onLockRetry = nullptr;
+  ASSERT_TRUE(ws.state.MemoLoaded);
+  EXPECT_EQ(MemoTextView(ws.state.MemoText), "memo one");
+  ASSERT_EQ(rowWhileWaiting.size(), 8u);
+  EXPECT_EQ(rowWhileWaiting[2], before) << "not within the first second";
+  EXPECT_NE(rowWhileWaiting[7].find("Waiting for another workstation ..."), std::string::npos)
+      << rowWhileWaiting[7];
+  EXPECT_EQ(ws.Row(23), before);
+  EXPECT_TRUE(ws.mp.speaker.pauses.empty()) << "no error box";
+}
+
+// Sections nest: a guard finds the locks its storage already holds and
+// leaves them to the outer one; the order is memo, then table.
+TEST_F(StorageLayerTest, LockGuardsTakeMemoThenTableAndNest) {
+  LogStorage& storage = ws.context.storage;
+  storage.SetNetwork(true);
+  {
+    LockGuard outer(storage, true, true);
+    ASSERT_EQ(outer.Status(), dbf::EngineStatus::Ok);
+    EXPECT_EQ(storage.Memo()->LockState, 1);
+    EXPECT_EQ(storage.Table()->LockState, 2);
+    RecordBytes bytes{};
+    std::int16_t deleted = -1;
+    EXPECT_TRUE(storage.ReadRecord(1, bytes, deleted).Ok());
+    MemoArea memo = EmptyMemoArea();
+    EXPECT_TRUE(storage.ReadMemo(testing::BlockText(1), memo).Ok());
+    EXPECT_EQ(MemoTextView(memo), "memo one");
+    EXPECT_EQ(storage.Memo()->LockState | storage.Table()->LockState, 3) << "still held";
+    platform::FileHandle h = platform::kNoFile;
+    ASSERT_EQ(otherFiles.Open(testing::kTablePath, h), 0);
+    EXPECT_EQ(otherFiles.Lock(h, 4, 4), platform::kLockViolation);
+    EXPECT_EQ(otherFiles.Close(h), 0);
+  }
+  EXPECT_EQ(storage.Memo()->LockState | storage.Table()->LockState, 0) << "let go at the end";
+  EXPECT_TRUE(RegionFree(ws.mp.files, testing::kMemoPath, 0, 0x7FFFFFFF));
+  EXPECT_TRUE(RegionFree(ws.mp.files, testing::kTablePath, 4, 4));
+}
+
+// The memos the program cannot show are not read, whatever the bytes
+// there: the header (block 0), a negative block, one beyond the file.
+TEST_F(StorageLayerTest, MemosTheProgramCannotShowAreNotRead) {
+  LogStorage& storage = ws.context.storage;
+  for (const std::string& block : {testing::BlockText(0), std::string("        -1"), testing::BlockText(9)}) {
+    MemoArea memo = EmptyMemoArea();
+    SetMemoText(memo, "kept");
+    const StorageResult r = storage.ReadMemo(block, memo);
+    EXPECT_FALSE(r.done) << block;
+    EXPECT_EQ(r.message, " - Can\x60t Get the Memo Field! ") << block;
+    EXPECT_EQ(MemoTextView(memo), "kept") << block;
   }
 }
 

@@ -238,7 +238,7 @@ TEST_F(CheckCommand, SoundLogPrintsOneSummaryLine) {
   // The locks are let go: another handle can take both.
   platform::FileHandle h = platform::kNoFile;
   ASSERT_EQ(files.Open("/log/Q7k.DBT", h), 0);
-  EXPECT_EQ(files.Lock(h, kMemoLockOffset, kMemoLockLength), 0);
+  EXPECT_EQ(files.Lock(h, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length), 0);
   EXPECT_EQ(files.Close(h), 0);
 }
 

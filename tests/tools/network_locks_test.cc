@@ -43,44 +43,44 @@ TEST_F(NetworkLocks, EverySubcommandWaitsForTheMemoLockHoldingNothing) {
   for (const Case& c : cases) {
     // The other workstation holds the memo lock; while the subcommand waits
     // for it, the table lock must still be free (memo first, then table).
-    ASSERT_EQ(files.Lock(otherMemo, kMemoLockOffset, kMemoLockLength), 0);
+    ASSERT_EQ(files.Lock(otherMemo, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length), 0);
     int retries = 0;
     bool tableFreeWhileWaiting = true;
     files.onLockRetry = [&] {
       if (++retries > 1) return;
-      if (files.Lock(otherTable, kTableLockOffset, kTableLockLength) == 0) {
-        (void)files.Unlock(otherTable, kTableLockOffset, kTableLockLength);
+      if (files.Lock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length) == 0) {
+        (void)files.Unlock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length);
       } else {
         tableFreeWhileWaiting = false;
       }
-      (void)files.Unlock(otherMemo, kMemoLockOffset, kMemoLockLength);
+      (void)files.Unlock(otherMemo, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length);
     };
     EXPECT_EQ(ToolTestEnv::Run(c.command, c.args), kExitOk) << c.name << ": " << err.str();
     EXPECT_GE(retries, 1) << c.name << " did not wait for the memo lock";
     EXPECT_TRUE(tableFreeWhileWaiting) << c.name;
     files.onLockRetry = nullptr;
     // Both locks are let go at the end.
-    EXPECT_EQ(files.Lock(otherMemo, kMemoLockOffset, kMemoLockLength), 0) << c.name;
-    EXPECT_EQ(files.Lock(otherTable, kTableLockOffset, kTableLockLength), 0) << c.name;
-    (void)files.Unlock(otherMemo, kMemoLockOffset, kMemoLockLength);
-    (void)files.Unlock(otherTable, kTableLockOffset, kTableLockLength);
+    EXPECT_EQ(files.Lock(otherMemo, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length), 0) << c.name;
+    EXPECT_EQ(files.Lock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length), 0) << c.name;
+    (void)files.Unlock(otherMemo, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length);
+    (void)files.Unlock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length);
   }
   EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).RecordCount(), 2u);
 }
 
 TEST_F(NetworkLocks, ReadsWaitForTheTableLockToo) {
   for (Command command : {RunCheck, RunExport}) {
-    ASSERT_EQ(files.Lock(otherTable, kTableLockOffset, kTableLockLength), 0);
+    ASSERT_EQ(files.Lock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length), 0);
     int retries = 0;
     files.onLockRetry = [&] {
-      if (++retries == 1) (void)files.Unlock(otherTable, kTableLockOffset, kTableLockLength);
+      if (++retries == 1) (void)files.Unlock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length);
     };
     EXPECT_EQ(ToolTestEnv::Run(command, {"--network", "/log"}), kExitOk) << err.str();
     EXPECT_GE(retries, 1);
     files.onLockRetry = nullptr;
   }
   // Without --network nothing is locked: a held lock does not stop a read.
-  ASSERT_EQ(files.Lock(otherMemo, kMemoLockOffset, kMemoLockLength), 0);
+  ASSERT_EQ(files.Lock(otherMemo, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length), 0);
   files.onLockRetry = [] { FAIL() << "waited without --network"; };
   EXPECT_EQ(ToolTestEnv::Run(RunExport, {"/log"}), kExitOk) << err.str();
   files.onLockRetry = nullptr;

@@ -163,6 +163,37 @@ class ConcurrentAdds(unittest.TestCase):
                 self.assertEqual(r["memo"], f"{r['FN01']} " + "x" * 600)
 
 
+class ReadOnlyLog(unittest.TestCase):
+    """A user who may only read a shared log checks, exports and reports it;
+    adding is refused and leaves the files as they were.  The files lose
+    their write permission bits, which the program's file layer takes as
+    read-only even for root (whom the permission bits do not bind)."""
+
+    def test_reading_commands_work_and_add_is_refused(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            log = os.path.join(cwd, "log")
+            os.mkdir(log)
+            run("init", log, cwd=cwd)
+            run("add", "FN01=A-1", "--date", "2024-05-06", "--start", "09:00", "--stop", "09:30",
+                "--memo", "kept", log, cwd=cwd)
+            paths = [os.path.join(log, n) for n in ("Q7k.DBF", "Q7k.DBT")]
+            before = [open(p, "rb").read() for p in paths]
+            for p in paths:
+                os.chmod(p, 0o444)
+            for network in ([], ["--network"]):
+                done = run("check", *network, log, cwd=cwd, check=False)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertTrue(done.stdout.decode().startswith("sound: 1 records"))
+                out = run("export", "--jsonl", *network, log, cwd=cwd).stdout.decode()
+                self.assertEqual(json.loads(out)["memo"], "kept")
+                out = run("report", *network, log, cwd=cwd).stdout.decode()
+                self.assertIn("0:30", out)
+            done = run("add", "FN01=B-2", log, cwd=cwd, check=False)
+            self.assertEqual(done.returncode, 3, done.stderr.decode())
+            self.assertIn(b"Problem Opening DBF's: Error #5", done.stderr)
+            self.assertEqual([open(p, "rb").read() for p in paths], before)
+
+
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))
     unittest.main()

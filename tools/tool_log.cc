@@ -1,0 +1,114 @@
+// The log as the subcommands reach it: the program's storage layer over
+// the subcommand's files, and the record-by-record reading of the commands
+// that print records or sums of them.
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+using dbf::EngineStatus;
+
+ToolLog::ToolLog(ToolEnv& env, std::string_view command, bool network)
+    : env_(env),
+      command_(command),
+      engine_(engineState_, env.files, env.memory),
+      storage_(engine_, env.files, env.clock,
+               [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+  engineState_.MemoLimit = kMemoLimit;
+  storage_.SetNetwork(network);
+  logrec::StorageProgress progress;
+  progress.lockWait = [this](bool waiting) {
+    if (waiting) env_.err << "vortan-tool " << command_ << ": waiting for another workstation ...\n";
+  };
+  storage_.SetProgress(std::move(progress));
+}
+
+void ToolLog::Report(const std::string& what, EngineStatus status) {
+  env_.err << "vortan-tool " << command_ << ": " << what << ": Error #" << dbf::StatusCode(status)
+           << " " << dbf::StatusName(status);
+  if (!engineState_.LastOsErrorText.empty()) env_.err << " (" << engineState_.LastOsErrorText << ")";
+  env_.err << "\n";
+}
+
+LogReader::LogReader(ToolEnv& env, std::string_view command, bool network) : log_(env, command, network) {}
+
+bool LogReader::Open(const LogPaths& paths) {
+  const logrec::StorageResult r = log_.Storage().Open(paths.table, paths.memo, dbf::Access::ReadOnly);
+  if (!r.Ok()) log_.Report("cannot open " + log_.Storage().FailedPath(), r.status);
+  return r.Ok();
+}
+
+int LogReader::ForEach(bool includeDeleted, bool readMemos,
+                       const std::function<void(const StoredRecord&)>& visit) {
+  int result = kExitOk;
+  StoredRecord record;
+  // Records are only ever added, so every record up to the count the header
+  // had when the table was opened is complete; later ones are not looked at.
+  const std::int32_t count = log_.Storage().RecordCount();
+  for (std::int32_t recNo = 1; recNo <= count; ++recNo) {
+    if (ReadOne(recNo, readMemos, record) != kExitOk) result = kExitUnreadable;
+    // A record whose memo could not be read is still given, without memo.
+    if (record.recNo == recNo && (!record.deleted || includeDeleted)) visit(record);
+    // A header may count far more records than the file holds; one line
+    // says so, not one per missing record.
+    if (stop_) break;
+  }
+  return result;
+}
+
+int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) {
+  logrec::LogStorage& storage = log_.Storage();
+  record.recNo = 0;
+  // One section for the record and its memo, so the two belong together.
+  logrec::LockGuard locks(storage, true, true);
+  EngineStatus status = locks.Status();
+  if (status != EngineStatus::Ok) {
+    log_.Report("cannot lock the log", status);
+    stop_ = true;
+    return kExitUnreadable;
+  }
+  std::int16_t deleted = -1;
+  const logrec::StorageResult read = storage.ReadRecord(recNo, recordBuffer_, deleted);
+  status = read.status;
+  if (status == EngineStatus::ErrReadPastEnd) {
+    log_.Report("the table file ends before record " + std::to_string(recNo) + " of the " +
+                    std::to_string(storage.RecordCount()) + " its header counts",
+                status);
+    stop_ = true;
+  } else if (status != EngineStatus::Ok) {
+    log_.Report("cannot read record " + std::to_string(recNo), status);
+  }
+  if (status != EngineStatus::Ok) return kExitUnreadable;
+  record.recNo = recNo;
+  record.deleted = deleted != 0;
+  for (std::size_t i = 0; i < dbf::kLogTableFields.size(); ++i) {
+    // The table has every field of the log, or the program could not use it.
+    if (storage.GetField(dbf::kLogTableFields[i].Name, recordBuffer_, record.values[i]) != EngineStatus::Ok)
+      record.values[i].clear();
+  }
+  record.memo.clear();
+  const std::string& block = record.values.back();
+  // A record without a memo block number (blank) simply has no memo.
+  if (readMemo && block.find_first_not_of(' ') != std::string::npos) {
+    const logrec::StorageResult memo = storage.ReadMemo(block, memoBuffer_);
+    status = memo.status;
+    if (memo.done) {
+      record.memo = logrec::MemoTextView(memoBuffer_);
+    } else {
+      log_.Report("cannot read the memo of record " + std::to_string(recNo), status);
+      if (status == EngineStatus::Ok) status = EngineStatus::ErrNotFound;
+    }
+  }
+  const EngineStatus released = locks.Release();
+  if (status == EngineStatus::Ok && released != EngineStatus::Ok) {
+    log_.Report("cannot release the locks of the log", released);
+    status = released;
+  }
+  return status == EngineStatus::Ok ? kExitOk : kExitUnreadable;
+}
+
+}  // namespace vortan::tools
