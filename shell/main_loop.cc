@@ -41,6 +41,14 @@ void Program::MainCommandLoop() {
   screen.SetWindow(1, 1, platform::kScreenCols, platform::kScreenRows);
   screen.ClearWindow();
   logrec::DrawScreenFrame(context_);
+  if (log.EditEscaped) {
+    // An entry taken up at start-up shows its stamps, as one parked in this
+    // run keeps them on the status line.
+    log.Now.day = textkit::TodayNumber(platform_.clock);
+    log.EditEscaped = false;
+    logrec::UpdateStatusLine(context_);
+    log.EditEscaped = true;
+  }
 
   bool redraw = true;
   std::uint8_t ch = 0;

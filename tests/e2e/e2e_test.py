@@ -381,6 +381,7 @@ class EntryInProgressE2E(unittest.TestCase):
         again = self.restarted("again", "@2026-12-20 09:30:00", "09:15")
         again.wait_for("you have ESCAPED from a record edit")
         again.wait_for("Timer <ON >")
+        self.assertIn("Start: 12/20/26 \u2022 09:15", again.row(2))
         again.keys("T")
         screen = again.wait_for("Fix the printer")
         self.assertIn("A-100", screen)
