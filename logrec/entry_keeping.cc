@@ -9,13 +9,6 @@ namespace {
 
 constexpr std::uint64_t kIdleKeepMs = 1000;
 
-// Which entry member FieldPosition edits (the entry order of the fields).
-constexpr std::array<BoundedText LogRecord::*, 15> kFieldAtPosition = {
-    &LogRecord::FN01, &LogRecord::FN02, &LogRecord::FN15, &LogRecord::FN03, &LogRecord::FN04,
-    &LogRecord::FN05, &LogRecord::FN06, &LogRecord::FN07, &LogRecord::FN08, &LogRecord::FN09,
-    &LogRecord::FN10, &LogRecord::FN11, &LogRecord::FN12, &LogRecord::FN13, &LogRecord::FN14,
-};
-
 std::string WithoutOuterBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return "";
@@ -60,7 +53,7 @@ EntryInProgress CaptureEntry(const LogContext& c) {
     e.Snapshot = {s.WorkRecord, s.CurrentRecNo, s.ReadSnapshot, s.MemoText, s.MemoLoaded};
     // What is being typed this moment counts as typed.
     if (s.FieldEditing && c.editor.LiveLineText && s.FieldPosition >= 1 && s.FieldPosition <= 15) {
-      e.Snapshot.Record.*kFieldAtPosition[s.FieldPosition - 1] =
+      e.Snapshot.Record.*EntryFieldMember(s.FieldPosition) =
           WithoutOuterBlanks(*c.editor.LiveLineText);
     }
   }

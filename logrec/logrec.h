@@ -582,6 +582,8 @@ bool RewriteLogRecord(LogContext& c);
 void RecordEntry(LogContext& c);
 // Runs the memo editor on the entry's memo (Ctrl-P in a field).
 void EditRecordMemo(LogContext& c);
+// The member of WorkRecord that FieldPosition edits.  REQUIRES: 1..15.
+BoundedText LogRecord::*EntryFieldMember(std::uint8_t position);
 // Memo blocks the text up to its end mark, plus the mark, fills: L/512 + 1.
 std::uint16_t MemoBlockCount(const MemoArea& text);
 // MemoText := the empty memo.

@@ -204,6 +204,10 @@ std::uint8_t NextPosition(std::uint8_t position) {
 
 }  // namespace
 
+BoundedText LogRecord::*EntryFieldMember(std::uint8_t position) {
+  return kEntryOrder[position - 1].member;
+}
+
 std::uint16_t MemoBlockCount(const MemoArea& text) {
   return static_cast<std::uint16_t>(MemoTextLength(text) / dbf::kMemoBlockBytes + 1);
 }
