@@ -1,5 +1,6 @@
 // The cost of keeping the screen alive: one status-line pass (done every
-// 55 ms while idle) and one whole frame drawn from nothing.
+// 55 ms while idle), one whole frame drawn from nothing, and one reading of
+// the wall clock.
 #include <benchmark/benchmark.h>
 
 #include "logrec/logrec.h"
@@ -23,8 +24,7 @@ struct ScreenRig {
     for (int i = 0; i < 15; ++i) config.FieldLabels[i] = std::string(logrec::kLabelCapacity[i], 'L');
     logrec::ChooseColours(context);
     mp.clock.Set(2026, 12, 20, 9, 15, 0, 50);
-    logrec::SyncTickCount(context);
-    state.Now.day = textkit::TodayNumber(mp.clock);
+    logrec::RefreshNowTime(context);
     state.Start = {state.Now.day, 9 * 3600};
     state.TimerOn = true;
   }
@@ -52,5 +52,13 @@ void BM_FullFrame(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_FullFrame);
+
+// The tick counter read from the system's local time, as every status-line
+// pass does it.
+void BM_TickCounterFromTheSystemClock(benchmark::State& s) {
+  const std::unique_ptr<platform::Clock> clock = platform::MakeSystemClock();
+  for (auto _ : s) benchmark::DoNotOptimize(platform::TickCounter::Read(*clock));
+}
+BENCHMARK(BM_TickCounterFromTheSystemClock);
 
 }  // namespace

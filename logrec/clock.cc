@@ -10,6 +10,8 @@ using textkit::FormatClockTime;
 using textkit::FormatDate;
 using textkit::FormatTime;
 
+constexpr std::int64_t kMinutesPerDay = 24 * 60;
+
 textkit::ClockParts TicksToClock(std::uint32_t ticks) {
   // Hundredths of a second since midnight, exactly floor(5T * 65536 / 59659)
   // (59659 x 20 is the timer's 1193180 Hz input), done in unsigned
@@ -25,27 +27,24 @@ textkit::ClockParts TicksToClock(std::uint32_t ticks) {
   return p;
 }
 
-std::uint32_t TickCountFor(const platform::LocalTime& t) {
-  // The constants and their order are the ones the counter has always
-  // been set with; the sum is truncated, so 12:00:00.00 gives 786519.
-  double ticks = t.hour * 65543.3333;
-  ticks += t.minute * 1092.3889;
-  ticks += t.second * 18.2065;
-  ticks += t.hundredths * 0.182065;
-  return static_cast<std::uint32_t>(ticks);
-}
-
-void SyncTickCount(LogContext& c) {
-  c.state.Ticks.Set(c.platform.clock, TickCountFor(c.platform.clock.Now()));
-}
-
 void RefreshNowTime(LogContext& c) {
-  const textkit::ClockParts p = TicksToClock(c.state.Ticks.Read(c.platform.clock));
+  // One reading of the system clock gives both, so a refresh at midnight
+  // never pairs the new day with the old time or the other way round.
+  const platform::LocalTime now = c.platform.clock.Now();
+  const textkit::ClockParts p = TicksToClock(platform::TickCounter::At(now));
   c.state.Now.time = textkit::JoinTime(p.hours, p.minutes, p.seconds);
+  c.state.Now.day = textkit::DayNumberOf(now.day, now.month, now.year);
 }
 
-std::int32_t ElapsedSeconds(const DateTimeStamp& first, const DateTimeStamp& second) {
-  return textkit::StampSpan(first, second).seconds;
+std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop) {
+  // By whole minutes, as the stamps are stored ("hh:mm"), so the running
+  // time always equals what a save at that moment stores.
+  const std::int64_t days =
+      (start.day == textkit::kNoDate || stop.day == textkit::kNoDate) ? 0 : stop.day - start.day;
+  std::int64_t minutes = days * kMinutesPerDay + stop.time / 60 - start.time / 60;
+  // A stop before the start (a clock set back) counts the other way.
+  if (minutes < 0) minutes = -minutes;
+  return static_cast<std::int32_t>(minutes % kMinutesPerDay * 60);
 }
 
 void UpdateStatusLine(LogContext& c) {

@@ -451,7 +451,6 @@ struct LogState {
 
   ScreenColours Colours;
   std::array<std::uint8_t, 4> MenuAttrs{};
-  platform::TickCounter Ticks;
 
   // ---- record state (records.cc, storage.cc, record_entry.cc) ----
   LogRecord TransferRecord;  // staging copy between the table and the rest
@@ -529,13 +528,15 @@ void DrawFieldLabels(LogContext& c);
 // ---- timer and clock (clock.cc) -----------------------------------------
 
 textkit::ClockParts TicksToClock(std::uint32_t ticks);
-// The tick count the operating system's time of day gives.
-std::uint32_t TickCountFor(const platform::LocalTime& t);
-void SyncTickCount(LogContext& c);
-// NowTime from the tick counter; taken before every stamp, so a key typed
-// before the first clock update never stamps "no time".
+// NowDay and NowTime from the system's date and the tick counter, read
+// afresh: at every status-line update, each pass of the main loop and
+// before every stamp, so a stamp is never the time or the day of an
+// earlier update (a key typed before the first one, a save after midnight).
 void RefreshNowTime(LogContext& c);
-std::int32_t ElapsedSeconds(const DateTimeStamp& first, const DateTimeStamp& second);
+// The elapsed time from start to stop as records store it: the whole
+// minutes between the two stamps, the dates counted, modulo 24 hours, in
+// seconds; a stop before the start gives the difference the other way.
+std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop);
 void UpdateStatusLine(LogContext& c);
 KeyCode ReadKeyWithClock(LogContext& c);
 void ShowTimerOffNotice(LogContext& c, std::string_view text);
@@ -592,10 +593,10 @@ void ClearMemoText(LogState& state);
 // The stamp arithmetic of a save, usable without the screen.
 // STARTDATE, STARTTIME := start as "mm/dd/yy", "hh:mm".
 void StampRecordStart(LogRecord& record, const DateTimeStamp& start);
-// STOPDATE, STOPTIME := now; ELAPSETIME := the span between the times of
-// day fromTime ("hh:mm") and STOPTIME, plus previous (zero for a new
-// record), modulo 24 hours.
-void StampRecordStop(LogRecord& record, const DateTimeStamp& now, std::string_view fromTime,
+// STOPDATE, STOPTIME := stop; ELAPSETIME := ElapsedSeconds(from, stop)
+// plus previous (zero for a new record), modulo 24 hours.  from is the
+// stored start (a revision's: when the revision began).
+void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTimeStamp& from,
                      const textkit::ClockParts& previous);
 
 // Keeping the entry in progress on disk while the program runs.

@@ -168,9 +168,12 @@ void Save(LogContext& c) {
     return;
   }
   ClearWorkArea(c);
-  RefreshNowTime(c);  // the stop stamp is the time of the save, not of the last clock update
-  const std::string fromTime(s.Revising ? s.RevisionStartTime.view() : s.WorkRecord.STARTTIME.view());
-  StampRecordStop(s.WorkRecord, s.Now, fromTime,
+  // The stop stamp is the date and time of the save, not of the last clock
+  // update, which may lie before midnight.
+  RefreshNowTime(c);
+  // Start holds the stored start: the record's own, or when the revision
+  // began (also for one stored anew).
+  StampRecordStop(s.WorkRecord, s.Now, s.Start,
                   s.Revising ? s.PreviousElapsed : textkit::ClockParts{});
   if (!s.MemoEdited && s.NewMemoPending) ClearMemoText(s);
   // A memo that could not be loaded has no blocks of its own to rewrite:
@@ -219,29 +222,15 @@ void StampRecordStart(LogRecord& record, const DateTimeStamp& start) {
   record.STARTTIME = textkit::FormatTime("hh:mm", start.time);
 }
 
-void StampRecordStop(LogRecord& record, const DateTimeStamp& now, std::string_view fromTime,
+void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTimeStamp& from,
                      const textkit::ClockParts& previous) {
-  record.STOPDATE = textkit::FormatDate("mm/dd/yy", now.day);
-  record.STOPTIME = textkit::FormatTime("hh:mm", now.time);
-  textkit::ClockParts t = textkit::TimeSpan(textkit::ParseTime("hh:mm", fromTime),
-                                            textkit::ParseTime("hh:mm", record.STOPTIME));
-  // Carries only above 60 and 24: a sum of exactly 60 is left for JoinTime
-  // to absorb, as the stored values have always been computed.
-  int carry = 0;
-  t.seconds += previous.seconds;
-  if (t.seconds > 60) {
-    t.seconds -= 60;
-    carry = 1;
-  }
-  t.minutes += previous.minutes + carry;
-  carry = 0;
-  if (t.minutes > 60) {
-    t.minutes -= 60;
-    carry = 1;
-  }
-  t.hours += previous.hours + carry;
-  if (t.hours > 24) t.hours -= 24;
-  record.ELAPSETIME = textkit::FormatTime("hh:mm", textkit::JoinTime(t.hours, t.minutes, t.seconds));
+  record.STOPDATE = textkit::FormatDate("mm/dd/yy", stop.day);
+  record.STOPTIME = textkit::FormatTime("hh:mm", stop.time);
+  // JoinTime wraps the sum at 24 hours, as the five characters of the field
+  // always have (a previous 23:30 plus an hour is 00:30).
+  const textkit::TimeOfDay elapsed =
+      textkit::JoinTime(previous.hours, previous.minutes, previous.seconds + ElapsedSeconds(from, stop));
+  record.ELAPSETIME = textkit::FormatTime("hh:mm", elapsed);
 }
 
 void EditRecordMemo(LogContext& c) {

@@ -181,16 +181,14 @@ void Screen::MoveCursorAbs(int col, int row) {
 int Screen::WhereX() const { return cursor_.col - winLeft_ + 1; }
 int Screen::WhereY() const { return cursor_.row - winTop_ + 1; }
 
-void TickCounter::Set(Clock& clock, std::uint32_t ticks) {
-  base_ = ticks % kTicksPerDay;
-  baseMs_ = clock.MonotonicMs();
-}
-
-std::uint32_t TickCounter::Read(Clock& clock) const {
-  const std::uint64_t elapsedMs = clock.MonotonicMs() - baseMs_;
-  // 1193180 / 65536 ticks a second, in integer arithmetic.
-  const std::uint64_t ticks = elapsedMs * 1193180ULL / (65536ULL * 1000ULL);
-  return static_cast<std::uint32_t>((base_ + ticks) % kTicksPerDay);
+std::uint32_t TickCounter::At(const LocalTime& t) {
+  // The constants and their order are the ones the counter has always been
+  // set with, summed in floating point and truncated.
+  double ticks = t.hour * 65543.3333;
+  ticks += t.minute * 1092.3889;
+  ticks += t.second * 18.2065;
+  ticks += t.hundredths * 0.182065;
+  return static_cast<std::uint32_t>(ticks);
 }
 
 }  // namespace vortan::platform

@@ -136,7 +136,7 @@ class Clock {
   virtual ~Clock() = default;
   // The operating system's local date and time of day.
   virtual LocalTime Now() = 0;
-  // A steady count of milliseconds, for the tick counter.
+  // A steady count of milliseconds, for measuring waits (not the time of day).
   virtual std::uint64_t MonotonicMs() = 0;
 };
 
@@ -239,18 +239,15 @@ struct Platform {
   Memory& memory;
 };
 
-// The machine's timer tick counter, kept by the program from the system
-// clock: set once, it advances 1193180/65536 times a second and wraps at
-// midnight (0x1800B0 ticks a day).
-class TickCounter {
- public:
+// The machine's timer tick counter: 1193180/65536 ticks a second since
+// midnight (0x1800B0 a day).  It is worked out from the system's local time
+// of day at every read, so a daylight-saving change, a correction of the
+// system clock or a suspend shows at once.
+struct TickCounter {
   static constexpr std::uint32_t kTicksPerDay = 0x1800B0;
-  void Set(Clock& clock, std::uint32_t ticks);
-  std::uint32_t Read(Clock& clock) const;
-
- private:
-  std::uint32_t base_ = 0;
-  std::uint64_t baseMs_ = 0;
+  // The count at a time of day; truncated, so 12:00:00.00 gives 786519.
+  static std::uint32_t At(const LocalTime& t);
+  static std::uint32_t Read(Clock& clock) { return At(clock.Now()); }
 };
 
 // Code page 437 <-> Unicode.

@@ -1,6 +1,7 @@
 // The process entry of the full-screen program.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -30,20 +31,19 @@ constexpr const char* kHelp =
 }  // namespace
 
 int Main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("vortan %s\n", kVersionText);
-    return 0;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const ArgumentCheck check = CheckArguments(args);
+  switch (check.action) {
+    case ArgumentCheck::Action::Help: std::fputs(kHelp, stdout); return 0;
+    case ArgumentCheck::Action::Version: std::printf("vortan %s\n", kVersionText); return 0;
+    case ArgumentCheck::Action::Refuse: std::fprintf(stderr, "%s\n", check.refusal.c_str()); return kExitUsage;
+    case ArgumentCheck::Action::Run: break;
   }
   auto real = platform::RealPlatform::Create();
   if (!real) {
     std::fputs("vortan: standard input and output must be a terminal\n", stderr);
     return 1;
   }
-  std::vector<std::string> args(argv + 1, argv + argc);
   std::string errorLine;
   {
     Program program(real->Get());

@@ -35,7 +35,6 @@ void Program::MainCommandLoop() {
   logrec::LogState& log = state_.Log;
   const logrec::ScreenColours& colours = log.Colours;
 
-  logrec::SyncTickCount(context_);
   screen.HideCursor();
   screen.ConsoleAttr = colours.NormalAttr;
   screen.SetWindow(1, 1, platform::kScreenCols, platform::kScreenRows);
@@ -53,7 +52,7 @@ void Program::MainCommandLoop() {
   bool redraw = true;
   std::uint8_t ch = 0;
   do {
-    log.Now.day = textkit::TodayNumber(platform_.clock);
+    logrec::RefreshNowTime(context_);
     if (redraw) logrec::ClearWorkArea(context_);
     if (log.EditEscaped) {
       screen.WriteAt("you have ESCAPED from a record edit", 6, 22, colours.HighlightAttr);

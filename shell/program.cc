@@ -65,7 +65,6 @@ bool Program::StartUp(const std::vector<std::string>& args) {
     if (first == "/n" || first == "/N") log.NetworkMode = true;
   }
 
-  logrec::SyncTickCount(context_);
   LoadConfiguration();
 
   config.ScreenTitle = (" " + config.ConfigTitle + " " + kVersionText + " ").substr(0, kScreenTitleCapacity);

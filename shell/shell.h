@@ -69,8 +69,19 @@ class Program {
   std::string errorLine_;
 };
 
-// The process entry: --help and --version, then a Program over the real
-// terminal.
+// What the command line asks for.  The program takes one argument at most:
+// /N (or /n), --help or --version.  Anything else is refused before the
+// full screen starts, so a mistyped switch (--network) never opens a shared
+// log without its locks.
+struct ArgumentCheck {
+  enum class Action { Run, Help, Version, Refuse } action = Action::Run;
+  std::string refusal;  // the line for standard error, when refused
+};
+ArgumentCheck CheckArguments(const std::vector<std::string>& args);
+constexpr int kExitUsage = 2;
+
+// The process entry: the arguments checked, --help and --version, then a
+// Program over the real terminal.
 int Main(int argc, char** argv);
 
 }  // namespace vortan::shell

@@ -272,7 +272,7 @@ namespace {
 // stop and elapsed time, the memo, then the binding and the append.
 int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
   logrec::LogRecord stored = NewLogRecord(env, record.start, record.fields);
-  logrec::StampRecordStop(stored, record.stop, stored.STARTTIME.view(), {});
+  logrec::StampRecordStop(stored, record.stop, record.start, {});
   return AppendAsProgram(env, kCommand, paths, network, stored, record.memo);
 }
 

@@ -304,7 +304,7 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   logrec::LogRecord record = e.Snapshot.Record;
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
-  logrec::StampRecordStop(record, stop, record.STARTTIME.view(), {});
+  logrec::StampRecordStop(record, stop, e.Start, {});
   const std::string memo(e.NewMemoPending && !e.MemoEdited ? std::string_view()
                                                            : logrec::MemoTextView(e.Snapshot.MemoText));
   const int r = AppendAsProgram(env, c.name, c.log, c.parsed.Has("--network"), record, memo);

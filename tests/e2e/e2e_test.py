@@ -518,6 +518,62 @@ class LockWaitNotice(E2E):
         t.wait_gone("BROWSE FUNCTION")
 
 
+class WallClockAndArguments(unittest.TestCase):
+    """The clock read from the system at every update, records over midnight, the refused arguments."""
+
+    setUp = E2E.setUp
+    tearDown = E2E.tearDown
+    start = E2E.start
+
+    def test_daylight_saving_night_jumps_from_two_to_three(self):
+        if not os.path.exists("/usr/share/zoneinfo/Europe/Berlin"):
+            self.skipTest("tzdata is not installed")
+        t = self.start("dst", env={"TZ": "Europe/Berlin"}, faketime="@2026-03-29 01:59:55")
+        t.wait_for("Time: 01:59:5", timeout=4)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            status = t.row(2)
+            self.assertNotIn("Time: 02:00", status)  # an hour that does not exist that night
+            if "Time: 03:00:0" in status:
+                break
+            time.sleep(0.2)
+        else:
+            self.fail("the clock never showed 03:00: %r" % t.row(2))
+
+    def test_record_over_midnight_stops_on_the_next_day(self):
+        # Ten times as fast: the three minutes from 23:58 to 00:01 pass in 18 seconds, and
+        # T and the save each have six seconds to land in their minute.
+        t = self.start("midnight", faketime="@2026-12-20 23:58:00 x10")
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("late")
+        status = t.wait_for("Time: 12:01:", timeout=40).split("\n")[1]
+        self.assertIn("Stop: 12/21/26", status)
+        self.assertIn("ET: 00:03", status)
+        t.keys("C-j")
+        t.keys("Escape")
+        t.wait_for("EXIT=0")
+        records, _ = read_log(self.folder)
+        self.assertEqual(len(records), 1)
+        r = records[0]
+        self.assertEqual(r["FN01"].rstrip(), "late")
+        self.assertEqual((r["STARTDATE"], r["STARTTIME"]), ("12/20/26", "23:58"))
+        self.assertEqual((r["STOPDATE"], r["STOPTIME"]), ("12/21/26", "00:01"))
+        self.assertEqual(r["ELAPSETIME"], "00:03")
+
+    def test_unknown_arguments_are_refused_before_the_screen_starts(self):
+        with open(os.path.join(self.folder, "Q7k.DBF"), "rb") as f:
+            table = f.read()
+        for n, args in enumerate(("--network", "/N extra")):
+            t = self.start("args%d" % n, args=args, ready="EXIT=2")
+            screen = t.screen()
+            self.assertIn("usage: vortan [/N]", screen)
+            self.assertNotIn("MEMO FIELD", screen)
+        self.assertIn('vortan: unknown argument "--network"', self.terminals[0].screen())
+        with open(os.path.join(self.folder, "Q7k.DBF"), "rb") as f:
+            self.assertEqual(f.read(), table)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()

@@ -16,18 +16,18 @@ TEST(TickClockTest, TicksBecomeTheTimeOfDay) {
     const textkit::ClockParts p = TicksToClock(c.ticks);
     EXPECT_EQ(p.hours * 3600 + p.minutes * 60 + p.seconds, c.h * 3600 + c.m * 60 + c.s) << c.ticks;
   }
-  EXPECT_EQ(TickCountFor({2024, 5, 6, 12, 0, 0, 0}), 786519u);
-  EXPECT_EQ(TickCountFor({2024, 5, 6, 23, 59, 59, 99}), 1573039u);
+  EXPECT_EQ(platform::TickCounter::At({2024, 5, 6, 12, 0, 0, 0}), 786519u);
+  EXPECT_EQ(platform::TickCounter::At({2024, 5, 6, 23, 59, 59, 99}), 1573039u);
 }
 
 class StatusLineTest : public ::testing::Test {
  protected:
   std::string At(int col, int width) { return ws.mp.screen.RowBytes(2, col, col + width - 1); }
   void SetTime(int day, int hour, int minute, int second = 0) {
-    // Half a second in, as a clock read at any moment is: the counter is set
-    // by truncation, so a whole second on the dot shows one second less.
+    // Half a second in, as a clock read at any moment is: the counter is
+    // worked out by truncation, so a whole second on the dot shows one
+    // second less.
     ws.mp.clock.Set(2024, 5, day, hour, minute, second, 50);
-    SyncTickCount(ws.context);
   }
   Workstation ws;
 };
@@ -47,26 +47,54 @@ TEST_F(StatusLineTest, PlaceholdersAndATwelveHourClock) {
   EXPECT_EQ(At(71, 8), "12:30:00");
 }
 
-TEST_F(StatusLineTest, ElapsedTimeUsesTheDayTheMainLoopLastSaw) {
+// The running elapsed time is what a save at that moment would store: the
+// whole minutes from the start stamp to now, the dates counted (today read
+// afresh, whatever day the main loop last saw), modulo 24 hours.
+TEST_F(StatusLineTest, ElapsedTimeCountsTheDatesAsTheStoredRecordDoes) {
   const DayNumber d = textkit::DayNumberOf(6, 5, 2024);
   struct Case {
     TimeOfDay start;
-    int nowDayOffset;
-    int hour, minute;
+    int nowDay;  // day of May
+    int hour, minute, second;
     const char* elapsed;
-  } cases[] = {{23 * 3600 + 50 * 60, 1, 0, 20, "00:30"},
-               {23 * 3600 + 50 * 60, 0, 0, 20, "23:30"},
-               {10 * 3600, 1, 11, 0, "01:00"}};
+    const char* nowDate;
+  } cases[] = {{23 * 3600 + 50 * 60, 7, 0, 20, 0, "00:30", "05/07/24"},
+               {23 * 3600 + 58 * 60 + 40, 7, 0, 1, 10, "00:03", "05/07/24"},  // by whole minutes
+               {10 * 3600, 7, 11, 0, 0, "01:00", "05/07/24"},                 // 25 hours
+               {10 * 3600, 8, 9, 0, 0, "23:00", "05/08/24"},
+               {10 * 3600 + 30 * 60, 6, 10, 0, 0, "00:30", "05/06/24"}};      // a clock set back
   for (const Case& c : cases) {
     ws.state.Start = {d, c.start};
     ws.state.TimerOn = true;
-    SetTime(7, c.hour, c.minute);
-    ws.state.Now.day = static_cast<DayNumber>(d + c.nowDayOffset);
+    ws.state.Now.day = d;  // the main loop's last pass was before midnight
+    SetTime(c.nowDay, c.hour, c.minute, c.second);
     UpdateStatusLine(ws.context);
-    EXPECT_EQ(At(57, 5), c.elapsed) << c.start << " " << c.nowDayOffset;
+    EXPECT_EQ(At(57, 5), c.elapsed) << c.start << " to day " << c.nowDay;
+    EXPECT_EQ(At(34, 8), c.nowDate) << c.start << " to day " << c.nowDay;
+    EXPECT_EQ(ws.state.Now.day, textkit::DayNumberOf(c.nowDay, 5, 2024));
   }
   EXPECT_EQ(At(10, 8), "05/06/24");
-  EXPECT_EQ(At(21, 5), "10:00");
+  EXPECT_EQ(At(21, 5), "10:30");
+}
+
+// The clock is the system's: a jump of the system clock (a daylight-saving
+// change, a correction, a resume from suspend) shows at the next update,
+// with nothing re-synchronised in between.
+TEST_F(StatusLineTest, TheClockFollowsTheSystemClockWhenItJumps) {
+  struct Step {
+    int day, hour, minute, second;
+    const char* clock;
+  } steps[] = {{29, 1, 59, 55, "01:59:55"},
+               {29, 3, 0, 5, "03:00:05"},   // spring forward: 02:00 never shows
+               {29, 2, 30, 0, "02:30:00"},  // set back
+               {30, 0, 0, 1, "12:00:01"}};
+  for (const Step& step : steps) {
+    ws.mp.clock.Set(2026, 3, step.day, step.hour, step.minute, step.second, 50);
+    UpdateStatusLine(ws.context);
+    EXPECT_EQ(At(71, 8), step.clock);
+    EXPECT_EQ(ws.state.Now.day, textkit::DayNumberOf(step.day, 3, 2026)) << step.clock;
+    EXPECT_EQ(ws.state.Now.time, (step.hour * 60 + step.minute) * 60 + step.second) << step.clock;
+  }
 }
 
 TEST_F(StatusLineTest, TogglesAndModesThatKeepTheStamps) {

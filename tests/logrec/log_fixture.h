@@ -229,11 +229,9 @@ class Workstation {
   }
 
   // The clock at hh:mm:ss of the fixture's day (6 May 2024), as the main
-  // loop sees it: tick count synchronised, today and now taken.
+  // loop sees it: today and now taken.
   void SetClock(int hour, int minute, int second = 0) {
     mp.clock.Set(2024, 5, 6, hour, minute, second, 50);
-    SyncTickCount(context);
-    state.Now.day = textkit::TodayNumber(mp.clock);
     UpdateStatusLine(context);
   }
   // Moves the clock on; the next wait for a key shows the new time.

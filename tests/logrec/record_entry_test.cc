@@ -50,13 +50,13 @@ TEST_F(RecordEntryTest, ANewRecordIsTimedFromTToCtrlEnterAndAdded) {
   struct Case {
     int hour, minute, minutes;
     std::optional<std::string> netName;
-    std::string startTime, stopTime, elapsed, fn15;
+    std::string startTime, stopTime, elapsed, fn15, stopDate;
   };
   const Case cases[] = {
-      {9, 15, 85, "J\xC3\xB6rg", "09:15", "10:40", "01:25", "J\x94rg"},
-      // Across midnight: the times of day's difference, and the day the
-      // main loop last saw as the stop date.
-      {23, 30, 45, std::nullopt, "23:30", "00:15", "23:15", ""},
+      {9, 15, 85, "J\xC3\xB6rg", "09:15", "10:40", "01:25", "J\x94rg", "05/06/24"},
+      // Across midnight, with the main loop last run before it: the stop is
+      // the date of the save, and the elapsed time counts the date.
+      {23, 30, 45, std::nullopt, "23:30", "00:15", "00:45", "", "05/07/24"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.startTime);
@@ -78,7 +78,7 @@ TEST_F(RecordEntryTest, ANewRecordIsTimedFromTToCtrlEnterAndAdded) {
     EXPECT_EQ(Trimmed(table.Field(1, "FN15")), c.fn15);
     EXPECT_EQ(table.Field(1, "STARTDATE"), "05/06/24");
     EXPECT_EQ(table.Field(1, "STARTTIME"), c.startTime);
-    EXPECT_EQ(table.Field(1, "STOPDATE"), "05/06/24");
+    EXPECT_EQ(table.Field(1, "STOPDATE"), c.stopDate);
     EXPECT_EQ(table.Field(1, "STOPTIME"), c.stopTime);
     EXPECT_EQ(table.Field(1, "ELAPSETIME"), c.elapsed);
     EXPECT_EQ(table.Field(1, "MEMOFLD"), BlockText(1));
@@ -93,29 +93,57 @@ TEST_F(RecordEntryTest, ANewRecordIsTimedFromTToCtrlEnterAndAdded) {
   }
 }
 
-TEST(StampRecordStop, AddsThePreviousElapsedTimeWithCarriesAboveSixtyAndTwentyFour) {
+// The stored elapsed time is the stored stop minus the stored start, in
+// whole minutes with the dates counted, plus a revision's previous time,
+// modulo 24 hours.
+TEST(StampRecordStop, ElapsedTimeIsTheStoredStopMinusTheStoredStartPlusThePrevious) {
+  const DayNumber d = textkit::DayNumberOf(6, 5, 2024);
   struct Case {
+    int fromDay;  // days after d
     std::string from;
-    int stopHour, stopMinute;
+    int stopDay;
+    int stopHour, stopMinute, stopSecond;
     textkit::ClockParts previous;
-    std::string elapsed;
+    std::string elapsed, stopDate;
   };
   const Case cases[] = {
-      {"09:15", 10, 40, {0, 0, 0}, "01:25"},
-      {"14:00", 14, 50, {1, 25, 0}, "02:15"},
-      {"10:00", 10, 30, {0, 30, 0}, "01:00"},
-      {"10:00", 11, 0, {23, 30, 0}, "00:30"},   // 24 hours are left to JoinTime
-      {"10:00", 12, 0, {23, 30, 0}, "01:30"},   // 25 lose 24
-      {"23:30", 0, 15, {0, 0, 0}, "23:15"},     // the absolute difference
-      {"10:00", 10, 1, {0, 59, 0}, "01:00"},    // 60 minutes stay, JoinTime absorbs them
-      {"10:00", 10, 2, {0, 59, 0}, "01:01"},    // 61 carry one hour
+      {0, "09:15", 0, 10, 40, 0, {0, 0, 0}, "01:25", "05/06/24"},
+      {0, "14:00", 0, 14, 50, 0, {1, 25, 0}, "02:15", "05/06/24"},
+      {0, "10:00", 0, 10, 30, 0, {0, 30, 0}, "01:00", "05/06/24"},
+      {0, "10:00", 0, 11, 0, 0, {23, 30, 0}, "00:30", "05/06/24"},   // 24 hours wrap
+      {0, "10:00", 0, 12, 0, 0, {23, 30, 0}, "01:30", "05/06/24"},   // 25 lose 24
+      {0, "10:00", 0, 10, 1, 0, {0, 59, 0}, "01:00", "05/06/24"},    // 60 minutes make an hour
+      {0, "10:00", 0, 10, 2, 0, {0, 59, 0}, "01:01", "05/06/24"},    // 61 carry one hour
+      // Over midnight the date counts.
+      {0, "23:58", 1, 0, 1, 0, {0, 0, 0}, "00:03", "05/07/24"},
+      {0, "23:30", 1, 0, 15, 0, {0, 0, 0}, "00:45", "05/07/24"},
+      {0, "23:50", 1, 0, 20, 0, {1, 25, 0}, "01:55", "05/07/24"},    // a revision over midnight
+      {0, "23:50", 1, 0, 20, 0, {23, 45, 0}, "00:15", "05/07/24"},
+      // By the whole minutes of the stored texts: 23:58:40 to 00:01:10 is
+      // 00:03, as the stored 23:58 and 00:01 say, not 00:02.
+      {0, "23:58", 1, 0, 1, 10, {0, 0, 0}, "00:03", "05/07/24"},
+      // Over several days: modulo 24 hours, the field's width.
+      {0, "10:00", 2, 9, 0, 0, {0, 0, 0}, "23:00", "05/08/24"},
+      {0, "10:00", 1, 11, 0, 0, {0, 0, 0}, "01:00", "05/07/24"},
+      {0, "10:00", 31, 10, 0, 0, {0, 0, 0}, "00:00", "06/06/24"},
+      // A clock set back: a stop before the start on the same date gives
+      // the difference the other way, as always; so does one a date before.
+      {0, "23:30", 0, 0, 15, 0, {0, 0, 0}, "23:15", "05/06/24"},
+      {0, "10:30", 0, 10, 0, 0, {0, 0, 0}, "00:30", "05/06/24"},
+      {1, "00:05", 0, 23, 58, 0, {0, 0, 0}, "00:07", "05/06/24"},
   };
   for (const Case& c : cases) {
+    const DateTimeStamp from{static_cast<DayNumber>(d + c.fromDay), textkit::ParseTime("hh:mm", c.from) + 40};
+    const DateTimeStamp stop{static_cast<DayNumber>(d + c.stopDay),
+                             textkit::JoinTime(c.stopHour, c.stopMinute, c.stopSecond)};
     LogRecord r;
-    StampRecordStop(r, {textkit::DayNumberOf(6, 5, 2024), textkit::JoinTime(c.stopHour, c.stopMinute, 0)},
-                    c.from, c.previous);
-    EXPECT_EQ(r.ELAPSETIME, c.elapsed) << c.from << " + " << c.previous.hours << ":" << c.previous.minutes;
-    EXPECT_EQ(r.STOPDATE, "05/06/24");
+    StampRecordStop(r, stop, from, c.previous);
+    const std::string trace = c.from + " + " + std::to_string(c.stopDay) + "d " + std::to_string(c.stopHour) +
+                              ":" + std::to_string(c.stopMinute) + " + " + std::to_string(c.previous.hours) +
+                              ":" + std::to_string(c.previous.minutes);
+    EXPECT_EQ(r.ELAPSETIME, c.elapsed) << trace;
+    EXPECT_EQ(r.STOPDATE, c.stopDate) << trace;
+    EXPECT_EQ(r.STOPTIME, textkit::FormatTime("hh:mm", stop.time)) << trace;
   }
 }
 

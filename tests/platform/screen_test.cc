@@ -70,13 +70,14 @@ TEST(ScreenTest, SaveRestoreAndScrollWithinWindow) {
 
 TEST(TickCounterTest, AdvancesAtTheTimerRateAndWrapsAtMidnight) {
   FakeClock clock;
-  TickCounter ticks;
-  ticks.Set(clock, 100);
+  clock.Set(2024, 5, 6, 0, 0, 5, 50);
+  EXPECT_EQ(TickCounter::Read(clock), 100u);
   clock.Advance(1000);
-  EXPECT_EQ(ticks.Read(clock), 118u);  // 18.2 ticks a second
-  ticks.Set(clock, TickCounter::kTicksPerDay - 1);
+  EXPECT_EQ(TickCounter::Read(clock), 118u);  // 18.2 ticks a second
+  clock.Set(2024, 5, 6, 23, 59, 59, 99);
+  EXPECT_EQ(TickCounter::Read(clock), TickCounter::kTicksPerDay - 1);
   clock.Advance(1000);
-  EXPECT_EQ(ticks.Read(clock), 17u);
+  EXPECT_EQ(TickCounter::Read(clock), 18u);  // 0.99 s after midnight
 }
 
 TEST(FakeClockTest, AdvanceCarriesIntoTheDate) {

@@ -91,7 +91,7 @@ TEST_F(AddCommand, StampsNetworkNameLabelsAndNetworkMode) {
       // A past day, over midnight: the stop is on the next day.
       {{"--date", "12/31/99", "--start", "23:30", "--stop", "0:15", "/log"},
        {{"STARTDATE", "12/31/99"}, {"STOPDATE", "01/01/00"}, {"STARTTIME", "23:30"},
-        {"STOPTIME", "00:15"}}},
+        {"STOPTIME", "00:15"}, {"ELAPSETIME", "00:45"}}},
       // Without a date the stop is today, so a start after it was yesterday.
       {{"--start", "23:00", "/log"}, {{"STARTDATE", "05/05/24"}, {"STOPDATE", "05/06/24"}}},
   };

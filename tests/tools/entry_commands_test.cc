@@ -143,6 +143,18 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
       << "no memo was typed";
 }
 
+TEST_F(EntryCommands, AnEntryStoppedAfterMidnightCountsTheDates) {
+  clock.Set(2024, 5, 6, 23, 30, 40);
+  ASSERT_EQ(Run(RunStart, {"FN01=late"}), kExitOk) << err.str();
+  clock.Set(2024, 5, 7, 0, 15, 2);
+  ASSERT_EQ(Run(RunStatus, {}), kExitOk);
+  EXPECT_NE(out.str().find("elapsed 00:45"), std::string::npos) << out.str();
+  ASSERT_EQ(Run(RunStop, {}), kExitOk) << err.str();
+  EXPECT_EQ((std::vector<std::string>{Field(2, "STARTDATE"), Field(2, "STARTTIME"), Field(2, "STOPDATE"),
+                                      Field(2, "STOPTIME"), Field(2, "ELAPSETIME")}),
+            (std::vector<std::string>{"05/06/24", "23:30", "05/07/24", "00:15", "00:45"}));
+}
+
 TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
   struct Case {
     Command command;
