@@ -369,13 +369,33 @@ class EntryInProgressE2E(unittest.TestCase):
         return self.start(name, faketime=clock,
                           ready="Unsaved entry of 12/20/26 %s restored: press T to resume" % start)
 
+    def settable_clock(self, start):
+        """faketime's library reading the wall clock from a file the test
+        rewrites; the steady clock stays real, so key timing is unchanged."""
+        import glob
+        libs = glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob("/usr/lib/faketime/libfaketime.so.1")
+        if not libs:
+            self.skipTest("libfaketime.so.1 not found")
+        self.clock_file = os.path.join(self.folder, "clock")
+        self.set_clock(start)
+        return {"LD_PRELOAD": libs[0], "FAKETIME_TIMESTAMP_FILE": self.clock_file,
+                "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+                "ASAN_OPTIONS": "verify_asan_link_order=0"}
+
+    def set_clock(self, when):
+        with open(self.clock_file, "w") as f:
+            f.write(when + "\n")
+
     def test_a_closed_terminal_loses_the_entry_being_typed(self):
-        t = self.start("closed", faketime="@2026-12-20 09:15:00")
+        t = self.start("closed", env=self.settable_clock("2026-12-20 09:15:30"))
         t.keys("T")
         t.wait_for("Timer <ON >")
         t.type("A-100")
         t.keys("Down")
         t.type("Fix the printer")
+        self.set_clock("2026-12-20 09:20:30")
+        t.wait_for("Time: 09:20:")
+        self.assertIn("ET: 00:05", t.row(2))
         t.close()  # the terminal goes away in the middle of the field
         self.wait_for_entry("Fix the printer")
         again = self.restarted("again", "@2026-12-20 09:30:00", "09:15")
