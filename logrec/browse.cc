@@ -67,7 +67,7 @@ void DrawBrowseBox(LogContext& c) {
 }
 
 // Where the search for a live record stands while the position holds a
-// deleted or unreadable record.
+// deleted record.
 struct LiveSearch {
   bool active = false;
   bool reversed = false;
@@ -80,43 +80,64 @@ struct LiveSearch {
 void BrowseLoop(LogContext& c) {
   LogState& s = c.state;
   std::int32_t& pos = s.BrowsePosition;
-  std::int32_t lastShown = 0;  // 0: no record on the screen
+  std::int32_t shown = 0;  // the record on the screen; 0: none yet
+  // Set while a deleted record was passed over: the live record the search
+  // lands on is read and drawn again even when it is the one shown.
+  bool redraw = false;
   KeyCode lastKey = 0;
   bool keyRead = false;
   LiveSearch search;
   bool handedOver = false;
 
   for (;;) {
-    if (pos != lastShown) BlankShownRecord(c);
     if (s.NetworkMode && keyRead && RefreshesAfter(lastKey)) RefreshLogFiles(c);
-    if (pos != lastShown) {
+    if (pos != shown || redraw) {
       s.CurrentRecNo = pos;
       if (!LoadRecord(c)) {
-        // Not shown, and the fields are blank now.  Move on to the nearest
-        // live record in the direction of the move, else the other way, so
-        // that browse never stands on a record it cannot show.
-        lastShown = 0;
-        if (!search.active) search = {true, false, pos, SearchDirection(lastKey, keyRead)};
-        std::int32_t count = RecordCount(c);
-        std::int32_t next = pos + search.step;
-        if ((next < 1 || next > count) && !search.reversed) {
-          search.reversed = true;
-          search.step = -search.step;
-          next = search.origin + search.step;
+        if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) {
+          // A record that cannot be read (a header counting more records
+          // than the file holds, a file cut short) stops the move: its box
+          // has been shown once, and the screen still holds the record
+          // shown before, which stays the current one.  Stepping on would
+          // cost a box per record.
+          if (shown == 0) return;
+          pos = shown;
+          s.CurrentRecNo = shown;
+          search.active = false;
+          redraw = false;
+        } else {
+          // Deleted: move on to the nearest live record in the direction of
+          // the move, else the other way, so that browse never stands on a
+          // record it does not show.
+          redraw = true;
+          if (!search.active) search = {true, false, pos, SearchDirection(lastKey, keyRead)};
+          std::int32_t count = RecordCount(c);
+          std::int32_t next = pos + search.step;
+          if ((next < 1 || next > count) && !search.reversed) {
+            search.reversed = true;
+            search.step = -search.step;
+            next = search.origin + search.step;
+          }
+          if (next < 1 || next > count) {
+            ShowReturningNotice(c, kNoRecords);
+            return;
+          }
+          pos = next;
+          continue;
         }
-        if (next < 1 || next > count) {
-          ShowReturningNotice(c, kNoRecords);
-          return;
-        }
-        pos = next;
-        continue;
+      } else {
+        // The fields are blanked only once there is a record to show, so a
+        // read that fails leaves the shown record on the screen.
+        search.active = false;
+        redraw = false;
+        BlankShownRecord(c);
+        s.WorkRecord = s.TransferRecord;
+        ShowRecordValues(c);
+        ShowStoredMemo(c);
+        shown = pos;
       }
-      search.active = false;
-      s.WorkRecord = s.TransferRecord;
-      ShowRecordValues(c);
-      ShowStoredMemo(c);
     }
-    lastShown = pos;
+    s.CurrentRecNo = shown;
 
     KeyCode key = ReadKeyWithClock(c);
     lastKey = key;

@@ -50,20 +50,20 @@ std::uint8_t AskAboutMatch(LogContext& c) {
 
 }  // namespace
 
-void TestRecord(LogContext& c, std::string& text) {
+bool TestRecord(LogContext& c, std::string& text) {
   LogState& s = c.state;
   // A key pressed during the scan passes this record over; Escape stops it.
   if (c.platform.keyboard.KeyWaiting()) {
     s.FindStopKey = CharOf(ReadKeyWithClock(c));
-    return;
+    return true;
   }
-  if (!LoadRecord(c)) return;
+  if (!LoadRecord(c)) return c.engine.State().LastStatus == dbf::EngineStatus::Ok;
   s.WorkRecord = s.TransferRecord;
 
   text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
   std::string value =
       UpperCased(SearchedField(s.WorkRecord, s.FindChoice).view().substr(0, kSearchedWidth));
-  if (text.empty() || text.size() > value.size() || value.find(text) == std::string::npos) return;
+  if (text.empty() || text.size() > value.size() || value.find(text) == std::string::npos) return true;
 
   ShowWholeRecord(c);
   std::uint8_t ch = AskAboutMatch(c);
@@ -73,6 +73,7 @@ void TestRecord(LogContext& c, std::string& text) {
     s.FindGoOn = false;
     s.FieldPosition = 1;
   }
+  return true;
 }
 
 void ScanForMatch(LogContext& c, std::string& text) {
@@ -85,7 +86,9 @@ void ScanForMatch(LogContext& c, std::string& text) {
   std::int32_t count = c.storage.RecordCount();
   for (std::int32_t recNo = count; recNo >= 1; --recNo) {
     s.CurrentRecNo = recNo;
-    TestRecord(c, text);
+    // The records before one that cannot be read are not reached either:
+    // the scan ends after its one error box instead of a box per record.
+    if (!TestRecord(c, text)) return;
     if (s.FindStopKey == kEscape || !s.FindGoOn) return;
   }
   platform::Screen& screen = c.platform.screen;

@@ -146,15 +146,17 @@ std::string_view MemoTextView(const MemoArea& area);
 void SetMemoText(MemoArea& area, std::string_view text, int endMarks = 1);
 
 // record -> bytes by field name, without a screen: bytes blank-filled (an
-// active record), then every member put into its field.  The first failing
-// field's status, or ErrNotOpen when the table is not open.
-dbf::EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes);
+// active record), then every member put into its field; a field the table
+// lacks is skipped.  The first failing field's status, or ErrNotOpen when
+// the table is not open; memoFieldStatus, when given, gets MEMOFLD's.
+dbf::EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes,
+                                  dbf::EngineStatus* memoFieldStatus = nullptr);
 // TransferRecord -> RecordBuffer by field name.  A field the table lacks is
-// skipped and the rest are put all the same; the first failing field's
-// status is shown in the error box and left in LastStatus.
+// skipped silently and the rest are put all the same; only MEMOFLD's
+// status is left in LastStatus, and shown in the error box when it failed.
 void PutRecordValues(LogContext& c);
 // RecordBuffer -> TransferRecord, each member the field's full width; a
-// missing field leaves its member empty; failures reported as for a put.
+// missing field leaves its member empty; MEMOFLD's result as for a put.
 void GetRecordValues(LogContext& c);
 // Removes trailing characters of code 32 or below from FN01 to FN14 of
 // WorkRecord.
@@ -524,6 +526,9 @@ void DrawLowerDivider(LogContext& c);
 void DrawPromptBox(LogContext& c);
 void ShowNotice(LogContext& c, std::string_view text);
 void DrawFieldLabels(LogContext& c);
+// "TotalRec#" and "ReadRec#" on row 1, each number right-aligned in four
+// columns; a longer one is shown whole, never over the title.
+void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t recNo);
 
 // ---- timer and clock (clock.cc) -----------------------------------------
 
@@ -557,7 +562,9 @@ bool OpenLogFiles(LogContext& c);
 // Closes the memo file, then the table; a failure shows the box.
 void CloseLogFiles(LogContext& c);
 // MemoText := the memo WorkRecord.MEMOFLD names; MemoLoaded tells whether
-// it could be read (an unreadable memo leaves MemoText empty).
+// it was read from its blocks.  MemoText is emptied before the read, so an
+// unreadable memo leaves it empty; a blank MEMOFLD is the empty memo, with
+// no error box and MemoLoaded false (it has no blocks to rewrite).
 void LoadMemo(LogContext& c);
 // Reads record CurrentRecNo.  True only when it was read and is not marked
 // deleted: then ReadSnapshot and RecordBuffer hold its bytes and
@@ -629,10 +636,12 @@ void RestoreParkedEntry(LogState& state, const EntryInProgress& entry);
 // ---- browse, find, print-out (browse.cc, find.cc, print.cc) -------------
 
 // The B command: pages through the table from where the last browse ended
-// (record 1 the first time).  Only live records are shown; Enter hands the
-// shown one to record entry (EditRequested, Revising, BrowseMode left set)
-// unless an entry is parked.  An empty table, or one with no live record,
-// ends it with a notice.
+// (record 1 the first time).  Only live records are shown: deleted ones
+// are passed over; one that cannot be read stops the move after its error
+// box, on the record shown before (browse ends when none was shown yet).
+// Enter hands the shown record to record entry (EditRequested, Revising,
+// BrowseMode left set) unless an entry is parked.  An empty table, or one
+// with no live record, ends it with a notice.
 void BrowseRecords(LogContext& c);
 // The paging loop of BrowseRecords.  REQUIRES: BrowsePosition in 1..count.
 void BrowseLoop(LogContext& c);
@@ -643,13 +652,16 @@ void BrowseLoop(LogContext& c);
 void FindMenu(LogContext& c);
 // Asks for the search text of field choice ('1'..'4') and scans for it.
 void FindByField(LogContext& c, char choice);
-// Tests every record from the last to the first until Escape or Enter on a
-// match; "Finished, ..." when the scan passed record 1.
+// Tests every record from the last to the first until Escape, Enter on a
+// match or a record that cannot be read; "Finished, ..." when the scan
+// passed record 1.
 void ScanForMatch(LogContext& c, std::string& text);
 // Tests record CurrentRecNo: a key waiting skips it (FindStopKey := its
 // character); a live record whose field FindChoice holds text (upper-cased,
 // within the field's first 61 characters) is shown and asked about.
-void TestRecord(LogContext& c, std::string& text);
+// False when the record could not be read (after its error box): the scan
+// ends there.
+bool TestRecord(LogContext& c, std::string& text);
 
 // Prints WorkRecord with its labels, stamps and memo when the printer
 // reports exactly 0x90; otherwise prints and shows nothing.  A failed write

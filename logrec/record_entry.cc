@@ -63,6 +63,20 @@ void EndEntry(LogState& s) {
   s.Revising = false;
 }
 
+// The entry's labels, values and memo as they stand.
+void ShowEntry(LogContext& c) {
+  LogState& s = c.state;
+  DrawFieldLabels(c);
+  ShowRecordValues(c);
+  if (!s.NewMemoPending) {
+    if (s.MemoEdited) {
+      ShowEditedMemo(c);
+    } else {
+      ShowStoredMemo(c);
+    }
+  }
+}
+
 void ResumeEntry(LogContext& c) {
   LogState& s = c.state;
   platform::Screen& screen = c.platform.screen;
@@ -73,15 +87,7 @@ void ResumeEntry(LogContext& c) {
   s.ReadSnapshot = s.Parked.ReadSnapshot;
   s.MemoText = s.Parked.MemoText;
   s.MemoLoaded = s.Parked.MemoLoaded;
-  DrawFieldLabels(c);
-  ShowRecordValues(c);
-  if (!s.NewMemoPending) {
-    if (s.MemoEdited) {
-      ShowEditedMemo(c);
-    } else {
-      ShowStoredMemo(c);
-    }
-  }
+  ShowEntry(c);
 }
 
 void TakeEntry(LogContext& c) {
@@ -310,7 +316,12 @@ void RecordEntry(LogContext& c) {
         DropEntry(c);
         return;
       }
-      // Declined: the same field again, except at the ends of the order.
+      // Declined: the question cleared the work area and the hint; the
+      // entry is drawn again, and goes on at the same field, except at the
+      // ends of the order.
+      ClearWorkArea(c);
+      ShowEntry(c);
+      c.platform.screen.WriteAt(kEntryHint, 23, 3, s.Colours.HighlightAttr);
       if (s.FieldPosition == 1) {
         s.FieldPosition = 2;
       } else if (s.FieldPosition == kLastPosition) {

@@ -54,11 +54,12 @@ void ShowMemoLines(LogContext& c, const MemoArea& text) {
   }
 }
 
-// Leaves the status that decides the report in LastStatus: the first
-// failing field's, so a table lacking a field is not taken for success.
-void FinishFieldPass(LogContext& c, EngineStatus firstFailure, std::string_view message) {
-  c.engine.State().LastStatus = firstFailure;
-  if (firstFailure != EngineStatus::Ok) ShowStorageError(c, message);
+// Leaves the memo field's status in LastStatus and reports only its
+// failure: a table written by another program may lack one of the text
+// fields, and its records are still stored and shown with the fields it has.
+void FinishFieldPass(LogContext& c, EngineStatus memoStatus, std::string_view message) {
+  c.engine.State().LastStatus = memoStatus;
+  if (memoStatus != EngineStatus::Ok) ShowStorageError(c, message);
 }
 
 }  // namespace
@@ -81,20 +82,29 @@ void SetMemoText(MemoArea& area, std::string_view text, int endMarks) {
   std::fill_n(area.begin() + length, marks, kMemoEndMark);
 }
 
-EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes) {
+EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes,
+                             EngineStatus* memoFieldStatus) {
   bytes.fill(' ');
-  if (!storage.Table()) return EngineStatus::ErrNotOpen;
+  if (!storage.Table()) {
+    if (memoFieldStatus) *memoFieldStatus = EngineStatus::ErrNotOpen;
+    return EngineStatus::ErrNotOpen;
+  }
   EngineStatus firstFailure = EngineStatus::Ok;
+  EngineStatus status = EngineStatus::Ok;
   for (const LogFieldBinding& field : kLogFields) {
-    EngineStatus status = storage.PutField(field.name, bytes, (record.*field.member).view());
+    status = storage.PutField(field.name, bytes, (record.*field.member).view());
     if (firstFailure == EngineStatus::Ok) firstFailure = status;
   }
+  // MEMOFLD is put last.
+  if (memoFieldStatus) *memoFieldStatus = status;
   return firstFailure;
 }
 
 void PutRecordValues(LogContext& c) {
-  FinishFieldPass(c, PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer),
-                  " Values Not Put into Buffer!");
+  EngineStatus memoStatus = EngineStatus::Ok;
+  static_cast<void>(
+      PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer, &memoStatus));
+  FinishFieldPass(c, memoStatus, " Values Not Put into Buffer!");
 }
 
 void GetRecordValues(LogContext& c) {
@@ -104,17 +114,15 @@ void GetRecordValues(LogContext& c) {
     FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Got from Buffer!");
     return;
   }
-  EngineStatus firstFailure = EngineStatus::Ok;
+  EngineStatus status = EngineStatus::Ok;
   std::string value;
   for (const LogFieldBinding& field : kLogFields) {
     char scratch = 0;
     value.clear();
-    EngineStatus status =
-        c.engine.GetField(*table, field.name, scratch, s.RecordBuffer.data(), value);
+    status = c.engine.GetField(*table, field.name, scratch, s.RecordBuffer.data(), value);
     s.TransferRecord.*field.member = status == EngineStatus::Ok ? std::string_view(value) : "";
-    if (firstFailure == EngineStatus::Ok) firstFailure = status;
   }
-  FinishFieldPass(c, firstFailure, " Values Not Got from Buffer!");
+  FinishFieldPass(c, status, " Values Not Got from Buffer!");
 }
 
 void TrimRecordFields(LogContext& c) {
@@ -169,8 +177,10 @@ void NextMemoLine(const MemoArea& text, std::size_t& position, std::string& line
 }
 
 void ShowStoredMemo(LogContext& c) {
-  LoadMemo(c);
+  // Cleared before the read, so that a memo that cannot be read shows its
+  // error box over an empty memo area, not over another record's memo.
   ClearMemoArea(c);
+  LoadMemo(c);
   ShowMemoLines(c, c.state.MemoText);
 }
 

@@ -1,5 +1,6 @@
 // The fixed 80 x 25 screen: colours, the frame with its dividers, status
 // template and menu line, the work areas and the field labels.
+#include <cstdio>
 #include <string>
 
 #include "logrec/logrec.h"
@@ -14,6 +15,17 @@ constexpr char kToggle = 1;  // switches the menu line to the highlight and back
 platform::Screen& ScreenOf(LogContext& c) { return c.platform.screen; }
 
 std::string Repeat(std::uint8_t ch, int count) { return std::string(count, static_cast<char>(ch)); }
+
+// The frame's top row between the corners, where the title is centred.
+constexpr int kTopInnerFirst = 2, kTopInnerLast = platform::kScreenCols - 1;
+constexpr int kTotalCounterCol = 3;   // "TotalRec#" starts here
+constexpr int kReadCounterLast = 78;  // "ReadRec#" and its number end here
+
+std::string CounterText(std::string_view label, std::int32_t value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%4ld", static_cast<long>(value));
+  return std::string(label) + digits;
+}
 
 struct LabelPlace {
   int label;  // 1..15
@@ -61,6 +73,30 @@ void DrawScreenFrame(LogContext& c) {
                      "F" + t + "ind <   >" + kBullet + " " + t + "T" + t + "imer <   >" + kBullet +
                      " " + t + "B" + t + "rowse";
   s.WriteAtWithToggles(menu, 24, 3, c.state.MenuAttrs);
+}
+
+void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t recNo) {
+  platform::Screen& s = ScreenOf(c);
+  const std::uint8_t frameAttr = c.state.Colours.NormalAttr;
+  // Where DrawScreenFrame put the title.
+  const int inner = kTopInnerLast - kTopInnerFirst + 1;
+  const int titleLength = std::min<int>(static_cast<int>(c.config.ScreenTitle.size()), inner);
+  const int titleFirst = 1 + (platform::kScreenCols - titleLength) / 2;
+  const int titleLast = titleFirst + titleLength - 1;
+  // The frame line goes back first, so nothing of an earlier, longer
+  // number stays beside a shorter one.
+  s.WriteAt(Repeat(0xCD, titleFirst - kTopInnerFirst), 1, kTopInnerFirst, frameAttr);
+  s.WriteAt(Repeat(0xCD, kTopInnerLast - titleLast), 1, titleLast + 1, frameAttr);
+  // Up to four digits the counters keep their fixed places; a longer number
+  // is shown whole, with a shorter label where the full one would reach the
+  // title.
+  std::string total = CounterText("TotalRec#", recordCount);
+  const auto width = [](const std::string& text) { return static_cast<int>(text.size()); };
+  if (kTotalCounterCol + width(total) > titleFirst) total = CounterText("Tot#", recordCount);
+  std::string read = CounterText("ReadRec#", recNo);
+  if (kReadCounterLast - width(read) < titleLast + 1) read = CounterText("Read#", recNo);
+  s.WriteAt(total, 1, kTotalCounterCol, s.ConsoleAttr);
+  s.WriteAt(read, 1, kReadCounterLast - width(read) + 1, s.ConsoleAttr);
 }
 
 void DrawPromptBox(LogContext& c) {

@@ -2,7 +2,6 @@
 // paused, and the single error box through which every failure of the two
 // data files reaches the user.
 #include <array>
-#include <cstdio>
 #include <memory>
 
 #include "logrec/logrec.h"
@@ -53,19 +52,6 @@ void ShowResult(LogContext& c, const StorageResult& r) {
   Last(c) = r.status;
   if (!r.message.empty()) ShowStorageError(c, r.message);
   Last(c) = r.status;
-}
-
-std::string RightAligned4(long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%4ld", value);
-  return text;
-}
-
-// The row-1 counters of a record read: the table's count and the number read.
-void DrawRecordCounters(LogContext& c, std::int32_t count, std::int32_t recNo) {
-  platform::Screen& screen = c.platform.screen;
-  screen.WriteAt("TotalRec#" + RightAligned4(count), 1, 3, screen.ConsoleAttr);
-  screen.WriteAt("ReadRec#" + RightAligned4(recNo), 1, 67, screen.ConsoleAttr);
 }
 
 // While another workstation holds a lock for more than a second, row 23
@@ -149,6 +135,13 @@ void CloseLogFiles(LogContext& c) {
 
 void LoadMemo(LogContext& c) {
   LogState& s = c.state;
+  // Emptied first, so that a memo that cannot be read never leaves the
+  // previous record's memo in its place.
+  ClearMemoText(s);
+  s.MemoLoaded = false;
+  // Other dBASE writers leave the memo field blank in a record without a
+  // memo: that is the empty memo, with no blocks of its own.
+  if (s.WorkRecord.MEMOFLD.view().find_first_not_of(' ') == std::string_view::npos) return;
   StorageResult r;
   {
     ClockPause pause(s);
@@ -156,8 +149,6 @@ void LoadMemo(LogContext& c) {
   }
   ShowResult(c, r);
   s.MemoLoaded = r.done;
-  // Never leave the previous record's memo in place of this one's.
-  if (!r.done) SetMemoText(s.MemoText, "", 2);
 }
 
 bool LoadRecord(LogContext& c) {

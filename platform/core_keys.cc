@@ -1,5 +1,6 @@
 // One table maps key names, PC key codes and the byte sequences terminals
 // send, so that scripted tests and the real terminal agree.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -233,6 +234,33 @@ DecodedKey DecodeTerminalKey(std::string_view input, bool final) {
   std::uint8_t ch = 0;
   if (!UnicodeToCp437(cp, ch) || ch < 0x80) return {static_cast<std::size_t>(length), false, 0};
   return {static_cast<std::size_t>(length), true, KeyCodeForChar(ch)};
+}
+
+void TimedKeyDecoder::Add(std::string_view bytes, std::uint64_t nowMs, std::vector<KeyCode>& out) {
+  // Bytes that waited the whole delay before these came were complete.
+  Expire(nowMs, out);
+  pending_.append(bytes);
+  lastByteMs_ = nowMs;
+  Decode(false, out);
+}
+
+void TimedKeyDecoder::Expire(std::uint64_t nowMs, std::vector<KeyCode>& out) {
+  if (!pending_.empty() && MsUntilExpiry(nowMs) == 0) Decode(true, out);
+}
+
+int TimedKeyDecoder::MsUntilExpiry(std::uint64_t nowMs) const {
+  if (pending_.empty()) return -1;
+  const std::uint64_t due = lastByteMs_ + static_cast<std::uint64_t>(std::max(escDelayMs_, 0));
+  return nowMs >= due ? 0 : static_cast<int>(due - nowMs);
+}
+
+void TimedKeyDecoder::Decode(bool final, std::vector<KeyCode>& out) {
+  while (!pending_.empty()) {
+    const DecodedKey d = DecodeTerminalKey(pending_, final);
+    if (d.consumed == 0) return;  // the rest of a sequence may follow
+    pending_.erase(0, d.consumed);
+    if (d.hasKey) out.push_back(d.key);
+  }
 }
 
 }  // namespace vortan::platform

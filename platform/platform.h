@@ -269,11 +269,16 @@ KeyCode KeyCodeFromName(std::string_view name);
 std::string KeyName(KeyCode key);
 
 // The real machine: an ncursesw terminal on stdin and stdout, POSIX files,
-// the system clock, the printer named by VORTAN_PRINTER.  Termination
-// signals seen while waiting for a key end the process with exit code 0
-// after the terminal is restored; a crash restores it too.
+// the system clock, the printer named by VORTAN_PRINTER.  A termination
+// signal or a terminal that went away ends the process with exit code 0,
+// the terminal restored, in whatever wait it finds the program: a key
+// wait, a speaker pause or a wait for a file lock; a crash restores the
+// terminal too.
 class RealPlatform {
  public:
+  // nullptr when stdin or stdout is not a terminal.  A terminal type
+  // without a terminfo entry ends the process with one line on stderr and
+  // exit code 1, before anything is drawn.
   static std::unique_ptr<RealPlatform> Create();
   virtual ~RealPlatform() = default;
   virtual Platform& Get() = 0;

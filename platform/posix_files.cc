@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "platform/lock_wait.h"
 #include "platform/platform.h"
 
 namespace vortan::platform {
@@ -70,6 +72,8 @@ int MapErrno(int err, Step step, const std::string& path) {
 
 class PosixFileSystem : public FileSystem {
  public:
+  explicit PosixFileSystem(std::function<void()> betweenTries) : betweenTries_(std::move(betweenTries)) {}
+
   int Open(const std::string& path, FileHandle& handle) override {
     handle = kNoFile;
     int fd;
@@ -257,7 +261,10 @@ class PosixFileSystem : public FileSystem {
 
   // A blocking F_OFD_SETLKW is answered late on NFS, whose client polls for
   // blocked locks every few seconds; short sleeps between tries are better.
-  void PauseBeforeLockRetry() override { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+  void PauseBeforeLockRetry() override {
+    if (betweenTries_) betweenTries_();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
  private:
   static bool ReadOnly(FileHandle handle) {
@@ -283,11 +290,16 @@ class PosixFileSystem : public FileSystem {
     return MapErrno(err, step, path);
   }
 
+  std::function<void()> betweenTries_;
   std::string lastError_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakePosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> MakePosixFileSystem() { return MakePosixFileSystem(nullptr); }
+
+std::unique_ptr<FileSystem> MakePosixFileSystem(std::function<void()> betweenTries) {
+  return std::make_unique<PosixFileSystem>(std::move(betweenTries));
+}
 
 }  // namespace vortan::platform

@@ -1,40 +1,47 @@
 // The real terminal: the 80 x 25 grid drawn at the top-left corner of an
-// ncursesw screen, keys read as raw bytes from standard input and decoded
-// into PC key codes and the bell for the speaker.
+// ncursesw screen, keys read as raw bytes from standard input by the key
+// reader and decoded into PC key codes, and the bell for the speaker.
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
 #include <curses.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/lock_wait.h"
 #include "platform/platform.h"
+#include "platform/terminal_input.h"
+
+// Last: its capability macros (lines, columns, ...) must not reach the
+// headers above.
+#include <term.h>
 
 namespace vortan::platform {
 
 namespace {
 
-// Signal handlers may only set flags; the key wait acts on them.  These are
-// the process's one link to asynchronous signals, so they cannot live in an
-// object.
-volatile sig_atomic_t gTerminateSignal = 0;
+// Signal handlers may only set flags and wake the waits, which act on them.
+// These are the process's one link to asynchronous signals, so they cannot
+// live in an object.
+std::atomic<int> gTerminateSignal{0};
+volatile sig_atomic_t gWakeFd = -1;
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
 // The terminal modes found at start, put back if the program crashes.
@@ -44,11 +51,18 @@ volatile sig_atomic_t gInFullScreen = 0;
 
 constexpr int kIdleTimeoutMs = 55;  // one timer tick
 
-void OnTerminate(int sig) { gTerminateSignal = sig; }
-void OnResize(int) { gResized = 1; }
+void OnTerminate(int sig) {
+  gTerminateSignal = sig;
+  WakePipe::Notify(gWakeFd);
+}
+void OnResize(int) {
+  gResized = 1;
+  WakePipe::Notify(gWakeFd);
+}
 void OnContinue(int) {
   gContinued = 1;
   gResized = 1;
+  WakePipe::Notify(gWakeFd);
 }
 
 void WriteAll(const char* text) {
@@ -69,7 +83,8 @@ void OnCrash(int sig) {
   raise(sig);
 }
 
-void InstallSignalHandlers() {
+void InstallSignalHandlers(int wakeFd) {
+  gWakeFd = wakeFd;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
@@ -92,7 +107,7 @@ constexpr std::array<short, 8> kCgaToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR
 
 class TerminalScreen : public Screen {
  public:
-  TerminalScreen() {
+  explicit TerminalScreen(KeyReader& reader) : reader_(reader) {
     // Settled by the terminal's own answer when the full screen starts.
     const char* noColor = std::getenv("NO_COLOR");
     colour_ = !(noColor && *noColor);
@@ -143,20 +158,39 @@ class TerminalScreen : public Screen {
     keypad(stdscr, FALSE);
     intrflush(stdscr, FALSE);
     leaveok(stdscr, FALSE);
-    if (colour_ && has_colors() && COLORS >= 8) {
-      start_color();
+    // Input is the key reader's; curses must not hold back output because
+    // bytes wait on standard input.
+    typeahead(-1);
+    // The number of colours is known only once colour is started.
+    if (colour_ && has_colors() && start_color() == OK && COLORS >= 8) {
+      // Every cell is drawn in a pair of its own; the terminal's own
+      // colours as the normal state make the reset curses sends after each
+      // update a short one.
+      use_default_colors();
       pairs_.clear();
     } else {
       colour_ = false;
     }
+    // Without an alternate screen the frame would stay behind on leaving.
+    hasAlternateScreen_ = HasCapability("smcup");
+    const char* clearText = tigetstr(const_cast<char*>("clear"));
+    clearScreen_ = clearText && clearText != reinterpret_cast<char*>(-1) ? clearText : "";
+    cursorKnown_ = false;
+    reader_.Start();
     Invalidate();
     Flush();
   }
 
   void EndFullScreen() override {
     if (!active_) return;
+    reader_.Stop();
+    reader_.SetDropping(false);
     curs_set(1);
     endwin();
+    if (!hasAlternateScreen_ && !clearScreen_.empty()) {
+      // The console lines that follow, and the shell, start at the top.
+      tputs(clearScreen_.c_str(), 1, [](int c) { return std::putchar(c); });
+    }
     delscreen(term_);
     term_ = nullptr;
     active_ = false;
@@ -167,6 +201,7 @@ class TerminalScreen : public Screen {
   // After a resize or a return from the background: repaint everything.
   void Invalidate() {
     shownValid_ = false;
+    cursorKnown_ = false;
     if (active_) clearok(curscr, TRUE);
   }
 
@@ -184,19 +219,24 @@ class TerminalScreen : public Screen {
     Invalidate();
   }
 
-  bool TooSmall() const { return active_ && (LINES < kScreenRows || COLS < kScreenCols); }
+  // Row 25 holds only the frame's bottom border, so a terminal of the
+  // common 80 x 24 shows everything the program needs.
+  bool TooSmall() const { return active_ && (LINES < kScreenRows - 1 || COLS < kScreenCols); }
 
   void Flush() override {
     if (!active_) return;
     if (TooSmall()) {
       if (!askedToEnlarge_) {
+        // Keys typed now would act unseen: they are dropped with a bell.
+        reader_.SetDropping(true);
         erase();
         attrset(A_NORMAL);
         char msg[96];
-        std::snprintf(msg, sizeof msg, "Please enlarge the terminal to 80 x 25 (it is %d x %d).",
-                      COLS, LINES);
+        std::snprintf(msg, sizeof msg, "Please enlarge the terminal to %d x %d (it is %d x %d).",
+                      kScreenCols, kScreenRows - 1, COLS, LINES);
         mvaddnstr(0, 0, msg, COLS);
         curs_set(0);
+        cursorKnown_ = false;
         refresh();
         askedToEnlarge_ = true;
         shownValid_ = false;
@@ -205,11 +245,16 @@ class TerminalScreen : public Screen {
     }
     if (askedToEnlarge_) {
       askedToEnlarge_ = false;
+      reader_.SetDropping(false);
       erase();
       Invalidate();
     }
-    if (shownValid_ && Generation() == shownGeneration_ && Cursor().shape == shownShape_) return;
-    for (int row = 1; row <= kScreenRows; ++row) {
+    const CursorState& cur = Cursor();
+    if (shownValid_ && Generation() == shownGeneration_ && cursorKnown_ && cur.shape == shownShape_) {
+      return;
+    }
+    const int rows = std::min(kScreenRows, LINES);
+    for (int row = 1; row <= rows; ++row) {
       for (int col = 1; col <= kScreenCols; ++col) {
         const Cell& cell = At(row, col);
         Cell& shown = shown_[(row - 1) * kScreenCols + (col - 1)];
@@ -220,21 +265,39 @@ class TerminalScreen : public Screen {
     }
     shownValid_ = true;
     shownGeneration_ = Generation();
-    const CursorState& cur = Cursor();
-    shownShape_ = cur.shape;
-    switch (cur.shape) {
-      case CursorShape::Hidden: curs_set(0); break;
-      case CursorShape::Line: curs_set(1); break;
-      case CursorShape::Thick:
-      case CursorShape::Solid: curs_set(2); break;
-    }
-    // The terminal's cursor always stands where the program's is, so that
-    // a clock drawn on row 2 never leaves it there.
-    move(cur.row - 1, cur.col - 1);
+    ShowCursorShape(cur.shape);
+    // A visible cursor always stands where the program's is, so that a
+    // clock drawn on row 2 never leaves it there; a hidden one stays where
+    // the last change left it, which saves moving it there and back for
+    // every tick of the clock.
+    if (cur.shape != CursorShape::Hidden) move(std::min(cur.row, rows) - 1, cur.col - 1);
     refresh();
   }
 
  private:
+  static bool HasCapability(const char* name) {
+    const char* value = tigetstr(const_cast<char*>(name));
+    return value && value != reinterpret_cast<char*>(-1) && *value;
+  }
+
+  // Sent only when the shape changes.  A thick cursor is first made
+  // visible the ordinary way: on many terminals the stronger form does not
+  // undo the hiding before it, or does not exist.
+  void ShowCursorShape(CursorShape shape) {
+    if (cursorKnown_ && shape == shownShape_) return;
+    switch (shape) {
+      case CursorShape::Hidden: curs_set(0); break;
+      case CursorShape::Line: curs_set(1); break;
+      case CursorShape::Thick:
+      case CursorShape::Solid:
+        curs_set(1);
+        curs_set(2);
+        break;
+    }
+    shownShape_ = shape;
+    cursorKnown_ = true;
+  }
+
   void DrawCell(int row, int col, const Cell& cell) {
     wchar_t wc[2] = {static_cast<wchar_t>(cell.Char == 0 ? U' ' : Cp437ToUnicode(cell.Char)), 0};
     attr_t attrs = A_NORMAL;
@@ -275,110 +338,106 @@ class TerminalScreen : public Screen {
     return static_cast<short>(next);
   }
 
+  KeyReader& reader_;
   bool colour_ = false;
   bool active_ = false;
+  bool hasAlternateScreen_ = true;
+  std::string clearScreen_;
   bool askedToEnlarge_ = false;
   SCREEN* term_ = nullptr;
   std::array<Cell, kScreenRows * kScreenCols> shown_{};
   bool shownValid_ = false;
   std::uint64_t shownGeneration_ = 0;
+  // The shape last sent, and whether the terminal still shows it.
   CursorShape shownShape_ = CursorShape::Line;
+  bool cursorKnown_ = false;
   std::map<int, short> pairs_;
 };
 
+// Keys come from the reader's queue; every wait, for a key, for a pause or
+// for another workstation's lock, sleeps on the wake pipe and acts on a
+// termination signal or a lost terminal as soon as it wakes.
 class TerminalKeyboard : public Keyboard {
  public:
-  TerminalKeyboard(TerminalScreen& screen, Clock& clock) : screen_(screen), clock_(clock) {
-    const char* delay = std::getenv("ESCDELAY");
-    if (delay && *delay) escDelayMs_ = std::atoi(delay);
-  }
+  TerminalKeyboard(TerminalScreen& screen, KeyReader& reader, WakePipe& wake)
+      : screen_(screen), reader_(reader), wake_(wake) {}
 
   bool KeyWaiting() override {
     Service();
-    ReadAvailable(0);
-    DecodePending();
-    return !keys_.empty() && !screen_.TooSmall();
+    return reader_.KeyWaiting();
   }
 
   KeyCode ReadKeyCode() override {
-    while (!KeyWaiting()) Idle();
-    const KeyCode key = keys_.front();
-    keys_.pop_front();
+    KeyCode key = 0;
+    while (!(KeyWaiting() && reader_.TakeKey(key))) Idle();
     return key;
   }
 
   void Idle() override {
+    // Outside the full screen (a key asked for at start-up) the reader
+    // starts here.
+    reader_.Start();
     Service();
     screen_.Flush();
-    int timeout = kIdleTimeoutMs;
-    if (!pending_.empty()) timeout = std::min(timeout, std::max(1, escDelayMs_));
-    ReadAvailable(timeout);
+    if (!reader_.KeyWaiting()) wake_.Wait(kIdleTimeoutMs);
+    Service();
   }
 
- private:
-  // Signals seen since the last look: end cleanly, or redraw.
-  void Service() {
-    if (gTerminateSignal) {
-      if (endingHook_) {
-        // Once only, even when the hook itself waits and sees the flag again.
-        auto hook = std::move(endingHook_);
-        endingHook_ = nullptr;
-        hook();
-      }
-      screen_.EndFullScreen();
-      std::exit(0);
+  // Returns after ms, the screen kept up to date meanwhile; keys typed
+  // during the pause wait in the queue.
+  void Pause(int ms) {
+    Service();
+    screen_.Flush();
+    if (ms <= 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            until - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) break;
+      wake_.Wait(static_cast<int>(left));
+      Service();
     }
+  }
+
+  // Ends the program when a termination signal came or the terminal is
+  // gone: the ending hook, the terminal restored, exit status 0.  Safe at
+  // any wait, since a wait writes nothing.
+  void EndIfAsked() {
+    if (!gTerminateSignal && !reader_.TerminalLost()) return;
+    if (endingHook_) {
+      // Once only, even when the hook itself waits and sees the flag again.
+      auto hook = std::move(endingHook_);
+      endingHook_ = nullptr;
+      hook();
+    }
+    screen_.EndFullScreen();
+    reader_.Stop();  // also when the full screen never started
+    std::exit(0);
+  }
+
+  std::function<void()> endingHook_;
+
+ private:
+  // Signals and reader events seen since the last look.
+  void Service() {
+    EndIfAsked();
     if (gResized) {
       gResized = 0;
       screen_.HandleResize();
       screen_.Flush();
     }
-  }
-
-  void ReadAvailable(int timeoutMs) {
-    struct pollfd pfd{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&pfd, 1, timeoutMs);
-    if (ready <= 0) return;  // timeout, or a signal to look at next time
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      // The terminal went away: nobody can type any more.
-      gTerminateSignal = SIGHUP;
-      return;
-    }
-    char buf[256];
-    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n > 0) {
-      pending_.append(buf, static_cast<std::size_t>(n));
-      lastByteMs_ = clock_.MonotonicMs();
-    } else if (n == 0) {
-      gTerminateSignal = SIGHUP;
-    }
-  }
-
-  void DecodePending() {
-    while (!pending_.empty()) {
-      const bool final = clock_.MonotonicMs() - lastByteMs_ >= static_cast<std::uint64_t>(escDelayMs_);
-      const DecodedKey d = DecodeTerminalKey(pending_, final);
-      if (d.consumed == 0) return;  // wait for the rest of a sequence
-      pending_.erase(0, d.consumed);
-      if (d.hasKey) keys_.push_back(d.key);
-    }
+    if (reader_.TakeDroppedCount() > 0) beep();
   }
 
   TerminalScreen& screen_;
-  Clock& clock_;
-  std::string pending_;
-  std::deque<KeyCode> keys_;
-  std::uint64_t lastByteMs_ = 0;
-  // A lone Esc must act at once, not a second later.
-  int escDelayMs_ = 25;
-
- public:
-  std::function<void()> endingHook_;
+  KeyReader& reader_;
+  WakePipe& wake_;
 };
 
 class TerminalSpeaker : public Speaker {
  public:
-  explicit TerminalSpeaker(TerminalScreen& screen) : screen_(screen) {}
+  explicit TerminalSpeaker(TerminalKeyboard& keyboard) : keyboard_(keyboard) {}
   void ToneOn(int hz) override {
     if (hz <= 18) return;
     // The speaker becomes the terminal bell, rung once per tone.
@@ -390,35 +449,39 @@ class TerminalSpeaker : public Speaker {
     }
   }
   void ToneOff() override {}
-  void PauseMs(int ms) override {
-    screen_.Flush();
-    if (ms <= 0) return;
-    struct timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-  }
+  void PauseMs(int ms) override { keyboard_.Pause(ms); }
 
  private:
-  TerminalScreen& screen_;
+  TerminalKeyboard& keyboard_;
 };
+
+int EscDelayMs() {
+  // A lone Esc must act at once, not a second later.
+  const char* delay = std::getenv("ESCDELAY");
+  return delay && *delay ? std::atoi(delay) : 25;
+}
 
 class TerminalPlatform : public RealPlatform {
  public:
   TerminalPlatform()
-      : clock_(MakeSystemClock()),
-        keyboard_(screen_, *clock_),
-        speaker_(screen_),
+      : reader_(STDIN_FILENO, wake_.WriteEnd(), EscDelayMs()),
+        screen_(reader_),
+        clock_(MakeSystemClock()),
+        keyboard_(screen_, reader_, wake_),
+        speaker_(keyboard_),
         printer_(MakePrinter()),
-        files_(MakePosixFileSystem()),
+        files_(MakePosixFileSystem([this] { keyboard_.EndIfAsked(); })),
         memory_(MakeSystemMemory()),
         platform_{screen_, keyboard_, *clock_, speaker_, *printer_, *files_, *memory_} {
     if (tcgetattr(STDIN_FILENO, &gSavedModes) == 0) gHaveSavedModes = 1;
-    InstallSignalHandlers();
+    InstallSignalHandlers(wake_.WriteEnd());
   }
   Platform& Get() override { return platform_; }
   void SetEndingHook(std::function<void()> hook) override { keyboard_.endingHook_ = std::move(hook); }
 
  private:
+  WakePipe wake_;
+  KeyReader reader_;
   TerminalScreen screen_;
   std::unique_ptr<Clock> clock_;
   TerminalKeyboard keyboard_;
@@ -433,6 +496,25 @@ class TerminalPlatform : public RealPlatform {
 
 std::unique_ptr<RealPlatform> RealPlatform::Create() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+  // Without a terminfo entry curses would end the process later, and on a
+  // terminal that cannot place its cursor the full screen never starts:
+  // either way the terminal is left echoing with nothing shown.  Refuse
+  // now, saying what to do.
+  int error = 0;
+  const bool known = setupterm(nullptr, STDOUT_FILENO, &error) == OK;
+  const char* addressing = known ? tigetstr(const_cast<char*>("cup")) : nullptr;
+  const bool usable = addressing && addressing != reinterpret_cast<char*>(-1);
+  if (known) del_curterm(cur_term);
+  if (!usable) {
+    const char* type = std::getenv("TERM");
+    std::fprintf(stderr,
+                 known ? "vortan: terminal type \"%s\" cannot show a full screen; set TERM to "
+                         "one that can, such as xterm-256color\n"
+                       : "vortan: unknown terminal type \"%s\"; set TERM to one your system "
+                         "knows, such as xterm-256color\n",
+                 type ? type : "");
+    std::exit(1);
+  }
   // The glyphs of code page 437 need a UTF-8 terminal; a session left in
   // the C locale still gets them.
   setlocale(LC_ALL, "");

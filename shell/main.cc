@@ -25,7 +25,8 @@ constexpr const char* kHelp =
     "  NETNAME         your name, stored in the fifteenth field of new records\n"
     "  VORTAN_PRINTER  printer: a device, a file, or |command (default /dev/lp0)\n"
     "\n"
-    "The title and field labels are read from Q7FNAMES.CFG in the current folder.\n"
+    "The title and field labels are read from Q7FNAMES.CFG in the current folder,\n"
+    "else in the NETDRIVE folder.\n"
     "See vortan(1).\n";
 
 }  // namespace

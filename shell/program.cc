@@ -65,10 +65,6 @@ bool Program::StartUp(const std::vector<std::string>& args) {
     if (first == "/n" || first == "/N") log.NetworkMode = true;
   }
 
-  LoadConfiguration();
-
-  config.ScreenTitle = (" " + config.ConfigTitle + " " + kVersionText + " ").substr(0, kScreenTitleCapacity);
-
   config.NetNameVariable = "NETNAME";
   config.DataPrefix = environment_("NETDRIVE").value_or("");
   if (config.DataPrefix.size() > kPathLimit) {
@@ -82,6 +78,9 @@ bool Program::StartUp(const std::vector<std::string>& args) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   config.TablePath = folder + "Q7k.DBF";
   config.MemoPath = folder + "Q7k.DBT";
+
+  LoadConfiguration(folder);
+  config.ScreenTitle = (" " + config.ConfigTitle + " " + kVersionText + " ").substr(0, kScreenTitleCapacity);
 
   // The clock keeps running while the user types in either editor.
   state_.Editor.LineKeySource = [this] { return logrec::ReadKeyWithClock(context_); };
@@ -98,13 +97,20 @@ bool Program::StartUp(const std::vector<std::string>& args) {
   return true;
 }
 
-void Program::LoadConfiguration() {
+void Program::LoadConfiguration(const std::string& logFolder) {
   logrec::LogConfig& config = state_.Config;
   config.ConfigTitle.clear();
   for (std::string& label : config.FieldLabels) label.clear();
 
+  // Read only, so a shared file the user may not change still counts.  The
+  // current folder comes first; without a file there, the one beside the
+  // log serves, as `vortan-tool init` leaves it.
   platform::FileHandle file = platform::kNoFile;
-  if (platform_.files.Open(kConfigFileName, file) != 0) {
+  int opened = platform_.files.OpenReadOnly(kConfigFileName, file);
+  if (opened != 0 && !logFolder.empty()) {
+    opened = platform_.files.OpenReadOnly(logFolder + kConfigFileName, file);
+  }
+  if (opened != 0) {
     WriteConsoleLine("\x07");
     WriteConsoleLine("Warning! The Q7FNAMES.CFG file was not found and read!");
     WriteConsoleLine("");

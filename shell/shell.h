@@ -42,7 +42,9 @@ class Program {
   // The steps of ProgramMain, for tests that drive part of a run.
   // False when start-up ended the run (no memory, a NETDRIVE too long).
   bool StartUp(const std::vector<std::string>& args);
-  void LoadConfiguration();
+  // Q7FNAMES.CFG from the current folder, else from logFolder (ending in
+  // '/', or empty for the current folder).
+  void LoadConfiguration(const std::string& logFolder);
   void RunSession();
   void MainCommandLoop();
   void ShowQuickHelp();

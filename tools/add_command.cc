@@ -24,7 +24,8 @@ constexpr std::string_view kHelp =
     "folder) exactly as the program's save of a new record stores it.\n"
     "\n"
     "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or by its label\n"
-    "                  in Q7FNAMES.CFG of the current folder (any letter case);\n"
+    "                  in Q7FNAMES.CFG (of the current folder, else of the log's\n"
+    "                  folder; any letter case);\n"
     "                  blanks around the value are removed, as the field editor\n"
     "                  does.  FN15 is $NETNAME unless given.\n"
     "  --date DATE     the start date, YYYY-MM-DD or MM/DD/YY (default: the stop\n"
@@ -108,10 +109,10 @@ int RefuseValue(ToolEnv& env, std::string_view command, const std::string& messa
   return kExitUsage;
 }
 
-int ParseFieldValues(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                     FieldValues& values) {
+int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional<std::string>& folder,
+                     const std::vector<std::string>& words, FieldValues& values) {
   auto Refuse = [&](const std::string& message) { return RefuseValue(env, command, message); };
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   for (const std::string& word : words) {
     const std::size_t eq = word.find('=');
     const std::string name = word.substr(0, eq);
@@ -297,7 +298,7 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   if (!FolderArgument(env, "add", folders, folder)) return kExitUsage;
 
   NewRecord record;
-  if (int r = ParseFieldValues(env, kCommand, assignments, record.fields); r != kExitOk) return r;
+  if (int r = ParseFieldValues(env, kCommand, folder, assignments, record.fields); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
   std::optional<std::string> memo;
   if (int r = ParseMemoOption(env, kCommand, parsed, memo); r != kExitOk) return r;

@@ -75,6 +75,9 @@ class LogChecker {
   void Table(std::uint64_t offset, std::int64_t recNo, std::string message) {
     problems_.push_back({false, offset, recNo, std::move(message)});
   }
+  void Note(std::uint64_t offset, std::string message) {
+    problems_.push_back({false, offset, 0, std::move(message), true});
+  }
   void Memo(std::uint64_t offset, std::string message) {
     memoProblems_.push_back({true, offset, 0, std::move(message)});
   }
@@ -224,9 +227,19 @@ class LogChecker {
   void CheckEndMarks(std::uint64_t end, bool empty) {
     const std::string_view tail = table_.substr(end);
     const bool allMarks = std::all_of(tail.begin(), tail.end(), [](char c) { return c == kEndMark; });
-    // A new table may end at its header or with the single mark that other
-    // dBASE tools write; after the program's first append there are five.
-    if (allMarks && (tail.size() == kEndMarkCount || (empty && tail.size() <= 1))) return;
+    // The program's appends leave five marks; dBASE, Perl XBase and
+    // python3-dbf write one; a new table may end at its header.
+    if (allMarks && (tail.size() == kEndMarkCount || tail.size() == 1 || (empty && tail.empty())))
+      return;
+    // An append that stopped between writing the record and counting it in
+    // the header leaves (part of) a record behind the counted ones, and the
+    // next append writes over it: nothing is lost that was ever stored.
+    const bool recordStart = !tail.empty() && (tail.front() == ' ' || tail.front() == '*');
+    if (!allMarks && recordStart && tail.size() <= recordLength_ + kEndMarkCount) {
+      Note(end, Format("%zu bytes of a record after the last counted one, left by an append "
+                       "that did not finish; the next append overwrites them", tail.size()));
+      return;
+    }
     if (tail.empty()) {
       Table(end, 0, "the five 0x1A end marks behind the last record are missing");
     } else if (allMarks) {
@@ -241,6 +254,8 @@ class LogChecker {
     const std::string_view text = table_.substr(fieldAt, static_cast<std::size_t>(memoField_->length));
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
+    // Other dBASE writers leave the field blank in a record without a memo.
+    if (i == text.size()) return;
     std::size_t digitsFrom = i;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++digitsFrom;
     std::int64_t block = 0;
@@ -410,14 +425,16 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
 
   CheckSummary summary;
   const std::vector<CheckProblem> problems = CheckLogBytes(tableBytes, memoBytes, summary);
+  std::size_t damage = 0;
   for (const CheckProblem& p : problems) {
     env.out << (p.inMemo ? paths.memo : paths.table) << ": ";
     if (p.recNo != 0) env.out << "record " << p.recNo << ", ";
-    env.out << "offset " << p.offset << ": " << p.message << "\n";
+    env.out << "offset " << p.offset << ": " << (p.note ? "note: " : "") << p.message << "\n";
+    if (!p.note) ++damage;
   }
-  if (!problems.empty()) {
-    env.err << "vortan-tool check: " << problems.size()
-            << (problems.size() == 1 ? " problem" : " problems") << " found\n";
+  if (damage != 0) {
+    env.err << "vortan-tool check: " << damage << (damage == 1 ? " problem" : " problems")
+            << " found\n";
     return kExitProblem;
   }
   env.out << "sound: " << summary.records << " records, " << summary.deleted << " deleted, "

@@ -76,6 +76,7 @@ struct EntryCommand {
   ToolEnv& env;
   ParsedArgs parsed{};
   std::vector<std::string> assignments{};
+  std::optional<std::string> folder{};
   LogPaths log{};
   logrec::EntryFilePaths paths{};
 
@@ -91,9 +92,8 @@ std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args,
   std::vector<std::string> folders;
   for (const std::string& word : c.parsed.positional)
     (fields && IsAssignment(word) ? c.assignments : folders).push_back(word);
-  std::optional<std::string> folder;
-  if (!FolderArgument(c.env, c.name, folders, folder)) return kExitUsage;
-  c.log = ResolveLogPaths(c.env, folder);
+  if (!FolderArgument(c.env, c.name, folders, c.folder)) return kExitUsage;
+  c.log = ResolveLogPaths(c.env, c.folder);
   const std::string logFolder = logrec::FolderOfPath(c.log.table);
   if (!logrec::LocateEntryFile(c.env.files, c.env.getenv, logFolder, c.paths)) {
     if (c.env.files.RealPath(logFolder).empty())
@@ -184,7 +184,7 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
   if (c.parsed.Has("--memo") && c.parsed.Has("--memo-file"))
     return UsageError(env, c.name, "give either --memo or --memo-file");
   FieldValues fields;
-  if (int r = ParseFieldValues(env, c.name, c.assignments, fields); r != kExitOk) return r;
+  if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   logrec::EntryInProgress entry;
   if (int r = TimeArgument(c, entry.Start); r != kExitOk) return r;
   std::optional<std::string> memo;
@@ -243,7 +243,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
                                         now.hour * 3600 + now.minute * 60 + now.second};
   const std::int32_t seconds = logrec::ElapsedSeconds(e.Start, nowStamp);
   const std::string elapsed = textkit::FormatTime("hh:mm", seconds);
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
   const std::string_view memo = logrec::MemoTextView(e.Snapshot.MemoText);
   const bool hasMemo = e.MemoEdited || !e.NewMemoPending;
 
@@ -287,7 +287,7 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   EntryCommand c{"stop", env};
   if (auto done = Begin(c, args, kOptions, kStopHelp, true)) return *done;
   FieldValues fields;
-  if (int r = ParseFieldValues(env, c.name, c.assignments, fields); r != kExitOk) return r;
+  if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   textkit::DateTimeStamp stop;
   if (int r = TimeArgument(c, stop); r != kExitOk) return r;
 

@@ -14,9 +14,10 @@ constexpr std::string_view kHelp =
     "                          [--deleted] [--network] [DIR]\n"
     "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
     "current folder) on standard output in UTF-8: its record number, the fifteen\n"
-    "fields (named by the labels of Q7FNAMES.CFG in the current folder, else\n"
-    "FN01 ...), start and stop as ISO 8601 local date and time, the elapsed time\n"
-    "as hh:mm and in minutes, and the memo with its line breaks as \\n.\n"
+    "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
+    "the log's folder, else FN01 ...), start and stop as ISO 8601 local date and\n"
+    "time, the elapsed time as hh:mm and in minutes, and the memo with its line\n"
+    "breaks as \\n.\n"
     "\n"
     "  --csv        CSV as RFC 4180 (the default)\n"
     "  --json       one JSON array of objects\n"
@@ -187,7 +188,7 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
 
   LogReader reader(env, "export", parsed.Has("--network"));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
-  Exporter exporter(env.out, format, parsed.Has("--deleted"), LoadColumnNames(env));
+  Exporter exporter(env.out, format, parsed.Has("--deleted"), LoadColumnNames(env, folder));
   exporter.Begin();
   const int result = reader.ForEach(parsed.Has("--deleted"), true, [&](const StoredRecord& r) {
     if (range.Contains(ParseStoredDate(r.values[kStartDateField]))) exporter.Add(r);

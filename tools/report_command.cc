@@ -155,7 +155,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
       return UsageError(env, "report", "--period " + *p + ": give day, week or month");
     }
   }
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env);
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   int field = 0;
   if (const auto by = parsed.Value("--by")) {
     field = FindTextField(*by, columns);

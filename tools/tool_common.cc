@@ -128,13 +128,13 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder) {
+  if (folder) return *folder;
+  return env.getenv("NETDRIVE").value_or("");
+}
+
 LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder) {
-  std::string dir;
-  if (folder) {
-    dir = *folder;
-  } else if (auto drive = env.getenv("NETDRIVE")) {
-    dir = *drive;
-  }
+  const std::string dir = LogFolder(env, folder);
   return {PathOnDisk(env.files, JoinPath(dir, "Q7k.DBF")),
           PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT"))};
 }
@@ -153,9 +153,16 @@ std::array<std::string, kTextFieldCount> ParseLabels(std::string_view bytes) {
   return config.FieldLabels;
 }
 
-std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env) {
+std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env,
+                                                    const std::optional<std::string>& folder) {
+  // Where the program looks, in its order: the current folder, then the
+  // log's folder.
   std::string bytes;
-  if (!env.readFile("Q7FNAMES.CFG", bytes)) return {};
+  const std::string logFolder = LogFolder(env, folder);
+  if (!env.readFile("Q7FNAMES.CFG", bytes) &&
+      (logFolder.empty() || !env.readFile(JoinPath(logFolder, "Q7FNAMES.CFG"), bytes))) {
+    return {};
+  }
   return ParseLabels(bytes);
 }
 
@@ -327,8 +334,9 @@ std::string IsoDate(const CalendarDate& date) {
   return text;
 }
 
-std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env) {
-  return ColumnNames(LoadLabels(env), kExportColumns);
+std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env,
+                                                         const std::optional<std::string>& folder) {
+  return ColumnNames(LoadLabels(env, folder), kExportColumns);
 }
 
 bool DateRange::Contains(const std::optional<CalendarDate>& date) const {

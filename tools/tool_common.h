@@ -95,16 +95,20 @@ struct LogPaths {
   std::string memo;
 };
 
+// The log folder is the one given when there is one, else the value of
+// NETDRIVE, else the current folder ("").
+std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder);
 // The log folder is the one given when there is one, else the
 // value of NETDRIVE, else the current folder.  A file found only under a
 // name that differs in letter case (a share made on DOS holds Q7K.DBF) is
 // used under that name.
 LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder);
 
-// The fifteen labels of Q7FNAMES.CFG in the current folder, read as the
-// program reads them and cut to its capacities (code page 437); all empty
-// when the file is not there.
-std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env);
+// The fifteen labels of Q7FNAMES.CFG in the current folder, else in the
+// log's folder (LogFolder), read as the program reads them and cut to its
+// capacities (code page 437); all empty when neither has the file.
+std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env,
+                                                    const std::optional<std::string>& folder);
 // The labels as the program reads them out of the configuration bytes.
 std::array<std::string, kTextFieldCount> ParseLabels(std::string_view configBytes);
 
@@ -224,8 +228,9 @@ class LogReader {
 inline constexpr std::array<std::string_view, 7> kExportColumns = {
     "record", "deleted", "start", "stop", "elapsed", "minutes", "memo"};
 // The names every subcommand calls the fifteen text fields by: ColumnNames
-// of the labels in the current folder, kExportColumns reserved.
-std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env);
+// of the labels LoadLabels finds, kExportColumns reserved.
+std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env,
+                                                         const std::optional<std::string>& folder);
 
 // The date range of --from and --to, inclusive; false after a usage
 // message when a date cannot be read.
@@ -244,6 +249,7 @@ struct CheckProblem {
   std::uint64_t offset = 0;
   std::int64_t recNo = 0;  // 0: not about one record
   std::string message;     // UTF-8
+  bool note = false;       // worth naming, but the log is sound
 };
 
 struct CheckSummary {
@@ -279,11 +285,11 @@ bool IsAssignment(const std::string& word);
 // The text fields given, in code page 437; unset where none was given.
 using FieldValues = std::array<std::optional<std::string>, kTextFieldCount>;
 // Checks FIELD=VALUE words as the program's field editor would take them:
-// a field by name or label, its value stripped of outer blanks, within its
+// a field by name or label (LoadColumnNames), its value stripped of outer blanks, within its
 // width, in code page 437 and without control characters.  kExitOk, or
 // kExitUsage after saying why nothing was written.
-int ParseFieldValues(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                     FieldValues& values);
+int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional<std::string>& folder,
+                     const std::vector<std::string>& words, FieldValues& values);
 // The memo of --memo TEXT, --memo - (standard input) or --memo-file F, in
 // the memo editor's form; unset when none is given.  kExitOk or kExitUsage.
 int ParseMemoOption(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,

@@ -2,6 +2,7 @@
 """End-to-end tests of the full-screen program in a real terminal (tmux)."""
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -302,19 +303,26 @@ class E2E(unittest.TestCase):
         self.assertTrue(data.endswith(b"\r\n\r\n\r\n"))
 
     def test_small_terminal_waits_until_enlarged(self):
-        t = self.start("small", rows=24, ready="Please enlarge the terminal to 80 x 25")
-        t.keys("Escape")  # held until the screen can be drawn
-        t.tmux("resize-window", "-t", t.name, "-x", "80", "-y", "25")
+        t = self.start("small", rows=23, ready="Please enlarge the terminal to 80 x 24 (it is 80 x 23).")
+        self.assertEqual(pane_value(t, "window_bell_flag"), "0")
+        # Keys typed while the request shows would act unseen: dropped, with a bell.
+        t.keys("T")
+        t.type("typed unseen")
+        t.keys("Escape")
+        self.assertEqual(pane_value(t, "window_bell_flag"), "1")
+        t.tmux("resize-window", "-t", t.name, "-x", "80", "-y", "24")
         t.wait_for("ACTIVITY LOG VORTAN ver 1.02")
+        time.sleep(0.5)
+        screen = t.screen()
+        self.assertIn("Timer <OFF>", screen)
+        self.assertNotIn("typed unseen", screen)
+        self.assertNotIn("EXIT=", screen)
+        t.keys("Escape")
         t.wait_for("EXIT=0")
 
     def test_termination_signal_restores_the_terminal(self):
         t = self.start("signal")
-        pane = t.tmux("display-message", "-p", "-t", t.name, "#{pane_pid}").strip()
-        found = subprocess.run(["pgrep", "-f", "-P", pane, ARGS.vortan], capture_output=True, text=True)
-        pids = found.stdout.split()
-        self.assertTrue(pids, "the program's process was not found")
-        os.kill(int(pids[0]), 15)
+        os.kill(program_pid(t), 15)
         screen = t.wait_for("EXIT=0")
         self.assertNotIn("MEMO FIELD", screen)  # the alternate screen is gone
 
@@ -515,6 +523,71 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertEqual(self.tool("status").returncode, 1)
 
 
+class DamagedAndSharedLogs(unittest.TestCase):
+    """A configuration that lives beside a shared log, and a damaged header."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vortan-e2e-shared-")
+        self.log = os.path.join(self.root, "log")
+        self.cwd = os.path.join(self.root, "work")
+        os.mkdir(self.log)
+        os.mkdir(self.cwd)
+        subprocess.run([ARGS.tool, "init", self.log], check=True, capture_output=True)
+        self.terminals = []
+
+    def tearDown(self):
+        for t in self.terminals:
+            t.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, name):
+        # NETDRIVE without its slash; the program is started elsewhere.
+        t = Terminal(name, self.cwd, env={"NETDRIVE": self.log})
+        self.terminals.append(t)
+        return t
+
+    def test_a_read_only_configuration_beside_the_log_gives_the_labels(self):
+        cfg = os.path.join(self.log, "Q7FNAMES.CFG")
+        os.chmod(cfg, 0o444)
+        t = self.start("sharedcfg")
+        self.assertIn("ACTIVITY LOG", t.row(1))
+        t.keys("T")
+        t.wait_for("File No:")
+        self.assertNotIn("Warning!", t.screen())
+        with open(cfg, "rb") as f:
+            self.assertTrue(f.read().startswith(b"ACTIVITY LOG\r\n"))
+
+    def test_browse_onto_a_record_the_file_lacks_shows_one_box_and_answers_keys(self):
+        write_records(self.log, [{"FN01": "Rec 1", "_memo": "one"},
+                                 {"FN01": "Rec 2", "_memo": "two"}])
+        path = os.path.join(self.log, "Q7k.DBF")
+        with open(path, "r+b") as f:
+            f.seek(4)
+            f.write(struct.pack("<i", 2 ** 31 - 1))
+        with open(path, "rb") as f:
+            before = f.read()
+        t = self.start("damaged")
+        t.keys("B")
+        t.wait_for("Rec 1")
+        t.keys("Down")
+        t.wait_for("ReadRec#   2")
+        t.keys("End")
+        t.wait_for("ERROR WITH DBF FILES")
+        shown = time.time()
+        t.keys("Up")  # browse stayed on record 2 and answers the key after the box
+        deadline = shown + 6
+        while time.time() < deadline and "ReadRec#   1" not in t.row(1):
+            time.sleep(0.1)
+        self.assertIn("ReadRec#   1", t.row(1), t.screen())
+        self.assertIn("Rec 1", t.row(3))
+        t.keys("Escape")
+        t.wait_for("Press the <F1> key for help.")
+        t.keys("Escape")
+        t.wait_for("EXIT=0")
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
 class LockWaitNotice(E2E):
     """Another workstation holds the memo lock for long: after a second row
     23 says why nothing moves, and the notice goes once the lock is taken."""
@@ -541,6 +614,42 @@ class LockWaitNotice(E2E):
 class WallClockAndArguments(unittest.TestCase):
     """The clock read from the system at every update, records over midnight, the refused arguments."""
 
+
+def program_pid(t):
+    """The process id of the program running in terminal t."""
+    pane = t.tmux("display-message", "-p", "-t", t.name, "#{pane_pid}").strip()
+    found = subprocess.run(["pgrep", "-f", "-P", pane, ARGS.vortan], capture_output=True, text=True)
+    pids = found.stdout.split()
+    if not pids:
+        raise AssertionError("the program's process was not found")
+    return int(pids[0])
+
+
+def pane_value(t, variables):
+    """tmux's values for the pane, e.g. "cursor_flag cursor_x" gives "1 11"."""
+    text = " ".join("#{%s}" % v for v in variables.split())
+    return t.tmux("display-message", "-p", "-t", t.name, text).strip()
+
+
+def wait_until(predicate, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def process_gone(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1].startswith("Z")
+    except FileNotFoundError:
+        return True
+
+
+class RealTerminalTest(unittest.TestCase):
+    """What only a real terminal shows: colours, cursor, sizes, type-ahead, ending."""
     setUp = E2E.setUp
     tearDown = E2E.tearDown
     start = E2E.start
@@ -592,6 +701,157 @@ class WallClockAndArguments(unittest.TestCase):
         self.assertIn('vortan: unknown argument "--network"', self.terminals[0].screen())
         with open(os.path.join(self.folder, "Q7k.DBF"), "rb") as f:
             self.assertEqual(f.read(), table)
+
+
+    def test_colours_follow_the_terminal_and_no_color(self):
+        # Frame 0x71 (blue on light grey), status template 0x74 (red), title 0x6F
+        # (bright white on brown); monochrome: title reversed, template bold.
+        for env, title, template in (({}, "\x1b[97m\x1b[43m", "\x1b[31m"),
+                                     ({"NO_COLOR": "1"}, "\x1b[7m", "\x1b[1m")):
+            with self.subTest(env=env):
+                t = self.start("colour%d" % len(env), env=env)
+                rows = t.tmux("capture-pane", "-p", "-e", "-t", t.name).split("\n")
+                self.assertIn(title + " ACTIVITY LOG", rows[0])
+                self.assertIn(template + "Start:", rows[1])
+                if env:
+                    self.assertIsNone(re.search(r"\x1b\[[349][0-7]m", "".join(rows)))  # no colour
+                else:
+                    self.assertTrue(rows[0].startswith("\x1b[34m\x1b[47m"), repr(rows[0][:20]))
+
+    def test_cursor_visible_while_typing_on_every_terminal(self):
+        for term in ("tmux-256color", "screen", "xterm-256color", "linux"):
+            with self.subTest(term=term):
+                t = self.start("cursor-" + term, env={"TERM": term})
+                self.assertEqual(pane_value(t, "cursor_flag"), "0")  # hidden on the menu
+                cursor = lambda: pane_value(t, "cursor_flag cursor_x cursor_y")
+                t.keys("T")
+                t.wait_for("Timer <ON >")
+                wait_until(lambda: cursor() == "1 11 2", 5)
+                self.assertEqual(cursor(), "1 11 2", "visible in the first field")
+                t.keys("C-p")
+                wait_until(lambda: cursor() == "1 2 11", 5)
+                self.assertEqual(cursor(), "1 2 11", "visible in the memo")
+
+    def test_leaving_clears_a_terminal_without_an_alternate_screen(self):
+        t = self.start("linux", env={"TERM": "linux"})
+        t.keys("Escape")
+        screen = t.wait_for("EXIT=0")
+        self.assertEqual(screen.split("\n")[0], "EXIT=0")
+        self.assertNotIn("MEMO FIELD", screen)
+
+    def test_80_by_24_is_fully_usable(self):
+        t = self.start("rows24", rows=24)
+        rows = t.screen().split("\n")
+        self.assertIn("[ESC] exit", rows[23])  # the menu line on the last row
+        self.assertNotIn("\u2558", t.screen())  # no bottom border
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("row24")
+        t.keys("C-j")
+        t.wait_for("Log Record added")
+        t.wait_gone("Log Record added")
+        t.keys("Escape")
+        t.wait_for("EXIT=0")
+        records, _ = read_log(self.folder)
+        self.assertEqual([r["FN01"].rstrip() for r in records], ["row24"])
+
+    def test_unusable_terminal_types_are_refused(self):
+        for term, line in (
+                ("foo", 'vortan: unknown terminal type "foo"; set TERM to one your system knows, '
+                        "such as xterm-256color"),
+                ("dumb", 'vortan: terminal type "dumb" cannot show a full screen; set TERM to one '
+                         "that can, such as xterm-256color")):
+            with self.subTest(term=term):
+                t = self.start("refused-" + term, env={"TERM": term}, ready="EXIT=")
+                t.wait_for("EXIT=1")
+                # The one line and nothing else: not even the title line.
+                joined = t.tmux("capture-pane", "-p", "-J", "-t", t.name)
+                self.assertEqual(joined.strip(), line + "\nEXIT=1")
+
+    def test_keys_typed_during_an_error_box_act_as_typed(self):
+        write_records(self.folder, [{"FN01": "lost memo", "_memo": "x"}])
+        with open(os.path.join(self.folder, "Q7k.DBT"), "r+b") as f:
+            f.truncate(512)  # the record's memo block is gone
+        t = self.start("typeahead")
+        t.keys("B")
+        t.wait_for("ERROR WITH DBF FILES")
+        t.keys("Escape", "f")
+        self.assertIn("ERROR WITH DBF FILES", t.screen())  # typed during the box
+        t.wait_for("Press <1> for File No")
+
+    def assert_sigterm_ends_it_cleanly(self, t):
+        """SIGTERM now ends the program within a second, the terminal restored."""
+        tty = pane_value(t, "pane_tty")
+        pid = program_pid(t)
+        sent = time.time()
+        os.kill(pid, 15)
+        self.assertTrue(wait_until(lambda: process_gone(pid), 1.0), "still running after 1 s")
+        self.assertLess(time.time() - sent, 1.0)
+        screen = t.wait_for("EXIT=0")
+        self.assertNotIn("MEMO FIELD", screen)  # the alternate screen is gone
+        modes = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True).stdout.split()
+        for mode in ("icanon", "echo", "icrnl", "isig"):
+            self.assertIn(mode, modes)
+
+    def test_termination_during_a_lock_wait_stores_nothing(self):
+        import fcntl
+        before = os.path.getsize(os.path.join(self.folder, "Q7k.DBT"))
+        t = self.start("lockwait", args="/N")
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("never stored")
+        with open(os.path.join(self.folder, "Q7k.DBF"), "r+b") as table:
+            fcntl.lockf(table, fcntl.LOCK_EX, 4, 4)  # the table's lock region
+            t.keys("C-j")
+            time.sleep(1.5)
+            self.assertNotIn("Log Record added", t.screen())
+            self.assert_sigterm_ends_it_cleanly(t)
+        records, _ = read_log(self.folder)
+        self.assertEqual(records, [])
+        self.assertEqual(os.path.getsize(os.path.join(self.folder, "Q7k.DBT")), before)
+
+    def test_termination_during_the_error_box(self):
+        write_records(self.folder, [{"FN01": "lost memo", "_memo": "x"}])
+        with open(os.path.join(self.folder, "Q7k.DBT"), "r+b") as f:
+            f.truncate(512)
+        t = self.start("errorbox")
+        t.keys("B")
+        t.wait_for("ERROR WITH DBF FILES")
+        self.assert_sigterm_ends_it_cleanly(t)
+
+    def test_a_lost_terminal_ends_the_program_during_a_lock_wait(self):
+        import fcntl
+        import pty
+        import termios
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        env = dict(os.environ, NETDRIVE=self.folder + "/", TERM="xterm-256color", LANG="C.UTF-8")
+        # A session of its own without a controlling terminal: no hangup
+        # signal comes, only end of file and errors on the terminal.
+        proc = subprocess.Popen([ARGS.vortan, "/N"], cwd=self.folder, env=env, stdin=slave,
+                                stdout=slave, stderr=slave, start_new_session=True)
+        self.addCleanup(proc.kill)
+        os.close(slave)
+
+        def read_until(text):
+            seen = b""
+            deadline = time.time() + 10
+            while text not in seen and time.time() < deadline:
+                seen += os.read(master, 65536)
+            self.assertIn(text, seen)
+
+        read_until(b"help.")
+        with open(os.path.join(self.folder, "Q7k.DBF"), "r+b") as table:
+            fcntl.lockf(table, fcntl.LOCK_EX, 4, 4)
+            os.write(master, b"T")
+            read_until(b"ON ")
+            os.write(master, b"x\n")  # Ctrl-Enter: the save waits for the lock
+            time.sleep(1.0)
+            self.assertIsNone(proc.poll())
+            os.close(master)
+            self.assertEqual(proc.wait(timeout=1.0), 0)
+        records, _ = read_log(self.folder)
+        self.assertEqual(records, [])
 
 
 def main():

@@ -145,6 +145,38 @@ TEST(BrowseTest, NothingToShowEndsBrowseWithANotice) {
   }
 }
 
+// When no record was shown yet, a record that cannot be read ends browse
+// after its one box; nothing is waited for.  The header counts 5 records,
+// the file holds 3.
+TEST(BrowseTest, AnUnreadableRecordBeforeAnyWasShownLeavesBrowseWithTheBox) {
+  struct Case {
+    const char* name;
+    std::set<int> deleted;
+    int resume;  // 0: the first browse
+  } cases[] = {
+      {"live records only after the end of the file", {1, 2, 3}, 0},
+      {"resumed where the file no longer reaches", {}, 4},
+  };
+  for (const Case& c : cases) {
+    LogBuilder log = NumberedLog(3, c.deleted);
+    testing::Put32(log.table, 4, 5);
+    Workstation ws;
+    ws.Install(log);
+    ASSERT_TRUE(ws.Open()) << c.name;
+    if (c.resume != 0) {
+      ws.state.BrowseFirst = false;
+      ws.state.BrowseResume = c.resume;
+    }
+    ws.mp.keyboard.Type("<Down><Esc>");
+    BrowseRecords(ws.context);
+    EXPECT_EQ(ws.mp.speaker.pauses, std::vector<int>{3000}) << c.name;
+    EXPECT_EQ(ws.RowText(17, 21), " - Can`t Get the Record!") << c.name;
+    EXPECT_EQ(ws.mp.keyboard.Pending(), 2u) << c.name << ": no key read";
+    EXPECT_FALSE(ws.state.BrowseMode) << c.name;
+    EXPECT_FALSE(ws.state.EditRequested) << c.name;
+  }
+}
+
 TEST(BrowseTest, EnterHandsTheShownRecordToRecordEntry) {
   Workstation ws;
   LogBuilder log = NumberedLog(45, {4});
@@ -161,6 +193,25 @@ TEST(BrowseTest, EnterHandsTheShownRecordToRecordEntry) {
             std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()));
   EXPECT_EQ(ws.state.BrowseResume, 5);
   EXPECT_EQ(ws.mp.keyboard.Pending(), 1u);  // the Escape after Enter was never read
+}
+
+// After a move stopped at a record that cannot be read, Enter takes the
+// record still shown, never the one that could not be read.
+TEST(BrowseTest, EnterAfterAStoppedMoveHandsOverTheShownRecord) {
+  LogBuilder log = NumberedLog(3);
+  testing::Put32(log.table, 4, 5);
+  Workstation ws;
+  ws.Install(log);
+  ASSERT_TRUE(ws.Open());
+  ws.mp.keyboard.Type("<Down><Down><Down><Enter>");  // the third Down meets record 4
+  BrowseRecords(ws.context);
+  EXPECT_EQ(ws.mp.speaker.pauses, std::vector<int>{3000});
+  EXPECT_TRUE(ws.state.EditRequested);
+  EXPECT_EQ(ws.state.CurrentRecNo, 3);
+  EXPECT_EQ(ws.state.BrowseResume, 3);
+  EXPECT_EQ(ws.state.WorkRecord.FN01.view(), "Rec 3     ");
+  EXPECT_EQ(ws.Table().Record(3),
+            std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()));
 }
 
 TEST(BrowseTest, EnterWhileAnEntryIsParkedIsRefused) {

@@ -312,6 +312,40 @@ TEST_F(RecordEntryTest, DecliningTheAbandonQuestionGoesOnAtTheFieldTheOrderGives
   EXPECT_EQ(ws.Memo().NextFreeBlock(), 1u);
 }
 
+// The question clears the work area and the hint; declined, the entry
+// comes back as it was: every label, value and memo row, and the hint.
+TEST_F(RecordEntryTest, DecliningTheAbandonQuestionRedrawsWhatItCovered) {
+  for (const std::string memo : {"", "<CtrlP>a memo line<Esc>"}) {
+    SCOPED_TRACE(memo);
+    Workstation w;
+    w.Install(log);
+    ASSERT_TRUE(w.Open());
+    w.environment["NETNAME"] = "kim";
+    DrawScreenFrame(w.context);  // the main screen, as T finds it
+    ClearWorkArea(w.context);
+    DrawFieldLabels(w.context);
+    auto rows = [&] {
+      std::vector<std::string> text;
+      for (int row = 3; row <= 23; ++row) text.push_back(w.RowText(row));
+      return text;
+    };
+    std::vector<std::string> before, after;
+    w.mp.keyboard.Type("F-1<Enter>Design<Enter><Enter>Contact" + memo);
+    w.mp.keyboard.Then([&] { before = rows(); });
+    w.mp.keyboard.Type("<CtrlT>n");
+    w.mp.keyboard.Then([&] { after = rows(); });
+    w.mp.keyboard.Type("<Esc>");
+    RecordEntry(w.context);
+    // Row 3 as the labels are always drawn: the blanks after label 15 start
+    // at its fourth character.
+    EXPECT_EQ(after[0], "\xB3 File No  F-1         File Desc  Design" + std::string(27, ' ') +
+                            "Use kim     \xB3");
+    after.erase(after.begin());
+    before.erase(before.begin());
+    EXPECT_EQ(after, before);
+  }
+}
+
 // ---- memo -------------------------------------------------------------------
 
 TEST_F(RecordEntryTest, CtrlEnterInTheMemoSavesAndEscapeReturnsToTheFieldWithTheMemo) {
@@ -409,12 +443,13 @@ TEST_F(RecordEntryTest, ARevisionOfARecordWhoseMemoCannotBeReadAppendsOnlyAnEdit
     std::string memofld;
     std::string keys;
     std::string storedMemofld;
+    int boxes;  // a blank memo field is the empty memo: no box
   };
   const Case cases[] = {
-      {std::string(10, ' '), "<CtrlEnter>R", std::string(10, ' ')},
-      {std::string(10, ' '), "<CtrlP>new<CtrlEnter>R", BlockText(1)},
-      {BlockText(0), "<CtrlEnter>R", BlockText(0)},
-      {BlockText(0), "<CtrlP>new<CtrlEnter>R", BlockText(1)},
+      {std::string(10, ' '), "<CtrlEnter>R", std::string(10, ' '), 0},
+      {std::string(10, ' '), "<CtrlP>new<CtrlEnter>R", BlockText(1), 0},
+      {BlockText(0), "<CtrlEnter>R", BlockText(0), 1},
+      {BlockText(0), "<CtrlP>new<CtrlEnter>R", BlockText(1), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.memofld + "' " + c.keys);
@@ -432,6 +467,7 @@ TEST_F(RecordEntryTest, ARevisionOfARecordWhoseMemoCannotBeReadAppendsOnlyAnEdit
     RecordEntry(w.context);
     EXPECT_EQ(shownMemo, "");
     EXPECT_FALSE(w.state.MemoLoaded);
+    EXPECT_EQ(std::count(w.mp.speaker.pauses.begin(), w.mp.speaker.pauses.end(), 3000), c.boxes);
     EXPECT_EQ(w.Table().Field(1, "MEMOFLD"), c.storedMemofld);
     if (c.storedMemofld == c.memofld) {
       EXPECT_EQ(w.Memo().bytes(), memoBefore);

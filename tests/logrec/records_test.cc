@@ -74,35 +74,77 @@ TEST(RecordMembers, KeepTheirCapacityWhenAssignedOrCopied) {
   }
 }
 
-// A table without FN05: the other values still move, and the missing
-// field is reported instead of being dropped without a word.
-TEST_F(RecordModelTest, AFieldTheTableLacksIsReportedByPutAndGet) {
+// A table another program wrote may lack one of the text fields: the
+// other values still move and nothing is reported; only a failure on the
+// memo field, the last one, reaches the error box.
+TEST_F(RecordModelTest, AMissingTextFieldIsSkippedSilentlyAMissingMemoFieldIsReported) {
+  struct Case {
+    const char* missing;
+    EngineStatus status;
+    const char* putMessage;  // "" when no box may show
+    const char* getMessage;
+  } cases[] = {
+      {"FN05", EngineStatus::Ok, "", ""},
+      {"FN15", EngineStatus::Ok, "", ""},
+      {"MEMOFLD", EngineStatus::ErrNotFound, " Values Not Put into Buffer!",
+       " Values Not Got from Buffer!"},
+  };
+  for (const Case& c : cases) {
+    Workstation w;
+    std::vector<dbf::LogFieldSpec> fields;
+    for (const auto& f : dbf::kLogTableFields) {
+      if (f.Name != c.missing) fields.push_back(f);
+    }
+    LogBuilder log(fields);
+    log.Add({{"FN01", "kept"}, {"FN06", "six"}}, std::nullopt);
+    w.Install(log);
+    ASSERT_TRUE(w.Open()) << c.missing;
+    LogState& st = w.state;
+
+    st.TransferRecord.FN01 = "one";
+    st.TransferRecord.FN05 = "lost";
+    st.TransferRecord.FN06 = "six";
+    PutRecordValues(w.context);
+    EXPECT_EQ(w.Last(), c.status) << c.missing;
+    EXPECT_EQ(w.RowText(17, 21), c.putMessage) << c.missing;
+    const std::string bytes = BufferText(st.RecordBuffer);
+    EXPECT_EQ(bytes.substr(1, 3), "one") << c.missing;
+    EXPECT_NE(bytes.find("six"), std::string::npos) << c.missing;
+
+    w.mp.screen.WriteAt(std::string(48, ' '), 17, 21, st.Colours.NormalAttr);
+    st.CurrentRecNo = 1;
+    EXPECT_TRUE(LoadRecord(w.context)) << c.missing;
+    EXPECT_EQ(w.Last(), c.status) << c.missing;
+    EXPECT_EQ(w.RowText(17, 21), c.getMessage) << c.missing;
+    EXPECT_EQ(st.TransferRecord.FN01, "kept      ") << c.missing;
+    EXPECT_EQ(st.TransferRecord.FN06.view().substr(0, 3), "six") << c.missing;
+    EXPECT_EQ(std::string(st.TransferRecord.*std::find_if(kLogFields.begin(), kLogFields.end(),
+                                                          [&](const LogFieldBinding& f) {
+                                                            return f.name == c.missing;
+                                                          })->member),
+              "")
+        << c.missing;
+  }
+}
+
+// In a table without FN05 every new entry is stored, with the fields the
+// table has.
+TEST_F(RecordModelTest, ATableWithoutATextFieldStillStoresNewRecords) {
   std::vector<dbf::LogFieldSpec> fields;
   for (const auto& f : dbf::kLogTableFields) {
     if (f.Name != "FN05") fields.push_back(f);
   }
-  LogBuilder log(fields);
-  log.Add({{"FN01", "kept"}, {"FN06", "six"}});
-  Open(log);
-
-  s.TransferRecord.FN01 = "one";
-  s.TransferRecord.FN05 = "lost";
-  s.TransferRecord.FN06 = "six";
+  Open(LogBuilder(fields));
+  s.TransferRecord.FN01 = "new one";
+  s.TransferRecord.FN05 = "not stored";
   PutRecordValues(ws.context);
-  EXPECT_EQ(ws.Last(), EngineStatus::ErrNotFound);
-  EXPECT_EQ(ws.RowText(15, 27), " Error #515.");
-  EXPECT_EQ(ws.RowText(17, 21), " Values Not Put into Buffer!");
-  const std::string bytes = BufferText(s.RecordBuffer);
-  EXPECT_EQ(bytes.substr(1, 3), "one");
-  EXPECT_EQ(bytes.find("six"), 1u + 10 + 31 + 67 + 67) << "FN06 right after FN04";
-
-  s.CurrentRecNo = 1;
-  EXPECT_TRUE(LoadRecord(ws.context));
-  EXPECT_EQ(ws.Last(), EngineStatus::ErrNotFound);
-  EXPECT_EQ(ws.RowText(17, 21), " Values Not Got from Buffer!");
-  EXPECT_EQ(s.TransferRecord.FN01, "kept      ");
-  EXPECT_EQ(s.TransferRecord.FN05, "");
-  EXPECT_EQ(s.TransferRecord.FN06.view().substr(0, 3), "six");
+  SetMemoText(s.MemoText, "its memo", 2);
+  AppendLogRecord(ws.context);
+  EXPECT_EQ(ws.Last(), EngineStatus::Ok);
+  EXPECT_TRUE(ws.mp.speaker.pauses.empty()) << "no error box";
+  ASSERT_EQ(ws.Table().RecordCount(), 1u);
+  EXPECT_EQ(ws.Table().Field(1, "FN01"), "new one   ");
+  EXPECT_EQ(ws.Memo().At(ws.Table().Field(1, "MEMOFLD")), "its memo");
 }
 
 MemoArea AreaOf(std::string_view bytes) {

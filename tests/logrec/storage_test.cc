@@ -168,6 +168,46 @@ TEST_F(StorageTest, LoadRecordShowsTheCountersAndSkipsADeletedRecord) {
   EXPECT_EQ(ws.state.ReadSnapshot, snapshot);
 }
 
+// Row 1 after each pair of counters is drawn, one after the other: a
+// shorter number leaves nothing of a longer one, a long one shows whole and
+// never reaches the title.
+TEST(RecordCounters, LeaveNoStaleDigitsAndNeverCoverTheTitle) {
+  const std::string frame(1, '\xCD');
+  auto line = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += frame;
+    return s;
+  };
+  const std::string longTitle = " " + std::string(29, 'T') + " VORTAN ver 1.02";  // 47
+  struct Case {
+    std::string title;
+    std::int32_t count, recNo;
+    std::string left, right;  // columns 2-16 and 64-79 afterwards
+  } cases[] = {
+      {longTitle, 10005, 10005, frame + "TotalRec#10005", line(2) + "ReadRec#10005" + line(1)},
+      {longTitle, 10005, 1, frame + "TotalRec#10005", line(3) + "ReadRec#   1" + line(1)},
+      {longTitle, 15, 1, frame + "TotalRec#  15" + line(1), line(3) + "ReadRec#   1" + line(1)},
+      {longTitle, INT32_MAX, INT32_MAX, frame + "Tot#2147483647", "Read#2147483647" + line(1)},
+      {longTitle, 9999, 9999, frame + "TotalRec#9999" + line(1), line(3) + "ReadRec#9999" + line(1)},
+  };
+  Workstation ws;
+  for (const Case& c : cases) {
+    ws.config.ScreenTitle = c.title;
+    DrawScreenFrame(ws.context);
+    const std::string title = ws.RowText(1, 17, 63);
+    DrawRecordCounters(ws.context, c.count, c.recNo);
+    EXPECT_EQ(ws.Row(1).substr(1, 15), c.left) << c.count << " " << c.recNo;
+    EXPECT_EQ(ws.Row(1).substr(63, 16), c.right) << c.count << " " << c.recNo;
+    EXPECT_EQ(ws.RowText(1, 17, 63), title);
+  }
+  // A short title leaves room for the full labels.
+  ws.config.ScreenTitle = " VORTAN ver 1.02 ";
+  DrawScreenFrame(ws.context);
+  DrawRecordCounters(ws.context, INT32_MAX, INT32_MAX);
+  EXPECT_EQ(ws.RowText(1, 3, 21), "TotalRec#2147483647");
+  EXPECT_EQ(ws.RowText(1, 61, 78), "ReadRec#2147483647");
+}
+
 // The unlock after a failed read must not make the read look good.
 TEST_F(StorageTest, AFailedReadInNetworkModeKeepsItsStatus) {
   log.Add({{"FN01", "only"}});
@@ -182,8 +222,7 @@ TEST_F(StorageTest, AFailedReadInNetworkModeKeepsItsStatus) {
 TEST_F(StorageTest, AMemoThatCannotBeReadLeavesTheAreaEmptyNotThePreviousMemo) {
   log.Add({}, "the first memo");
   Open(ws);
-  const std::string blanks(10, ' ');
-  for (const std::string& memofld : {BlockText(0), blanks, BlockText(99)}) {
+  for (const std::string& memofld : {BlockText(0), BlockText(99), std::string("   12a    ")}) {
     ws.state.WorkRecord.MEMOFLD = BlockText(1);
     LoadMemo(ws.context);
     ASSERT_TRUE(ws.state.MemoLoaded);
@@ -194,7 +233,49 @@ TEST_F(StorageTest, AMemoThatCannotBeReadLeavesTheAreaEmptyNotThePreviousMemo) {
     EXPECT_FALSE(ws.state.MemoLoaded) << "'" << memofld << "'";
     EXPECT_EQ(MemoTextView(ws.state.MemoText), "") << "'" << memofld << "'";
     EXPECT_EQ(Box(ws).message, " - Can`t Get the Memo Field!") << "'" << memofld << "'";
+    ws.mp.screen.WriteAt(std::string(48, ' '), 17, 21, ws.state.Colours.NormalAttr);
   }
+}
+
+// The memo rows are cleared before the read: while the box shows, nothing
+// of the record shown before is left under it.
+TEST_F(StorageTest, TheBoxOfAnUnreadableMemoShowsOverAnEmptyMemoArea) {
+  log.Add({}, "the first memo");
+  Open(ws);
+  ws.state.WorkRecord.MEMOFLD = BlockText(1);
+  ShowStoredMemo(ws.context);
+  ASSERT_EQ(ws.RowText(12, 2, 79), " the first memo");
+  std::vector<std::string> underTheBox;
+  ws.mp.speaker.onPause = [&](int) { underTheBox = {ws.RowText(12, 2, 79), ws.RowText(14, 2, 79)}; };
+  ws.state.WorkRecord.MEMOFLD = BlockText(99);
+  ShowStoredMemo(ws.context);
+  EXPECT_EQ(underTheBox, (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(ws.mp.speaker.pauses, std::vector<int>{3000});
+  EXPECT_EQ(Box(ws).message, " - Can`t Get the Memo Field!") << "the box stays after the pause";
+}
+
+// Other dBASE writers leave MEMOFLD blank in a record without a memo: the
+// empty memo, shown and printed without a box.
+TEST_F(StorageTest, ABlankMemoFieldIsTheEmptyMemo) {
+  log.Add({{"FN01", "with memo"}}, "a memo");
+  log.Add({{"FN01", "foreign"}}, std::nullopt);
+  Open(ws);
+  ASSERT_TRUE(Show(ws, 1));
+  ShowStoredMemo(ws.context);
+  ASSERT_TRUE(Show(ws, 2));
+  ASSERT_EQ(ws.state.WorkRecord.MEMOFLD, std::string(10, ' '));
+  ShowStoredMemo(ws.context);
+  EXPECT_EQ(ws.RowText(12, 2, 79), "");
+  EXPECT_EQ(MemoTextView(ws.state.MemoText), "");
+  EXPECT_FALSE(ws.state.MemoLoaded) << "no blocks of its own to rewrite";
+  EXPECT_EQ(ws.Last(), EngineStatus::Ok);
+
+  ws.state.BrowseMode = true;
+  PrintRecord(ws.context);
+  const std::string& out = ws.mp.printer.output;
+  EXPECT_NE(out.find("foreign"), std::string::npos);
+  EXPECT_EQ(out.find("a memo"), std::string::npos) << out;
+  EXPECT_TRUE(ws.mp.speaker.pauses.empty()) << "no error box";
 }
 
 TEST_F(StorageTest, AForeignMemoLongerThanTheAreaIsCutWithItsEndMarkInside) {

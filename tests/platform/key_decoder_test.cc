@@ -64,6 +64,49 @@ TEST(KeyDecoderTest, WaitsForTheRestOfASequenceUntilTheDelayRunsOut) {
   EXPECT_FALSE(unknown.hasKey);
 }
 
+// The Esc decision goes by when the bytes arrived, not by when they are
+// looked at: keys typed during a pause come out as they were typed.
+TEST(TimedKeyDecoderTest, ArrivalTimesDecideBetweenEscAndASequence) {
+  struct Arrival {
+    const char* bytes;
+    std::uint64_t atMs;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Arrival> arrivals;
+    std::vector<KeyCode> keys;
+  };
+  const std::vector<Case> cases = {
+      {"Esc then F, typed apart", {{"\x1b", 0}, {"f", 150}}, {0x011B, 0x2166}},
+      {"Alt-F sent at once", {{"\x1b" "f", 0}}, {0x2100}},
+      {"an arrow split across two reads", {{"\x1b", 0}, {"[A", 5}}, {0x4800}},
+      {"Esc, Esc and an arrow", {{"\x1b", 0}, {"\x1b", 40}, {"\x1b[B", 90}}, {0x011B, 0x011B, 0x5000}},
+      {"text after a lone Esc", {{"\x1b", 0}, {"ab", 30}}, {0x011B, 0x1E61, 0x3062}},
+  };
+  for (const Case& c : cases) {
+    TimedKeyDecoder decoder(25);
+    std::vector<KeyCode> keys;
+    for (const Arrival& a : c.arrivals) decoder.Add(a.bytes, a.atMs, keys);
+    // Looked at long after the last byte, as after a pause.
+    decoder.Expire(10000, keys);
+    EXPECT_EQ(keys, c.keys) << c.what;
+    EXPECT_EQ(decoder.MsUntilExpiry(10000), -1) << c.what;
+  }
+}
+
+TEST(TimedKeyDecoderTest, AWaitingEscIsDueAfterTheDelay) {
+  TimedKeyDecoder decoder(25);
+  std::vector<KeyCode> keys;
+  EXPECT_EQ(decoder.MsUntilExpiry(0), -1);
+  decoder.Add("\x1b", 100, keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(decoder.MsUntilExpiry(110), 15);
+  decoder.Expire(110, keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.Expire(125, keys);
+  EXPECT_EQ(keys, std::vector<KeyCode>{0x011B});
+}
+
 TEST(KeyScriptTest, NamesRoundTrip) {
   std::vector<KeyCode> keys;
   ASSERT_TRUE(ParseKeyScript("Ab<Up><CtrlEnter><F1><AltR><CtrlT><<><Esc>", keys));

@@ -209,7 +209,7 @@ TEST_F(ProgramTest, ConfigurationLinesAreCutToTheirCapacities) {
   }
 }
 
-TEST_F(ProgramTest, MissingOrReadOnlyConfigurationWarnsAndGoesOn) {
+TEST_F(ProgramTest, MissingConfigurationWarnsAndGoesOn) {
   const std::vector<std::string> expected = {"\x07", "Warning! The Q7FNAMES.CFG file was not found and read!",
                                              "", "  VORTAN ver 1.02 "};
   MemoryPlatform empty;
@@ -218,12 +218,47 @@ TEST_F(ProgramTest, MissingOrReadOnlyConfigurationWarnsAndGoesOn) {
   EXPECT_EQ(missing.State().Config.ScreenTitle, "  VORTAN ver 1.02 ");
   EXPECT_EQ(empty.screen.consoleLines, expected);
   EXPECT_EQ(empty.speaker.pauses, std::vector<int>{2000});
+}
 
-  // Without write access the file cannot be opened for reading and writing.
-  mp.files.SetReadOnly("Q7FNAMES.CFG", true);
-  Program readOnly(mp.platform, Env());
-  ASSERT_TRUE(readOnly.StartUp({}));
-  EXPECT_EQ(mp.screen.consoleLines, expected);
+// The current folder first, then the log's folder; a file the user may
+// only read (the usual case for a shared one) is read all the same.
+TEST_F(ProgramTest, ConfigurationFromTheCurrentFolderElseTheLogFolder) {
+  struct Case {
+    const char* name;
+    bool here;
+    bool inLogFolder;
+    bool readOnly;
+    std::optional<std::string> netdrive;
+    std::string title;
+  } cases[] = {
+      {"here only", true, false, false, "/log", " HERE VORTAN ver 1.02 "},
+      {"both: here wins", true, true, false, "/log", " HERE VORTAN ver 1.02 "},
+      {"log folder only", false, true, false, "/log", " SHARED VORTAN ver 1.02 "},
+      {"log folder given with its slash", false, true, false, "/log/", " SHARED VORTAN ver 1.02 "},
+      {"read-only here", true, false, true, "/log", " HERE VORTAN ver 1.02 "},
+      {"read-only in the log folder", false, true, true, "/log", " SHARED VORTAN ver 1.02 "},
+      {"log folder only, NETDRIVE unset", false, true, false, std::nullopt, "  VORTAN ver 1.02 "},
+  };
+  for (const Case& c : cases) {
+    MemoryPlatform p;
+    p.files.AddFolder("/log");
+    if (c.here) p.files.PutFile("Q7FNAMES.CFG", Cfg({"HERE", "Here 1"}));
+    if (c.inLogFolder) p.files.PutFile("/log/Q7FNAMES.CFG", Cfg({"SHARED", "Shared 1"}));
+    if (c.readOnly) {
+      p.files.SetReadOnly(c.here ? "Q7FNAMES.CFG" : "/log/Q7FNAMES.CFG", true);
+    }
+    env.erase("NETDRIVE");
+    if (c.netdrive) env["NETDRIVE"] = *c.netdrive;
+    Program program(p.platform, Env());
+    ASSERT_TRUE(program.StartUp({})) << c.name;
+    EXPECT_EQ(program.State().Config.ScreenTitle, c.title) << c.name;
+    const bool found = c.title != "  VORTAN ver 1.02 ";
+    EXPECT_EQ(p.speaker.pauses.size(), found ? 0u : 1u) << c.name;
+    if (found) {
+      EXPECT_EQ(program.State().Config.FieldLabels[0], c.here ? "Here 1" : "Shared 1") << c.name;
+    }
+    EXPECT_EQ(p.files.OpenHandles(), 0) << c.name;
+  }
 }
 
 TEST_F(ProgramTest, CommandLineAndDataFolder) {

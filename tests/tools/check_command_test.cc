@@ -19,7 +19,7 @@ std::vector<std::string> Lines(const std::vector<CheckProblem>& problems) {
   for (const CheckProblem& p : problems) {
     std::string line = p.inMemo ? "DBT" : "DBF";
     if (p.recNo != 0) line += " r" + std::to_string(p.recNo);
-    line += " @" + std::to_string(p.offset) + " " + p.message;
+    line += " @" + std::to_string(p.offset) + " " + (p.note ? "note: " : "") + p.message;
     lines.push_back(line);
   }
   return lines;
@@ -63,6 +63,24 @@ TEST(CheckLogBytes, SoundLogsHaveNoProblem) {
          return log;
        },
        0, 0, 0},
+      // What dBASE, Perl XBase and python3-dbf write: one end mark behind
+      // the records, and a blank memo field in a record without a memo.
+      {"one end mark behind the records",
+       [] {
+         LogFixture log = SoundLog();
+         log.table.resize(log.RecordOffset(5) + 1);
+         return log;
+       },
+       4, 1, 5},
+      {"blank memo fields",
+       [] {
+         LogFixture log;
+         log.Add({{"FN01", "no memo"}}, std::nullopt);
+         log.Add({{"FN01", "with memo"}}, "text");
+         log.Add({{"FN01", "no memo either"}}, std::nullopt);
+         return log;
+       },
+       3, 0, 1},
       {"memo of 4095 characters, the longest",
        [] {
          LogFixture log;
@@ -133,16 +151,14 @@ TEST(CheckLogBytes, ReportsEachKindOfDamage) {
        {"DBF @64 field FN01 is described more than once", "DBF @32 field FN02 is missing"}},
       {"end marks missing", [&](LogFixture& l) { l.table.resize(end); },
        {"DBF @" + std::to_string(end) + " the five 0x1A end marks behind the last record are missing"}},
-      {"one end mark", [&](LogFixture& l) { l.table.resize(end + 1); },
-       {"DBF @" + std::to_string(end) + " 1 0x1A end marks behind the last record, not five"}},
+      {"two end marks", [&](LogFixture& l) { l.table.resize(end + 2); },
+       {"DBF @" + std::to_string(end) + " 2 0x1A end marks behind the last record, not five"}},
       {"bytes behind the records", [&](LogFixture& l) { l.table += "junk"; },
        {"DBF @" + std::to_string(end) + " 9 bytes behind the last record are not the five 0x1A end marks"}},
       {"bad deletion flag", [&](LogFixture& l) { l.table[r2] = 'X'; },
        {"DBF r2 @" + std::to_string(r2) + " deletion flag 0x58 is neither a blank nor an asterisk"}},
       {"memo block not a number", [&](LogFixture& l) { setMemoField(l, r2, "   12a    "); },
        {"DBF r2 @" + std::to_string(r2 + memoField) + " memo block number \"   12a    \" is not a number"}},
-      {"memo field blank", [&](LogFixture& l) { setMemoField(l, r2, std::string(10, ' ')); },
-       {"DBF r2 @" + std::to_string(r2 + memoField) + " memo block number \"          \" is not a number"}},
       {"memo block 0, the header", [&](LogFixture& l) { setMemoField(l, r2, "         0"); },
        {"DBF r2 @" + std::to_string(r2 + memoField) + " memo block number 0 does not name a memo block"}},
       {"memo block beyond the file", [&](LogFixture& l) { setMemoField(l, r2, "        99"); },
@@ -182,6 +198,40 @@ TEST(CheckLogBytes, ReportsEachKindOfDamage) {
     ASSERT_EQ(lines.size(), c.expected.size()) << c.name << "\n" << Joined(lines);
     for (std::size_t i = 0; i < lines.size(); ++i)
       EXPECT_EQ(lines[i].substr(0, c.expected[i].size()), c.expected[i]) << c.name;
+  }
+}
+
+// An append that stopped between the record write and the header update
+// leaves a record, or part of one, behind the counted records; the next
+// append overwrites it.  Named, but not damage.
+TEST(CheckLogBytes, ARecordAfterTheLastCountedOneIsANote) {
+  const LogFixture sound = SoundLog();
+  const std::size_t end = sound.RecordOffset(5);
+  LogFixture longer = sound;
+  longer.Add({{"FN01", "uncounted"}}, "its memo");
+  const std::string fifth = longer.table.substr(end, longer.RecordLength());
+  struct Case {
+    const char* name;
+    std::string tail;  // in place of the five end marks
+  } cases[] = {
+      {"cut in the middle", fifth.substr(0, 100)},
+      {"cut within the old end marks' bytes", fifth.substr(0, 3) + "\x1A\x1A"},
+      {"whole, without its end marks", fifth},
+      {"whole, with its end marks", fifth + std::string(5, '\x1A')},
+  };
+  for (const Case& c : cases) {
+    LogFixture log = sound;
+    log.table.resize(end);
+    log.table += c.tail;
+    CheckSummary summary;
+    const std::vector<std::string> lines = Lines(CheckLogBytes(log.table, log.memo, summary));
+    EXPECT_EQ(lines, std::vector<std::string>{"DBF @" + std::to_string(end) + " note: " +
+                                              std::to_string(c.tail.size()) +
+                                              " bytes of a record after the last counted one, left "
+                                              "by an append that did not finish; the next append "
+                                              "overwrites them"})
+        << c.name;
+    EXPECT_EQ(summary.records, 4) << c.name;
   }
 }
 
@@ -258,6 +308,28 @@ TEST_F(CheckCommand, DamagedLogExitsOneAndWritesNothing) {
   EXPECT_EQ(err.str(), "vortan-tool check: 2 problems found\n");
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), log.table);
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBT"), log.memo);
+}
+
+TEST_F(CheckCommand, ANoteAloneLeavesTheLogSound) {
+  LogFixture log = SoundLog();
+  const std::size_t end = log.RecordOffset(5);
+  log.table.resize(end);
+  log.table += " half a record";
+  Put(log);
+  EXPECT_EQ(Run({"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "/log/Q7k.DBF: offset " + std::to_string(end) +
+                           ": note: 14 bytes of a record after the last counted one, left by an "
+                           "append that did not finish; the next append overwrites them\n"
+                           "sound: 4 records, 1 deleted, 5 memo blocks, " +
+                           std::to_string(log.table.size() + log.memo.size()) + " bytes\n");
+  EXPECT_EQ(err.str(), "");
+
+  // With real damage besides, the note is still named and the damage counted.
+  log.table[log.RecordOffset(3)] = '?';
+  Put(log);
+  EXPECT_EQ(Run({"/log"}), kExitProblem);
+  EXPECT_NE(out.str().find(": note: 14 bytes"), std::string::npos) << out.str();
+  EXPECT_EQ(err.str(), "vortan-tool check: 1 problem found\n");
 }
 
 TEST_F(CheckCommand, UnreadableFilesAndUsageErrors) {

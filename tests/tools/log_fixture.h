@@ -12,8 +12,10 @@ namespace vortan::tools::testing {
 
 class LogFixture : public logrec::testing::LogBuilder {
  public:
-  int Add(const std::map<std::string, std::string>& values, const std::string& memoText = "",
-          bool deleted = false) {
+  using LogBuilder::LogBuilder;
+  // A memo of nullopt leaves MEMOFLD blank, as other dBASE writers do.
+  int Add(const std::map<std::string, std::string>& values,
+          const std::optional<std::string>& memoText = std::string(), bool deleted = false) {
     return LogBuilder::Add(values, memoText, deleted ? '*' : ' ');
   }
   std::size_t RecordOffset(int recNo) const {

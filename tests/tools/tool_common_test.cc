@@ -21,6 +21,37 @@ TEST(ToolCommon, LabelsAreReadAsTheProgramReadsThem) {
   EXPECT_EQ(ParseLabels("")[0], "");
 }
 
+// Where the program looks for Q7FNAMES.CFG, in its order: the current
+// folder, then the log's folder (the one given, else NETDRIVE).
+TEST(ToolCommon, LabelsComeFromTheCurrentFolderElseTheLogFolder) {
+  struct Case {
+    const char* name;
+    bool here, beside;
+    std::optional<std::string> folder, netdrive;
+    std::string label1;
+  } cases[] = {
+      {"here only", true, false, "/log", std::nullopt, "Here"},
+      {"both: here first", true, true, "/log", std::nullopt, "Here"},
+      {"beside the given folder", false, true, "/log", std::nullopt, "Beside"},
+      {"beside NETDRIVE's folder", false, true, std::nullopt, "/log/", "Beside"},
+      {"neither", false, false, "/log", "/log", ""},
+      {"beside, but the log is here", false, true, std::nullopt, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    testing::ToolTestEnv t;
+    if (c.here) t.userFiles["Q7FNAMES.CFG"] = "T\r\nHere\r\n";
+    if (c.beside) t.userFiles["/log/Q7FNAMES.CFG"] = "T\r\nBeside\r\n";
+    if (c.netdrive) t.environment["NETDRIVE"] = *c.netdrive;
+    // Prints label 1 of the labels found for the folder given, if any.
+    auto firstLabel = [](ToolEnv& env, std::span<const std::string> args) {
+      env.out << LoadLabels(env, args.empty() ? std::nullopt : std::optional(args[0]))[0];
+      return 0;
+    };
+    t.Run(firstLabel, c.folder ? std::vector<std::string>{*c.folder} : std::vector<std::string>{});
+    EXPECT_EQ(t.out.str(), c.label1) << c.name;
+  }
+}
+
 TEST(ToolCommon, ColumnNamesAreUniqueAndFallBackToFieldNames) {
   std::array<std::string, kTextFieldCount> labels;
   labels[0] = " File No: ";

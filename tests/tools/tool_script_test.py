@@ -156,11 +156,12 @@ class ConcurrentAdds(unittest.TestCase):
             self.assertTrue(done.stdout.decode().startswith(f"sound: {total} records, 0 deleted, "))
             out = run("export", "--jsonl", "--network", log, cwd=cwd).stdout.decode()
             records = [json.loads(line) for line in out.splitlines()]
-            self.assertEqual(sorted(r["FN01"] for r in records),
+            # The labels init wrote beside the log name the columns.
+            self.assertEqual(sorted(r["File No"] for r in records),
                              sorted(f"P{p}-{i}" for p in range(self.PROCESSES)
                                     for i in range(1, self.EACH + 1)))
             for r in records:
-                self.assertEqual(r["memo"], f"{r['FN01']} " + "x" * 600)
+                self.assertEqual(r["memo"], f"{r['File No']} " + "x" * 600)
 
 
 class ReadOnlyLog(unittest.TestCase):

@@ -1,0 +1,274 @@
+// Logs that are damaged, or that other dBASE writers made: the program's
+// browse and find over each answer keys again right after one error box,
+// nothing changes either file, and the tool says what it found.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/logrec/log_fixture.h"
+#include "tests/tools/log_fixture.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+namespace {
+
+using testing::LogFixture;
+
+constexpr int kBoxMs = 3000;
+
+// Three records "Rec 1" to "Rec 3", each with a memo "memo of <n>".
+LogFixture ThreeRecords() {
+  LogFixture log;
+  for (int i = 1; i <= 3; ++i)
+    log.Add({{"FN01", "Rec " + std::to_string(i)}}, "memo of " + std::to_string(i));
+  return log;
+}
+
+void SetCount(LogFixture& log, std::int32_t count) { LogFixture::Put32(log.table, 4, count); }
+
+void SetMemoField(LogFixture& log, int recNo, const std::string& text) {
+  log.table.replace(log.RecordOffset(recNo) + LogFixture::FieldOffset("MEMOFLD"), 10, text);
+}
+
+// What one browse step did: the record value drawn (or ""), how many error
+// boxes it showed, and how long it took until the next key was read.
+struct Step {
+  std::string shown;
+  int boxes = 0;
+  std::uint64_t elapsedMs = 0;
+};
+
+// Browses with the keys, then Escape.  The first step is the start.  A
+// browse that never reads a key again would run on without end: after 20
+// boxes the table is made to look empty, which ends any such loop, so the
+// test fails instead of hanging.
+std::vector<Step> Browse(logrec::testing::Workstation& ws, const std::vector<std::string>& keys) {
+  std::vector<Step> steps;
+  std::size_t pausesSeen = 0;
+  std::uint64_t lastMs = ws.mp.clock.MonotonicMs();
+  int boxesInAll = 0;
+  ws.mp.speaker.onPause = [&](int ms) {
+    dbf::DbfTable* table = ws.context.storage.Table();
+    if (ms == kBoxMs && ++boxesInAll > 20 && table) table->RecordCount = 0;
+  };
+  auto look = [&] {
+    Step step;
+    step.shown = ws.RowText(3, 12, 21);
+    ws.mp.screen.WriteAt(std::string(10, ' '), 3, 12, ws.state.Colours.NormalAttr);
+    const std::vector<int>& pauses = ws.mp.speaker.pauses;
+    for (std::size_t i = pausesSeen; i < pauses.size(); ++i) step.boxes += pauses[i] == kBoxMs;
+    pausesSeen = pauses.size();
+    step.elapsedMs = ws.mp.clock.MonotonicMs() - lastMs;
+    lastMs = ws.mp.clock.MonotonicMs();
+    steps.push_back(step);
+  };
+  ws.mp.keyboard.Then(look);
+  for (const std::string& k : keys) {
+    ws.mp.keyboard.Type(k);
+    ws.mp.keyboard.Then(look);
+  }
+  ws.mp.keyboard.Type("<Esc>");
+  logrec::BrowseRecords(ws.context);
+  ws.mp.speaker.onPause = nullptr;
+  return steps;
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<void(LogFixture&)> damage;
+  // Browse from record 1 with kKeys: the record drawn and the boxes shown
+  // at the start and after each key.
+  std::vector<std::string> shown;
+  std::vector<int> boxes;
+  int findBoxes;       // a find for a text no record holds
+  bool findFinished;   // ... ran past record 1
+  int checkExit;
+  std::string checkLine;  // the first line check writes on standard output
+  int exportExit;
+  std::string exportError;  // the first line export writes on standard error
+};
+
+const std::vector<std::string> kKeys = {"<Down>", "<Down>", "<Down>", "<End>", "<PgDn>", "<Home>"};
+
+TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
+  const LogFixture sound = ThreeRecords();
+  const std::size_t cut = sound.RecordOffset(3) + 200;
+  const std::string memo2 = std::to_string(sound.RecordOffset(2) + LogFixture::FieldOffset("MEMOFLD"));
+  const DamageCase cases[] = {
+      {"a count beyond the records the file holds",
+       [](LogFixture& l) { SetCount(l, 5); },
+       {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
+       {0, 0, 0, 1, 1, 1, 0},
+       1, false,
+       kExitProblem, "/log/Q7k.DBF: offset 4: record count 5, but the file holds only 3 whole records",
+       kExitUnreadable, "vortan-tool export: the table file ends before record 4 of the 5 its header "
+                        "counts: Error #100 ErrReadPastEnd (Short read)"},
+      {"a file cut in the middle of its last record",
+       [&](LogFixture& l) { l.table.resize(cut); },
+       {"Rec 1", "Rec 2", "", "", "", "", "Rec 1"},
+       {0, 0, 1, 1, 1, 1, 0},
+       1, false,
+       kExitProblem, "/log/Q7k.DBF: offset 4: record count 3, but the file holds only 2 whole records",
+       kExitUnreadable, "vortan-tool export: the table file ends before record 3 of the 3 its header "
+                        "counts: Error #100 ErrReadPastEnd (Short read)"},
+      {"a count of 2^31-1",
+       [](LogFixture& l) { SetCount(l, INT32_MAX); },
+       {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
+       {0, 0, 0, 1, 1, 1, 0},
+       1, false,
+       kExitProblem,
+       "/log/Q7k.DBF: offset 4: record count 2147483647, but the file holds only 3 whole records",
+       kExitUnreadable, "vortan-tool export: the table file ends before record 4 of the 2147483647 "
+                        "its header counts: Error #100 ErrReadPastEnd (Short read)"},
+      {"a memo block beyond the memo file",
+       [](LogFixture& l) { SetMemoField(l, 2, "        99"); },
+       {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
+       {0, 1, 0, 0, 0, 0, 0},
+       0, true,
+       kExitProblem, "/log/Q7k.DBF: record 2, offset " + memo2 + ": memo block 99 lies beyond",
+       kExitUnreadable, "vortan-tool export: cannot read the memo of record 2: Error #100 "
+                        "ErrReadPastEnd (memo block beyond the end of the file)"},
+      {"a memo block 0, the memo file's header",
+       [](LogFixture& l) { SetMemoField(l, 2, "         0"); },
+       {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
+       {0, 1, 0, 0, 0, 0, 0},
+       0, true,
+       kExitProblem, "/log/Q7k.DBF: record 2, offset " + memo2 + ": memo block number 0 does not",
+       kExitUnreadable, "vortan-tool export: cannot read the memo of record 2: Error #515 ErrNotFound"},
+      {"a blank memo field, as other writers leave it",
+       [](LogFixture& l) { SetMemoField(l, 2, std::string(10, ' ')); },
+       {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
+       {0, 0, 0, 0, 0, 0, 0},
+       0, true,
+       kExitOk, "sound: 3 records, 0 deleted, 3 memo blocks, ",
+       kExitOk, ""},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFixture log = ThreeRecords();
+    c.damage(log);
+
+    logrec::testing::Workstation ws;
+    ws.Install(log);
+    ASSERT_TRUE(ws.Open());
+    const std::vector<Step> steps = Browse(ws, kKeys);
+    std::vector<std::string> shown;
+    std::vector<int> boxes;
+    for (const Step& s : steps) {
+      shown.push_back(s.shown);
+      boxes.push_back(s.boxes);
+      // Each key is answered within a second of the box it caused.
+      EXPECT_LE(s.elapsedMs, static_cast<std::uint64_t>(s.boxes * kBoxMs + 1000));
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(ws.mp.keyboard.overruns, 0);
+    EXPECT_EQ(ws.mp.keyboard.Pending(), 0u);
+
+    // Find for a text no record holds: a record that cannot be read ends
+    // the scan after one box.
+    const std::size_t pausesBefore = ws.mp.speaker.pauses.size();
+    ws.mp.keyboard.Type("1zzz<Enter>");
+    ws.mp.keyboard.IdlePasses(10);  // no key waits while the scan runs
+    bool finished = false;
+    ws.mp.keyboard.Then([&] { finished = ws.RowText(23, 3) == "Finished, press a key to continue..."; });
+    ws.mp.keyboard.Type("x");
+    logrec::FindMenu(ws.context);
+    int findBoxes = 0;
+    for (std::size_t i = pausesBefore; i < ws.mp.speaker.pauses.size(); ++i)
+      findBoxes += ws.mp.speaker.pauses[i] == kBoxMs;
+    EXPECT_EQ(findBoxes, c.findBoxes);
+    EXPECT_EQ(finished, c.findFinished);
+    EXPECT_EQ(ws.mp.keyboard.overruns, 0);
+
+    EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kTablePath), log.table);
+    EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kMemoPath), log.memo);
+
+    testing::ToolTestEnv tool;
+    tool.Put(log);
+    EXPECT_EQ(tool.Run(RunCheck, {"/log"}), c.checkExit) << tool.out.str();
+    const std::string checkOut = tool.out.str();
+    EXPECT_EQ(checkOut.substr(0, c.checkLine.size()), c.checkLine) << checkOut;
+    EXPECT_EQ(tool.Run(RunExport, {"/log"}), c.exportExit) << tool.err.str();
+    const std::string exportErr = tool.err.str();
+    EXPECT_EQ(exportErr.substr(0, exportErr.find('\n')), c.exportError);
+    EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBF"), log.table);
+    EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBT"), log.memo);
+  }
+}
+
+// A log as other dBASE writers leave it: the fields in another order, one
+// end mark behind the records, a blank memo field for a record without a
+// memo, memos ended by two 0x1A and padded to their block.
+LogFixture ForeignLog(const std::vector<std::string>& memos) {
+  std::vector<dbf::LogFieldSpec> fields(dbf::kLogTableFields.rbegin(), dbf::kLogTableFields.rend());
+  LogFixture log(fields);
+  for (std::size_t i = 0; i < memos.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::map<std::string, std::string> values = {
+        {"FN01", "F-" + n}, {"FN02", "Desc " + n}, {"FN14", "follow " + n}, {"FN15", "ann"},
+        {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:0" + n}, {"STOPDATE", "05/06/24"},
+        {"STOPTIME", "10:00"}, {"ELAPSETIME", "00:5" + n}};
+    if (memos[i].empty()) {
+      log.Add(values, std::nullopt);
+      continue;
+    }
+    log.Add(values, memos[i] + '\x1A');  // the builder adds the first mark
+    log.memo.resize((log.memo.size() + 511) / 512 * 512, '\0');
+  }
+  log.table.resize(log.HeaderLength() + memos.size() * log.RecordLength());
+  log.table += '\x1A';
+  return log;
+}
+
+TEST(ForeignLogs, PassCheckAndExportEveryFieldAndMemo) {
+  const std::vector<std::string> memos = {"first memo\r\nsecond line", "", std::string(700, 'm'),
+                                          "", "last"};
+  const LogFixture log = ForeignLog(memos);
+
+  testing::ToolTestEnv tool;
+  tool.Put(log);
+  EXPECT_EQ(tool.Run(RunCheck, {"/log"}), kExitOk) << tool.out.str();
+  EXPECT_EQ(tool.out.str().substr(0, 20), "sound: 5 records, 0 ") << tool.out.str();
+  ASSERT_EQ(tool.Run(RunExport, {"--jsonl", "/log"}), kExitOk) << tool.err.str();
+  std::vector<std::string> lines;
+  std::istringstream out(tool.out.str());
+  for (std::string l; std::getline(out, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), memos.size());
+  for (std::size_t i = 0; i < memos.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    std::string memo = memos[i];
+    for (std::size_t at; (at = memo.find("\r\n")) != std::string::npos;) memo.replace(at, 2, "\\n");
+    EXPECT_EQ(lines[i], "{\"record\": " + n + ", \"FN01\": \"F-" + n + "\", \"FN02\": \"Desc " + n +
+                            "\", \"FN03\": \"\", \"FN04\": \"\", \"FN05\": \"\", \"FN06\": \"\", "
+                            "\"FN07\": \"\", \"FN08\": \"\", \"FN09\": \"\", \"FN10\": \"\", "
+                            "\"FN11\": \"\", \"FN12\": \"\", \"FN13\": \"\", \"FN14\": \"follow " +
+                            n + "\", \"FN15\": \"ann\", \"start\": \"2024-05-06T09:0" + n +
+                            "\", \"stop\": \"2024-05-06T10:00\", \"elapsed\": \"00:5" + n +
+                            "\", \"minutes\": 5" + n + ", \"memo\": \"" + memo + "\"}");
+  }
+
+  // The program shows each record with its memo and no error box.
+  logrec::testing::Workstation ws;
+  ws.Install(log);
+  ASSERT_TRUE(ws.Open());
+  std::vector<std::string> shownMemos;
+  for (int i = 0; i < static_cast<int>(memos.size()); ++i) {
+    ws.mp.keyboard.Then([&] { shownMemos.push_back(ws.RowText(12, 3, 78)); });
+    ws.mp.keyboard.Type("<Down>");
+  }
+  ws.mp.keyboard.Type("<Esc>");
+  logrec::BrowseRecords(ws.context);
+  EXPECT_EQ(shownMemos, (std::vector<std::string>{"first memo", "", std::string(76, 'm'), "", "last"}));
+  EXPECT_TRUE(ws.mp.speaker.pauses.empty());
+  EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kTablePath), log.table);
+  EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kMemoPath), log.memo);
+}
+
+}  // namespace
+}  // namespace vortan::tools
