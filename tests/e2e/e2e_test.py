@@ -184,6 +184,7 @@ class E2E(unittest.TestCase):
 
     def test_enter_a_record_with_a_memo(self):
         t = self.start("entry", env={"NETNAME": "alice"}, faketime="@2026-12-20 09:15:00")
+        t.wait_for("Time: 09:15:0")  # the clock follows the help line by one pass
         self.assertIn("Time: 09:15:0", t.row(2))
         t.keys("T")
         t.wait_for("Timer <ON >")
