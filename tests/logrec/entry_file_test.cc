@@ -367,6 +367,36 @@ TEST_F(EntryKeepingTest, ARestoredRevisionStillRefusesARecordChangedMeanwhile) {
   EXPECT_EQ(Trimmed(next.Table().Field(1, "FN01")), "storedx");
 }
 
+// A record whose write failed is not lost with the error box: its file
+// stays, nobody holds it, and the next T takes it up.
+TEST(EntryKeepingFailure, AnEntryWhoseStoreFailedIsTakenUpByTheNextT) {
+  LogBuilder log;
+  Workstation w(nullptr, true);
+  w.environment["XDG_STATE_HOME"] = "/state";
+  w.Install(log);
+  ASSERT_TRUE(w.Open());
+  StartEntryKeeping(w.context);
+  w.mp.keyboard.Type("Kept");
+  // The field exit writes the entry file; the write after it is the memo's.
+  w.mp.keyboard.Then([&] { w.faulty->FailNth(FileOp::Write, w.faulty->Calls(FileOp::Write) + 2, 101); });
+  w.mp.keyboard.Type("<CtrlEnter>");
+  RecordEntry(w.context);
+  EXPECT_EQ(w.RowText(17, 21), " Values Not Appended to DBT!");
+  EXPECT_FALSE(w.state.TimerOn);
+  EXPECT_EQ(w.Table().RecordCount(), 0u);
+  EntryLock other(w.mp.files);
+  EXPECT_EQ(other.Take(w.state.Keeping.Paths), 0) << "let go";
+  other.Release();
+
+  w.AdvanceMinutes(5);
+  w.mp.keyboard.Type("<CtrlEnter>");
+  RecordEntry(w.context);
+  ASSERT_EQ(w.Table().RecordCount(), 1u);
+  EXPECT_EQ(Trimmed(w.Table().Field(1, "FN01")), "Kept");
+  EXPECT_EQ(w.Table().Field(1, "STARTTIME"), "09:15");
+  EXPECT_FALSE(w.mp.files.Exists(w.state.Keeping.Paths.file));
+}
+
 TEST_F(EntryKeepingTest, AnUnreadableFileIsSetAsideWithANotice) {
   first.mp.files.PutFile(first.state.Keeping.Paths.file, "{\"format\": \"vortan-entry\", \"ver");
   Workstation next(store);
