@@ -100,9 +100,7 @@ constexpr std::uint16_t kLockWait = 0, kLockTry = 1, kLockRelease = 2, kLockTest
 constexpr std::int32_t kAppendAtEnd = -1;
 constexpr int kMaxFields = 128;
 constexpr int kMemoBlockBytes = 512;
-// The byte 0x1A (DOS end of file): it ends a memo, in the memo file and in
-// memory, and five of it follow the last record of a table.
-constexpr std::uint8_t kEndMark = 0x1A;
+using platform::kEndMark;
 constexpr std::uint8_t kShareExclusive = 1, kShareMode1 = 0x20, kShareMode2 = 0x40;
 
 // The log table: its 21 fields under these names with these widths (all
@@ -188,6 +186,11 @@ struct DbfTable {
   bool WindowDirty = false;
 };
 
+// The lock-state bits of the handles: set while the handle holds its lock.
+constexpr std::uint8_t kTableLockBit = 2;
+constexpr std::uint8_t kMemoLockBit = 1;
+inline bool HoldsLock(const DbfTable& table) { return (table.LockState & kTableLockBit) != 0; }
+
 struct DbtMemoFile {
   platform::FileHandle File = platform::kNoFile;
   std::int16_t State = 0;  // 519 while opening, 505 open, 0 closed
@@ -197,6 +200,7 @@ struct DbtMemoFile {
   bool ReadOnly = false;
   std::string Name;  // for RefreshMemo's reopening
 };
+inline bool HoldsLock(const DbtMemoFile& memo) { return (memo.LockState & kMemoLockBit) != 0; }
 
 // Where FindField found a field.
 struct FieldLocation {

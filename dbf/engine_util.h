@@ -7,10 +7,6 @@
 
 namespace vortan::dbf::detail {
 
-// The lock-state bits of the handles: the table lock, the memo lock.
-constexpr std::uint8_t kTableLockBit = 2;
-constexpr std::uint8_t kMemoLockBit = 1;
-
 inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 inline std::int32_t Le32(const std::uint8_t* p) {

@@ -144,7 +144,7 @@ EngineStatus DbfEngine::RefreshMemo(DbtMemoFile& memo) {
   // A held lock lives only as long as the descriptor: the header is read
   // again through it.  Taking the lock has made the system revalidate what
   // it cached of the file, so other workstations' writes are seen.
-  if ((memo.LockState & detail::kMemoLockBit) != 0) return Finish(ReadMemoHeader(memo));
+  if (HoldsLock(memo)) return Finish(ReadMemoHeader(memo));
   // Without a lock, closing and opening again drops whatever the system
   // cached.  The handle never keeps the old descriptor number: after a
   // failed reopen it holds no file at all.

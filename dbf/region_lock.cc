@@ -1,12 +1,9 @@
 // Byte-range locks on the table's and the memo file's lock regions.
 #include "dbf/dbf.h"
-#include "dbf/engine_util.h"
 
 namespace vortan::dbf {
 
 namespace {
-using detail::kMemoLockBit;
-using detail::kTableLockBit;
 
 bool Shared(std::uint8_t shareMode) { return shareMode == kShareMode1 || shareMode == kShareMode2; }
 }  // namespace

@@ -8,8 +8,9 @@ namespace {
 constexpr std::uint8_t kBoxTextAttr = 0x76;  // brown on light grey, whatever the screen
 constexpr std::string_view kNoRecords = "ERROR! There are no records to browse!";
 
-constexpr std::uint8_t kScanHome = 0x47, kScanUp = 0x48, kScanPgUp = 0x49, kScanEnd = 0x4F,
-                       kScanDown = 0x50, kScanPgDn = 0x51;
+constexpr std::uint8_t kScanHome = keys::ScanOf(keys::kHome), kScanUp = keys::ScanOf(keys::kUp),
+                       kScanPgUp = keys::ScanOf(keys::kPgUp), kScanEnd = keys::ScanOf(keys::kEnd),
+                       kScanDown = keys::ScanOf(keys::kDown), kScanPgDn = keys::ScanOf(keys::kPgDn);
 constexpr std::int32_t kPageRecords = 20;
 
 std::uint8_t CharOf(KeyCode key) { return static_cast<std::uint8_t>(key & 0xFF); }

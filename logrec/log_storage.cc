@@ -49,20 +49,20 @@ bool NamesBlockZero(std::string_view blockText) {
 LockGuard::LockGuard(LogStorage& storage, bool memo, bool table) : storage_(storage) {
   if (!storage.network_) return;
   dbf::DbfEngine& engine = storage.engine_;
-  constexpr std::uint8_t kMemoHeld = 1, kTableHeld = 2;
   if (memo) {
     if (!storage.memo_) {
       status_ = EngineStatus::ErrNotOpen;
-    } else if ((storage.memo_->LockState & kMemoHeld) == 0) {
+    } else if (!dbf::HoldsLock(*storage.memo_)) {
       status_ = engine.LockMemo(*storage.memo_, dbf::kLockWait);
       storage.EndLockWait();
       memo_ = Ok(status_);
     }
   }
-  if (table) {
+  // A missing handle is not made good by the other lock.
+  if (table && status_ != EngineStatus::ErrNotOpen) {
     if (!storage.table_) {
       status_ = EngineStatus::ErrNotOpen;
-    } else if ((storage.table_->LockState & kTableHeld) == 0) {
+    } else if (!dbf::HoldsLock(*storage.table_)) {
       status_ = engine.LockTable(*storage.table_, dbf::kLockWait);
       storage.EndLockWait();
       table_ = Ok(status_);
@@ -239,9 +239,12 @@ StorageResult LogStorage::ReadMemo(std::string_view blockText, MemoArea& memo) {
   LockGuard lock(*this, true, false);
   r.status = lock.Status();
   if (!Ok(r.status)) return r;  // a failed lock is not shown; the read is skipped
-  // The engine reads MemoLimit bytes; the area holds kMemoAreaSize.
+  // The engine reads MemoLimit bytes; the area holds kMemoAreaSize.  The
+  // scratch area is kept from read to read, so a pass over every memo of
+  // the log allocates nothing.
   const auto limit = static_cast<std::size_t>(std::max(engine_.State().MemoLimit, 0));
-  std::vector<std::uint8_t> scratch(std::max(kMemoAreaSize, limit), kMemoEndMark);
+  std::vector<std::uint8_t>& scratch = memoScratch_;
+  scratch.assign(std::max(kMemoAreaSize, limit), kMemoEndMark);
   r.status = NamesBlockZero(blockText) ? EngineStatus::ErrNotFound
                                        : engine_.ReadMemo(*memo_, scratch.data(), blockText);
   r.done = Ok(r.status);

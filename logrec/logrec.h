@@ -121,7 +121,7 @@ inline constexpr std::array<LogFieldBinding, 21> kLogFields{{
 
 constexpr std::size_t kRecordBufferSize = 512;
 constexpr std::size_t kMemoAreaSize = 4096;
-constexpr std::uint8_t kMemoEndMark = dbf::kEndMark;
+constexpr std::uint8_t kMemoEndMark = platform::kEndMark;
 constexpr int kMemoRows = 10;        // memo area rows 12 to 21
 constexpr int kMemoLineWidth = 76;   // characters shown of a memo line
 
@@ -431,6 +431,7 @@ class LogStorage {
   std::unique_ptr<dbf::DbfTable> table_;
   std::unique_ptr<dbf::DbtMemoFile> memo_;
   std::string tablePath_, memoPath_, failedPath_;
+  std::vector<std::uint8_t> memoScratch_;  // what ReadMemo reads into
   // The lock wait in progress: when it began, and whether it was told.
   std::uint64_t waitStartMs_ = 0;
   bool waiting_ = false, waitTold_ = false;
@@ -583,6 +584,30 @@ void AppendLogRecord(LogContext& c);
 bool RewriteLogRecord(LogContext& c);
 
 // ---- record entry (record_entry.cc) -------------------------------------
+
+// The line editor's exit commands that end a field edit in record entry,
+// and the key each is bound to.  The shell binds them at start-up; record
+// entry tells by the command which key ended the edit.
+namespace entry {
+using textkit::LineCommand::Exit20;
+constexpr textkit::EditCommand kUp = Exit20, kDown = Exit20 + 1, kHome = Exit20 + 2,
+                               kEnd = Exit20 + 3, kSave = Exit20 + 4, kAbandon = Exit20 + 5,
+                               kMemo = Exit20 + 6, kPrint = Exit20 + 7;
+}  // namespace entry
+struct EntryExitKey {
+  textkit::EditCommand command;
+  KeyCode key;
+};
+inline constexpr std::array<EntryExitKey, 8> kEntryExitKeys{{
+    {entry::kUp, keys::kUp},
+    {entry::kDown, keys::kDown},
+    {entry::kHome, keys::kHome},
+    {entry::kEnd, keys::kEnd},
+    {entry::kSave, keys::kCtrlEnter},
+    {entry::kAbandon, keys::kCtrlT},
+    {entry::kMemo, keys::kCtrlP},
+    {entry::kPrint, keys::kCtrlO},
+}};
 
 // Starts a new record (T), takes the record browse or find handed over
 // (EditRequested), or resumes a parked entry (EditEscaped); returns when

@@ -9,13 +9,10 @@ namespace vortan::logrec {
 namespace {
 
 using textkit::EditCommand;
-using textkit::LineCommand::Exit20;
+using entry::kAbandon, entry::kDown, entry::kEnd, entry::kHome, entry::kMemo, entry::kPrint;
+using entry::kSave, entry::kUp;
 
-constexpr EditCommand kUp = Exit20, kDown = Exit20 + 1, kHome = Exit20 + 2, kEnd = Exit20 + 3,
-                      kSave = Exit20 + 4, kAbandon = Exit20 + 5, kMemo = Exit20 + 6,
-                      kPrint = Exit20 + 7;
 constexpr EditCommand kMemoSave = textkit::MemoCommand::Exit35;
-constexpr KeyCode kCtrlEnter = 0x1C0A;
 
 constexpr std::string_view kEntryHint =
     "Press <CTRL><P> for memo, <CTRL><ENTER> for save, <CTRL><T> to abandon       ";
@@ -251,10 +248,15 @@ void EditRecordMemo(LogContext& c) {
   } else {
     SetMemoText(s.MemoEditBuffer, MemoTextView(s.MemoText), 1);
   }
-  (void)textkit::BindMemoCommand(c.editor, kMemoSave, 1, kCtrlEnter);
+  (void)textkit::BindMemoCommand(c.editor, kMemoSave, 1, keys::kCtrlEnter);
   textkit::MemoEditState memo;
-  textkit::PrepareMemo(c.editor, memo, 3, 12, 78, 21, s.Colours.NormalAttr, s.Colours.HeaderAttr,
-                       true, true, true, 8, 0, 76, 100, kMemoAreaSize, s.MemoEditBuffer.data());
+  const textkit::MemoSettings settings{.left = 3, .top = 12, .right = 78, .bottom = 21,
+                                       .textAttr = s.Colours.NormalAttr,
+                                       .controlAttr = s.Colours.HeaderAttr,
+                                       .insert = true, .autoIndent = true, .wordWrap = true,
+                                       .tabWidth = 8, .helpNumber = 0, .margin = kMemoLineWidth,
+                                       .lineLimit = 100};
+  textkit::PrepareMemo(c.editor, memo, settings, kMemoAreaSize, s.MemoEditBuffer.data());
   // Editing starts at the end of the text.
   constexpr std::array<std::uint8_t, 2> kToTextEnd = {textkit::MemoCommand::TextBottom, 0};
   textkit::EditorContext editor = EditorFor(c);

@@ -183,6 +183,7 @@ void AppendLogRecord(LogContext& c) {
   // failure just before it (the put into the buffer): it stops the append.
   if (!s.NetworkMode && !LastOk(c)) {
     ShowStorageError(c, kAppendMemoMessage);
+    if (storage.Table()) s.CurrentRecNo = storage.RecordCount();
     return;
   }
   const bool hadTable = storage.Table() != nullptr;

@@ -23,41 +23,41 @@ struct NamedKey {
 // tmux, screen, the Linux console and PuTTY, rxvt's forms, and the CSI u and
 // modifyOtherKeys forms of Ctrl-Enter.
 constexpr NamedKey kNamedKeys[] = {
-    {"Up", 0x4800, "\x1b[A|\x1bOA"},
-    {"Down", 0x5000, "\x1b[B|\x1bOB"},
-    {"Right", 0x4D00, "\x1b[C|\x1bOC"},
-    {"Left", 0x4B00, "\x1b[D|\x1bOD"},
-    {"Home", 0x4700, "\x1b[H|\x1bOH|\x1b[1~|\x1b[7~"},
-    {"End", 0x4F00, "\x1b[F|\x1bOF|\x1b[4~|\x1b[8~"},
-    {"PgUp", 0x4900, "\x1b[5~"},
-    {"PgDn", 0x5100, "\x1b[6~"},
-    {"Ins", 0x5200, "\x1b[2~"},
-    {"Del", 0x5300, "\x1b[3~"},
-    {"F1", 0x3B00, "\x1bOP|\x1b[11~|\x1b[[A"},
-    {"F2", 0x3C00, "\x1bOQ|\x1b[12~|\x1b[[B"},
-    {"F3", 0x3D00, "\x1bOR|\x1b[13~|\x1b[[C"},
-    {"F4", 0x3E00, "\x1bOS|\x1b[14~|\x1b[[D"},
-    {"F5", 0x3F00, "\x1b[15~|\x1b[[E"},
-    {"F6", 0x4000, "\x1b[17~"},
-    {"F7", 0x4100, "\x1b[18~"},
-    {"F8", 0x4200, "\x1b[19~"},
-    {"F9", 0x4300, "\x1b[20~"},
-    {"F10", 0x4400, "\x1b[21~"},
-    {"CtrlUp", 0x8D00, "\x1b[1;5A|\x1bOa"},
-    {"CtrlDown", 0x9100, "\x1b[1;5B|\x1bOb"},
-    {"CtrlRight", 0x7400, "\x1b[1;5C|\x1bOc|\x1b[5C"},
-    {"CtrlLeft", 0x7300, "\x1b[1;5D|\x1bOd|\x1b[5D"},
-    {"CtrlHome", 0x7700, "\x1b[1;5H|\x1b[7^|\x1b[1;5~"},
-    {"CtrlEnd", 0x7500, "\x1b[1;5F|\x1b[8^|\x1b[4;5~"},
-    {"CtrlPgUp", 0x8400, "\x1b[5;5~|\x1b[5^"},
-    {"CtrlPgDn", 0x7600, "\x1b[6;5~|\x1b[6^"},
-    {"ShiftTab", 0x0F00, "\x1b[Z"},
-    {"Enter", 0x1C0D, "\r"},
-    {"CtrlEnter", 0x1C0A, "\n|\x1b[13;5u|\x1b[27;5;13~"},
-    {"Esc", 0x011B, ""},
-    {"Backspace", 0x0E08, "\x08|\x7f"},
-    {"Tab", 0x0F09, "\t"},
-    {"CtrlBreak", 0x0000, "\x1c"},
+    {"Up", keys::kUp, "\x1b[A|\x1bOA"},
+    {"Down", keys::kDown, "\x1b[B|\x1bOB"},
+    {"Right", keys::kRight, "\x1b[C|\x1bOC"},
+    {"Left", keys::kLeft, "\x1b[D|\x1bOD"},
+    {"Home", keys::kHome, "\x1b[H|\x1bOH|\x1b[1~|\x1b[7~"},
+    {"End", keys::kEnd, "\x1b[F|\x1bOF|\x1b[4~|\x1b[8~"},
+    {"PgUp", keys::kPgUp, "\x1b[5~"},
+    {"PgDn", keys::kPgDn, "\x1b[6~"},
+    {"Ins", keys::kIns, "\x1b[2~"},
+    {"Del", keys::kDel, "\x1b[3~"},
+    {"F1", keys::kF1, "\x1bOP|\x1b[11~|\x1b[[A"},
+    {"F2", keys::kF2, "\x1bOQ|\x1b[12~|\x1b[[B"},
+    {"F3", keys::kF3, "\x1bOR|\x1b[13~|\x1b[[C"},
+    {"F4", keys::kF4, "\x1bOS|\x1b[14~|\x1b[[D"},
+    {"F5", keys::kF5, "\x1b[15~|\x1b[[E"},
+    {"F6", keys::kF6, "\x1b[17~"},
+    {"F7", keys::kF7, "\x1b[18~"},
+    {"F8", keys::kF8, "\x1b[19~"},
+    {"F9", keys::kF9, "\x1b[20~"},
+    {"F10", keys::kF10, "\x1b[21~"},
+    {"CtrlUp", keys::kCtrlUp, "\x1b[1;5A|\x1bOa"},
+    {"CtrlDown", keys::kCtrlDown, "\x1b[1;5B|\x1bOb"},
+    {"CtrlRight", keys::kCtrlRight, "\x1b[1;5C|\x1bOc|\x1b[5C"},
+    {"CtrlLeft", keys::kCtrlLeft, "\x1b[1;5D|\x1bOd|\x1b[5D"},
+    {"CtrlHome", keys::kCtrlHome, "\x1b[1;5H|\x1b[7^|\x1b[1;5~"},
+    {"CtrlEnd", keys::kCtrlEnd, "\x1b[1;5F|\x1b[8^|\x1b[4;5~"},
+    {"CtrlPgUp", keys::kCtrlPgUp, "\x1b[5;5~|\x1b[5^"},
+    {"CtrlPgDn", keys::kCtrlPgDn, "\x1b[6;5~|\x1b[6^"},
+    {"ShiftTab", keys::kShiftTab, "\x1b[Z"},
+    {"Enter", keys::kEnter, "\r"},
+    {"CtrlEnter", keys::kCtrlEnter, "\n|\x1b[13;5u|\x1b[27;5;13~"},
+    {"Esc", keys::kEsc, ""},
+    {"Backspace", keys::kBackspace, "\x08|\x7f"},
+    {"Tab", keys::kTab, "\t"},
+    {"CtrlBreak", keys::kCtrlBreak, "\x1c"},
 };
 
 // Scan codes of the letter keys, a to z.
@@ -125,18 +125,18 @@ KeyCode KeyCodeFromName(std::string_view name) {
   for (const NamedKey& k : kNamedKeys) {
     if (EqualsIgnoreCase(name, k.name)) return k.code;
   }
-  if (EqualsIgnoreCase(name, "BS")) return 0x0E08;
-  if (EqualsIgnoreCase(name, "Space")) return 0x3920;
+  if (EqualsIgnoreCase(name, "BS")) return keys::kBackspace;
+  if (EqualsIgnoreCase(name, "Space")) return keys::kSpace;
   if (name.size() == 5) {
     const char letter = static_cast<char>(name[4] | 0x20);
     if (letter >= 'a' && letter <= 'z') {
       if (EqualsIgnoreCase(name.substr(0, 4), "Ctrl")) {
         // Ctrl-J and Ctrl-M are the line feed and carriage return bytes a
         // terminal cannot tell from Ctrl-Enter and Enter.
-        if (letter == 'j') return 0x1C0A;
-        if (letter == 'm') return 0x1C0D;
-        if (letter == 'i') return 0x0F09;
-        if (letter == 'h') return 0x0E08;
+        if (letter == 'j') return keys::kCtrlEnter;
+        if (letter == 'm') return keys::kEnter;
+        if (letter == 'i') return keys::kTab;
+        if (letter == 'h') return keys::kBackspace;
         return CtrlLetter(letter);
       }
     }
@@ -173,7 +173,7 @@ DecodedKey DecodeTerminalKey(std::string_view input, bool final) {
   if (first == 0x1B) {
     if (input.size() == 1) {
       if (!final) return out;
-      out = {1, true, 0x011B};
+      out = {1, true, keys::kEsc};
       return out;
     }
     // The longest known sequence that the input starts with; a known
@@ -218,7 +218,7 @@ DecodedKey DecodeTerminalKey(std::string_view input, bool final) {
       return {2, true, AltLetter(lower)};
     }
     // Esc followed by something else: the Esc alone.
-    return {1, true, 0x011B};
+    return {1, true, keys::kEsc};
   }
 
   if (first < 0x80) return {1, true, KeyCodeForChar(first)};

@@ -132,7 +132,7 @@ KeyCode ScriptedKeyboard::ReadKeyCode() {
         std::fprintf(stderr, "key script overrun: the program kept reading keys\n");
         std::abort();
       }
-      return 0x011B;
+      return keys::kEsc;
     }
     Entry front = script_.front();
     script_.pop_front();

@@ -12,11 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/key_codes.h"
+
 namespace vortan {
 
-// 16 bits as a PC keyboard delivers them: scan code high, character low.
-// Extended keys have character 0; Ctrl-Break is the code 0.
-using KeyCode = std::uint16_t;
+// KeyCode (key_codes.h): 16 bits as a PC keyboard delivers them, scan code
+// high, character low.  Extended keys have character 0; Ctrl-Break is 0.
 
 namespace platform {
 
@@ -161,6 +162,10 @@ class Printer {
 
 using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
+
+// The DOS end-of-file byte (Ctrl-Z): it ends a memo text, in memory and in
+// the memo file, and five of it follow the last record of a table.
+constexpr std::uint8_t kEndMark = 0x1A;
 
 // The answer of a lock request (and, where the server enforces locks, of a
 // read or write) that meets another handle's lock: DOS error 33.

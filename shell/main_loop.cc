@@ -40,14 +40,14 @@ void Program::MainCommandLoop() {
   screen.SetWindow(1, 1, platform::kScreenCols, platform::kScreenRows);
   screen.ClearWindow();
   logrec::DrawScreenFrame(context_);
-  if (log.EditEscaped) {
-    // An entry taken up at start-up shows its stamps, as one parked in this
-    // run keeps them on the status line.
-    log.Now.day = textkit::TodayNumber(platform_.clock);
-    log.EditEscaped = false;
-    logrec::UpdateStatusLine(context_);
-    log.EditEscaped = true;
-  }
+  // The frame appears with the clock in it, not with the status line's
+  // placeholders until the first idle pass; an entry taken up at start-up
+  // shows its stamps too, as one parked in this run keeps them there.
+  const bool parked = log.EditEscaped;
+  log.Now.day = textkit::TodayNumber(platform_.clock);
+  log.EditEscaped = false;
+  logrec::UpdateStatusLine(context_);
+  log.EditEscaped = parked;
 
   bool redraw = true;
   std::uint8_t ch = 0;
@@ -86,7 +86,7 @@ void Program::MainCommandLoop() {
         redraw = false;
       }
     } else {
-      if ((key >> 8) == 0x3B) ShowQuickHelp();
+      if (keys::ScanOf(key) == keys::ScanOf(keys::kF1)) ShowQuickHelp();
       redraw = false;
     }
 

@@ -11,20 +11,9 @@ namespace vortan::shell {
 namespace {
 
 constexpr std::size_t kScreenTitleCapacity = 47;
-constexpr std::size_t kMemoAreaBytes = 4096;
 // On Linux a log folder is an ordinary path, so NETDRIVE may be as long as
 // the system allows, not the 30 characters of a DOS drive and folder.
 constexpr std::size_t kPathLimit = PATH_MAX - 1;
-
-// The eight keys that end a field edit and tell record entry which key it was.
-struct ExitKey {
-  textkit::EditCommand command;
-  KeyCode key;
-};
-constexpr ExitKey kLineExitKeys[] = {
-    {20, 0x4800}, {21, 0x5000}, {22, 0x4700}, {23, 0x4F00},
-    {24, 0x1C0A}, {25, 0x1414}, {26, 0x1910}, {27, 0x180F},
-};
 
 }  // namespace
 
@@ -48,9 +37,9 @@ bool Program::StartUp(const std::vector<std::string>& args) {
   logrec::LogState& log = state_.Log;
   logrec::LogConfig& config = state_.Config;
 
-  state_.Engine.MemoLimit = 4096;
+  state_.Engine.MemoLimit = static_cast<std::int32_t>(logrec::kMemoAreaSize);
 
-  if (platform_.memory.LargestFreeBlock() < kMemoAreaBytes) {
+  if (platform_.memory.LargestFreeBlock() < logrec::kMemoAreaSize) {
     WriteConsoleLine("\x07");
     WriteConsoleLine("Not enough memory to run program.");
     WriteConsoleLine("\x07");
@@ -86,7 +75,8 @@ bool Program::StartUp(const std::vector<std::string>& args) {
   state_.Editor.LineKeySource = [this] { return logrec::ReadKeyWithClock(context_); };
   state_.Editor.MemoKeySource = [this] { return logrec::ReadKeyWithClock(context_); };
 
-  for (const ExitKey& exit : kLineExitKeys) {
+  // The eight keys that end a field edit and tell record entry which it was.
+  for (const logrec::EntryExitKey& exit : logrec::kEntryExitKeys) {
     (void)textkit::BindLineCommand(state_.Editor, exit.command, 1, exit.key);
   }
 

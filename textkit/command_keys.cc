@@ -13,17 +13,13 @@ constexpr std::uint8_t kRemovedKeyByte = 0xFF;
 constexpr int kMaxKeyBytes = 4;
 
 constexpr KeyCode Ch(std::uint8_t ch) { return ch; }
+// A Ctrl letter as the tables match it: by its character alone.
 constexpr KeyCode Ctl(char letter) { return static_cast<KeyCode>(letter - 64); }
-constexpr KeyCode Ext(std::uint8_t scan) { return static_cast<KeyCode>(scan << 8); }
 
-constexpr KeyCode kEsc = 27;
-constexpr KeyCode kCtrlBackspace = 127;
-constexpr KeyCode kCtrlBreak = Ext(0x00);
-constexpr KeyCode kHome = Ext(0x47), kEnd = Ext(0x4F), kLeft = Ext(0x4B), kRight = Ext(0x4D);
-constexpr KeyCode kUp = Ext(0x48), kDown = Ext(0x50), kPgUp = Ext(0x49), kPgDn = Ext(0x51);
-constexpr KeyCode kIns = Ext(0x52), kDel = Ext(0x53), kF1 = Ext(0x3B), kAltR = Ext(0x13);
-constexpr KeyCode kCtrlLeft = Ext(0x73), kCtrlRight = Ext(0x74), kCtrlEnd = Ext(0x75);
-constexpr KeyCode kCtrlPgDn = Ext(0x76), kCtrlHome = Ext(0x77), kCtrlPgUp = Ext(0x84);
+using keys::kAltR, keys::kCtrlBackspace, keys::kCtrlBreak, keys::kCtrlEnd, keys::kCtrlHome;
+using keys::kCtrlLeft, keys::kCtrlPgDn, keys::kCtrlPgUp, keys::kCtrlRight, keys::kDel, keys::kDown;
+using keys::kEnd, keys::kEsc, keys::kF1, keys::kHome, keys::kIns, keys::kLeft, keys::kPgDn;
+using keys::kPgUp, keys::kRight, keys::kUp;
 
 struct DefaultBinding {
   EditCommand command;

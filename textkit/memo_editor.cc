@@ -21,26 +21,25 @@ bool IsExit(EditCommand command) {
 
 }  // namespace
 
-void PrepareMemo(const EditorState& editors, MemoEditState& memo, int left, int top, int right,
-                 int bottom, std::uint8_t textAttr, std::uint8_t controlAttr, bool insert,
-                 bool autoIndent, bool wordWrap, int tabWidth, std::uint16_t helpNumber, int margin,
-                 int lineLimit, std::uint16_t bufferBytes, std::uint8_t* buffer) {
-  memo.WinLeft = static_cast<std::uint8_t>(left);
-  memo.WinTop = static_cast<std::uint8_t>(top);
-  memo.WinRight = static_cast<std::uint8_t>(right);
-  memo.WinBottom = static_cast<std::uint8_t>(bottom);
-  memo.BodyAttr = textAttr;
-  memo.ControlAttr = controlAttr;
-  memo.InsertOn = insert;
-  memo.IndentOn = autoIndent;
-  memo.WrapOn = wordWrap;
-  memo.TabWidth = static_cast<std::uint8_t>(std::clamp(tabWidth, 1, 255));
-  memo.HelpNumber = helpNumber;
+void PrepareMemo(const EditorState& editors, MemoEditState& memo, const MemoSettings& settings,
+                 std::uint16_t bufferBytes, std::uint8_t* buffer) {
+  const MemoSettings& m = settings;
+  memo.WinLeft = static_cast<std::uint8_t>(m.left);
+  memo.WinTop = static_cast<std::uint8_t>(m.top);
+  memo.WinRight = static_cast<std::uint8_t>(m.right);
+  memo.WinBottom = static_cast<std::uint8_t>(m.bottom);
+  memo.BodyAttr = m.textAttr;
+  memo.ControlAttr = m.controlAttr;
+  memo.InsertOn = m.insert;
+  memo.IndentOn = m.autoIndent;
+  memo.WrapOn = m.wordWrap;
+  memo.TabWidth = static_cast<std::uint8_t>(std::clamp(m.tabWidth, 1, 255));
+  memo.HelpNumber = m.helpNumber;
   memo.ViewOnly = false;
   memo.RightMargin = static_cast<std::uint8_t>(
-      margin == 0 ? right - left + 1 : std::clamp(std::min(margin, editors.LongestLine), 1, 255));
+      m.margin == 0 ? m.right - m.left + 1 : std::clamp(std::min(m.margin, editors.LongestLine), 1, 255));
   memo.LineLimit =
-      static_cast<std::int16_t>(lineLimit > 0 ? std::min(lineLimit, kNoLineLimit) : kNoLineLimit);
+      static_cast<std::int16_t>(m.lineLimit > 0 ? std::min(m.lineLimit, kNoLineLimit) : kNoLineLimit);
   AttachMemoText(memo, bufferBytes, buffer);
 }
 

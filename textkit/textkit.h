@@ -210,7 +210,7 @@ bool AskYesNo(EditorContext& ctx, std::string_view prompt, int row, int col, std
 // The memo text in the caller's buffer: lines joined by CR LF (no CR LF
 // after the last), ended by the first byte 26.  An empty text is the single
 // byte 26.  Positions count from 1.
-constexpr std::uint8_t MemoEndMark = 26;
+constexpr std::uint8_t MemoEndMark = platform::kEndMark;
 
 // One memo being edited; it lives with the caller between EditMemoText calls.
 struct MemoEditState {
@@ -259,14 +259,27 @@ using CommandSet = std::bitset<256>;
 // Commands 1, 2, 3, 5 and 22 to 32: the ones that change the text or modes.
 constexpr unsigned long long kViewOnlyBlockedBits = 0x1FFC0002EULL;
 
-// Stores window, attributes, modes, tab width (below 1 counts as 1) and help
+// How a memo is edited: its window on the screen (from 1), attributes,
+// modes and limits.
+struct MemoSettings {
+  int left = 1, top = 1, right = 80, bottom = 25;
+  std::uint8_t textAttr = 0x07;
+  std::uint8_t controlAttr = 0x70;  // control characters shown in the text
+  bool insert = true;
+  bool autoIndent = false;
+  bool wordWrap = false;
+  int tabWidth = 8;                 // below 1 counts as 1
+  std::uint16_t helpNumber = 0;
+  int margin = 0;                   // right margin; 0: the window's width
+  int lineLimit = 0;                // lines the text may hold; 0 or less: no limit
+};
+
+// Stores the settings' window, attributes, modes, tab width and help
 // number; clears ViewOnly; RightMargin is the window width for margin 0,
 // else the smaller of margin and LongestLine; LineLimit 32767 for a limit of
 // 0 or less; then AttachMemoText.  REQUIRES: left <= right, top <= bottom.
-void PrepareMemo(const EditorState& editors, MemoEditState& memo, int left, int top, int right,
-                 int bottom, std::uint8_t textAttr, std::uint8_t controlAttr, bool insert,
-                 bool autoIndent, bool wordWrap, int tabWidth, std::uint16_t helpNumber,
-                 int margin, int lineLimit, std::uint16_t bufferBytes, std::uint8_t* buffer);
+void PrepareMemo(const EditorState& editors, MemoEditState& memo, const MemoSettings& settings,
+                 std::uint16_t bufferBytes, std::uint8_t* buffer);
 // Takes buffer as the text: cursor to line 1, column 1, Changed off.  With
 // no byte 26 within bufferBytes, or one at the start, the text is empty and
 // byte 26 is written first.  REQUIRES: bufferBytes >= 1.

@@ -17,7 +17,7 @@ constexpr std::uint64_t kHeaderBytes = 32;
 constexpr std::uint64_t kDescriptorBytes = 32;
 constexpr std::size_t kMaxFields = 128;
 constexpr std::uint64_t kMemoBlock = 512;
-constexpr char kEndMark = 0x1A;
+constexpr char kEndMark = static_cast<char>(platform::kEndMark);
 constexpr int kEndMarkCount = 5;
 
 std::uint32_t Le(std::string_view bytes, std::size_t at, int width) {

@@ -189,10 +189,9 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
   if (int r = TimeArgument(c, entry.Start); r != kExitOk) return r;
   std::optional<std::string> memo;
   if (int r = ParseMemoOption(env, c.name, c.parsed, memo); r != kExitOk) return r;
-  platform::FileHandle table = platform::kNoFile;
-  if (env.files.Open(c.log.table, table) != 0)
-    return c.Fail(kExitUnreadable, "no log at " + c.log.table + ": " + env.files.LastErrorText());
-  (void)env.files.Close(table);
+  // The log is only written by stop; here it must merely be there.
+  if (env.files.RealPath(c.log.table).empty())
+    return c.Fail(kExitUnreadable, "no log at " + c.log.table);
 
   logrec::EntryLock lock(env.files);
   if (int r = TakeLock(c, lock); r != kExitOk) return r;

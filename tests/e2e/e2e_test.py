@@ -589,9 +589,13 @@ class DamagedAndSharedLogs(unittest.TestCase):
             self.assertEqual(f.read(), before)
 
 
-class LockWaitNotice(E2E):
+class LockWaitNotice(unittest.TestCase):
     """Another workstation holds the memo lock for long: after a second row
     23 says why nothing moves, and the notice goes once the lock is taken."""
+
+    setUp = E2E.setUp
+    tearDown = E2E.tearDown
+    start = E2E.start
 
     def test_a_long_lock_wait_is_told_on_row_23(self):
         import fcntl
@@ -600,7 +604,7 @@ class LockWaitNotice(E2E):
         with open(os.path.join(self.folder, "Q7k.DBT"), "r+b") as held:
             fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB, 0x7FFFFFFF, 0)
             t.keys("B")  # browse refreshes under the memo lock first
-            t.wait_for("Waiting for another workstation ...", timeout=5)
+            t.wait_for("Waiting for another workstation ...")
             self.assertIn("Waiting for another workstation ...", t.row(23))
             self.assertNotIn("ReadRec#", t.row(1))
             time.sleep(1.5)
@@ -610,10 +614,6 @@ class LockWaitNotice(E2E):
         self.assertIn("waited for", t.screen())
         t.keys("Escape")
         t.wait_gone("BROWSE FUNCTION")
-
-
-class WallClockAndArguments(unittest.TestCase):
-    """The clock read from the system at every update, records over midnight, the refused arguments."""
 
 
 def program_pid(t):
@@ -645,12 +645,13 @@ def process_gone(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().split(") ")[-1].startswith("Z")
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone, or going while read
         return True
 
 
 class RealTerminalTest(unittest.TestCase):
-    """What only a real terminal shows: colours, cursor, sizes, type-ahead, ending."""
+    """What only a real terminal shows: the wall clock, the refused arguments, colours,
+    cursor, sizes, type-ahead, ending."""
     setUp = E2E.setUp
     tearDown = E2E.tearDown
     start = E2E.start

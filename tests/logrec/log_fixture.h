@@ -200,8 +200,8 @@ class Workstation {
                               "Phone",    "Town",      "Zip",     "Rate",    "Project",
                               "Account",  "Billing",   "Subject", "Follow up on", "User"};
     for (int i = 0; i < 15; ++i) config.FieldLabels[i] = std::string(labels[i]).substr(0, kLabelCapacity[i]);
-    const KeyCode exitKeys[8] = {0x4800, 0x5000, 0x4700, 0x4F00, 0x1C0A, 0x1414, 0x1910, 0x180F};
-    for (int i = 0; i < 8; ++i) (void)textkit::BindLineCommand(editor, 20 + i, 1, exitKeys[i]);
+    for (const EntryExitKey& exit : kEntryExitKeys)
+      (void)textkit::BindLineCommand(editor, exit.command, 1, exit.key);
     editor.LineKeySource = [this] { return ReadKeyWithClock(context); };
     editor.MemoKeySource = [this] { return ReadKeyWithClock(context); };
     context.environment = [this](const std::string& name) -> std::optional<std::string> {

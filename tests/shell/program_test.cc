@@ -319,5 +319,16 @@ TEST_F(ProgramTest, MissingLogEndsTheRunWithTheErrorLine) {
   EXPECT_EQ(mp.speaker.pauses.back(), 3000);
 }
 
+// The first frame already holds the clock, so a terminal never shows the
+// status line's dots while the program waits for its first key.
+TEST_F(ProgramTest, TheFrameAppearsWithTheClockInIt) {
+  std::string status;
+  mp.keyboard.Then([&] { status = Row(2); });  // before any idle pass
+  mp.keyboard.Type("<Esc>");
+  Run();
+  EXPECT_NE(status.find("Time: 01:05:0"), std::string::npos) << status;
+  EXPECT_EQ(status.find(".."), std::string::npos) << status;
+}
+
 }  // namespace
 }  // namespace vortan::shell

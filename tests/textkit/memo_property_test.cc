@@ -233,9 +233,17 @@ void RunSequences(long sequences, long firstSeed, bool foreign) {
     const int bottom = programWindow ? 21 : dice.Between(top, std::min(25, top + 6));
     const std::uint8_t controlAttr = dice.Chance(30) ? kTextAttr : kControlAttr;
     const int lineLimit = dice.Chance(40) ? 100 : dice.Between(0, 8);
-    PrepareMemo(editors, memo, left, top, right, bottom, kTextAttr, controlAttr, dice.Chance(70),
-                dice.Chance(50), dice.Chance(70), dice.Between(0, 10), 0, dice.Between(0, 90),
-                lineLimit, static_cast<std::uint16_t>(bufferBytes), buffer.data());
+    MemoSettings settings{.left = left, .top = top, .right = right, .bottom = bottom,
+                          .textAttr = kTextAttr, .controlAttr = controlAttr};
+    // Drawn one by one: the order no longer rests on how a compiler orders
+    // the arguments of one call.
+    settings.insert = dice.Chance(70);
+    settings.autoIndent = dice.Chance(50);
+    settings.wordWrap = dice.Chance(70);
+    settings.tabWidth = dice.Between(0, 10);
+    settings.margin = dice.Between(0, 90);
+    settings.lineLimit = lineLimit;
+    PrepareMemo(editors, memo, settings, static_cast<std::uint16_t>(bufferBytes), buffer.data());
 
     const int longest = std::clamp(editors.LongestLine, 2, 254);
     std::string failure;

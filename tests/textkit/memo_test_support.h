@@ -59,9 +59,12 @@ class MemoTest : public ::testing::Test {
     const std::string bytes = Crlf(text) + static_cast<char>(MemoEndMark);
     std::copy(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), setup.bufferBytes),
               buffer.begin());
-    PrepareMemo(editors, memo, 3, 12, 78, 21, kTextAttr, setup.controlAttr, setup.insert,
-                setup.indent, setup.wrap, 8, 0, setup.margin, setup.lineLimit,
-                static_cast<std::uint16_t>(setup.bufferBytes), buffer.data());
+    const MemoSettings settings{.left = 3, .top = 12, .right = 78, .bottom = 21,
+                                .textAttr = kTextAttr, .controlAttr = setup.controlAttr,
+                                .insert = setup.insert, .autoIndent = setup.indent,
+                                .wordWrap = setup.wrap, .tabWidth = 8, .helpNumber = 0,
+                                .margin = setup.margin, .lineLimit = setup.lineLimit};
+    PrepareMemo(editors, memo, settings, static_cast<std::uint16_t>(setup.bufferBytes), buffer.data());
   }
 
   // Plays keys (the whole script must be read) after the command list.

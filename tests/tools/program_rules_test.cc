@@ -59,5 +59,28 @@ TEST_F(ProgramRules, AReadOnlyLogIsReadAndNotWritten) {
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBT"), log.memo);
 }
 
+// With --network a lock another workstation holds for long is waited for
+// without limit; after a second one line on stderr says why nothing moves.
+TEST_F(ProgramRules, ALongLockWaitIsToldOnceOnStandardError) {
+  LogFixture log;
+  log.Add({{"FN01", "A-1"}}, "memo");
+  Put(log);
+  platform::FileHandle other = platform::kNoFile;
+  ASSERT_EQ(files.Open("/log/Q7k.DBT", other), 0);
+  ASSERT_EQ(files.Lock(other, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length), 0);
+  int retries = 0;
+  files.onLockRetry = [&] {
+    clock.Advance(300);
+    if (++retries == 10) {
+      EXPECT_EQ(files.Close(other), 0);
+    }
+  };
+  EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--network", "--jsonl", "/log"}), kExitOk) << err.str();
+  files.onLockRetry = nullptr;
+  EXPECT_EQ(retries, 10);
+  EXPECT_EQ(err.str(), "vortan-tool export: waiting for another workstation ...\n");
+  EXPECT_NE(out.str().find("\"memo\": \"memo\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vortan::tools
