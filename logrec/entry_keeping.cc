@@ -37,6 +37,7 @@ bool TakeUpEntryFile(LogContext& c, const std::string& bytes) {
     return false;
   }
   RestoreParkedEntry(c.state, entry);
+  k.Wanted = true;
   k.LastWritten = bytes;
   k.Notice = "Unsaved entry of " + EntryStartText(entry) + " restored: press T to resume";
   return true;
@@ -148,7 +149,7 @@ void BeginKeeping(LogContext& c) {
 void KeepEntry(LogContext& c) {
   LogState& s = c.state;
   EntryKeeping& k = s.Keeping;
-  if (!k.Located || !s.TimerOn) return;
+  if (!k.Located || !k.Wanted || !s.TimerOn) return;
   if (!HoldsEntry(s)) {
     // An entry this program began before it could have the file.
     BeginKeeping(c);
@@ -173,8 +174,16 @@ void NoteEntryKey(LogContext& c) {
   k.LastKeyMs = c.platform.clock.MonotonicMs();
 }
 
+void BeginEntryKeeping(LogContext& c) {
+  c.state.Keeping.Wanted = true;
+  KeepEntry(c);
+}
+
 void DropEntry(LogContext& c) {
   EntryKeeping& k = c.state.Keeping;
+  // Nothing is written from here on, not even by the ending hook during the
+  // notice that follows.
+  k.Wanted = false;
   if (!HoldsEntry(c.state)) return;
   (void)RemoveEntryFile(c.platform.files, k.Paths);
   k.LastWritten.clear();
@@ -184,6 +193,7 @@ void DropEntry(LogContext& c) {
 
 void LetEntryGo(LogContext& c) {
   EntryKeeping& k = c.state.Keeping;
+  k.Wanted = false;
   if (!HoldsEntry(c.state)) return;
   k.LastWritten.clear();
   k.KeyedSinceKept = false;

@@ -266,6 +266,7 @@ std::string EntryStartText(const EntryInProgress& entry);
 // How the program keeps its entry in progress on disk.
 struct EntryKeeping {
   bool Located = false;  // Paths found; nothing is kept otherwise
+  bool Wanted = false;   // this program has an entry to keep (not yet stored or dropped)
   EntryFilePaths Paths;
   std::unique_ptr<EntryLock> Lock;  // held while this program has the entry
   std::string LastWritten;          // the bytes the file holds now
@@ -636,6 +637,9 @@ void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTim
 // parked entry (locked, notice set); one that another program holds is
 // left to it, one that cannot be read is set aside, each with a notice.
 void StartEntryKeeping(LogContext& c);
+// An entry begins, is taken or resumes in record entry: it is kept from now
+// until DropEntry or LetEntryGo.
+void BeginEntryKeeping(LogContext& c);
 // Writes the entry in progress as it stands this moment (the field and the
 // memo being edited included) when this program holds it; nothing when
 // there is no entry or the bytes are those already written.
@@ -644,7 +648,8 @@ void KeepEntry(LogContext& c);
 void KeepEntryWhileIdle(LogContext& c);
 // A key is being read: the entry may change, so the idle keeping looks again.
 void NoteEntryKey(LogContext& c);
-// The entry is stored or dropped: its file removed, the lock let go.
+// The entry is stored or dropped: its file removed, the lock let go, and
+// nothing more written (call it before the notice that says so).
 void DropEntry(LogContext& c);
 // The entry ended without being stored (a failed write): the file stays
 // for the next T, the lock is let go.

@@ -154,6 +154,7 @@ bool AskHowToStore(LogContext& c) {
       textkit::EditorContext editor = EditorFor(c);
       if (textkit::AskYesNo(editor, "Do you want to ABANDON your record?", 23, 18,
                             s.Colours.HighlightAttr, 'N')) {
+        DropEntry(c);
         ShowTimerOffNotice(c, kAbandoning);
         return false;
       }
@@ -167,7 +168,6 @@ void Save(LogContext& c) {
   LogState& s = c.state;
   if (s.Revising && !AskHowToStore(c)) {
     EndEntry(s);
-    DropEntry(c);
     return;
   }
   ClearWorkArea(c);
@@ -294,7 +294,7 @@ void RecordEntry(LogContext& c) {
   s.MemoGrew = false;
   c.platform.screen.WriteAt(kEntryHint, 23, 3, s.Colours.HighlightAttr);
   if (s.FieldPosition < 1 || s.FieldPosition > kLastPosition) s.FieldPosition = 1;
-  KeepEntry(c);
+  BeginEntryKeeping(c);
 
   textkit::EditorContext editor = EditorFor(c);
   while (true) {
@@ -313,9 +313,9 @@ void RecordEntry(LogContext& c) {
       ClearWorkArea(c);
       if (textkit::AskYesNo(editor, "Do you really want to ABANDON the record? ", 6, 16,
                             s.Colours.HighlightAttr, 'N')) {
+        DropEntry(c);
         ShowTimerOffNotice(c, kAbandoning);
         EndEntry(s);
-        DropEntry(c);
         return;
       }
       // Declined: the question cleared the work area and the hint; the

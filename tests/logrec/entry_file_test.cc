@@ -397,6 +397,26 @@ TEST(EntryKeepingFailure, AnEntryWhoseStoreFailedIsTakenUpByTheNextT) {
   EXPECT_FALSE(w.mp.files.Exists(w.state.Keeping.Paths.file));
 }
 
+// The ending hook may run during the notice that ends an entry (a signal
+// in the pause): an entry stored or abandoned must not come back.
+TEST_F(EntryKeepingTest, NothingIsKeptOnceTheEntryIsStoredOrDropped) {
+  for (const std::string_view keys : {"X<CtrlEnter>", "X<CtrlT>y"}) {
+    SCOPED_TRACE(keys);
+    Workstation& w = first;
+    int hooks = 0;
+    w.mp.speaker.onPause = [&](int ms) {
+      if (ms != 2000) return;
+      ++hooks;
+      KeepEntry(w.context);
+    };
+    w.mp.keyboard.Type(keys);
+    RecordEntry(w.context);
+    w.mp.speaker.onPause = nullptr;
+    EXPECT_EQ(hooks, 1);
+    EXPECT_FALSE(w.mp.files.Exists(w.state.Keeping.Paths.file));
+  }
+}
+
 TEST_F(EntryKeepingTest, AnUnreadableFileIsSetAsideWithANotice) {
   first.mp.files.PutFile(first.state.Keeping.Paths.file, "{\"format\": \"vortan-entry\", \"ver");
   Workstation next(store);
