@@ -26,7 +26,10 @@ demo: programs
 run: demo
 	cd demo && env -u NETDRIVE ../$(BUILD)/vortan $(ARGS)
 
-test: build
+# The packages first: a fresh machine would otherwise fail in the middle.
+test:
+	@bash .ci/setup
+	$(MAKE) build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 bench:

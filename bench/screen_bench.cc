@@ -3,7 +3,7 @@
 // the wall clock.
 #include <benchmark/benchmark.h>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 #include "platform/memory_platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Browse: pages through the log table one record at a time with the keypad,
 // shows each live record and hands the shown one to record entry on Enter.
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 namespace {

@@ -2,7 +2,7 @@
 // program waits for a key, and the two timed notices.
 #include <string>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 

@@ -1,5 +1,5 @@
 // The lines of the configuration file: the title and the fifteen labels.
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <variant>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 
@@ -413,6 +413,10 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
 std::string EntryStartText(const EntryInProgress& entry) {
   return textkit::FormatDate("mm/dd/yy", entry.Start.day) + " " +
          textkit::FormatTime("hh:mm", entry.Start.time);
+}
+
+std::int32_t EntryElapsedSeconds(const EntryInProgress& entry, const DateTimeStamp& now) {
+  return ElapsedSeconds(entry.Start, now);
 }
 
 std::string FolderOfPath(const std::string& path) {

@@ -1,7 +1,7 @@
 // The program's entry in progress kept on disk: written at every step of
 // an entry and a second after the last key, taken up again at start-up, so
 // that a closed terminal, a signal or a crash loses nothing typed.
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 

@@ -2,7 +2,7 @@
 // text regardless of letter case, and shows each record that holds it.
 #include <algorithm>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 namespace {
@@ -63,7 +63,9 @@ bool TestRecord(LogContext& c, std::string& text) {
   text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
   std::string value =
       UpperCased(SearchedField(s.WorkRecord, s.FindChoice).view().substr(0, kSearchedWidth));
-  if (text.empty() || text.size() > value.size() || value.find(text) == std::string::npos) return true;
+  const bool matches =
+      !text.empty() && text.size() <= value.size() && value.find(text) != std::string::npos;
+  if (!matches) return true;
 
   ShowWholeRecord(c);
   std::uint8_t ch = AskAboutMatch(c);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 
@@ -127,7 +127,10 @@ EngineStatus LogStorage::RetryWhileLocked(const std::function<EngineStatus()>& o
     EngineStatus st = open();
     // The table's open takes its header lock, which may have waited.
     EndLockWait();
-    if (st != EngineStatus::ErrLockViolation || clock_.MonotonicMs() - startMs >= kOpenRetryLimitMs)
+    // Bounded by the tries too, so a clock that stands still cannot keep
+    // it asking for ever.
+    if (st != EngineStatus::ErrLockViolation || clock_.MonotonicMs() - startMs >= kOpenRetryLimitMs ||
+        static_cast<std::uint64_t>(attempt) > kOpenRetryLimitMs / kOpenRetryPauseMs)
       return st;
     if (progress_.openRetry) progress_.openRetry(attempt);
     pause_(kOpenRetryPauseMs);
@@ -357,7 +360,7 @@ StorageResult LogStorage::Rewrite(const RewriteRequest& q) {
       r.status = table_ ? engine_.ReadRecord(*table_, q.recNo, q.reread->data(), deleted)
                         : EngineStatus::ErrNotOpen;
       if (!Ok(r.status)) r.earlier.push_back({r.status, kRereadMessage});
-      if (!Ok(r.status) || deleted != 0 || *q.reread != *q.snapshot) {
+      if (!Ok(r.status) || deleted != (q.takenDeleted ? 1 : 0) || *q.reread != *q.snapshot) {
         r.changed = true;
         r.message = kChangedMessage;
         // The box shows the re-read's result; a refused release is lost

@@ -25,10 +25,15 @@ using textkit::TimeOfDay;
 
 // ---- settings fixed at start-up -----------------------------------------
 
+// The build gives the version, from the project's one version number.
+#ifndef VORTAN_VERSION
+#error "VORTAN_VERSION is set by CMakeLists.txt"
+#endif
+
 struct LogConfig {
   std::string ConfigTitle;                  // capacity 30
   std::array<std::string, 15> FieldLabels;  // capacities kLabelCapacity
-  std::string ScreenTitle = " VORTAN ver 1.02 ";  // capacity 47
+  std::string ScreenTitle = " VORTAN ver " VORTAN_VERSION " ";  // capacity 47
   std::string DataPrefix;                   // NETDRIVE
   std::string TablePath = "Q7k.DBF";
   std::string MemoPath = "Q7k.DBT";
@@ -39,9 +44,6 @@ constexpr std::array<int, 15> kLabelCapacity = {9, 11, 9, 9, 9, 6, 7, 9, 5, 9, 9
 
 // The configuration file read one byte at a time; false at its end.
 using ConfigByteSource = std::function<bool(std::uint8_t& byte)>;
-// One line: the bytes up to a CR, which is dropped with the one byte after
-// it; at most 80 bytes kept.  Stops at the end of the file.
-std::string ReadConfigLine(const ConfigByteSource& nextByte);
 // ConfigTitle (line 1, cut to 30) and the fifteen labels (lines 2 to 16,
 // cut to their capacities); lines the file does not hold stay empty.
 // Bytes after the sixteenth line are never read.
@@ -166,16 +168,8 @@ void ShowWholeRecord(LogContext& c);
 // Writes WorkRecord's values at their value columns (the stamps on row 2
 // only while find or browse is active).
 void ShowRecordValues(LogContext& c);
-// Blanks the memo rows 12 to 21.
-void ClearMemoArea(LogContext& c);
-// Takes one display line from the text at `position`: up to 76 characters,
-// the rest of a longer line skipped.  Stops at CR (and the LF after it), at
-// 26 or NUL, and at the end of the area, which set `atEnd`.
-void NextMemoLine(const MemoArea& text, std::size_t& position, std::string& line, bool& atEnd);
 // Loads the memo of WorkRecord into MemoText and shows its first ten lines.
 void ShowStoredMemo(LogContext& c);
-// Shows the first ten lines of MemoEditBuffer over the memo rows.
-void ShowEditedMemo(LogContext& c);
 
 // ---- the entry in progress (entry_file.cc) ------------------------------
 
@@ -240,8 +234,6 @@ int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std:
 int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string_view bytes);
 // 0, also when there was none.
 int RemoveEntryFile(platform::FileSystem& files, const EntryFilePaths& paths);
-// Renames an unreadable entry file aside; the new name, or "" if it failed.
-std::string SetEntryFileAside(platform::FileSystem& files, const EntryFilePaths& paths);
 
 // The lock a program (or a command, while it works) holds on the entry.
 class EntryLock {
@@ -262,6 +254,8 @@ class EntryLock {
 
 // "mm/dd/yy hh:mm" of an entry's start.
 std::string EntryStartText(const EntryInProgress& entry);
+// The time the entry has run until now, as its record would store it.
+std::int32_t EntryElapsedSeconds(const EntryInProgress& entry, const DateTimeStamp& now);
 
 // How the program keeps its entry in progress on disk.
 struct EntryKeeping {
@@ -352,6 +346,9 @@ struct RewriteRequest {
   std::string_view memoBlock;  // where the record's memo starts now
   bool writeMemo = false;      // the memo was edited in this entry
   bool memoGrew = false;       // it needs more blocks: appended anew
+  // The record was read with its deletion mark (to clear it): the mark on
+  // disk is then what was read, not a change.
+  bool takenDeleted = false;
 };
 
 class LogStorage {
@@ -524,9 +521,6 @@ void ChooseColours(LogContext& c);
 void DrawScreenFrame(LogContext& c);
 void ClearWorkArea(LogContext& c);
 void DrawLowerDivider(LogContext& c);
-// The corners of the box browse and the save question draw over rows 22-23.
-void DrawPromptBox(LogContext& c);
-void ShowNotice(LogContext& c, std::string_view text);
 void DrawFieldLabels(LogContext& c);
 // "TotalRec#" and "ReadRec#" on row 1, each number right-aligned in four
 // columns; a longer one is shown whole, never over the title.
@@ -534,16 +528,11 @@ void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t re
 
 // ---- timer and clock (clock.cc) -----------------------------------------
 
-textkit::ClockParts TicksToClock(std::uint32_t ticks);
 // NowDay and NowTime from the system's date and the tick counter, read
 // afresh: at every status-line update, each pass of the main loop and
 // before every stamp, so a stamp is never the time or the day of an
 // earlier update (a key typed before the first one, a save after midnight).
 void RefreshNowTime(LogContext& c);
-// The elapsed time from start to stop as records store it: the whole
-// minutes between the two stamps, the dates counted, modulo 24 hours, in
-// seconds; a stop before the start gives the difference the other way.
-std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop);
 void UpdateStatusLine(LogContext& c);
 KeyCode ReadKeyWithClock(LogContext& c);
 void ShowTimerOffNotice(LogContext& c, std::string_view text);
@@ -572,8 +561,6 @@ void LoadMemo(LogContext& c);
 // deleted: then ReadSnapshot and RecordBuffer hold its bytes and
 // TransferRecord its values; otherwise both keep their earlier content.
 bool LoadRecord(LogContext& c);
-// Re-reads both files' headers under both locks (network mode only).
-void RefreshLogFiles(LogContext& c);
 // Stores MemoText and RecordBuffer as a new record at the end, then closes
 // and reopens both files; CurrentRecNo becomes the new record's number.
 // REQUIRES: PutRecordValues has filled RecordBuffer from TransferRecord.
@@ -614,10 +601,6 @@ inline constexpr std::array<EntryExitKey, 8> kEntryExitKeys{{
 // (EditRequested), or resumes a parked entry (EditEscaped); returns when
 // the entry is saved, abandoned, parked, or its rewrite was refused.
 void RecordEntry(LogContext& c);
-// Runs the memo editor on the entry's memo (Ctrl-P in a field).
-void EditRecordMemo(LogContext& c);
-// The member of WorkRecord that FieldPosition edits.  REQUIRES: 1..15.
-BoundedText LogRecord::*EntryFieldMember(std::uint8_t position);
 // Memo blocks the text up to its end mark, plus the mark, fills: L/512 + 1.
 std::uint16_t MemoBlockCount(const MemoArea& text);
 // MemoText := the empty memo.
@@ -637,31 +620,13 @@ void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTim
 // parked entry (locked, notice set); one that another program holds is
 // left to it, one that cannot be read is set aside, each with a notice.
 void StartEntryKeeping(LogContext& c);
-// An entry begins, is taken or resumes in record entry: it is kept from now
-// until DropEntry or LetEntryGo.
-void BeginEntryKeeping(LogContext& c);
 // Writes the entry in progress as it stands this moment (the field and the
 // memo being edited included) when this program holds it; nothing when
 // there is no entry or the bytes are those already written.
 void KeepEntry(LogContext& c);
-// KeepEntry once a second has passed without a key after one was read.
-void KeepEntryWhileIdle(LogContext& c);
-// A key is being read: the entry may change, so the idle keeping looks again.
-void NoteEntryKey(LogContext& c);
 // The entry is stored or dropped: its file removed, the lock let go, and
 // nothing more written (call it before the notice that says so).
 void DropEntry(LogContext& c);
-// The entry ended without being stored (a failed write): the file stays
-// for the next T, the lock is let go.
-void LetEntryGo(LogContext& c);
-// With no entry of its own, the program takes up an entry file that nobody
-// holds (one started by vortan-tool, or left by a failed write) as its
-// parked entry.  True when it did.
-bool AdoptEntryFile(LogContext& c);
-// The current state as the entry file keeps it.
-EntryInProgress CaptureEntry(const LogContext& c);
-// Makes entry the parked entry: EditEscaped and TimerOn set, T resumes it.
-void RestoreParkedEntry(LogState& state, const EntryInProgress& entry);
 
 // ---- browse, find, print-out (browse.cc, find.cc, print.cc) -------------
 
@@ -673,25 +638,11 @@ void RestoreParkedEntry(LogState& state, const EntryInProgress& entry);
 // BrowseMode left set) unless an entry is parked.  An empty table, or one
 // with no live record, ends it with a notice.
 void BrowseRecords(LogContext& c);
-// The paging loop of BrowseRecords.  REQUIRES: BrowsePosition in 1..count.
-void BrowseLoop(LogContext& c);
 
 // The F command: asks for the field (1 to 4) and the text, then scans.
 // Enter on a match hands the record to record entry (EditRequested,
 // Revising, FindMode left set) unless an entry is parked.
 void FindMenu(LogContext& c);
-// Asks for the search text of field choice ('1'..'4') and scans for it.
-void FindByField(LogContext& c, char choice);
-// Tests every record from the last to the first until Escape, Enter on a
-// match or a record that cannot be read; "Finished, ..." when the scan
-// passed record 1.
-void ScanForMatch(LogContext& c, std::string& text);
-// Tests record CurrentRecNo: a key waiting skips it (FindStopKey := its
-// character); a live record whose field FindChoice holds text (upper-cased,
-// within the field's first 61 characters) is shown and asked about.
-// False when the record could not be read (after its error box): the scan
-// ends there.
-bool TestRecord(LogContext& c, std::string& text);
 
 // Prints WorkRecord with its labels, stamps and memo when the printer
 // reports exactly 0x90; otherwise prints and shows nothing.  A failed write

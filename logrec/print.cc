@@ -2,7 +2,7 @@
 // and memo, sent to the printer as CR LF lines.
 #include <string>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 namespace {

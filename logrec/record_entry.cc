@@ -2,7 +2,7 @@
 // T key to its save; a stored record taken from browse or find is revised
 // and rewritten or added anew; Escape parks an entry while the user looks at
 // other records.
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 

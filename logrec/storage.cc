@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
 

@@ -15,7 +15,7 @@
 namespace vortan::shell {
 
 constexpr const char* kConfigFileName = "Q7FNAMES.CFG";
-constexpr const char* kVersionText = "VORTAN ver 1.02";
+constexpr const char* kVersionText = "VORTAN ver " VORTAN_VERSION;
 
 // Every program-wide variable, in slices each folder defines; a fresh
 // ProgramState{} is the state start-up begins from.

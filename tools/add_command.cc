@@ -15,7 +15,6 @@ using dbf::EngineStatus;
 
 namespace {
 
-constexpr std::string_view kCommand = "add";
 constexpr std::string_view kHelp =
     "Usage: vortan-tool add FIELD=VALUE ... [--date DATE] [--start HH:MM]\n"
     "                       [--stop HH:MM] [--memo-file F | --memo TEXT | --memo -]\n"
@@ -44,47 +43,6 @@ constexpr std::string_view kHelp =
     "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
     "4 the record could not be stored.\n";
 
-}  // namespace
-
-// A memo as the memo editor keeps it: lines joined by CR LF, no trailing
-// line break (a text file's last one is not part of the text).
-bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error) {
-  if (utf8.ends_with("\r\n")) {
-    utf8.remove_suffix(2);
-  } else if (utf8.ends_with("\n")) {
-    utf8.remove_suffix(1);
-  }
-  std::string cp437;
-  if (!FromUtf8(utf8, cp437, error)) return false;
-  memo.clear();
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    const auto b = static_cast<unsigned char>(cp437[i]);
-    if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
-    if (b == '\n' || b == '\r') {
-      memo += "\r\n";
-    } else if (b < 0x20 || b == 0x7F) {
-      error = "the memo holds a control character (code " + std::to_string(b) + ")";
-      return false;
-    } else {
-      memo += static_cast<char>(b);
-    }
-  }
-  if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
-    error = "the memo is " + std::to_string(memo.size()) + " characters long; a memo holds " +
-            std::to_string(kMemoLimit - 1);
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
-std::string Stripped(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
-}
-
 // A message of the program's error box as a line says it.
 std::string WithoutBlanksAround(std::string_view message) { return ToUtf8(Stripped(message)); }
 
@@ -95,56 +53,12 @@ struct NewRecord {
   std::string memo;
 };
 
-int Refuse(ToolEnv& env, const std::string& message) { return RefuseValue(env, kCommand, message); }
+int Refuse(ToolEnv& env, const std::string& message) { return RefuseValue(env, "add", message); }
 
-}  // namespace
-
-bool IsAssignment(const std::string& word) {
-  const std::size_t eq = word.find('=');
-  return eq != std::string::npos && eq > 0 && word.find('/') > eq;
+int ParseFields(ToolEnv& env, const std::optional<std::string>& folder,
+                const std::vector<std::string>& words, NewRecord& record) {
+  return ParseFieldValues(env, "add", folder, words, record.fields);
 }
-
-int RefuseValue(ToolEnv& env, std::string_view command, const std::string& message) {
-  env.err << "vortan-tool " << command << ": " << message << "; nothing was written\n";
-  return kExitUsage;
-}
-
-int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional<std::string>& folder,
-                     const std::vector<std::string>& words, FieldValues& values) {
-  auto Refuse = [&](const std::string& message) { return RefuseValue(env, command, message); };
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
-  for (const std::string& word : words) {
-    const std::size_t eq = word.find('=');
-    const std::string name = word.substr(0, eq);
-    const int field = FindTextField(name, columns);
-    if (field < 0) {
-      std::string known;
-      for (int i = 0; i < kTextFieldCount; ++i)
-        known += std::string(i ? ", " : "") + std::string(dbf::kLogTableFields[i].Name) +
-                 (columns[i] != dbf::kLogTableFields[i].Name ? " (" + columns[i] + ")" : "");
-      return Refuse("unknown field " + name + " (the fields: " + known +
-                             "; the stamps are set with --date, --start and --stop)");
-    }
-    const auto f = static_cast<std::size_t>(field);
-    const std::string label = std::string(dbf::kLogTableFields[f].Name) +
-                              (columns[f] != dbf::kLogTableFields[f].Name ? " (" + columns[f] + ")" : "");
-    if (values[f]) return Refuse("field " + label + " is given twice");
-    std::string value, error;
-    if (!FromUtf8(word.substr(eq + 1), value, error)) return Refuse(label + ": " + error);
-    if (std::any_of(value.begin(), value.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-      return Refuse(label + ": the value holds a control character");
-    value = Stripped(value);
-    const std::size_t width = dbf::kLogTableFields[f].Width;
-    if (value.size() > width)
-      return Refuse(label + ": the value is " + std::to_string(value.size()) +
-                             " characters long; the field holds " + std::to_string(width));
-    values[f] = value;
-  }
-  return kExitOk;
-}
-
-namespace {
 
 textkit::DayNumber DayOf(const CalendarDate& d) {
   return textkit::DayNumberOf(d.day, d.month, d.year);
@@ -185,33 +99,14 @@ int ParseStamps(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
   return kExitOk;
 }
 
-}  // namespace
-
-int ParseMemoOption(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
-                    std::optional<std::string>& memo) {
-  // --memo - and --memo-file name a source to read; --memo TEXT is the memo.
-  std::optional<std::string> source = parsed.Value("--memo-file");
-  std::optional<std::string> text;
-  if (const auto given = parsed.Value("--memo")) {
-    if (*given == "-") {
-      source = given;
-    } else {
-      text = *given;
-    }
-  }
-  if (source) {
-    text.emplace();
-    if (!env.readFile(*source, *text))
-      return RefuseValue(env, command,
-                         "cannot read the memo from " + (*source == "-" ? "standard input" : *source));
-  }
-  memo.reset();
-  if (!text) return kExitOk;
-  std::string error;
-  memo.emplace();
-  if (!MemoFromUtf8(*text, *memo, error)) return RefuseValue(env, command, error);
-  return kExitOk;
+int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
+  std::optional<std::string> memo;
+  const int result = ParseMemoValue(env, "add", parsed, memo);
+  record.memo = memo.value_or("");
+  return result;
 }
+
+}  // namespace
 
 int AppendAsProgram(ToolEnv& env, std::string_view command, const LogPaths& paths, bool network,
                     const logrec::LogRecord& stored, std::string_view memoText) {
@@ -226,7 +121,8 @@ int AppendAsProgram(ToolEnv& env, std::string_view command, const LogPaths& path
     std::string why = log.Engine().LastOsErrorText;
     if (why.empty()) why = std::string(dbf::StatusName(opened.status));
     env.err << "vortan-tool " << command << ": " << opened.message << ": Error #"
-            << dbf::StatusCode(opened.status) << " (" << storage.FailedPath() << ": " << why << ")\n";
+            << dbf::StatusCode(opened.status) << " (" << storage.FailedPath() << ": " << why << ")"
+            << NoLogHint(paths, storage.FailedPath(), dbf::StatusCode(opened.status)) << "\n";
     return kExitUnreadable;
   }
 
@@ -274,35 +170,22 @@ namespace {
 int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
   logrec::LogRecord stored = NewLogRecord(env, record.start, record.fields);
   logrec::StampRecordStop(stored, record.stop, record.start, {});
-  return AppendAsProgram(env, kCommand, paths, network, stored, record.memo);
+  return AppendAsProgram(env, "add", paths, network, stored, record.memo);
 }
 
 }  // namespace
 
 int RunAdd(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 7> kOptions = {{{"--date", true},
-                                                          {"--start", true},
-                                                          {"--stop", true},
-                                                          {"--memo", true},
-                                                          {"--memo-file", true},
-                                                          {"--network"},
-                                                          {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "add", args, kOptions, kHelp, parsed)) return *done;
-  if (parsed.Has("--memo") && parsed.Has("--memo-file"))
-    return UsageError(env, "add", "give either --memo or --memo-file");
-  std::vector<std::string> assignments, folders;
-  for (const std::string& word : parsed.positional)
-    (IsAssignment(word) ? assignments : folders).push_back(word);
+  if (auto done = StartCommand(env, "add", args, kRecordValueOptions, kHelp, parsed)) return *done;
+  std::vector<std::string> assignments;
   std::optional<std::string> folder;
-  if (!FolderArgument(env, "add", folders, folder)) return kExitUsage;
+  if (!AssignmentsAndFolder(env, "add", parsed.positional, assignments, folder)) return kExitUsage;
 
   NewRecord record;
-  if (int r = ParseFieldValues(env, kCommand, folder, assignments, record.fields); r != kExitOk) return r;
+  if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
-  std::optional<std::string> memo;
-  if (int r = ParseMemoOption(env, kCommand, parsed, memo); r != kExitOk) return r;
-  record.memo = memo.value_or("");
+  if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
   return Store(env, ResolveLogPaths(env, folder), parsed.Has("--network"), record);
 }
 

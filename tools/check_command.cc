@@ -419,7 +419,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   if (status != 0) {
     env.err << "vortan-tool check: cannot read " << failedPath << ": Error #" << status;
     if (!osText.empty()) env.err << " (" << osText << ")";
-    env.err << "\n";
+    env.err << NoLogHint(paths, failedPath, status) << "\n";
     return kExitUnreadable;
   }
 

@@ -181,14 +181,12 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
       {{"--at", true}, {"--memo", true}, {"--memo-file", true}, {"--help"}}};
   EntryCommand c{"start", env};
   if (auto done = Begin(c, args, kOptions, kStartHelp, true)) return *done;
-  if (c.parsed.Has("--memo") && c.parsed.Has("--memo-file"))
-    return UsageError(env, c.name, "give either --memo or --memo-file");
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   logrec::EntryInProgress entry;
   if (int r = TimeArgument(c, entry.Start); r != kExitOk) return r;
   std::optional<std::string> memo;
-  if (int r = ParseMemoOption(env, c.name, c.parsed, memo); r != kExitOk) return r;
+  if (int r = ParseMemoValue(env, c.name, c.parsed, memo); r != kExitOk) return r;
   // The log is only written by stop; here it must merely be there.
   if (env.files.RealPath(c.log.table).empty())
     return c.Fail(kExitUnreadable, "no log at " + c.log.table);
@@ -240,7 +238,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
   const platform::LocalTime now = env.clock.Now();
   const textkit::DateTimeStamp nowStamp{textkit::DayNumberOf(now.day, now.month, now.year),
                                         now.hour * 3600 + now.minute * 60 + now.second};
-  const std::int32_t seconds = logrec::ElapsedSeconds(e.Start, nowStamp);
+  const std::int32_t seconds = logrec::EntryElapsedSeconds(e, nowStamp);
   const std::string elapsed = textkit::FormatTime("hh:mm", seconds);
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
   const std::string_view memo = logrec::MemoTextView(e.Snapshot.MemoText);

@@ -10,8 +10,8 @@ namespace vortan::tools {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: vortan-tool export [--csv | --json | --jsonl] [--from DATE] [--to DATE]\n"
-    "                          [--deleted] [--network] [DIR]\n"
+    "Usage: vortan-tool export [--csv | --json | --jsonl | --sqlite FILE]\n"
+    "                          [--from DATE] [--to DATE] [--deleted] [--network] [DIR]\n"
     "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
     "current folder) on standard output in UTF-8: its record number, the fifteen\n"
     "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
@@ -22,7 +22,9 @@ constexpr std::string_view kHelp =
     "  --csv        CSV as RFC 4180 (the default)\n"
     "  --json       one JSON array of objects\n"
     "  --jsonl      JSON Lines: one object per line\n"
-    "  --from DATE  only records started on or after DATE (YYYY-MM-DD or MM/DD/YY)\n"
+    "  --sqlite FILE  an SQLite database with the tables records and labels,\n"
+    "               made anew (FILE is replaced only once it is complete)\n"
+    "  --from DATE  only records started on or after DATE\n"
     "  --to DATE    only records started on or before DATE\n"
     "  --deleted    the records marked deleted too, with a \"deleted\" column\n"
     "  --network    take the program's locks around every read\n"
@@ -32,20 +34,6 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
 
 enum class Format { Csv, Json, JsonLines };
-
-// "2024-05-06T09:15", the date alone when the time cannot be read, "" when
-// the date cannot.
-std::string IsoStamp(std::string_view date, std::string_view time) {
-  const std::optional<CalendarDate> day = ParseStoredDate(date);
-  if (!day) return "";
-  std::string stamp = IsoDate(*day);
-  if (const std::optional<int> minutes = ParseClockMinutes(time)) {
-    char text[16];
-    std::snprintf(text, sizeof text, "T%02d:%02d", *minutes / 60, *minutes % 60);
-    stamp += text;
-  }
-  return stamp;
-}
 
 // One value of an output row.  In JSON a number or a nullable text that is
 // empty (a stamp or elapsed time that cannot be read) is null.
@@ -165,10 +153,31 @@ class Exporter {
 
 }  // namespace
 
+std::string IsoStamp(std::string_view date, std::string_view time) {
+  const std::optional<CalendarDate> day = ParseStoredDate(date);
+  if (!day) return "";
+  std::string stamp = IsoDate(*day);
+  if (const std::optional<int> minutes = ParseClockMinutes(time)) {
+    char text[16];
+    std::snprintf(text, sizeof text, "T%02d:%02d", *minutes / 60, *minutes % 60);
+    stamp += text;
+  }
+  return stamp;
+}
+
+void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
+                    const std::array<std::string, kTextFieldCount>& columns) {
+  Exporter exporter(out, Format::Json, false, columns);
+  exporter.Begin();
+  for (const StoredRecord& r : records) exporter.Add(r);
+  exporter.End();
+}
+
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 8> kOptions = {{{"--csv"},
+  static constexpr std::array<OptionDef, 9> kOptions = {{{"--csv"},
                                                           {"--json"},
                                                           {"--jsonl"},
+                                                          {"--sqlite", true},
                                                           {"--from", true},
                                                           {"--to", true},
                                                           {"--deleted"},
@@ -176,8 +185,11 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
                                                           {"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "export", args, kOptions, kHelp, parsed)) return *done;
-  const int formats = parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl");
-  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json and --jsonl");
+  const int formats =
+      parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") + parsed.Has("--sqlite");
+  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl and --sqlite");
+  if (const auto path = parsed.Value("--sqlite"); path && (path->empty() || *path == "-"))
+    return UsageError(env, "export", "--sqlite needs a file: a database cannot go to standard output");
   std::optional<std::string> folder;
   if (!FolderArgument(env, "export", parsed.positional, folder)) return kExitUsage;
   DateRange range;
@@ -188,6 +200,8 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
 
   LogReader reader(env, "export", parsed.Has("--network"));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (const auto path = parsed.Value("--sqlite"))
+    return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"), range, LoadLabels(env, folder)});
   Exporter exporter(env.out, format, parsed.Has("--deleted"), LoadColumnNames(env, folder));
   exporter.Begin();
   const int result = reader.ForEach(parsed.Has("--deleted"), true, [&](const StoredRecord& r) {

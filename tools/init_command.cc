@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "tools/tool_commands.h"
 
@@ -17,9 +18,10 @@ constexpr unsigned char kSampleConfigBytes[] = {
 
 constexpr std::string_view kHelp =
     "Usage: vortan-tool init DIR\n"
-    "Creates a new, empty log in the folder DIR: Q7k.DBF (the log table with its\n"
-    "21 fields and no records), Q7k.DBT (its memo file) and, when DIR has none, a\n"
-    "sample Q7FNAMES.CFG with the screen title and field labels.  Run the program\n"
+    "Creates a new, empty log in the folder DIR, made with the folders above it\n"
+    "when missing: Q7k.DBF (the log table with its 21 fields and no records),\n"
+    "Q7k.DBT (its memo file) and, when DIR has none, a sample Q7FNAMES.CFG with\n"
+    "the screen title and field labels.  Run the program\n"
     "in DIR, or with NETDRIVE set to DIR/, to use the log.\n"
     "\n"
     "An existing log is never overwritten: when Q7k.DBF or Q7k.DBT is there\n"
@@ -62,11 +64,19 @@ bool CreateNewRealFile(const std::string& path, std::string_view bytes, std::str
   return written;
 }
 
-int RunInit(ToolEnv& env, std::span<const std::string> args) {
-  return RunInitWith(env, args, CreateNewRealFile);
+bool MakeRealFolders(const std::string& dir, std::string& error) {
+  std::error_code failure;
+  const bool made = std::filesystem::create_directories(dir, failure);
+  if (failure) error = failure.message();
+  return made;
 }
 
-int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create) {
+int RunInit(ToolEnv& env, std::span<const std::string> args) {
+  return RunInitWith(env, args, CreateNewRealFile, MakeRealFolders);
+}
+
+int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create,
+                const MakeFolders& makeFolders) {
   static constexpr std::array<OptionDef, 1> kOptions = {{{"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "init", args, kOptions, kHelp, parsed)) return *done;
@@ -74,6 +84,15 @@ int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNew
   std::string dir = parsed.positional[0];
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string table = dir + "/Q7k.DBF", memo = dir + "/Q7k.DBT", config = dir + "/Q7FNAMES.CFG";
+  if (makeFolders) {
+    std::string error;
+    if (makeFolders(dir, error)) {
+      env.out << "created " << dir << "/\n";
+    } else if (!error.empty()) {
+      env.err << "vortan-tool init: cannot create the folder " << dir << ": " << error << "\n";
+      return kExitUnreadable;
+    }
+  }
 
   // Both data files are checked before either is made, so a refusal
   // leaves the folder as it was.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: vortan-tool report [--by FIELD] [--period day|week|month] [--from DATE]\n"
-    "                          [--to DATE] [--csv] [--network] [DIR]\n"
+    "                          [--to DATE] [--csv | --chart] [--network] [DIR]\n"
     "Sums the elapsed time of the live records of the log in DIR (default:\n"
     "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
     "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
@@ -21,9 +21,11 @@ constexpr std::string_view kHelp =
     "\n"
     "  --by FIELD     the field whose values make the rows\n"
     "  --period P     day, week (ISO 8601, Monday first) or month (the default)\n"
-    "  --from DATE    only records started on or after DATE (YYYY-MM-DD or MM/DD/YY)\n"
+    "  --from DATE    only records started on or after DATE\n"
     "  --to DATE      only records started on or before DATE\n"
     "  --csv          the same table as CSV (RFC 4180)\n"
+    "  --chart        each value's total as a bar, with a line per period under\n"
+    "                 it when --period is given; as wide as $COLUMNS or the terminal\n"
     "  --network      take the program's locks around every read\n"
     "  --help         show this help\n"
     "\n"
@@ -45,27 +47,12 @@ std::string PeriodOf(const CalendarDate& date, Period period) {
       std::snprintf(text, sizeof text, "%04d-%02d", date.year, date.month);
       return text;
     case Period::Week: {
-      // The ISO week belongs to the year of its Thursday.
-      const long days = DaysFromCivil(date);
-      const long weekday = ((days + 3) % 7 + 7) % 7;  // Monday 0; 1970-01-01 was a Thursday
-      const CalendarDate thursday = CivilFromDays(days - weekday + 3);
-      const long dayOfYear = DaysFromCivil(thursday) - DaysFromCivil({thursday.year, 1, 1});
-      std::snprintf(text, sizeof text, "%04d-W%02ld", thursday.year, dayOfYear / 7 + 1);
+      const IsoWeek week = IsoWeekOf(date);
+      std::snprintf(text, sizeof text, "%04d-W%02d", week.year, week.week);
       return text;
     }
   }
   return "";
-}
-
-std::string HoursMinutes(long minutes) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%ld:%02ld", minutes / 60, minutes % 60);
-  return text;
-}
-
-std::size_t DisplayWidth(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(
-      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The table as rows of texts: a header, one row per value, the totals.
@@ -131,16 +118,25 @@ void WriteCsv(std::ostream& out, const Grid& grid) {
 
 }  // namespace
 
+std::string HoursMinutes(long minutes) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%ld:%02ld", minutes / 60, minutes % 60);
+  return text;
+}
+
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 7> kOptions = {{{"--by", true},
+  static constexpr std::array<OptionDef, 8> kOptions = {{{"--by", true},
                                                           {"--period", true},
                                                           {"--from", true},
                                                           {"--to", true},
                                                           {"--csv"},
+                                                          {"--chart"},
                                                           {"--network"},
                                                           {"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "report", args, kOptions, kHelp, parsed)) return *done;
+  if (parsed.Has("--csv") && parsed.Has("--chart"))
+    return UsageError(env, "report", "give either --csv or --chart");
   std::optional<std::string> folder;
   if (!FolderArgument(env, "report", parsed.positional, folder)) return kExitUsage;
   DateRange range;
@@ -188,7 +184,9 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   if (periodsSeen.count(std::string(kNoDate)) != 0) periods.emplace_back(kNoDate);
 
   const Grid grid = BuildGrid(columns[static_cast<std::size_t>(field)], sums, periods);
-  if (parsed.Has("--csv")) {
+  if (parsed.Has("--chart")) {
+    WriteChart(env.out, sums, periods, {OutputColumns(env), Utf8Locale(env), parsed.Has("--period")});
+  } else if (parsed.Has("--csv")) {
     WriteCsv(env.out, grid);
   } else {
     WriteAligned(env.out, grid);

@@ -27,12 +27,22 @@ using CreateNewFile =
 // The real one: created with the user's umask, refused if it exists.
 bool CreateNewRealFile(const std::string& path, std::string_view bytes, std::string& error);
 
+// Makes a folder and the folders above it that are missing; true when it
+// made the folder, false when it was there already or, with the reason in
+// error, could not be made.
+using MakeFolders = std::function<bool(const std::string& dir, std::string& error)>;
+// The real one, with the user's umask.
+bool MakeRealFolders(const std::string& dir, std::string& error);
+
 // The sample Q7FNAMES.CFG that init writes where there is none.
 std::string_view SampleConfig();
 
-// init DIR: Q7k.DBF, Q7k.DBT and (when missing) Q7FNAMES.CFG in DIR.
+// init DIR: Q7k.DBF, Q7k.DBT and (when missing) Q7FNAMES.CFG in DIR, made
+// with its parents when it is missing.
 int RunInit(ToolEnv& env, std::span<const std::string> args);
-// The same, making files through create (tests make them in memory).
-int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create);
+// The same, making files through create and folders through makeFolders
+// (tests make them in memory); without makeFolders DIR must exist.
+int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create,
+                const MakeFolders& makeFolders = {});
 
 }  // namespace vortan::tools

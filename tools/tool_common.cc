@@ -1,5 +1,8 @@
 #include "tools/tool_common.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -44,7 +47,8 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> opt
       continue;
     }
     const std::size_t eq = word.find('=');
-    const std::string name = word.substr(0, eq);
+    // -h is the short form of --help, as users of other commands expect.
+    const std::string name = word.substr(0, eq) == "-h" ? "--help" : word.substr(0, eq);
     const auto def = std::find_if(optionDefs.begin(), optionDefs.end(),
                                    [&](const OptionDef& s) { return s.name == name; });
     if (def == optionDefs.end()) {
@@ -69,6 +73,11 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> opt
   return true;
 }
 
+bool IsAssignment(const std::string& word) {
+  const std::size_t eq = word.find('=');
+  return eq != std::string::npos && eq > 0 && word.find('/') > eq;
+}
+
 int UsageError(ToolEnv& env, std::string_view command, std::string_view message) {
   env.err << "vortan-tool " << command << ": " << message << "\n"
           << "Try 'vortan-tool " << command << " --help'.\n";
@@ -82,7 +91,16 @@ std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
   std::string error;
   if (!ParseArgs(args, optionDefs, parsed, error)) return UsageError(env, command, error);
   if (parsed.Has("--help")) {
-    env.out << help;
+    // The forms of a date are told once for every command with a range,
+    // just before its exit status.
+    const bool range = std::any_of(optionDefs.begin(), optionDefs.end(),
+                                   [](const OptionDef& d) { return d.name == "--from"; });
+    const std::size_t exitStatus = range ? help.find("Exit status:") : std::string_view::npos;
+    if (exitStatus == std::string_view::npos) {
+      env.out << help;
+    } else {
+      env.out << help.substr(0, exitStatus) << kDateHelp << help.substr(exitStatus);
+    }
     return kExitOk;
   }
   return std::nullopt;
@@ -97,6 +115,15 @@ bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<st
   }
   if (!words.empty()) folder = words[0];
   return true;
+}
+
+bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
+                          const std::vector<std::string>& words,
+                          std::vector<std::string>& assignments, std::optional<std::string>& folder) {
+  std::vector<std::string> folders;
+  assignments.clear();
+  for (const std::string& word : words) (IsAssignment(word) ? assignments : folders).push_back(word);
+  return FolderArgument(env, command, folders, folder);
 }
 
 // ---- the log and its fields ---------------------------------------------
@@ -137,6 +164,14 @@ LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder)
   const std::string dir = LogFolder(env, folder);
   return {PathOnDisk(env.files, JoinPath(dir, "Q7k.DBF")),
           PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT"))};
+}
+
+std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int status) {
+  constexpr int kFileNotFound = 2, kPathNotFound = 3;
+  if (failedPath != paths.table || (status != kFileNotFound && status != kPathNotFound)) return "";
+  const std::size_t slash = paths.table.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : paths.table.substr(0, std::max<std::size_t>(slash, 1));
+  return "; no log there: make one with 'vortan-tool init " + folder + "'";
 }
 
 std::array<std::string, kTextFieldCount> ParseLabels(std::string_view bytes) {
@@ -352,13 +387,16 @@ bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& pa
   for (const char* option : {"--from", "--to"}) {
     const std::optional<std::string> text = parsed.Value(option);
     if (!text) continue;
-    const std::optional<CalendarDate> date = ParseDateArgument(*text);
+    const bool from = std::string_view(option) == "--from";
+    const platform::LocalTime now = env.clock.Now();
+    const std::optional<CalendarDate> date =
+        ParseDateWord(*text, {now.year, now.month, now.day}, from ? RangeEnd::First : RangeEnd::Last);
     if (!date) {
-      (void)UsageError(env, command, std::string(option) + " " + *text +
-                                         ": give a date as YYYY-MM-DD or MM/DD/YY");
+      (void)UsageError(env, command,
+                       std::string(option) + " " + *text + ": " + std::string(kDateWordsHint));
       return false;
     }
-    (std::string_view(option) == "--from" ? range.from : range.to) = DaysFromCivil(*date);
+    (from ? range.from : range.to) = DaysFromCivil(*date);
   }
   return true;
 }
@@ -387,6 +425,10 @@ int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
                 bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
                 return !in.bad();
               }};
+  env.terminalColumns = [] {
+    winsize size{};
+    return ::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  };
   const int result = command(env, args);
   std::cout.flush();
   // A full disk or a closed pipe must not pass for a complete export.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,7 @@ constexpr int kExitProblem = 1;     // check found a problem
 constexpr int kExitUsage = 2;       // bad command line, or a value add refuses
 constexpr int kExitUnreadable = 3;  // the log files cannot be opened or read
 constexpr int kExitWriteFailed = 4; // add could not store the record, or the output failed
+constexpr int kExitChanged = 5;     // edit, delete, undelete: the record changed meanwhile
 
 // The outside world of a subcommand.  main() fills it with the real file
 // system, clock and streams; tests with in-memory ones.
@@ -41,6 +43,9 @@ struct ToolEnv {
   // The whole of a file the user names (read-only access is enough), or of
   // standard input for "-"; false when it cannot be read.
   std::function<bool(const std::string& path, std::string& bytes)> readFile;
+  // The width of the terminal standard output goes to, or 0 when it goes
+  // elsewhere (unset: never a terminal).
+  std::function<int()> terminalColumns = {};
 };
 
 // ---- options ------------------------------------------------------------
@@ -64,6 +69,10 @@ struct ParsedArgs {
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
                ParsedArgs& parsed, std::string& error);
 
+// A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
+// slash in it.
+bool IsAssignment(const std::string& word);
+
 // Reports a usage error of a subcommand on stderr and returns kExitUsage.
 int UsageError(ToolEnv& env, std::string_view command, std::string_view message);
 
@@ -77,6 +86,11 @@ std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
 // after a usage message when there are more.
 bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
                     std::optional<std::string>& folder);
+// The positional words split into FIELD=VALUE words (IsAssignment) and the
+// log folder, as FolderArgument takes it.
+bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
+                          const std::vector<std::string>& words,
+                          std::vector<std::string>& assignments, std::optional<std::string>& folder);
 
 // ---- the log and its fields ---------------------------------------------
 
@@ -103,6 +117,10 @@ std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder);
 // name that differs in letter case (a share made on DOS holds Q7K.DBF) is
 // used under that name.
 LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder);
+// For an open that failed on a log that is not there (no table, or no such
+// folder: status 2 or 3 on the table): the end of the line that tells it,
+// saying how to make one; "" for any other failure.
+std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int status);
 
 // The fifteen labels of Q7FNAMES.CFG in the current folder, else in the
 // log's folder (LogFolder), read as the program reads them and cut to its
@@ -122,6 +140,48 @@ std::array<std::string, kTextFieldCount> ColumnNames(
 // Finds a text field by name (FN01 ... FN15, any case) or by its column
 // name (any case); 0-based index, or -1.
 int FindTextField(std::string_view word, const std::array<std::string, kTextFieldCount>& columns);
+
+// ---- values from the command line, for add and edit ----------------------
+
+// The options of add and edit.
+inline constexpr std::array<OptionDef, 7> kRecordValueOptions = {{{"--date", true},
+                                                                 {"--start", true},
+                                                                 {"--stop", true},
+                                                                 {"--memo", true},
+                                                                 {"--memo-file", true},
+                                                                 {"--network"},
+                                                                 {"--help"}}};
+// The text fields given, code page 437, without the blanks around them.
+using FieldValues = std::array<std::optional<std::string>, kTextFieldCount>;
+// Tells why a value is refused, "; nothing was written"; kExitUsage.
+int RefuseValue(ToolEnv& env, std::string_view command, const std::string& message);
+// FIELD=VALUE words into fields: refused (the exit code, else kExitOk) for
+// an unknown or repeated field, a character code page 437 lacks, a control
+// character, or a value longer than its field.
+int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional<std::string>& folder,
+                     const std::vector<std::string>& words, FieldValues& fields);
+// The memo of --memo TEXT, --memo - (standard input) or --memo-file F, as
+// the memo editor keeps it (lines joined by CR LF); nullopt when none is
+// given.  Refused as a value is; both --memo and --memo-file are a usage
+// error.
+int ParseMemoValue(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
+                   std::optional<std::string>& memo);
+// The text without the blanks around it.
+std::string Stripped(std::string_view text);
+
+// ---- the terminal the output goes to ------------------------------------
+
+// Columns to fill: COLUMNS when it is a positive number, else the
+// terminal's width, else 80.
+int OutputColumns(ToolEnv& env);
+// The locale (LC_ALL, else LC_CTYPE, else LANG) speaks UTF-8, so characters
+// beyond ASCII such as block elements can be drawn.
+bool Utf8Locale(ToolEnv& env);
+// Columns a UTF-8 text takes: one per character.
+std::size_t DisplayWidth(std::string_view utf8);
+// The text cut to at most `columns` characters, a cut one ending in "…"
+// (or "~" when the locale cannot show it).
+std::string FitToWidth(std::string_view utf8, std::size_t columns, bool utf8Locale);
 
 // ---- text ---------------------------------------------------------------
 
@@ -155,6 +215,24 @@ std::optional<int> ParseClockMinutes(std::string_view text);
 long DaysFromCivil(const CalendarDate& date);
 CalendarDate CivilFromDays(long days);
 std::string IsoDate(const CalendarDate& date);
+// 0 for a Monday ... 6 for a Sunday, of a DaysFromCivil day.
+int IsoWeekday(long days);
+// The ISO 8601 week of a date: weeks start on Monday and belong to the
+// year of their Thursday.
+struct IsoWeek {
+  int year = 0, week = 0;
+};
+IsoWeek IsoWeekOf(const CalendarDate& date);
+
+// Which end of a range a date of --from or --to gives: a week or a month
+// stands for its first day at the start and its last day at the end.
+enum class RangeEnd { First, Last };
+// A date of --from or --to: what ParseDateArgument reads, or, in any letter
+// case, today, yesterday, a weekday name (monday ... sunday: the latest such
+// day on or before today), -Nd or -Nw (N days or weeks before today), an ISO
+// week YYYY-Www, or a month YYYY-MM.
+std::optional<CalendarDate> ParseDateWord(std::string_view text, const CalendarDate& today,
+                                          RangeEnd end);
 
 }  // namespace vortan::tools
 
@@ -170,8 +248,11 @@ class ToolLog {
   ToolLog(ToolEnv& env, std::string_view command, bool network);
   logrec::LogStorage& Storage() { return storage_; }
   dbf::EngineState& Engine() { return engineState_; }
-  // One line on stderr: "vortan-tool COMMAND: what: Error #N Name (why)".
-  void Report(const std::string& what, dbf::EngineStatus status);
+  // One line on stderr: "vortan-tool COMMAND: what: Error #N Name (why)",
+  // then tail.
+  void Report(const std::string& what, dbf::EngineStatus status, std::string_view tail = {});
+  // The line for an Open of paths that failed.
+  void ReportOpenFailure(const LogPaths& paths, dbf::EngineStatus status);
 
  private:
   ToolEnv& env_;
@@ -180,6 +261,27 @@ class ToolLog {
   dbf::DbfEngine engine_;
   logrec::LogStorage storage_;
 };
+
+// ---- changing a stored record (edit, delete, undelete) -------------------
+
+// A record taken for a change, as the program takes one into revision: its
+// bytes as read, the snapshot its rewrite is checked against.
+struct TakenRecord {
+  std::int32_t recNo = 0;
+  logrec::RecordBytes snapshot{};
+  bool deleted = false;  // read with its deletion mark
+};
+// Reads record recNo of the open log: kExitOk, or after a message
+// kExitUsage (no such record) or kExitUnreadable.
+int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo,
+               TakenRecord& taken);
+// Writes bytes (and the memo, when given: in place, or appended anew when
+// memoGrew) over the taken record by the program's rewrite: under the
+// locks in network mode, refused with the program's message and
+// kExitChanged, nothing written, when the record on disk is no longer the
+// snapshot.  kExitOk, or kExitWriteFailed after a message.
+int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo, bool memoGrew);
 
 // One stored record as read: the 21 fields at their full stored width (code
 // page 437) in the order of dbf::kLogTableFields, and the memo text up to
@@ -225,22 +327,74 @@ class LogReader {
 };
 
 // The names of export's own columns, which no field may take.
-inline constexpr std::array<std::string_view, 7> kExportColumns = {
-    "record", "deleted", "start", "stop", "elapsed", "minutes", "memo"};
+inline constexpr std::array<std::string_view, 8> kExportColumns = {
+    "record", "deleted", "start", "stop", "elapsed", "minutes", "memo", "elapsed_minutes"};
 // The names every subcommand calls the fifteen text fields by: ColumnNames
 // of the labels LoadLabels finds, kExportColumns reserved.
 std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env,
                                                          const std::optional<std::string>& folder);
 
-// The date range of --from and --to, inclusive; false after a usage
-// message when a date cannot be read.
+// The date range of --from and --to (ParseDateWord, today from the
+// clock), inclusive; false after a usage message when a date cannot be read.
 struct DateRange {
   std::optional<long> from, to;  // DaysFromCivil
   bool Limited() const { return from || to; }
   bool Contains(const std::optional<CalendarDate>& date) const;
 };
+// What the help of a command with --from and --to says of the dates.
+inline constexpr std::string_view kDateHelp =
+    "DATE: YYYY-MM-DD, MM/DD/YY, today, yesterday, monday ... sunday, -Nd, -Nw\n"
+    "(days, weeks ago), YYYY-Www or YYYY-MM (a week or month: its first day for\n"
+    "--from, its last for --to).\n";
+// What a usage message says a date of --from or --to may be.
+inline constexpr std::string_view kDateWordsHint =
+    "give a date as YYYY-MM-DD, MM/DD/YY, today, yesterday, a weekday name, -Nd, -Nw, "
+    "YYYY-Www or YYYY-MM";
 bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                     DateRange& range);
+
+// ---- export -------------------------------------------------------------
+
+// "2024-05-06T09:15" from a stored date and time, the date alone when the
+// time cannot be read, "" when the date cannot.
+std::string IsoStamp(std::string_view date, std::string_view time);
+
+// export --json of the records in the order given, for list --json.
+void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
+                    const std::array<std::string, kTextFieldCount>& columns);
+
+struct SqliteExport {
+  std::string path;  // the database to make or replace
+  bool withDeleted = false;
+  DateRange range;
+  std::array<std::string, kTextFieldCount> labels;  // LoadLabels
+};
+// export --sqlite: the records the range holds into the tables records and
+// labels of a new SQLite database, written beside the path in one
+// transaction and renamed over it only when complete.  The exit code.
+int WriteSqliteExport(ToolEnv& env, LogReader& reader, const SqliteExport& what);
+
+// ---- report's chart -------------------------------------------------------
+
+// Minutes summed per value of the report's field and, within a value, per
+// period of the start date.
+using ReportSums = std::map<std::string, std::map<std::string, long>>;
+
+// "h:mm", the hours as many digits as they take.
+std::string HoursMinutes(long minutes);
+
+struct ChartStyle {
+  int columns = 80;      // OutputColumns
+  bool utf8 = false;     // Utf8Locale: eighth blocks, else '#'
+  bool periods = false;  // a line per period under each value
+};
+// Each value's total as a horizontal bar, all bars on one scale: the
+// longest fills the columns left after the value and the total.  The value,
+// its total and the bar make one line; `periods` (in the report's column
+// order) gives each value a line per period it has time in; a last line
+// holds the grand total.
+void WriteChart(std::ostream& out, const ReportSums& sums, const std::vector<std::string>& periods,
+                const ChartStyle& style);
 
 // ---- check --------------------------------------------------------------
 
@@ -271,34 +425,18 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args);
 int RunExport(ToolEnv& env, std::span<const std::string> args);
 int RunReport(ToolEnv& env, std::span<const std::string> args);
 int RunAdd(ToolEnv& env, std::span<const std::string> args);
+int RunList(ToolEnv& env, std::span<const std::string> args);
+int RunEdit(ToolEnv& env, std::span<const std::string> args);
+int RunDelete(ToolEnv& env, std::span<const std::string> args);
+int RunUndelete(ToolEnv& env, std::span<const std::string> args);
 
 int RunStart(ToolEnv& env, std::span<const std::string> args);
 int RunStatus(ToolEnv& env, std::span<const std::string> args);
 int RunStop(ToolEnv& env, std::span<const std::string> args);
 int RunCancel(ToolEnv& env, std::span<const std::string> args);
 
-// ---- a record given on the command line (add_command.cc) ----------------
+// ---- a new record stored as the program stores it (add_command.cc) ------
 
-// A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
-// slash in it.
-bool IsAssignment(const std::string& word);
-// The text fields given, in code page 437; unset where none was given.
-using FieldValues = std::array<std::optional<std::string>, kTextFieldCount>;
-// Checks FIELD=VALUE words as the program's field editor would take them:
-// a field by name or label (LoadColumnNames), its value stripped of outer blanks, within its
-// width, in code page 437 and without control characters.  kExitOk, or
-// kExitUsage after saying why nothing was written.
-int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional<std::string>& folder,
-                     const std::vector<std::string>& words, FieldValues& values);
-// The memo of --memo TEXT, --memo - (standard input) or --memo-file F, in
-// the memo editor's form; unset when none is given.  kExitOk or kExitUsage.
-int ParseMemoOption(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
-                    std::optional<std::string>& memo);
-// The UTF-8 text of a memo in the memo editor's form: lines joined by CR LF,
-// no trailing line break; false, with the reason, for what it cannot hold.
-bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error);
-// "vortan-tool COMMAND: message; nothing was written"; kExitUsage.
-int RefuseValue(ToolEnv& env, std::string_view command, const std::string& message);
 // A new record as the program's T begins it: the start stamped, FN15 from
 // NETNAME, then the fields given.
 logrec::LogRecord NewLogRecord(ToolEnv& env, const textkit::DateTimeStamp& start,

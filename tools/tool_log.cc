@@ -27,18 +27,23 @@ ToolLog::ToolLog(ToolEnv& env, std::string_view command, bool network)
   storage_.SetProgress(std::move(progress));
 }
 
-void ToolLog::Report(const std::string& what, EngineStatus status) {
+void ToolLog::Report(const std::string& what, EngineStatus status, std::string_view tail) {
   env_.err << "vortan-tool " << command_ << ": " << what << ": Error #" << dbf::StatusCode(status)
            << " " << dbf::StatusName(status);
   if (!engineState_.LastOsErrorText.empty()) env_.err << " (" << engineState_.LastOsErrorText << ")";
-  env_.err << "\n";
+  env_.err << tail << "\n";
+}
+
+void ToolLog::ReportOpenFailure(const LogPaths& paths, EngineStatus status) {
+  const std::string& failed = storage_.FailedPath();
+  Report("cannot open " + failed, status, NoLogHint(paths, failed, dbf::StatusCode(status)));
 }
 
 LogReader::LogReader(ToolEnv& env, std::string_view command, bool network) : log_(env, command, network) {}
 
 bool LogReader::Open(const LogPaths& paths) {
   const logrec::StorageResult r = log_.Storage().Open(paths.table, paths.memo, dbf::Access::ReadOnly);
-  if (!r.Ok()) log_.Report("cannot open " + log_.Storage().FailedPath(), r.status);
+  if (!r.Ok()) log_.ReportOpenFailure(paths, r.status);
   return r.Ok();
 }
 

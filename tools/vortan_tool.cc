@@ -12,10 +12,14 @@ namespace {
 // One line per subcommand; a new one is registered here.
 constexpr Subcommand kSubcommands[] = {
     {"init", "create a new, empty log in a folder", RunInit},
-    {"export", "write the records as CSV or JSON", RunExport},
+    {"list", "show the records, newest first", RunList},
+    {"export", "write the records as CSV, JSON or an SQLite database", RunExport},
     {"report", "sum the elapsed time per field value and period", RunReport},
     {"check", "report every problem of a log's two files", RunCheck},
     {"add", "store a new record from the command line", RunAdd},
+    {"edit", "change fields, stamps or the memo of a record", RunEdit},
+    {"delete", "mark records deleted", RunDelete},
+    {"undelete", "clear the deletion mark of records", RunUndelete},
     {"start", "begin an entry, timed from now, at the shell prompt", RunStart},
     {"status", "show the entry in progress and its time so far", RunStatus},
     {"stop", "store the entry in progress as the program would", RunStop},
@@ -26,7 +30,7 @@ void Overview(std::ostream& out) {
   out << "Usage: vortan-tool SUBCOMMAND [OPTIONS] [ARGS]\n"
          "The companion command of vortan, the activity log.\n\n";
   for (const Subcommand& c : kSubcommands) {
-    out << "  " << c.name << std::string(8 - c.name.size(), ' ') << c.summary << "\n";
+    out << "  " << c.name << std::string(10 - c.name.size(), ' ') << c.summary << "\n";
   }
   out << "\n'vortan-tool SUBCOMMAND --help' explains one of them.\n";
 }

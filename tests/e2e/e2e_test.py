@@ -856,6 +856,71 @@ class RealTerminalTest(unittest.TestCase):
         self.assertEqual(records, [])
 
 
+class ToolOutputInATerminal(unittest.TestCase):
+    """vortan-tool's list and chart as wide as the terminal they print to,
+    with COLUMNS unset: only a real terminal tells its width."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="vortan-e2e-tool-")
+        self.socket = ["-L", "vortan-e2e-tool-%d" % os.getpid()]
+        subprocess.run([ARGS.tool, "init", self.folder], check=True, capture_output=True)
+        for client, start, stop in [("Acme", "09:00", "11:30"), ("Zeta", "13:00", "13:45"),
+                                    ("Acme", "14:00", "14:20")]:
+            subprocess.run([ARGS.tool, "add", "FN01=" + client, "FN02=Survey of the north site",
+                            "FN03=Someone with a rather long name", "--date", "2026-12-18",
+                            "--start", start, "--stop", stop, self.folder],
+                           check=True, capture_output=True)
+
+    def tearDown(self):
+        subprocess.run(["tmux"] + self.socket + ["kill-server"], capture_output=True)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def run_in_terminal(self, width, lang, *args):
+        """The lines the tool printed in a tmux pane of this width."""
+        name = "tool%d%s" % (width, lang.replace(".", "").replace("-", ""))
+        command = "env -u COLUMNS LANG=%s %s %s; echo EXIT=$?; sleep 60" % (
+            lang, shlex_quote(ARGS.tool), " ".join(shlex_quote(a) for a in args))
+        subprocess.run(["tmux"] + self.socket + ["new-session", "-d", "-s", name, "-x", str(width),
+                                                 "-y", "20", command], check=True)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            screen = subprocess.run(["tmux"] + self.socket + ["capture-pane", "-p", "-t", name],
+                                    check=True, capture_output=True, text=True).stdout
+            if "EXIT=" in screen:
+                lines = screen.rstrip("\n").split("\n")
+                exit_line = [l for l in lines if l.startswith("EXIT=")][0]
+                self.assertEqual(exit_line, "EXIT=0", screen)
+                return [l.rstrip() for l in lines[:lines.index(exit_line)]]
+            time.sleep(0.1)
+        raise AssertionError("the tool did not finish:\n" + screen)
+
+    def test_chart_bars_fill_the_terminals_width(self):
+        for width in (50, 70):
+            lines = self.run_in_terminal(width, "C.UTF-8", "report", "--chart", self.folder)
+            self.assertEqual([l.split()[0] for l in lines], ["Acme", "Zeta", "Total"], lines)
+            self.assertEqual(len(lines[0]), width, lines)  # the longest bar reaches the edge
+            self.assertTrue(lines[0].endswith("\u2588"), lines)
+            self.assertLess(len(lines[1]), width)
+        lines = self.run_in_terminal(50, "C", "report", "--chart", self.folder)
+        self.assertTrue(lines[0].endswith("#" * 10), lines)
+        self.assertEqual(len(lines[0]), 50, lines)
+
+    def test_list_shows_the_fields_that_fit_the_terminal(self):
+        wide = self.run_in_terminal(100, "C.UTF-8", "list", self.folder)
+        narrow = self.run_in_terminal(60, "C.UTF-8", "list", self.folder)
+        # The labels of the sample Q7FNAMES.CFG that init put beside the log.
+        self.assertEqual(re.split(r"  +", wide[0])[:5], ["#", "start", "elapsed", "File No", "File Desc"],
+                         wide)
+        self.assertIn("Contact", wide[0])
+        self.assertEqual([l.split()[0] for l in wide[1:]], ["3", "2", "1"])
+        self.assertIn("Someone with a rather long name", wide[1])
+        self.assertNotIn("Contact", narrow[0])
+        self.assertTrue(all(len(l) <= 60 for l in narrow), narrow)
+        # The field that no longer fits is cut at the edge.
+        self.assertTrue(narrow[1].endswith("Survey of the north \u2026"), narrow)
+        self.assertEqual(len(narrow[1]), 60)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dbf/dbf.h"
-#include "logrec/logrec.h"
+#include "logrec/logrec_steps.h"
 #include "platform/memory_platform.h"
 #include "textkit/textkit.h"
 

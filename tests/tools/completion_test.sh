@@ -28,7 +28,7 @@ expect() {
 }
 
 expect "export" vortan-tool ex
-expect "init export report check add start status stop cancel --help --version" vortan-tool ""
+expect "init list export report check add edit delete undelete start status stop cancel --help --version" vortan-tool ""
 expect "--csv" vortan-tool export --cs
 expect "--json --jsonl" vortan-tool export --js
 expect "day week month" vortan-tool report --period ""
@@ -46,4 +46,26 @@ expect "" vortan-tool start --at ""
 expect "--at" vortan-tool stop --a
 expect "--json" vortan-tool status --j
 expect "<files-d>" vortan-tool cancel ""
+expect "--sqlite" vortan-tool export --sq
+expect "--csv --chart" vortan-tool report --c
+expect "today tuesday thursday" vortan-tool list --from t
+expect "FN03=" vortan-tool edit 12 FN03
+expect "FN01=" vortan-tool list FN01
+expect "--network" vortan-tool undelete --n
+
+# Every option of a subcommand's option list in its help is offered for it.
+if [[ -n ${2:-} ]]; then
+    for subcommand in $("$2" --help | awk '/^  [a-z]/ { print $1 }'); do
+        COMP_WORDS=(vortan-tool "$subcommand" --)
+        COMP_CWORD=2
+        COMPREPLY=()
+        _vortan_tool
+        for option in $("$2" "$subcommand" --help | grep -o -- '^  --[a-z][a-z-]*' | sort -u); do
+            [[ " ${COMPREPLY[*]} " == *" $option "* ]] || {
+                echo "FAIL: $subcommand $option is not offered"
+                failures=$((failures + 1))
+            }
+        done
+    done
+fi
 exit $((failures != 0))

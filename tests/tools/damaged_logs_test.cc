@@ -148,57 +148,69 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
        kExitOk, "sound: 3 records, 0 deleted, 3 memo blocks, ",
        kExitOk, ""},
   };
-  for (const DamageCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    LogFixture log = ThreeRecords();
-    c.damage(log);
+  for (const bool network : {false, true}) {
+    for (const DamageCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (network ? ", network mode" : ""));
+      LogFixture log = ThreeRecords();
+      c.damage(log);
 
-    logrec::testing::Workstation ws;
-    ws.Install(log);
-    ASSERT_TRUE(ws.Open());
-    const std::vector<Step> steps = Browse(ws, kKeys);
-    std::vector<std::string> shown;
-    std::vector<int> boxes;
-    for (const Step& s : steps) {
-      shown.push_back(s.shown);
-      boxes.push_back(s.boxes);
-      // Each key is answered within a second of the box it caused.
-      EXPECT_LE(s.elapsedMs, static_cast<std::uint64_t>(s.boxes * kBoxMs + 1000));
+      logrec::testing::Workstation ws;
+      ws.Install(log);
+      ws.state.NetworkMode = network;
+      ASSERT_TRUE(ws.Open());
+      const std::vector<Step> steps = Browse(ws, kKeys);
+      std::vector<std::string> shown;
+      std::vector<int> boxes;
+      for (const Step& s : steps) {
+        shown.push_back(s.shown);
+        boxes.push_back(s.boxes);
+        // Each key is answered within a second of the box it caused.
+        EXPECT_LE(s.elapsedMs, static_cast<std::uint64_t>(s.boxes * kBoxMs + 1000));
+      }
+      EXPECT_EQ(shown, c.shown);
+      EXPECT_EQ(boxes, c.boxes);
+      EXPECT_EQ(ws.mp.keyboard.overruns, 0);
+      EXPECT_EQ(ws.mp.keyboard.Pending(), 0u);
+
+      // Find for a text no record holds: a record that cannot be read ends
+      // the scan after one box.
+      const std::size_t pausesBefore = ws.mp.speaker.pauses.size();
+      ws.mp.keyboard.Type("1zzz<Enter>");
+      ws.mp.keyboard.IdlePasses(10);  // no key waits while the scan runs
+      bool finished = false;
+      ws.mp.keyboard.Then(
+          [&] { finished = ws.RowText(23, 3) == "Finished, press a key to continue..."; });
+      ws.mp.keyboard.Type("x");
+      logrec::FindMenu(ws.context);
+      int findBoxes = 0;
+      for (std::size_t i = pausesBefore; i < ws.mp.speaker.pauses.size(); ++i)
+        findBoxes += ws.mp.speaker.pauses[i] == kBoxMs;
+      EXPECT_EQ(findBoxes, c.findBoxes);
+      EXPECT_EQ(finished, c.findFinished);
+      EXPECT_EQ(ws.mp.keyboard.overruns, 0);
+
+      EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kTablePath), log.table);
+      EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kMemoPath), log.memo);
+      // No lock is left behind: another workstation takes both at once.
+      platform::MemoryFileSystem other(ws.mp.files.Store());
+      for (const std::string& path : {logrec::testing::kMemoPath, logrec::testing::kTablePath}) {
+        platform::FileHandle h = platform::kNoFile;
+        ASSERT_EQ(other.Open(path, h), 0);
+        EXPECT_EQ(other.Lock(h, 0, 0x7FFFFFFF), 0) << path;
+        EXPECT_EQ(other.Close(h), 0);
+      }
+
+      testing::ToolTestEnv tool;
+      tool.Put(log);
+      EXPECT_EQ(tool.Run(RunCheck, {"/log"}), c.checkExit) << tool.out.str();
+      const std::string checkOut = tool.out.str();
+      EXPECT_EQ(checkOut.substr(0, c.checkLine.size()), c.checkLine) << checkOut;
+      EXPECT_EQ(tool.Run(RunExport, {"/log"}), c.exportExit) << tool.err.str();
+      const std::string exportErr = tool.err.str();
+      EXPECT_EQ(exportErr.substr(0, exportErr.find('\n')), c.exportError);
+      EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBF"), log.table);
+      EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBT"), log.memo);
     }
-    EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(boxes, c.boxes);
-    EXPECT_EQ(ws.mp.keyboard.overruns, 0);
-    EXPECT_EQ(ws.mp.keyboard.Pending(), 0u);
-
-    // Find for a text no record holds: a record that cannot be read ends
-    // the scan after one box.
-    const std::size_t pausesBefore = ws.mp.speaker.pauses.size();
-    ws.mp.keyboard.Type("1zzz<Enter>");
-    ws.mp.keyboard.IdlePasses(10);  // no key waits while the scan runs
-    bool finished = false;
-    ws.mp.keyboard.Then([&] { finished = ws.RowText(23, 3) == "Finished, press a key to continue..."; });
-    ws.mp.keyboard.Type("x");
-    logrec::FindMenu(ws.context);
-    int findBoxes = 0;
-    for (std::size_t i = pausesBefore; i < ws.mp.speaker.pauses.size(); ++i)
-      findBoxes += ws.mp.speaker.pauses[i] == kBoxMs;
-    EXPECT_EQ(findBoxes, c.findBoxes);
-    EXPECT_EQ(finished, c.findFinished);
-    EXPECT_EQ(ws.mp.keyboard.overruns, 0);
-
-    EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kTablePath), log.table);
-    EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kMemoPath), log.memo);
-
-    testing::ToolTestEnv tool;
-    tool.Put(log);
-    EXPECT_EQ(tool.Run(RunCheck, {"/log"}), c.checkExit) << tool.out.str();
-    const std::string checkOut = tool.out.str();
-    EXPECT_EQ(checkOut.substr(0, c.checkLine.size()), c.checkLine) << checkOut;
-    EXPECT_EQ(tool.Run(RunExport, {"/log"}), c.exportExit) << tool.err.str();
-    const std::string exportErr = tool.err.str();
-    EXPECT_EQ(exportErr.substr(0, exportErr.find('\n')), c.exportError);
-    EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBF"), log.table);
-    EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBT"), log.memo);
   }
 }
 
@@ -264,7 +276,8 @@ TEST(ForeignLogs, PassCheckAndExportEveryFieldAndMemo) {
   }
   ws.mp.keyboard.Type("<Esc>");
   logrec::BrowseRecords(ws.context);
-  EXPECT_EQ(shownMemos, (std::vector<std::string>{"first memo", "", std::string(76, 'm'), "", "last"}));
+  EXPECT_EQ(shownMemos,
+            (std::vector<std::string>{"first memo", "", std::string(76, 'm'), "", "last"}));
   EXPECT_TRUE(ws.mp.speaker.pauses.empty());
   EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kTablePath), log.table);
   EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kMemoPath), log.memo);

@@ -121,8 +121,8 @@ TEST_F(ExportCommand, FailuresAndUsageErrors) {
     std::string message;
   };
   const Usage usages[] = {
-      {{"--csv", "--json"}, "give one of --csv, --json and --jsonl"},
-      {{"--from", "2024-13-01"}, "--from 2024-13-01: give a date as YYYY-MM-DD or MM/DD/YY"},
+      {{"--csv", "--json"}, "give one of --csv, --json, --jsonl and --sqlite"},
+      {{"--from", "2024-13-01"}, "--from 2024-13-01: give a date as YYYY-MM-DD, MM/DD/YY"},
       {{"--to"}, "--to needs a value"},
       {{"/a", "/b"}, "give at most one folder"},
   };

@@ -15,13 +15,29 @@ find_program(BASH_PROGRAM bash)
 if(BASH_PROGRAM)
   add_test(NAME tools_bash_completion
            COMMAND ${BASH_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/completion_test.sh
-                   ${CMAKE_SOURCE_DIR}/tools/vortan-tool.bash-completion)
+                   ${CMAKE_SOURCE_DIR}/tools/vortan-tool.bash-completion $<TARGET_FILE:vortan-tool>)
+endif()
+
+# The zsh completion, with the completion system's helpers stubbed.
+find_program(ZSH_PROGRAM zsh)
+if(ZSH_PROGRAM AND TARGET vortan-tool)
+  add_test(NAME tools_zsh_completion
+           COMMAND ${ZSH_PROGRAM} -f ${CMAKE_CURRENT_LIST_DIR}/zsh_completion_test.zsh
+                   ${CMAKE_SOURCE_DIR}/tools/vortan-tool.zsh-completion $<TARGET_FILE:vortan-tool>)
 endif()
 
 # Installation into a scratch prefix.
 if(TARGET vortan AND TARGET vortan-tool)
   add_test(NAME tools_install
            COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
-                   -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-test
+                   -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-test -DVERSION=${PROJECT_VERSION}
                    -P ${CMAKE_CURRENT_LIST_DIR}/install_test.cmake)
+endif()
+
+# export --sqlite read back with Python's sqlite3 module.
+if(Python3_FOUND AND TARGET vortan-tool)
+  add_test(NAME tools_script_SqliteReadBack
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sqlite_script_test.py
+                   $<TARGET_FILE:vortan-tool>)
+  set_tests_properties(tools_script_SqliteReadBack PROPERTIES TIMEOUT 300)
 endif()

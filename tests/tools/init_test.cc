@@ -110,6 +110,52 @@ TEST_F(InitTest, UsageAndHelp) {
   EXPECT_FALSE(files.Exists("/log/Q7k.DBF"));
 }
 
+TEST_F(InitTest, MakesTheFolderAndItsParentsWhenMissing) {
+  std::vector<std::string> asked;
+  auto init = [&](std::vector<std::string> args) {
+    out.str("");
+    err.str("");
+    ToolEnv env{files, clock, memory, out, err, [](const std::string&) { return std::optional<std::string>(); },
+                [](const std::string&, std::string&) { return false; }};
+    return RunInitWith(
+        env, args,
+        [this](const std::string& path, std::string_view bytes, std::string&) {
+          files.PutFile(path, std::string(bytes));
+          return true;
+        },
+        [&](const std::string& dir, std::string& error) {
+          asked.push_back(dir);
+          if (dir.starts_with("/ro")) {
+            error = "Permission denied";
+            return false;
+          }
+          if (files.Exists(dir)) return false;
+          files.AddFolder(dir);
+          return true;
+        });
+  };
+  ASSERT_EQ(init({"/new/deep/log/"}), kExitOk) << err.str();
+  EXPECT_EQ(asked, std::vector<std::string>{"/new/deep/log"});
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "created /new/deep/log/");
+  EXPECT_TRUE(files.Exists("/new/deep/log/Q7k.DBF"));
+  EXPECT_EQ(init({"/ro/log"}), kExitUnreadable);
+  EXPECT_EQ(err.str(), "vortan-tool init: cannot create the folder /ro/log: Permission denied\n");
+}
+
+TEST(InitRealFilesTest, MakesMissingParentFolders) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vortan-init-XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
+  std::string error;
+  EXPECT_TRUE(MakeRealFolders(dir + "/a/b", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/a/b"));
+  EXPECT_FALSE(MakeRealFolders(dir + "/a/b", error));  // there already: nothing to say
+  EXPECT_EQ(error, "");
+  std::ofstream(dir + "/file") << "x";
+  EXPECT_FALSE(MakeRealFolders(dir + "/file/sub", error));
+  EXPECT_NE(error, "");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(InitRealFilesTest, CreatesWithTheUmaskAndNeverReplaces) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vortan-init-XXXXXX").string();
   const std::string dir = mkdtemp(pattern.data());

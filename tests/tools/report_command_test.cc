@@ -75,7 +75,7 @@ TEST_F(ReportCommand, UsageErrors) {
   const Case cases[] = {
       {{"--by", "Nope"}, "--by Nope: no such field (the fields: FN01, FN02"},
       {{"--period", "year"}, "--period year: give day, week or month"},
-      {{"--from", "yesterday"}, "--from yesterday: give a date"},
+      {{"--from", "someday"}, "--from someday: give a date"},
       {{"--csv=yes"}, "--csv takes no value"},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,12 @@ struct ToolTestEnv {
   int Run(Command command, const std::vector<std::string>& args) {
     out.str("");
     err.str("");
+    ToolEnv env = Env();
+    return command(env, args);
+  }
+
+  // The outside world Run gives a command, for calling the parts of one.
+  ToolEnv Env() {
     ToolEnv env{through ? *through : files, clock, memory, out, err,
                 [this](const std::string& name) -> std::optional<std::string> {
                   if (auto it = environment.find(name); it != environment.end()) return it->second;
@@ -30,7 +36,8 @@ struct ToolTestEnv {
                   bytes = it->second;
                   return true;
                 }};
-    return command(env, args);
+    env.terminalColumns = [this] { return terminalColumns; };
+    return env;
   }
 
   void Put(const LogFixture& log, const std::string& dir = "/log") {
@@ -52,6 +59,7 @@ struct ToolTestEnv {
   platform::FakeMemory memory;
   std::map<std::string, std::string> environment;
   std::map<std::string, std::string> userFiles;  // by path; "-" is standard input
+  int terminalColumns = 0;  // what the terminal on standard output is as wide as; 0: no terminal
   std::ostringstream out, err;
 };
 

@@ -1,0 +1,196 @@
+// edit, delete and undelete: one field changed and every other byte kept,
+// the stamps and the elapsed time that follow, a memo that grows moving to
+// new blocks, the refusal when the record changed between reading and
+// writing, and the deletion mark set and cleared.
+#include <gtest/gtest.h>
+
+#include "tests/tools/log_fixture.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+namespace {
+
+using testing::LogFixture;
+
+class EditCommand : public ::testing::Test, protected testing::ToolTestEnv {
+ protected:
+  EditCommand() {
+    clock.Set(2026, 12, 20, 18, 0);
+    LogFixture log;
+    log.Add({{"FN01", "A-100"}, {"FN03", "Jo"}, {"FN15", "kim"}, {"STARTDATE", "12/14/26"},
+             {"STARTTIME", "09:15"}, {"STOPDATE", "12/14/26"}, {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:25"}},
+            "first memo");
+    log.Add({{"FN01", "B-7"}, {"FN15", "lee"}, {"STARTDATE", "12/19/26"}, {"STARTTIME", "13:00"}},
+            std::string(500, 'm'));  // a forgotten stop
+    log.Add({{"FN01", "C-3"}, {"STARTDATE", "12/20/26"}, {"STARTTIME", "08:00"}, {"STOPDATE", "12/20/26"},
+             {"STOPTIME", "08:30"}, {"ELAPSETIME", "00:30"}});
+    Put(log);
+    table = Table();
+    memo = Memo();
+  }
+  std::string Table() const { return files.FileBytes("/log/Q7k.DBF"); }
+  std::string Memo() const { return files.FileBytes("/log/Q7k.DBT"); }
+  std::string Field(int recNo, std::string_view name) const {
+    std::string value = logrec::testing::TableView(Table()).Field(recNo, name);
+    return value.substr(0, value.find_last_not_of(' ') + 1);
+  }
+  // The byte offsets where the table now differs from `before`.
+  std::vector<std::size_t> Changed(const std::string& before) const {
+    const std::string now = Table();
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < std::max(now.size(), before.size()); ++i)
+      if (i >= now.size() || i >= before.size() || now[i] != before[i]) at.push_back(i);
+    return at;
+  }
+  static std::size_t FieldAt(int recNo, std::string_view name) {
+    LogFixture log;
+    return log.RecordOffset(recNo) + LogFixture::FieldOffset(name);
+  }
+  int Edit(std::vector<std::string> args) {
+    args.push_back("/log");
+    return ToolTestEnv::Run(RunEdit, args);
+  }
+
+  std::string table, memo;  // as the test began
+};
+
+TEST_F(EditCommand, OneFieldChangesAndEveryOtherByteOfBothFilesStays) {
+  ASSERT_EQ(Edit({"2", "FN03=Contact \xC3\xA4"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "record 2 changed\n");
+  const std::vector<std::size_t> changed = Changed(table);
+  ASSERT_FALSE(changed.empty());
+  for (std::size_t at : changed) {
+    EXPECT_GE(at, FieldAt(2, "FN03"));
+    EXPECT_LT(at, FieldAt(2, "FN03") + 9);
+  }
+  EXPECT_EQ(Field(2, "FN03"), "Contact \x84");
+  EXPECT_EQ(Memo(), memo);
+
+  // Under the locks the same.
+  const std::string before = Table();
+  ASSERT_EQ(Edit({"3", "--network", "FN02=x"}), kExitOk) << err.str();
+  EXPECT_EQ(Changed(before), std::vector<std::size_t>{FieldAt(3, "FN02")});
+  EXPECT_EQ(Memo(), memo);
+}
+
+TEST_F(EditCommand, StampsSetTheStopDateAndTheElapsedTimeAsAddDoes) {
+  // The forgotten stop: the stop date and the elapsed time follow; the
+  // start stays byte for byte.
+  ASSERT_EQ(Edit({"2", "--stop", "14:45"}), kExitOk) << err.str();
+  EXPECT_EQ(Field(2, "STOPDATE"), "12/19/26");
+  EXPECT_EQ(Field(2, "STOPTIME"), "14:45");
+  EXPECT_EQ(Field(2, "ELAPSETIME"), "01:45");
+  for (std::size_t at : Changed(table)) EXPECT_GE(at, FieldAt(2, "STOPDATE")) << at;
+
+  // Over midnight: the stop on the next day, and the elapsed time that add
+  // stores for the same stamps.
+  ASSERT_EQ(Edit({"3", "--date", "2026-12-31", "--start", "23:30", "--stop", "00:15"}), kExitOk) << err.str();
+  EXPECT_EQ(Field(3, "STARTDATE"), "12/31/26");
+  EXPECT_EQ(Field(3, "STARTTIME"), "23:30");
+  EXPECT_EQ(Field(3, "STOPDATE"), "01/01/27");
+  EXPECT_EQ(Field(3, "STOPTIME"), "00:15");
+  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"--date", "2026-12-31", "--start", "23:30", "--stop", "00:15", "/log"}),
+            kExitOk);
+  EXPECT_EQ(Field(3, "ELAPSETIME"), "00:45");  // the dates counted
+  EXPECT_EQ(Field(3, "ELAPSETIME"), Field(4, "ELAPSETIME"));
+  EXPECT_EQ(Field(3, "STOPDATE"), Field(4, "STOPDATE"));
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"2", "--stop", "25:00"}, "--stop 25:00 is not a time of day"},
+      {{"2", "--date", "2026-02-30"}, "--date 2026-02-30 is not a date"},
+      {{"2", "FN01=" + std::string(11, 'x')}, "the value is 11 characters long; the field holds 10"},
+      {{"2", "Nope=1"}, "unknown field Nope"},
+      {{"2"}, "give what to change"},
+      {{"x", "FN01=1"}, "give the number of the record first"},
+      {{"9", "FN01=1"}, "no record 9 (the log has 4 records)"},
+  };
+  const std::string now = Table();
+  for (const auto& [args, message] : refused) {
+    EXPECT_EQ(Edit(args), kExitUsage) << message;
+    EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+  }
+  EXPECT_EQ(Table(), now);
+}
+
+TEST_F(EditCommand, AMemoThatGrowsMovesToNewBlocksOneThatFitsStaysInPlace) {
+  // 500 characters fill one block with their end mark; 511 still do.
+  ASSERT_EQ(Edit({"2", "--memo", std::string(511, 'n')}), kExitOk) << err.str();
+  const std::string inPlace = Memo();
+  EXPECT_EQ(inPlace.size(), memo.size());
+  EXPECT_EQ(Changed(table), std::vector<std::size_t>{});  // the record keeps its block
+  // 512 need two blocks: appended at the end, MEMOFLD takes the new block.
+  ASSERT_EQ(Edit({"2", "--memo", std::string(512, 'g')}), kExitOk) << err.str();
+  const std::string moved = Memo();
+  EXPECT_GT(moved.size(), inPlace.size());
+  EXPECT_EQ(moved.substr(0, inPlace.size()).substr(512), inPlace.substr(512)) << "old blocks untouched";
+  const int block = std::stoi(Field(2, "MEMOFLD"));
+  EXPECT_EQ(block, static_cast<unsigned char>(inPlace[0]));  // the next free block it had
+  EXPECT_EQ(moved.substr(block * 512, 513), std::string(512, 'g') + '\x1A');
+  // A record that has no memo block gets one.
+  LogFixture bare;
+  bare.LogBuilder::Add({{"FN01", "N"}}, std::nullopt);
+  Put(bare, "/bare");
+  ASSERT_EQ(ToolTestEnv::Run(RunEdit, {"1", "--memo", "now one", "/bare"}), kExitOk) << err.str();
+  EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/bare/Q7k.DBF")).Field(1, "MEMOFLD"), "         1");
+}
+
+TEST_F(EditCommand, ARecordChangedBetweenReadingAndWritingIsNotOverwritten) {
+  // Two handles on one log: the first reads record 2, the second changes
+  // it, then the first's rewrite must refuse.
+  ToolEnv first = Env();
+  ToolLog mine(first, "edit", true);
+  ASSERT_TRUE(mine.Storage().Open("/log/Q7k.DBF", "/log/Q7k.DBT").Ok());
+  TakenRecord taken;
+  ASSERT_EQ(TakeRecord(first, mine, "edit", 2, taken), kExitOk);
+  ASSERT_EQ(Edit({"2", "--network", "FN02=theirs"}), kExitOk) << err.str();
+  const std::string theirs = Table(), theirMemo = Memo();
+
+  logrec::RecordBytes bytes = taken.snapshot;
+  ASSERT_EQ(mine.Storage().PutField("FN02", bytes, "mine"), dbf::EngineStatus::Ok);
+  logrec::MemoArea memoArea = logrec::EmptyMemoArea();
+  logrec::SetMemoText(memoArea, "my memo", 2);
+  err.str("");
+  EXPECT_EQ(StoreRecord(first, mine, "edit", taken, bytes, &memoArea, true), kExitChanged);
+  EXPECT_NE(err.str().find("record 2: Values Not Saved! Someone Changed Your Record!"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(Table(), theirs);
+  EXPECT_EQ(Memo(), theirMemo);
+  EXPECT_EQ(Field(2, "FN02"), "theirs");
+  (void)mine.Storage().Close();
+
+  // A deletion in between refuses as well.
+  ToolLog again(first, "edit", false);
+  ASSERT_TRUE(again.Storage().Open("/log/Q7k.DBF", "/log/Q7k.DBT").Ok());
+  ASSERT_EQ(TakeRecord(first, again, "edit", 3, taken), kExitOk);
+  ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"3", "/log"}), kExitOk);
+  bytes = taken.snapshot;
+  EXPECT_EQ(StoreRecord(first, again, "edit", taken, bytes, nullptr, false), kExitChanged);
+  (void)again.Storage().Close();
+}
+
+TEST_F(EditCommand, DeleteAndUndeleteRoundTrip) {
+  ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"3", "1", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "record 3 deleted\nrecord 1 deleted\n");
+  EXPECT_EQ(Changed(table), (std::vector<std::size_t>{LogFixture().RecordOffset(1), LogFixture().RecordOffset(3)}));
+  EXPECT_EQ(Table()[LogFixture().RecordOffset(1)], '*');
+  ASSERT_EQ(ToolTestEnv::Run(RunList, {"/log"}), kExitOk);
+  EXPECT_EQ(out.str().find("A-100"), std::string::npos) << out.str();
+  EXPECT_EQ(Edit({"1", "FN01=no"}), kExitUsage);
+  EXPECT_NE(err.str().find("record 1 is deleted; undelete it first"), std::string::npos) << err.str();
+
+  ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"--network", "1", "/log"}), kExitOk);
+  EXPECT_EQ(out.str(), "record 1 was deleted already\n");
+  ASSERT_EQ(ToolTestEnv::Run(RunUndelete, {"1", "3", "2", "--network", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "record 1 undeleted\nrecord 3 undeleted\nrecord 2 was not deleted\n");
+  EXPECT_EQ(Table(), table);
+  EXPECT_EQ(Memo(), memo);
+
+  EXPECT_EQ(ToolTestEnv::Run(RunDelete, {"7", "2", "/log"}), kExitUsage);
+  EXPECT_NE(err.str().find("no record 7"), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(), "record 2 deleted\n");  // the others are still done
+  EXPECT_EQ(ToolTestEnv::Run(RunUndelete, {"/log"}), kExitUsage);
+}
+
+}  // namespace
+}  // namespace vortan::tools

@@ -1,0 +1,129 @@
+// vortan-tool list: newest first, the fields that fit the width, filters
+// folded as find folds, the range words, --limit and --json.
+#include <gtest/gtest.h>
+
+#include "tests/tools/log_fixture.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+namespace {
+
+using testing::LogFixture;
+
+class ListCommand : public ::testing::Test, protected testing::ToolTestEnv {
+ protected:
+  ListCommand() {
+    LogFixture log;
+    auto add = [&](std::string fn01, std::string fn02, std::string fn03, std::string date,
+                   std::string start, std::string elapsed, bool deleted = false) {
+      log.Add({{"FN01", fn01}, {"FN02", fn02}, {"FN03", fn03}, {"FN15", "kim"}, {"STARTDATE", date},
+               {"STARTTIME", start}, {"ELAPSETIME", elapsed}},
+              "memo of " + fn01, deleted);
+    };
+    add("A-100", "M\x9ALLER & S\x99HNE", "Jo", "12/14/26", "09:15", "01:25");  // MÜLLER & SÖHNE
+    add("B-7", "Blacksmith", "", "12/19/26", "13:00", "00:45");
+    add("OLD", "m\x81ller", "", "12/20/26", "08:00", "02:00", /*deleted=*/true);
+    add("C-3", "Caf\x82 cr\x8Ame", "Someone with a long name", "12/20/26", "10:30", "00:05");  // Café crème
+    Put(log);
+    clock.Set(2026, 12, 20, 18, 0);  // a Sunday
+    environment["COLUMNS"] = "80";
+    environment["LANG"] = "C.UTF-8";
+  }
+  int List(std::vector<std::string> args) {
+    args.push_back("/log");
+    return ToolTestEnv::Run(RunList, args);
+  }
+};
+
+TEST_F(ListCommand, NewestFirstWithTheFieldsThatFitTheWidth) {
+  Labels({"ACME", "File No:", "Client:"});
+  ASSERT_EQ(List({}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "#  start             elapsed  File No  Client          FN03\n"
+            "4  2026-12-20 10:30  00:05    C-3      Caf\xC3\xA9 cr\xC3\xA8me      Someone with a long name\n"
+            "2  2026-12-19 13:00  00:45    B-7      Blacksmith\n"
+            "1  2026-12-14 09:15  01:25    A-100    M\xC3\x9CLLER & S\xC3\x96HNE  Jo\n");
+  // Narrower: the third field cut to the rest (the column as wide as the
+  // records shown need), then not at all.
+  environment["COLUMNS"] = "60";
+  ASSERT_EQ(List({"--limit", "1"}), kExitOk);
+  EXPECT_EQ(out.str(),
+            "#  start             elapsed  File No  Client      FN03\n"
+            "4  2026-12-20 10:30  00:05    C-3      Caf\xC3\xA9 cr\xC3\xA8me  Someone \xE2\x80\xA6\n");
+  environment["COLUMNS"] = "47";
+  environment["LANG"] = "C";
+  ASSERT_EQ(List({"--limit", "1"}), kExitOk);
+  EXPECT_EQ(out.str(),
+            "#  start             elapsed  File No  Client\n"
+            "4  2026-12-20 10:30  00:05    C-3      Caf\xC3\xA9 cr~\n");
+  environment["COLUMNS"] = "46";  // too little for a cut field
+  ASSERT_EQ(List({"--limit", "1"}), kExitOk);
+  EXPECT_EQ(out.str(), "#  start             elapsed  File No\n4  2026-12-20 10:30  00:05    C-3\n");
+  // Without COLUMNS, the terminal's width, else 80.
+  environment.erase("COLUMNS");
+  terminalColumns = 37;
+  ASSERT_EQ(List({"--limit", "1"}), kExitOk);
+  EXPECT_EQ(out.str(), "#  start             elapsed  File No\n4  2026-12-20 10:30  00:05    C-3\n");
+}
+
+TEST_F(ListCommand, FiltersFoldCaseAsFindAndRangesTakeDateWords) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> records;
+  };
+  const Case cases[] = {
+      {{"FN02=m\xC3\xBCller"}, {1}},     // ü matches Ü; the deleted record stays out
+      {{"fn02=SMITH"}, {2}},
+      {{"FN02=caf\xC3\xA9 creme"}, {4}},  // è folds to plain E, é to É, as find folds them
+      {{"FN02=cafe"}, {}},
+      {{"FN02=e", "FN03=o"}, {4, 1}},    // every filter must hold
+      {{"FN03="}, {2}},                  // an empty value keeps the empty field
+      {{"--from", "saturday"}, {4, 2}},
+      {{"--from", "2026-W51", "--to", "yesterday"}, {2, 1}},
+      {{"--to", "-6d"}, {1}},
+      {{"--to", "-1w"}, {}},
+      {{"--limit", "2"}, {4, 2}},
+      {{"--limit", "9", "--from", "today"}, {4}},
+      {{"FN01=nothing"}, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(List(c.args), kExitOk) << c.args[0] << ": " << err.str();
+    std::vector<int> shown;
+    const std::string text = out.str();
+    for (std::size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();
+         at = text.find('\n', at + 1))
+      shown.push_back(std::stoi(text.substr(at + 1)));
+    EXPECT_EQ(shown, c.records) << c.args[0];
+  }
+}
+
+TEST_F(ListCommand, JsonGivesTheExportObjectsNewestFirst) {
+  ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", "/log"}), kExitOk);
+  std::vector<std::string> objects;
+  for (std::size_t at = 0; at < out.str().size();) {
+    const std::size_t end = out.str().find('\n', at);
+    objects.insert(objects.begin(), out.str().substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(List({"--json", "--limit", "2"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "[\n" + objects[0] + ",\n" + objects[1] + "\n]\n");
+  EXPECT_NE(objects[0].find("\"memo\": \"memo of C-3\""), std::string::npos);
+}
+
+TEST_F(ListCommand, UsageErrors) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"Nope=x"}, "no field Nope (the fields: FN01"},
+      {{"--limit", "0"}, "--limit 0: give a number of records, 1 or more"},
+      {{"--limit", "many"}, "--limit many: give a number"},
+      {{"--from", "someday"}, "--from someday: give a date"},
+      {{"FN01=\xE2\x82\xAC"}, "code page 437 has no character"},
+  };
+  for (const auto& [args, message] : cases) {
+    EXPECT_EQ(List(args), kExitUsage) << message;
+    EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+  }
+}
+
+}  // namespace
+}  // namespace vortan::tools

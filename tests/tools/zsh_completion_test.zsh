@@ -1,0 +1,50 @@
+#!/bin/zsh
+# The zsh completion of vortan-tool, with the completion system's helpers
+# stubbed to print what they are given: every subcommand of the tool's
+# overview is offered, and every option of each subcommand's help is in its
+# specifications.
+# Usage: zsh_completion_test.zsh COMPLETION_FILE TOOL
+emulate -L zsh
+setopt err_return no_unset
+completion=$1 tool=$2
+failures=0
+fail() { print -r -- "FAIL: $*"; (( failures++ )) || true; }
+
+offered=()
+_describe() { offered+=("${(@P)4}"); }
+compadd() { shift; offered+=("$@"); }
+_arguments() { offered+=("$@"); }
+_alternative() { offered+=("$@"); }
+curcontext=:complete:vortan-tool:
+
+# Loading the file completes once, for the words below.
+words=(vortan-tool '') CURRENT=2
+source $completion
+names=(${offered%%:*})
+expected=()
+for line in ${(f)"$($tool --help)"}; do
+  [[ $line == '  '[a-z]* ]] && expected+=(${${=line}[1]})
+done
+for name in $expected --help --version; do
+  (( ${names[(Ie)$name]} )) || fail "subcommand $name not offered (offered: $names)"
+done
+(( ${#expected} >= 5 )) || fail "the overview lists only: $expected"
+
+for subcommand in $expected; do
+  offered=()
+  words=(vortan-tool $subcommand '') CURRENT=3
+  _vortan-tool
+  specs=${(j:\n:)offered}
+  # The option list of the help: the lines that start with "  --".
+  for line in ${(M)${(f)"$($tool $subcommand --help)"}:#  --[a-z]*}; do
+    option=${${=line}[1]}
+    [[ $specs == *"${option}["* ]] || fail "$subcommand: $option has no specification"
+  done
+done
+
+# Values of options.
+offered=()
+words=(vortan-tool report --period '') CURRENT=4
+_vortan-tool
+[[ ${(j: :)offered} == *'--period[the columns]:period:(day week month)'* ]] || fail "report --period: $offered"
+exit $(( failures != 0 ))

@@ -1,0 +1,319 @@
+// vortan-tool edit, delete and undelete: a stored record changed as the
+// program's revision changes it.  The record's bytes are read first and,
+// under the program's locks, read again just before the write; when another
+// workstation changed them meanwhile nothing is written.
+#include <algorithm>
+#include <ostream>
+
+#include "logrec/logrec.h"
+#include "textkit/textkit.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+namespace {
+
+using dbf::EngineStatus;
+
+constexpr std::string_view kEditHelp =
+    "Usage: vortan-tool edit N [FIELD=VALUE ...] [--date DATE] [--start HH:MM]\n"
+    "                        [--stop HH:MM] [--memo TEXT | --memo - | --memo-file F]\n"
+    "                        [--network] [DIR]\n"
+    "Rewrites record N of the log in DIR (default: $NETDRIVE, else the current\n"
+    "folder): what is given changes, every other byte stays as it was.\n"
+    "\n"
+    "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or by its label,\n"
+    "                  checked as add checks it\n"
+    "  --date DATE     the start date (YYYY-MM-DD or MM/DD/YY)\n"
+    "  --start HH:MM   the start time\n"
+    "  --stop HH:MM    the stop time; a stop before the start falls on the next\n"
+    "                  day.  With any of the three the stop date and the elapsed\n"
+    "                  time follow, as the program's save computes them\n"
+    "  --memo TEXT     the new memo; - reads it from standard input\n"
+    "  --memo-file F   the new memo from the UTF-8 text file F\n"
+    "  --network       take the program's locks (memo, then table) for the change\n"
+    "  --help          show this help\n"
+    "\n"
+    "A memo that needs more 512-byte blocks than the old one is written anew at\n"
+    "the end of the memo file, as the program's revision writes it.  When the\n"
+    "record changed between its reading and the rewrite (another workstation\n"
+    "revised it), nothing is written.  A deleted record is refused.\n"
+    "Exit status: 0 changed, 2 usage error, refused value, no such record or a\n"
+    "deleted one, 3 files unreadable, 4 not stored, 5 the record changed meanwhile.\n";
+
+// The help of delete (deleted) or undelete.
+std::string MarkHelp(bool deleted) {
+  const std::string command = deleted ? "delete" : "undelete";
+  return "Usage: vortan-tool " + command + " N ... [--network] [DIR]\n" +
+         (deleted ? "Sets" : "Clears") +
+         " the deletion mark of each record N of the log in DIR (default:\n"
+         "$NETDRIVE, else the current folder).  " +
+         (deleted ? "The program,\n"
+                    "list, export and report then pass over it; export --deleted still\n"
+                    "shows it, and undelete brings it back: nothing is removed from the file.\n"
+                  : "It is then a live record again.\n") +
+         "\n"
+         "  --network  take the program's locks (memo, then table) for each change\n"
+         "  --help     show this help\n"
+         "\n"
+         "Exit status: 0 done, 2 usage error or no such record, 3 files unreadable,\n"
+         "4 not stored, 5 a record changed meanwhile.\n";
+}
+
+// A record number: digits only, 1 or more.
+std::optional<std::int32_t> RecordNumber(const std::string& word) {
+  if (word.empty() || word.size() > 9 ||
+      !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const long n = std::stol(word);
+  if (n < 1) return std::nullopt;
+  return static_cast<std::int32_t>(n);
+}
+
+// What edit is asked to change.
+struct EditRequest {
+  FieldValues fields;
+  std::optional<CalendarDate> date;
+  std::optional<int> start, stop;  // minutes since midnight
+  std::optional<std::string> memo;  // code page 437, lines joined by CR LF
+  bool Empty() const {
+    return std::none_of(fields.begin(), fields.end(), [](const auto& f) { return f.has_value(); }) &&
+           !date && !start && !stop && !memo;
+  }
+};
+
+int ParseEdit(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::string>& folder,
+              const std::vector<std::string>& assignments, EditRequest& request) {
+  if (int r = ParseFieldValues(env, "edit", folder, assignments, request.fields); r != kExitOk)
+    return r;
+  for (const auto& [option, target] :
+       {std::pair{"--start", &request.start}, std::pair{"--stop", &request.stop}}) {
+    if (const auto text = parsed.Value(option)) {
+      *target = ParseClockMinutes(*text);
+      if (!*target)
+        return RefuseValue(env, "edit",
+                           std::string(option) + " " + *text + " is not a time of day (HH:MM, 00:00 to 23:59)");
+    }
+  }
+  if (const auto text = parsed.Value("--date")) {
+    request.date = ParseDateArgument(*text);
+    if (!request.date || textkit::DayNumberOf(request.date->day, request.date->month,
+                                              request.date->year) == textkit::kNoDate)
+      return RefuseValue(env, "edit", "--date " + *text + " is not a date from 1900 to 2078 (YYYY-MM-DD or MM/DD/YY)");
+  }
+  return ParseMemoValue(env, "edit", parsed, request.memo);
+}
+
+}  // namespace
+
+// ---- a record taken for a change ------------------------------------------
+
+int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo, TakenRecord& taken) {
+  logrec::LogStorage& storage = log.Storage();
+  taken = TakenRecord{};
+  taken.recNo = recNo;
+  const std::int32_t count = storage.RecordCount();
+  if (recNo > count) {
+    env.err << "vortan-tool " << command << ": no record " << recNo << " (the log has "
+                  << count << (count == 1 ? " record)" : " records)") << "\n";
+    return kExitUsage;
+  }
+  std::int16_t deleted = -1;
+  const logrec::StorageResult read = storage.ReadRecord(recNo, taken.snapshot, deleted);
+  if (!read.done) {
+    log.Report("cannot read record " + std::to_string(recNo), read.status);
+    return kExitUnreadable;
+  }
+  taken.deleted = deleted != 0;
+  return kExitOk;
+}
+
+int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo, bool memoGrew) {
+  logrec::LogStorage& storage = log.Storage();
+  logrec::RecordBytes reread{};
+  std::string block;
+  (void)storage.GetField("MEMOFLD", taken.snapshot, block);
+  logrec::RewriteRequest request;
+  request.recNo = taken.recNo;
+  request.snapshot = &taken.snapshot;
+  request.record = &bytes;
+  request.reread = &reread;
+  request.memo = memo;
+  request.memoBlock = block;
+  request.writeMemo = memo != nullptr;
+  request.memoGrew = memoGrew;
+  request.takenDeleted = taken.deleted;
+  const logrec::StorageResult r = storage.Rewrite(request);
+  const std::string what = "record " + std::to_string(taken.recNo) + ": ";
+  if (r.changed) {
+    env.err << "vortan-tool " << command << ": " << what << Stripped(r.message)
+                  << " (it changed after it was read; nothing was written)\n";
+    return kExitChanged;
+  }
+  if (!r.done) {
+    log.Report(what + Stripped(r.message), r.status);
+    return kExitWriteFailed;
+  }
+  if (r.status != EngineStatus::Ok)
+    log.Report(what + "stored, but the log could not be opened again", r.status);
+  return kExitOk;
+}
+
+namespace {
+
+// The record's new bytes and memo: the fields given put over the bytes as
+// read, the stamps and the elapsed time when a stamp is given.  kExitOk or
+// the refusal's code.
+int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& taken,
+              const EditRequest& request, logrec::RecordBytes& bytes) {
+  bytes = taken.snapshot;
+  EngineStatus st = EngineStatus::Ok;
+  auto put = [&](std::string_view name, std::string_view value) {
+    if (st == EngineStatus::Ok) st = storage.PutField(name, bytes, value);
+  };
+  for (int i = 0; i < kTextFieldCount; ++i)
+    if (request.fields[i]) put(dbf::kLogTableFields[i].Name, *request.fields[i]);
+
+  if (request.date || request.start || request.stop) {
+    std::string stored[3];
+    const char* names[3] = {"STARTDATE", "STARTTIME", "STOPTIME"};
+    for (int i = 0; i < 3; ++i) (void)storage.GetField(names[i], taken.snapshot, stored[i]);
+    const std::optional<CalendarDate> date = request.date ? request.date : ParseStoredDate(stored[0]);
+    const std::optional<int> start = request.start ? request.start : ParseClockMinutes(stored[1]);
+    const std::optional<int> stop = request.stop ? request.stop : ParseClockMinutes(stored[2]);
+    if (!date) return RefuseValue(env, "edit", "the stored start date cannot be read; give --date");
+    if (!start) return RefuseValue(env, "edit", "the stored start time cannot be read; give --start");
+    if (!stop) return RefuseValue(env, "edit", "the stored stop time cannot be read; give --stop");
+    const textkit::DayNumber startDay = textkit::DayNumberOf(date->day, date->month, date->year);
+    if (startDay == textkit::kNoDate)
+      return RefuseValue(env, "edit", "the start date lies outside 1900 to 2078");
+    // As add: a stop before the start falls on the next day.
+    const textkit::DayNumber stopDay = startDay + (*stop < *start ? 1 : 0);
+    if (stopDay > textkit::DayNumberOf(31, 12, 2078)) return RefuseValue(env, "edit", "the stop falls after 2078");
+    logrec::LogRecord stamps;
+    const textkit::DateTimeStamp from{startDay, *start * 60};
+    logrec::StampRecordStart(stamps, from);
+    logrec::StampRecordStop(stamps, {stopDay, *stop * 60}, from, {});
+    // The start is written only when given, so a stored one stays byte for byte.
+    if (request.date) put("STARTDATE", stamps.STARTDATE);
+    if (request.start) put("STARTTIME", stamps.STARTTIME);
+    put("STOPDATE", stamps.STOPDATE);
+    put("STOPTIME", stamps.STOPTIME);
+    put("ELAPSETIME", stamps.ELAPSETIME);
+  }
+  if (st != EngineStatus::Ok) {
+    env.err << "vortan-tool edit: the table lacks a field of the log: Error #" << dbf::StatusCode(st)
+            << " " << dbf::StatusName(st) << "\n";
+    return kExitUnreadable;
+  }
+  return kExitOk;
+}
+
+// Opens the log for a change; false after the message.
+bool OpenForChange(ToolEnv& env, ToolLog& log, const std::optional<std::string>& folder) {
+  const LogPaths paths = ResolveLogPaths(env, folder);
+  const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo);
+  if (opened.Ok()) return true;
+  log.ReportOpenFailure(paths, opened.status);
+  return false;
+}
+
+// Closes it; a failed close is told, the outcome stays what it was.
+int Close(ToolLog& log, int result) {
+  if (const logrec::StorageResult closed = log.Storage().Close(); !closed.Ok())
+    log.Report(Stripped(closed.message), closed.status);
+  return result;
+}
+
+int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
+  const std::string_view command = deleted ? "delete" : "undelete";
+  static constexpr std::array<OptionDef, 2> kOptions = {{{"--network"}, {"--help"}}};
+  ParsedArgs parsed;
+  if (auto done = StartCommand(env, command, args, kOptions, MarkHelp(deleted), parsed)) return *done;
+  std::vector<std::int32_t> records;
+  std::vector<std::string> folders;
+  for (const std::string& word : parsed.positional) {
+    if (const auto n = RecordNumber(word)) {
+      records.push_back(*n);
+    } else {
+      folders.push_back(word);
+    }
+  }
+  std::optional<std::string> folder;
+  if (!FolderArgument(env, command, folders, folder)) return kExitUsage;
+  if (records.empty()) return UsageError(env, command, "give the numbers of the records");
+
+  ToolLog log(env, command, parsed.Has("--network"));
+  if (!OpenForChange(env, log, folder)) return kExitUnreadable;
+  int result = kExitOk;
+  for (const std::int32_t recNo : records) {
+    TakenRecord taken;
+    int r = TakeRecord(env, log, command, recNo, taken);
+    if (r == kExitOk && taken.deleted == deleted) {
+      env.out << "record " << recNo << (deleted ? " was deleted already\n" : " was not deleted\n");
+      continue;
+    }
+    if (r == kExitOk) {
+      logrec::RecordBytes bytes = taken.snapshot;
+      bytes[0] = deleted ? '*' : ' ';
+      r = StoreRecord(env, log, command, taken, bytes, nullptr, false);
+    }
+    if (r == kExitOk) env.out << "record " << recNo << (deleted ? " deleted\n" : " undeleted\n");
+    // The first failure decides the exit status; the other records are still done.
+    if (result == kExitOk) result = r;
+  }
+  return Close(log, result);
+}
+
+}  // namespace
+
+int RunEdit(ToolEnv& env, std::span<const std::string> args) {
+  ParsedArgs parsed;
+  if (auto done = StartCommand(env, "edit", args, kRecordValueOptions, kEditHelp, parsed)) return *done;
+  std::optional<std::int32_t> recNo;
+  if (!parsed.positional.empty()) recNo = RecordNumber(parsed.positional.front());
+  if (!recNo) return UsageError(env, "edit", "give the number of the record first");
+  std::vector<std::string> assignments;
+  std::optional<std::string> folder;
+  if (!AssignmentsAndFolder(env, "edit", {parsed.positional.begin() + 1, parsed.positional.end()},
+                            assignments, folder))
+    return kExitUsage;
+  EditRequest request;
+  if (int r = ParseEdit(env, parsed, folder, assignments, request); r != kExitOk) return r;
+  if (request.Empty())
+    return UsageError(env, "edit", "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
+
+  ToolLog log(env, "edit", parsed.Has("--network"));
+  if (!OpenForChange(env, log, folder)) return kExitUnreadable;
+  TakenRecord taken;
+  if (int r = TakeRecord(env, log, "edit", *recNo, taken); r != kExitOk) return Close(log, r);
+  if (taken.deleted) {
+    env.err << "vortan-tool edit: record " << *recNo << " is deleted; undelete it first\n";
+    return Close(log, kExitUsage);
+  }
+  logrec::RecordBytes bytes{};
+  if (int r = ApplyEdit(env, log.Storage(), taken, request, bytes); r != kExitOk) return Close(log, r);
+
+  logrec::MemoArea memo = logrec::EmptyMemoArea();
+  bool memoGrew = false;
+  if (request.memo) {
+    // The old memo's blocks decide whether the new one fits in place; a
+    // record without a readable memo gets new blocks.
+    std::string block;
+    (void)log.Storage().GetField("MEMOFLD", taken.snapshot, block);
+    logrec::MemoArea old = logrec::EmptyMemoArea();
+    const bool hasMemo = block.find_first_not_of(' ') != std::string::npos &&
+                         log.Storage().ReadMemo(block, old).done;
+    logrec::SetMemoText(memo, *request.memo, 2);
+    memoGrew = !hasMemo || logrec::MemoBlockCount(memo) > logrec::MemoBlockCount(old);
+  }
+  const int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, memoGrew);
+  if (result == kExitOk) env.out << "record " << *recNo << " changed\n";
+  return Close(log, result);
+}
+
+int RunDelete(ToolEnv& env, std::span<const std::string> args) { return RunMark(env, args, true); }
+int RunUndelete(ToolEnv& env, std::span<const std::string> args) { return RunMark(env, args, false); }
+
+}  // namespace vortan::tools

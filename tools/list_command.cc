@@ -1,0 +1,176 @@
+// vortan-tool list: the records at a glance, newest first, as wide as the
+// terminal; or their export objects for a script.
+#include <algorithm>
+#include <deque>
+#include <ostream>
+
+#include "textkit/textkit.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: vortan-tool list [--from DATE] [--to DATE] [FIELD=VALUE ...] [--limit N]\n"
+    "                        [--json] [--network] [DIR]\n"
+    "Shows the live records of the log in DIR (default: $NETDRIVE, else the\n"
+    "current folder), newest first, one line each: the record number, the start\n"
+    "date and time, the elapsed time and as many of the fields, from field 1 on,\n"
+    "as fit the width ($COLUMNS, else the terminal's, else 80).\n"
+    "\n"
+    "  FIELD=VALUE   only records whose field (a label of Q7FNAMES.CFG or FN01 ...\n"
+    "                FN15) holds VALUE, letter case aside, as find compares;\n"
+    "                FIELD= only those where it is empty\n"
+    "  --from DATE   only records started on or after DATE\n"
+    "  --to DATE     only records started on or before DATE\n"
+    "  --limit N     at most the N newest of them\n"
+    "  --json        the records as the JSON objects of export, newest first\n"
+    "  --network     take the program's locks around every read\n"
+    "  --help        show this help\n"
+    "\n"
+    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
+
+// A field needs at least this many columns to be shown cut.
+constexpr std::size_t kShortestCutField = 8;
+
+std::string UpperCased(std::string_view cp437) {
+  std::string upper(cp437);
+  for (char& c : upper) c = static_cast<char>(textkit::UpperCp437(static_cast<std::uint8_t>(c)));
+  return upper;
+}
+
+// FIELD=VALUE: the field and the text, upper-cased as find does.
+struct FieldFilter {
+  std::size_t field = 0;
+  std::string upper;  // code page 437
+  bool Keeps(const StoredRecord& r) const {
+    const std::string_view value = WithoutTrailingBlanks(r.values[field]);
+    if (upper.empty()) return value.empty();
+    return UpperCased(value).find(upper) != std::string::npos;
+  }
+};
+
+bool ParseFilters(ToolEnv& env, const std::optional<std::string>& folder,
+                  const std::vector<std::string>& words, std::vector<FieldFilter>& filters) {
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
+  for (const std::string& word : words) {
+    const std::size_t eq = word.find('=');
+    const int field = FindTextField(word.substr(0, eq), columns);
+    if (field < 0) {
+      std::string known;
+      for (const std::string& c : columns) known += (known.empty() ? "" : ", ") + c;
+      (void)UsageError(env, "list", "no field " + word.substr(0, eq) + " (the fields: " + known + ")");
+      return false;
+    }
+    std::string value, error;
+    if (!FromUtf8(word.substr(eq + 1), value, error)) {
+      (void)UsageError(env, "list", word + ": " + error);
+      return false;
+    }
+    filters.push_back({static_cast<std::size_t>(field), UpperCased(WithoutTrailingBlanks(value))});
+  }
+  return true;
+}
+
+// The table of lines: the fixed columns, then the fields that fit.
+void WriteLines(ToolEnv& env, const std::deque<StoredRecord>& records,
+                const std::array<std::string, kTextFieldCount>& columns) {
+  const bool utf8 = Utf8Locale(env);
+  const auto width = static_cast<std::size_t>(OutputColumns(env));
+  std::vector<std::vector<std::string>> rows(records.size() + 1);
+  rows[0] = {"#", "start", "elapsed"};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const StoredRecord& r = records[i];
+    std::string start = IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]);
+    std::replace(start.begin(), start.end(), 'T', ' ');
+    rows[i + 1] = {std::to_string(r.recNo), start.empty() ? "?" : start,
+                   ToUtf8(WithoutTrailingBlanks(r.values[kElapsedField]))};
+  }
+  std::vector<std::size_t> widths;
+  auto widest = [&](std::size_t column) {
+    std::size_t w = 0;
+    for (const auto& row : rows) w = std::max(w, DisplayWidth(row[column]));
+    return w;
+  };
+  for (std::size_t c = 0; c < 3; ++c) widths.push_back(widest(c));
+  std::size_t used = widths[0] + 2 + widths[1] + 2 + widths[2];
+  // Fields from the first on, as long as they fit; one more cut to the rest
+  // when enough is left.  A field empty in every record shown takes no room.
+  for (int f = 0; f < kTextFieldCount; ++f) {
+    std::vector<std::string> values;
+    std::size_t w = DisplayWidth(columns[f]);
+    bool any = false;
+    for (const StoredRecord& r : records) {
+      values.push_back(ToUtf8(WithoutTrailingBlanks(r.values[f])));
+      any = any || !values.back().empty();
+      w = std::max(w, DisplayWidth(values.back()));
+    }
+    if (!any) continue;
+    if (used + 2 + w > width) {
+      if (used + 2 + kShortestCutField > width) break;
+      w = width - used - 2;
+    }
+    rows[0].push_back(FitToWidth(columns[f], w, utf8));
+    for (std::size_t i = 0; i < values.size(); ++i) rows[i + 1].push_back(FitToWidth(values[i], w, utf8));
+    widths.push_back(w);
+    used += 2 + w;
+    if (used + 2 >= width) break;
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const std::string pad(widths[c] - DisplayWidth(row[c]), ' ');
+      // The record number reads from the right, the rest from the left.
+      line += c == 0 ? pad + row[c] : "  " + row[c] + pad;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    env.out << line << "\n";
+  }
+}
+
+}  // namespace
+
+int RunList(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionDef, 6> kOptions = {
+      {{"--from", true}, {"--to", true}, {"--limit", true}, {"--json"}, {"--network"}, {"--help"}}};
+  ParsedArgs parsed;
+  if (auto done = StartCommand(env, "list", args, kOptions, kHelp, parsed)) return *done;
+  std::vector<std::string> assignments;
+  std::optional<std::string> folder;
+  if (!AssignmentsAndFolder(env, "list", parsed.positional, assignments, folder)) return kExitUsage;
+  DateRange range;
+  if (!ParseDateRange(env, "list", parsed, range)) return kExitUsage;
+  std::vector<FieldFilter> filters;
+  if (!ParseFilters(env, folder, assignments, filters)) return kExitUsage;
+  std::size_t limit = 0;  // 0: all
+  if (const auto text = parsed.Value("--limit")) {
+    const bool number = !text->empty() && text->size() <= 9 &&
+                        std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    limit = number ? std::stoul(*text) : 0;
+    if (limit == 0) return UsageError(env, "list", "--limit " + *text + ": give a number of records, 1 or more");
+  }
+  const bool json = parsed.Has("--json");
+
+  LogReader reader(env, "list", parsed.Has("--network"));
+  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  // Records come oldest first; the newest `limit` are kept, newest first.
+  std::deque<StoredRecord> kept;
+  const int result = reader.ForEach(false, json, [&](const StoredRecord& r) {
+    if (!range.Contains(ParseStoredDate(r.values[kStartDateField]))) return;
+    if (!std::all_of(filters.begin(), filters.end(), [&](const FieldFilter& f) { return f.Keeps(r); }))
+      return;
+    kept.push_front(r);
+    if (limit != 0 && kept.size() > limit) kept.pop_back();
+  });
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
+  if (json) {
+    WriteJsonArray(env.out, {kept.begin(), kept.end()}, columns);
+  } else if (!kept.empty()) {
+    WriteLines(env, kept, columns);
+  }
+  env.out.flush();
+  return result;
+}
+
+}  // namespace vortan::tools

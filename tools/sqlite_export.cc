@@ -1,0 +1,218 @@
+// export --sqlite: the log as an SQLite database, for queries in SQL and
+// the many tools that read SQLite.  The column names come from the user's
+// labels, so every name is quoted as an identifier and every value bound as
+// a parameter: nothing of the log ever becomes SQL text of its own.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+namespace {
+
+// "name" with its double quotes doubled: an SQL identifier, whatever it holds.
+std::string QuotedIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// One database being written: the connection, the statements, the first
+// failure.  Ends closed, whatever happened.
+class Database {
+ public:
+  explicit Database(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+      Fail("cannot open");
+  }
+  ~Database() { Close(); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+
+  void Execute(const std::string& sql) {
+    if (Ok() && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
+  }
+  sqlite3_stmt* Prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (Ok() && sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
+                                   nullptr) != SQLITE_OK)
+      Fail(sql);
+    return statement;
+  }
+  // Binds values 1, 2, ... in order and runs the statement once.
+  class Row {
+   public:
+    Row(Database& db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    Row& Text(std::string_view text) {
+      if (statement_)
+        Check(sqlite3_bind_text(statement_, ++index_, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
+      return *this;
+    }
+    Row& TextOrNull(std::string_view text) { return text.empty() ? Null() : Text(text); }
+    Row& Integer(std::optional<long> value) {
+      if (!value) return Null();
+      if (statement_) Check(sqlite3_bind_int64(statement_, ++index_, *value));
+      return *this;
+    }
+    Row& Null() {
+      if (statement_) Check(sqlite3_bind_null(statement_, ++index_));
+      return *this;
+    }
+    void Insert() {
+      if (!statement_ || !db_.Ok()) return;
+      if (sqlite3_step(statement_) != SQLITE_DONE) db_.Fail("cannot insert a row");
+      sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+    }
+
+   private:
+    void Check(int result) {
+      if (result != SQLITE_OK) db_.Fail("cannot bind a value");
+    }
+    Database& db_;
+    sqlite3_stmt* statement_;
+    int index_ = 0;
+  };
+
+  void Finish(sqlite3_stmt* statement) { sqlite3_finalize(statement); }
+
+  void Close() {
+    if (db_ && sqlite3_close(db_) != SQLITE_OK && Ok()) error_ = "cannot close the database";
+    db_ = nullptr;
+  }
+
+  void Fail(std::string_view what) {
+    if (!Ok()) return;
+    error_ = std::string(what.substr(0, what.find(' ', 20))) + ": " +
+             (db_ ? sqlite3_errmsg(db_) : "out of memory");
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string error_;
+};
+
+// A new, empty file beside path for the database, with the permissions a
+// new file of the user gets; "" when none can be made.
+std::string MakeScratchFile(const std::string& path, std::string& error) {
+  std::string scratch = path + ".XXXXXX";
+  const int fd = ::mkstemp(scratch.data());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return "";
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return scratch;
+}
+
+// The written file reaches the disk before it takes the place of the old one.
+bool SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int& readResult) {
+  const std::array<std::string, kTextFieldCount>& labels = what.labels;
+  std::array<std::string, kTextFieldCount> names = ColumnNames(labels, kExportColumns);
+  // A NUL would end the statement's text early; the field name stands in.
+  for (int i = 0; i < kTextFieldCount; ++i)
+    if (names[i].find('\0') != std::string::npos) names[i] = dbf::kLogTableFields[i].Name;
+
+  // The scratch file is discarded on any failure, so it needs no journal.
+  db.Execute("PRAGMA journal_mode = OFF");
+  db.Execute("PRAGMA synchronous = OFF");
+  db.Execute("BEGIN");
+  std::string create = "CREATE TABLE \"records\" (\"record\" INTEGER PRIMARY KEY";
+  std::string insert = "INSERT INTO \"records\" VALUES (?";
+  for (const std::string& name : names) {
+    create += ", " + QuotedIdentifier(name) + " TEXT";
+    insert += ", ?";
+  }
+  create +=
+      ", \"start\" TEXT, \"stop\" TEXT, \"elapsed_minutes\" INTEGER, \"memo\" TEXT,"
+      " \"deleted\" INTEGER NOT NULL)";
+  insert += ", ?, ?, ?, ?, ?)";
+  db.Execute(create);
+  db.Execute(
+      "CREATE TABLE \"labels\" (\"field\" TEXT PRIMARY KEY, \"position\" INTEGER NOT NULL,"
+      " \"label\" TEXT NOT NULL, \"name\" TEXT NOT NULL)");
+
+  sqlite3_stmt* records = db.Prepare(insert);
+  readResult = reader.ForEach(what.withDeleted, true, [&](const StoredRecord& r) {
+    if (!db.Ok() || !what.range.Contains(ParseStoredDate(r.values[kStartDateField]))) return;
+    Database::Row row(db, records);
+    row.Integer(r.recNo);
+    for (int i = 0; i < kTextFieldCount; ++i) row.Text(ToUtf8(WithoutTrailingBlanks(r.values[i])));
+    const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
+    row.TextOrNull(IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]))
+        .TextOrNull(IsoStamp(r.values[kStopDateField], r.values[kStopTimeField]))
+        .Integer(minutes ? std::optional<long>(*minutes) : std::nullopt)
+        .Text(MemoToUtf8(r.memo))
+        .Integer(r.deleted ? 1 : 0)
+        .Insert();
+  });
+  db.Finish(records);
+
+  sqlite3_stmt* labelRows = db.Prepare("INSERT INTO \"labels\" VALUES (?, ?, ?, ?)");
+  for (int i = 0; i < kTextFieldCount; ++i) {
+    Database::Row(db, labelRows)
+        .Text(dbf::kLogTableFields[i].Name)
+        .Integer(i + 1)
+        .Text(ToUtf8(WithoutTrailingBlanks(labels[i])))
+        .Text(names[i])
+        .Insert();
+  }
+  db.Finish(labelRows);
+  db.Execute("COMMIT");
+}
+
+}  // namespace
+
+int WriteSqliteExport(ToolEnv& env, LogReader& reader, const SqliteExport& what) {
+  auto fail = [&](const std::string& message) {
+    env.err << "vortan-tool export: " << what.path << ": " << message << "\n";
+    return kExitWriteFailed;
+  };
+  std::string error;
+  const std::string scratch = MakeScratchFile(what.path, error);
+  if (scratch.empty()) return fail("cannot make a file beside it: " + error);
+  int readResult = kExitOk;
+  {
+    Database db(scratch);
+    WriteTables(db, reader, what, readResult);
+    db.Close();
+    error = db.Error();
+  }
+  if (error.empty() && !SyncFile(scratch)) error = std::string("cannot write: ") + std::strerror(errno);
+  if (error.empty() && std::rename(scratch.c_str(), what.path.c_str()) != 0)
+    error = std::string("cannot replace it: ") + std::strerror(errno);
+  if (!error.empty()) {
+    std::remove(scratch.c_str());
+    return fail(error);
+  }
+  return readResult;
+}
+
+}  // namespace vortan::tools
