@@ -494,7 +494,7 @@ int EntryLock::Take(const EntryFilePaths& paths) {
   int r = files_.Open(paths.lock, h);
   if (r == 2) {
     r = files_.CreateNew(paths.lock, h);
-    if (r == 80) r = files_.Open(paths.lock, h);  // another made it meanwhile
+    if (r == platform::kFileExists) r = files_.Open(paths.lock, h);  // another made it meanwhile
   }
   if (r != 0) return r;
   r = files_.Lock(h, 0, 1);

@@ -242,7 +242,8 @@ class EntryLock {
   ~EntryLock() { Release(); }
   EntryLock(const EntryLock&) = delete;
   EntryLock& operator=(const EntryLock&) = delete;
-  // 0 when taken (or held already), 33 when another holds it, else the error.
+  // 0 when taken (or held already), kLockViolation when another holds it,
+  // else the error.
   int Take(const EntryFilePaths& paths);
   void Release();
   bool Held() const { return handle_ != platform::kNoFile; }

@@ -53,7 +53,7 @@ const char* TextOf(int code) {
     case 4: return "Too many open files";
     case 5: return "Permission denied";
     case kLockViolation: return "Resource temporarily unavailable";
-    case 80: return "File exists";
+    case kFileExists: return "File exists";
     case 100: return "Short read";
     case 101: return "No space left on device";
     case 103: return "Bad file descriptor";
@@ -225,7 +225,7 @@ void MemoryFileSystem::PauseBeforeLockRetry() {
 
 int MemoryFileSystem::CreateNew(const std::string& path, FileHandle& handle) {
   handle = kNoFile;
-  if (store_->files.count(path)) return Fail(80);
+  if (store_->files.count(path)) return Fail(kFileExists);
   if (!Exists(FolderOf(path))) return Fail(3);
   if (static_cast<int>(handles_.size()) >= maxOpen_) return Fail(4);
   store_->files[path] = std::make_shared<MemoryFileData>();

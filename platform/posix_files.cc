@@ -39,7 +39,7 @@ int MapErrno(int err, Step step, const std::string& path) {
     case EBADF:
       return 103;
     case EEXIST:
-      return 80;
+      return kFileExists;
     case EMFILE:
     case ENFILE:
       return 4;

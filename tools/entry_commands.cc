@@ -120,7 +120,7 @@ int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
 // The lock, for the command's whole work; kExitOk or the code after a message.
 int TakeLock(EntryCommand& c, logrec::EntryLock& lock) {
   const int r = lock.Take(c.paths);
-  if (r == 33) return c.Fail(kExitProblem, kOpenInProgram);
+  if (r == platform::kLockViolation) return c.Fail(kExitProblem, kOpenInProgram);
   if (r != 0) return c.Fail(kExitUnreadable, "cannot lock " + c.paths.lock + ": " + c.env.files.LastErrorText());
   return kExitOk;
 }
@@ -232,7 +232,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
   }
   // Reading needs no lock; the lock tells whether the program has it open.
   logrec::EntryLock probe(env.files);
-  const bool open = probe.Take(c.paths) == 33;
+  const bool open = probe.Take(c.paths) == platform::kLockViolation;
   probe.Release();
 
   const platform::LocalTime now = env.clock.Now();
