@@ -827,7 +827,8 @@ class RealTerminalTest(unittest.TestCase):
         import termios
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        env = dict(os.environ, NETDRIVE=self.folder + "/", TERM="xterm-256color", LANG="C.UTF-8")
+        env = dict(os.environ, NETDRIVE=self.folder + "/", TERM="xterm-256color", LANG="C.UTF-8",
+                   XDG_STATE_HOME=os.path.join(self.folder, ".state"))
         # A session of its own without a controlling terminal: no hangup
         # signal comes, only end of file and errors on the terminal.
         proc = subprocess.Popen([ARGS.vortan, "/N"], cwd=self.folder, env=env, stdin=slave,
