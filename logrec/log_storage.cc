@@ -138,7 +138,23 @@ EngineStatus LogStorage::RetryWhileLocked(const std::function<EngineStatus()>& o
 }
 
 EngineStatus LogStorage::OpenTableRetrying(const std::string& path) {
-  return RetryWhileLocked([&] { return engine_.OpenTable(path, dbf::kModeShared, table_, access_); });
+  const EngineStatus st =
+      RetryWhileLocked([&] { return engine_.OpenTable(path, dbf::kModeShared, table_, access_); });
+  if (Ok(st)) LocateLogFields();
+  return st;
+}
+
+void LogStorage::LocateLogFields() {
+  // The lookups must not change the result the opening left.
+  const EngineStatus last = engine_.State().LastStatus;
+  for (std::size_t i = 0; i < kLogFields.size(); ++i) {
+    dbf::FieldLocation& place = logFieldPlaces_[i];
+    // A place beyond the record buffers cannot be read from them.
+    if (!Ok(engine_.FindField(*table_, kLogFields[i].name, place)) ||
+        place.Offset + place.Length > kRecordBufferSize)
+      place = dbf::FieldLocation{};
+  }
+  engine_.State().LastStatus = last;
 }
 
 EngineStatus LogStorage::OpenMemoRetrying(const std::string& path) {
@@ -147,6 +163,9 @@ EngineStatus LogStorage::OpenMemoRetrying(const std::string& path) {
 
 StorageResult LogStorage::Open(const std::string& tablePath, const std::string& memoPath,
                                dbf::Access access) {
+  // Opening again lets go of the files opened before, never of their
+  // descriptors alone.
+  if (table_ || memo_) static_cast<void>(Close());
   access_ = access;
   tablePath_ = tablePath;
   memoPath_ = memoPath;
@@ -268,6 +287,16 @@ EngineStatus LogStorage::GetField(std::string_view name, const RecordBytes& byte
   return engine_.GetField(*table_, name, type, bytes.data(), value);
 }
 
+bool LogStorage::LogField(std::size_t i, const RecordBytes& bytes, std::string_view& value) const {
+  const dbf::FieldLocation& place = logFieldPlaces_[i];
+  if (!table_ || place.Number == 0) {
+    value = {};
+    return false;
+  }
+  value = {reinterpret_cast<const char*>(bytes.data()) + place.Offset, place.Length};
+  return true;
+}
+
 EngineStatus LogStorage::PutField(std::string_view name, RecordBytes& bytes, std::string_view value) {
   if (!table_) return EngineStatus::ErrNotOpen;
   char type = 0;
@@ -340,6 +369,13 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
     r.status = FirstFailure(r.status, locks.Release());
   }
   EndChange(r);
+  return r;
+}
+
+StorageResult LogStorage::AppendNotStarted(EngineStatus before) {
+  StorageResult r;
+  r.status = before;
+  r.message = kAppendMemoMessage;
   return r;
 }
 

@@ -12,7 +12,6 @@ using dbf::EngineStatus;
 
 namespace {
 
-constexpr std::string_view kAppendMemoMessage = " Values Not Appended to DBT! ";
 constexpr std::string_view kWaitingNotice = "Waiting for another workstation ...";
 constexpr int kWaitingRow = 23;
 constexpr int kWaitingCol = 23;
@@ -182,7 +181,7 @@ void AppendLogRecord(LogContext& c) {
   // Without network mode nothing comes before the append to clear a
   // failure just before it (the put into the buffer): it stops the append.
   if (!s.NetworkMode && !LastOk(c)) {
-    ShowStorageError(c, kAppendMemoMessage);
+    ShowResult(c, LogStorage::AppendNotStarted(Last(c)));
     if (storage.Table()) s.CurrentRecNo = storage.RecordCount();
     return;
   }

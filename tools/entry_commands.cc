@@ -201,7 +201,11 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
   }
   // A new record as the program's T makes it; a memo given counts as one
   // typed in the memo editor.
-  entry.Snapshot.Record = NewLogRecord(env, entry.Start, fields);
+  logrec::LogRecord& record = entry.Snapshot.Record;
+  logrec::StampRecordStart(record, entry.Start);
+  record.FN15 = RecordStore(env, c.name, false).NetworkName();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
   entry.LogFolder = c.paths.logFolder;
   if (memo) {
     logrec::SetMemoText(entry.Snapshot.MemoText, *memo, 2);
@@ -304,11 +308,16 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   logrec::StampRecordStop(record, stop, e.Start, {});
   const std::string memo(e.NewMemoPending && !e.MemoEdited ? std::string_view()
                                                            : logrec::MemoTextView(e.Snapshot.MemoText));
-  const int r = AppendAsProgram(env, c.name, c.log, c.parsed.Has("--network"), record, memo);
+  RecordStore store(env, c.name, c.parsed.Has("--network"));
+  if (!store.Open(c.log)) return kExitUnreadable;
+  std::int32_t recNo = 0;
+  const int r = store.Close(store.Append(record, memo, false, recNo));
   // A record that could not be stored stays an entry in progress.
-  if (r == kExitOk && logrec::RemoveEntryFile(env.files, c.paths) != 0)
+  if (r != kExitOk) return r;
+  env.out << "record " << recNo << " added\n";
+  if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
     return c.Fail(kExitWriteFailed, "the record is stored, but " + c.paths.file + " could not be removed");
-  return r;
+  return kExitOk;
 }
 
 int RunCancel(ToolEnv& env, std::span<const std::string> args) {

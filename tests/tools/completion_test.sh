@@ -28,7 +28,7 @@ expect() {
 }
 
 expect "export" vortan-tool ex
-expect "init list export report check add edit delete undelete start status stop cancel --help --version" vortan-tool ""
+expect "init list export report check add import edit delete undelete start status stop cancel --help --version" vortan-tool ""
 expect "--csv" vortan-tool export --cs
 expect "--json --jsonl" vortan-tool export --js
 expect "day week month" vortan-tool report --period ""
@@ -46,6 +46,8 @@ expect "" vortan-tool start --at ""
 expect "--at" vortan-tool stop --a
 expect "--json" vortan-tool status --j
 expect "<files-d>" vortan-tool cancel ""
+expect "--csv" vortan-tool import --c
+expect "<files-d>" vortan-tool import --network ""
 expect "--sqlite" vortan-tool export --sq
 expect "--csv --chart" vortan-tool report --c
 expect "today tuesday thursday" vortan-tool list --from t
