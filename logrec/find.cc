@@ -1,6 +1,7 @@
 // Find: searches field 1, 2, 3 or 4 of every record, newest first, for a
 // text regardless of letter case, and shows each record that holds it.
 #include <algorithm>
+#include <array>
 
 #include "logrec/logrec_steps.h"
 
@@ -48,9 +49,9 @@ std::uint8_t AskAboutMatch(LogContext& c) {
   }
 }
 
-}  // namespace
-
-bool TestRecord(LogContext& c, std::string& text) {
+// TestRecord with the search text already in its upper-case form, so that
+// a scan upper-cases it once, not once per record.
+bool TestUpperCased(LogContext& c, const std::string& text) {
   LogState& s = c.state;
   // A key pressed during the scan passes this record over; Escape stops it.
   if (c.platform.keyboard.KeyWaiting()) {
@@ -60,12 +61,13 @@ bool TestRecord(LogContext& c, std::string& text) {
   if (!LoadRecord(c)) return c.engine.State().LastStatus == dbf::EngineStatus::Ok;
   s.WorkRecord = s.TransferRecord;
 
-  text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
-  std::string value =
-      UpperCased(SearchedField(s.WorkRecord, s.FindChoice).view().substr(0, kSearchedWidth));
-  const bool matches =
-      !text.empty() && text.size() <= value.size() && value.find(text) != std::string::npos;
-  if (!matches) return true;
+  // The searched value is upper-cased into a buffer on the stack.
+  const std::string_view field = SearchedField(s.WorkRecord, s.FindChoice).view().substr(0, kSearchedWidth);
+  std::array<char, kSearchedWidth> upper;
+  for (std::size_t i = 0; i < field.size(); ++i)
+    upper[i] = static_cast<char>(textkit::UpperCp437(static_cast<std::uint8_t>(field[i])));
+  const std::string_view value(upper.data(), field.size());
+  if (text.empty() || text.size() > value.size() || value.find(text) == std::string_view::npos) return true;
 
   ShowWholeRecord(c);
   std::uint8_t ch = AskAboutMatch(c);
@@ -78,6 +80,13 @@ bool TestRecord(LogContext& c, std::string& text) {
   return true;
 }
 
+}  // namespace
+
+bool TestRecord(LogContext& c, std::string& text) {
+  text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
+  return TestUpperCased(c, text);
+}
+
 void ScanForMatch(LogContext& c, std::string& text) {
   LogState& s = c.state;
   s.FindStopKey = 0;
@@ -85,12 +94,13 @@ void ScanForMatch(LogContext& c, std::string& text) {
     RefreshLogFiles(c);
     if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
   }
+  text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
   std::int32_t count = c.storage.RecordCount();
   for (std::int32_t recNo = count; recNo >= 1; --recNo) {
     s.CurrentRecNo = recNo;
     // The records before one that cannot be read are not reached either:
     // the scan ends after its one error box instead of a box per record.
-    if (!TestRecord(c, text)) return;
+    if (!TestUpperCased(c, text)) return;
     if (s.FindStopKey == kEscape || !s.FindGoOn) return;
   }
   platform::Screen& screen = c.platform.screen;

@@ -138,7 +138,23 @@ EngineStatus LogStorage::RetryWhileLocked(const std::function<EngineStatus()>& o
 }
 
 EngineStatus LogStorage::OpenTableRetrying(const std::string& path) {
-  return RetryWhileLocked([&] { return engine_.OpenTable(path, dbf::kModeShared, table_, access_); });
+  const EngineStatus st =
+      RetryWhileLocked([&] { return engine_.OpenTable(path, dbf::kModeShared, table_, access_); });
+  if (Ok(st)) LocateLogFields();
+  return st;
+}
+
+void LogStorage::LocateLogFields() {
+  // The lookups must not change the result the opening left.
+  const EngineStatus last = engine_.State().LastStatus;
+  for (std::size_t i = 0; i < kLogFields.size(); ++i) {
+    dbf::FieldLocation& place = logFieldPlaces_[i];
+    // A place beyond the record buffers cannot be read from them.
+    if (!Ok(engine_.FindField(*table_, kLogFields[i].name, place)) ||
+        place.Offset + place.Length > kRecordBufferSize)
+      place = dbf::FieldLocation{};
+  }
+  engine_.State().LastStatus = last;
 }
 
 EngineStatus LogStorage::OpenMemoRetrying(const std::string& path) {
@@ -269,6 +285,16 @@ EngineStatus LogStorage::GetField(std::string_view name, const RecordBytes& byte
   if (!table_) return EngineStatus::ErrNotOpen;
   char type = 0;
   return engine_.GetField(*table_, name, type, bytes.data(), value);
+}
+
+bool LogStorage::LogField(std::size_t i, const RecordBytes& bytes, std::string_view& value) const {
+  const dbf::FieldLocation& place = logFieldPlaces_[i];
+  if (!table_ || place.Number == 0) {
+    value = {};
+    return false;
+  }
+  value = {reinterpret_cast<const char*>(bytes.data()) + place.Offset, place.Length};
+  return true;
 }
 
 EngineStatus LogStorage::PutField(std::string_view name, RecordBytes& bytes, std::string_view value) {

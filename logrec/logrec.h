@@ -159,6 +159,7 @@ dbf::EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, 
 void PutRecordValues(LogContext& c);
 // RecordBuffer -> TransferRecord, each member the field's full width; a
 // missing field leaves its member empty; MEMOFLD's result as for a put.
+// Goes by the places the storage found when it opened the table.
 void GetRecordValues(LogContext& c);
 // Removes trailing characters of code 32 or below from FN01 to FN14 of
 // WorkRecord.
@@ -298,6 +299,11 @@ class LogStorage {
   StorageResult ReadMemo(std::string_view blockText, MemoArea& memo);
   // A field of record bytes read by ReadRecord, its full width.
   dbf::EngineStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value);
+  // Field i of kLogFields in bytes, its full width, found without a name
+  // lookup: the places of the log's fields are found by name once for every
+  // opening of the table, whose layout cannot change while it is open.
+  // False, with value empty, when the table lacks the field.
+  bool LogField(std::size_t i, const RecordBytes& bytes, std::string_view& value) const;
   dbf::EngineStatus PutField(std::string_view name, RecordBytes& bytes, std::string_view value);
   // Re-reads both headers under both locks (network mode only).
   StorageResult Refresh();
@@ -318,6 +324,7 @@ class LogStorage {
   dbf::EngineStatus OpenTableRetrying(const std::string& path);
   dbf::EngineStatus OpenMemoRetrying(const std::string& path);
   dbf::EngineStatus Reopen();
+  void LocateLogFields();
   // An append's or rewrite's start (the refresh of network mode) and end
   // (the reopening after a section that went well).
   StorageResult BeginChange(std::string_view memoMessage);
@@ -335,6 +342,8 @@ class LogStorage {
   std::unique_ptr<dbf::DbfTable> table_;
   std::unique_ptr<dbf::DbtMemoFile> memo_;
   std::string tablePath_, memoPath_, failedPath_;
+  // Where each field of kLogFields lies in a record (Number 0: missing).
+  std::array<dbf::FieldLocation, 21> logFieldPlaces_{};
   std::vector<std::uint8_t> memoScratch_;  // what ReadMemo reads into
   // The lock wait in progress: when it began, and whether it was told.
   std::uint64_t waitStartMs_ = 0;

@@ -114,13 +114,12 @@ void GetRecordValues(LogContext& c) {
     FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Got from Buffer!");
     return;
   }
+  // Each member in turn; the status left is the last field's, MEMOFLD's.
   EngineStatus status = EngineStatus::Ok;
-  std::string value;
-  for (const LogFieldBinding& field : kLogFields) {
-    char scratch = 0;
-    value.clear();
-    status = c.engine.GetField(*table, field.name, scratch, s.RecordBuffer.data(), value);
-    s.TransferRecord.*field.member = status == EngineStatus::Ok ? std::string_view(value) : "";
+  for (std::size_t i = 0; i < kLogFields.size(); ++i) {
+    std::string_view value;
+    status = c.storage.LogField(i, s.RecordBuffer, value) ? EngineStatus::Ok : EngineStatus::ErrNotFound;
+    s.TransferRecord.*kLogFields[i].member = value;
   }
   FinishFieldPass(c, status, " Values Not Got from Buffer!");
 }

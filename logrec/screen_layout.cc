@@ -1,6 +1,7 @@
 // The fixed 80 x 25 screen: colours, the frame with its dividers, status
 // template and menu line, the work areas and the field labels.
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "logrec/logrec_steps.h"
@@ -21,10 +22,16 @@ constexpr int kTopInnerFirst = 2, kTopInnerLast = platform::kScreenCols - 1;
 constexpr int kTotalCounterCol = 3;   // "TotalRec#" starts here
 constexpr int kReadCounterLast = 78;  // "ReadRec#" and its number end here
 
+// Written twice for every record a scan reads: digits by hand, not a
+// formatted print; right-aligned in four places when they fit.
 std::string CounterText(std::string_view label, std::int32_t value) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%4ld", static_cast<long>(value));
-  return std::string(label) + digits;
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+  const auto length = static_cast<std::size_t>(end.ptr - digits);
+  std::string text(label);
+  if (length < 4) text.append(4 - length, ' ');
+  text.append(digits, length);
+  return text;
 }
 
 struct LabelPlace {
@@ -83,10 +90,6 @@ void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t re
   const int titleLength = std::min<int>(static_cast<int>(c.config.ScreenTitle.size()), inner);
   const int titleFirst = 1 + (platform::kScreenCols - titleLength) / 2;
   const int titleLast = titleFirst + titleLength - 1;
-  // The frame line goes back first, so nothing of an earlier, longer
-  // number stays beside a shorter one.
-  s.WriteAt(Repeat(0xCD, titleFirst - kTopInnerFirst), 1, kTopInnerFirst, frameAttr);
-  s.WriteAt(Repeat(0xCD, kTopInnerLast - titleLast), 1, titleLast + 1, frameAttr);
   // Up to four digits the counters keep their fixed places; a longer number
   // is shown whole, with a shorter label where the full one would reach the
   // title.
@@ -95,8 +98,24 @@ void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t re
   if (kTotalCounterCol + width(total) > titleFirst) total = CounterText("Tot#", recordCount);
   std::string read = CounterText("ReadRec#", recNo);
   if (kReadCounterLast - width(read) < titleLast + 1) read = CounterText("Read#", recNo);
+  // The frame line goes back beside each counter, up to where the longest
+  // one could reach, so nothing of an earlier, longer number stays beside
+  // a shorter one.  This runs for every record a scan reads: the frame is
+  // written from a constant line, and only where a counter may have been.
+  static constexpr std::string_view kFrameLine =
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
+  constexpr int kLongestCounter = 9 + 11;  // "TotalRec#" and -2^31
+  const auto frame = [&](int first, int last) {
+    if (last >= first) s.WriteAt(kFrameLine.substr(0, static_cast<std::size_t>(last - first + 1)), 1, first, frameAttr);
+  };
+  frame(kTotalCounterCol + width(total), std::min(titleFirst, kTotalCounterCol + kLongestCounter) - 1);
+  const int readFirst = kReadCounterLast - width(read) + 1;
+  frame(std::max(titleLast + 1, kReadCounterLast - kLongestCounter + 1), readFirst - 1);
   s.WriteAt(total, 1, kTotalCounterCol, s.ConsoleAttr);
-  s.WriteAt(read, 1, kReadCounterLast - width(read) + 1, s.ConsoleAttr);
+  s.WriteAt(read, 1, readFirst, s.ConsoleAttr);
 }
 
 void DrawPromptBox(LogContext& c) {

@@ -3,6 +3,8 @@
 // screen shows them as symbols: 7 is the bullet of the status line).
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -113,15 +115,94 @@ bool UnicodeToCp437(char32_t cp, std::uint8_t& out) {
   return false;
 }
 
+namespace {
+
+// The UTF-8 bytes of every code page 437 character, worked out at compile
+// time, so that a conversion is a table lookup and a copy.  Every glyph
+// lies below U+10000: at most three bytes.
+struct Utf8Forms {
+  std::array<std::array<char, 3>, 256> bytes{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+constexpr Utf8Forms MakeUtf8Forms() {
+  Utf8Forms forms;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const char32_t cp = kGlyphs[b];
+    auto& out = forms.bytes[b];
+    if (b < 0x7F && (b >= 0x20 || b == 0)) {
+      out[0] = static_cast<char>(b);
+      forms.length[b] = 1;
+    } else if (cp < 0x800) {
+      out[0] = static_cast<char>(0xC0 | (cp >> 6));
+      out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      forms.length[b] = 2;
+    } else {
+      out[0] = static_cast<char>(0xE0 | (cp >> 12));
+      out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      forms.length[b] = 3;
+    }
+  }
+  return forms;
+}
+
+constexpr Utf8Forms kUtf8Forms = MakeUtf8Forms();
+
+// Byte 0 is not among them: the screen shows it as a blank, data keeps it.
+bool IsControl(std::uint8_t b) { return (b >= 1 && b < 0x20) || b == 0x7F; }
+
+// Whether any of the eight bytes of word may need more than a copy: one of
+// 0x80 and above, or with glyphs one below 0x20 (NUL too, which the byte
+// loop then copies) or 0x7F.
+bool NeedsLookup(std::uint64_t word, bool controlGlyphs) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  if ((word & kHighBits) != 0) return true;
+  if (!controlGlyphs) return false;
+  // With no high bit set, a byte below 0x20 borrows into its own high bit.
+  const std::uint64_t below20 = (word - 0x20 * kOnes) & ~word & kHighBits;
+  const std::uint64_t del = word ^ (0x7F * kOnes);
+  return (below20 | ((del - kOnes) & ~del & kHighBits)) != 0;
+}
+
+}  // namespace
+
+void AppendCp437AsUtf8(std::string& out, std::string_view cp437, bool controlGlyphs) {
+  const Utf8Forms& forms = kUtf8Forms;
+  const char* p = cp437.data();
+  const char* const end = p + cp437.size();
+  while (p < end) {
+    // Most stored text is plain ASCII: copy each such run whole, found
+    // eight bytes at a time.
+    const char* run = p;
+    while (end - run >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, run, sizeof word);
+      if (NeedsLookup(word, controlGlyphs)) break;
+      run += 8;
+    }
+    while (run < end) {
+      const auto b = static_cast<std::uint8_t>(*run);
+      if (b >= 0x80 || (controlGlyphs && IsControl(b))) break;
+      ++run;
+    }
+    out.append(p, run);
+    p = run;
+    while (p < end) {
+      const auto b = static_cast<std::uint8_t>(*p);
+      if (b < 0x80 && !(controlGlyphs && IsControl(b))) break;
+      out.append(forms.bytes[b].data(), forms.length[b]);
+      ++p;
+    }
+  }
+}
+
 std::string Cp437ToUtf8(std::string_view cp437) {
   std::string out;
-  out.reserve(cp437.size());
-  for (char c : cp437) {
-    const auto b = static_cast<std::uint8_t>(c);
-    // Data text keeps its control bytes as they are (tab, line breaks);
-    // only the screen shows them as glyphs.
-    AppendUtf8(out, b < 0x80 ? char32_t{b} : Cp437ToUnicode(b));
-  }
+  out.reserve(cp437.size() + cp437.size() / 4);
+  // Data text keeps its control bytes as they are (tab, line breaks);
+  // only the screen shows them as glyphs.
+  AppendCp437AsUtf8(out, cp437, false);
   return out;
 }
 

@@ -241,6 +241,10 @@ char32_t Cp437ToUnicode(std::uint8_t ch);
 // 0 and false when code page 437 has no such character.
 bool UnicodeToCp437(char32_t cp, std::uint8_t& out);
 std::string Cp437ToUtf8(std::string_view cp437);
+// Appends the UTF-8 form of code page 437 text to out.  Control bytes (1 to
+// 31, 127) stay themselves, or with controlGlyphs become the symbols the
+// screen shows for them (U+263A for 1 ...), for text meant for a terminal.
+void AppendCp437AsUtf8(std::string& out, std::string_view cp437, bool controlGlyphs);
 // Characters that code page 437 lacks are dropped.
 std::string Utf8ToCp437(std::string_view utf8);
 // One UTF-8 character at the front of text: its length in bytes with cp

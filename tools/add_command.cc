@@ -43,8 +43,6 @@ constexpr std::string_view kHelp =
     "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
     "4 the record could not be stored.\n";
 
-// A message of the program's error box as a line says it.
-std::string WithoutBlanksAround(std::string_view message) { return ToUtf8(Stripped(message)); }
 
 // What the command line asks to store, checked.
 struct NewRecord {
@@ -107,54 +105,20 @@ int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
 }
 
 int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
-  ToolLog log(env, "add", network);
-  logrec::LogStorage& storage = log.Storage();
-  auto fail = [&](int code, std::string_view what, EngineStatus status) {
-    log.Report(std::string(what), status);
-    return code;
-  };
-  if (const logrec::StorageResult opened = storage.Open(paths.table, paths.memo); !opened.Ok()) {
-    // The line the program writes when it cannot open the log.
-    std::string why = log.Engine().LastOsErrorText;
-    if (why.empty()) why = std::string(dbf::StatusName(opened.status));
-    env.err << "vortan-tool add: " << opened.message << ": Error #" << dbf::StatusCode(opened.status)
-            << " (" << storage.FailedPath() << ": " << why << ")"
-            << NoLogHint(paths, storage.FailedPath(), dbf::StatusCode(opened.status)) << "\n";
-    return kExitUnreadable;
-  }
-
+  RecordStore store(env, "add", network);
+  if (!store.Open(paths)) return kExitUnreadable;
   // The save of a new record: stamps, the network name, the typed fields,
-  // the stop and elapsed time, the memo, then the binding and the append.
+  // the stop and elapsed time.
   logrec::LogRecord stored;
   logrec::StampRecordStart(stored, record.start);
-  stored.FN15 = platform::Utf8ToCp437(env.getenv(logrec::LogConfig{}.NetNameVariable).value_or(""));
+  stored.FN15 = store.NetworkName();
   for (std::size_t i = 0; i < record.fields.size(); ++i)
     if (record.fields[i]) stored.*logrec::kLogFields[i].member = *record.fields[i];
   logrec::StampRecordStop(stored, record.stop, record.start, {});
-  logrec::MemoArea memo = logrec::EmptyMemoArea();
-  logrec::SetMemoText(memo, record.memo, 2);
-  logrec::RecordBytes bytes{};
-  int result = kExitOk;
-  if (const EngineStatus put = logrec::PutRecordFields(storage, stored, bytes); put != EngineStatus::Ok) {
-    // A table without the log's fields: the program would store a partial
-    // record; a script is better told.
-    result = fail(kExitUnreadable, "the table lacks a field of the log", put);
-  } else {
-    const logrec::StorageResult added = storage.Append(bytes, memo);
-    if (!added.done) {
-      result = fail(kExitWriteFailed, WithoutBlanksAround(added.message), added.status);
-    } else {
-      if (added.status != EngineStatus::Ok)
-        static_cast<void>(fail(kExitOk, "the record is stored, but the log could not be opened again",
-                               added.status));
-      env.out << "record " << added.recNo << " added\n";
-    }
-  }
-  // The record went to the files as it was written; a failed close is
-  // told, and the outcome stays what it was.
-  if (const logrec::StorageResult closed = storage.Close(); !closed.Ok())
-    static_cast<void>(fail(result, WithoutBlanksAround(closed.message), closed.status));
-  return result;
+  std::int32_t recNo = 0;
+  const int result = store.Append(stored, record.memo, false, recNo);
+  if (result == kExitOk) env.out << "record " << recNo << " added\n";
+  return store.Close(result);
 }
 
 }  // namespace

@@ -20,10 +20,73 @@ constexpr std::uint64_t kMemoBlock = 512;
 constexpr char kEndMark = static_cast<char>(platform::kEndMark);
 constexpr int kEndMarkCount = 5;
 
-std::uint32_t Le(std::string_view bytes, std::size_t at, int width) {
+// One of the two files as check reads it: through a window of at most a
+// few hundred kilobytes that moves along as the checks go, so that a log
+// of any size is checked in the same small memory.  Over a file in memory
+// (the tests' logs) the window is the whole of it.
+class FileBytes {
+ public:
+  explicit FileBytes(std::string_view whole) : window_(whole), size_(whole.size()) {}
+  FileBytes(platform::FileSystem& files, platform::FileHandle handle, std::uint64_t size)
+      : files_(&files), handle_(handle), size_(size) {}
+
+  std::uint64_t size() const { return size_; }
+  // The first failure of a read, or 0.
+  int status() const { return status_; }
+
+  // Up to n bytes at pos, fewer at the end of the file; valid until the
+  // next call.
+  std::string_view substr(std::uint64_t pos, std::size_t n) {
+    if (pos >= size_) return {};
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
+    if (pos < windowAt_ || pos + n > windowAt_ + window_.size()) Move(pos, n);
+    if (pos < windowAt_ || pos + n > windowAt_ + window_.size()) return {};
+    return window_.substr(static_cast<std::size_t>(pos - windowAt_), n);
+  }
+  // The byte at pos; 0 past the end or when it cannot be read.
+  char operator[](std::uint64_t pos) {
+    const std::string_view one = substr(pos, 1);
+    return one.empty() ? '\0' : one[0];
+  }
+  // Whether every byte from pos to the end of the file is byte.
+  bool AllFrom(std::uint64_t pos, char byte) {
+    for (; pos < size_; pos += kChunk) {
+      const std::string_view part = substr(pos, kChunk);
+      if (part.empty() || part.find_first_not_of(byte) != std::string_view::npos) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256 * 1024;
+
+  void Move(std::uint64_t pos, std::size_t n) {
+    if (files_ == nullptr || status_ != 0) return;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kChunk), size_ - pos));
+    buffer_.resize(want);
+    window_ = {};
+    if (const int status = files_->ReadAt(handle_, pos, buffer_.data(), want); status != 0) {
+      status_ = status;
+      return;
+    }
+    windowAt_ = pos;
+    window_ = std::string_view(buffer_.data(), want);
+  }
+
+  platform::FileSystem* files_ = nullptr;
+  platform::FileHandle handle_ = platform::kNoFile;
+  std::string buffer_;
+  std::string_view window_;
+  std::uint64_t windowAt_ = 0;
+  std::uint64_t size_ = 0;
+  int status_ = 0;
+};
+
+std::uint32_t Le(FileBytes& file, std::uint64_t at, int width) {
+  const std::string_view bytes = file.substr(at, static_cast<std::size_t>(width));
   std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i)
-    value = (value << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  for (int i = static_cast<int>(bytes.size()) - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
   return value;
 }
 
@@ -48,7 +111,7 @@ struct MemoSpan {
 
 class LogChecker {
  public:
-  LogChecker(std::string_view table, std::string_view memo) : table_(table), memo_(memo) {}
+  LogChecker(FileBytes& table, FileBytes& memo) : table_(table), memo_(memo) {}
 
   std::vector<CheckProblem> Run(CheckSummary& summary) {
     summary = CheckSummary{};
@@ -84,8 +147,8 @@ class LogChecker {
 
   bool CheckMemoHeader() {
     if (memo_.size() < kMemoBlock) {
-      Memo(0, Format("the memo file is %zu bytes long, shorter than its 512-byte header block",
-                     memo_.size()));
+      Memo(0, Format("the memo file is %llu bytes long, shorter than its 512-byte header block",
+                     static_cast<unsigned long long>(memo_.size())));
       return false;
     }
     nextFree_ = static_cast<std::int32_t>(Le(memo_, 0, 4));
@@ -225,33 +288,34 @@ class LogChecker {
   }
 
   void CheckEndMarks(std::uint64_t end, bool empty) {
-    const std::string_view tail = table_.substr(end);
-    const bool allMarks = std::all_of(tail.begin(), tail.end(), [](char c) { return c == kEndMark; });
+    const std::uint64_t tailSize = table_.size() - end;
+    const bool allMarks = table_.AllFrom(end, kEndMark);
     // The program's appends leave five marks; dBASE, Perl XBase and
     // python3-dbf write one; a new table may end at its header.
-    if (allMarks && (tail.size() == kEndMarkCount || tail.size() == 1 || (empty && tail.empty())))
-      return;
+    if (allMarks && (tailSize == kEndMarkCount || tailSize == 1 || (empty && tailSize == 0))) return;
+    const auto tail = static_cast<unsigned long long>(tailSize);
     // An append that stopped between writing the record and counting it in
     // the header leaves (part of) a record behind the counted ones, and the
     // next append writes over it: nothing is lost that was ever stored.
-    const bool recordStart = !tail.empty() && (tail.front() == ' ' || tail.front() == '*');
-    if (!allMarks && recordStart && tail.size() <= recordLength_ + kEndMarkCount) {
-      Note(end, Format("%zu bytes of a record after the last counted one, left by an append "
-                       "that did not finish; the next append overwrites them", tail.size()));
+    const char first = tailSize != 0 ? table_[end] : '\0';
+    const bool recordStart = first == ' ' || first == '*';
+    if (!allMarks && recordStart && tailSize <= recordLength_ + kEndMarkCount) {
+      Note(end, Format("%llu bytes of a record after the last counted one, left by an append "
+                       "that did not finish; the next append overwrites them", tail));
       return;
     }
-    if (tail.empty()) {
+    if (tailSize == 0) {
       Table(end, 0, "the five 0x1A end marks behind the last record are missing");
     } else if (allMarks) {
-      Table(end, 0, Format("%zu 0x1A end marks behind the last record, not five", tail.size()));
+      Table(end, 0, Format("%llu 0x1A end marks behind the last record, not five", tail));
     } else {
-      Table(end, 0, Format("%zu bytes behind the last record are not the five 0x1A end marks",
-                           tail.size()));
+      Table(end, 0, Format("%llu bytes behind the last record are not the five 0x1A end marks",
+                           tail));
     }
   }
 
   void CheckMemoOf(std::int64_t recNo, std::uint64_t fieldAt) {
-    const std::string_view text = table_.substr(fieldAt, static_cast<std::size_t>(memoField_->length));
+    const std::string text(table_.substr(fieldAt, static_cast<std::size_t>(memoField_->length)));
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     // Other dBASE writers leave the field blank in a record without a memo.
@@ -324,7 +388,7 @@ class LogChecker {
            memoField_->recordOffset;
   }
 
-  std::string_view table_, memo_;
+  FileBytes &table_, &memo_;
   std::vector<CheckProblem> problems_, memoProblems_;
   std::vector<Descriptor> fields_;
   const Descriptor* memoField_ = nullptr;
@@ -347,19 +411,12 @@ constexpr std::string_view kHelp =
     "Exit status: 0 sound, 1 a problem found, 2 usage error, 3 files unreadable,\n"
     "4 output not written.\n";
 
-// Reads a whole file through an open handle.
-int ReadWhole(platform::FileSystem& files, platform::FileHandle handle, std::string& bytes) {
-  std::uint64_t size = 0;
-  if (int status = files.Size(handle, size); status != 0) return status;
-  bytes.assign(size, '\0');
-  return size == 0 ? 0 : files.ReadAt(handle, 0, bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view memo,
                                         CheckSummary& summary) {
-  return LogChecker(table, memo).Run(summary);
+  FileBytes tableBytes(table), memoBytes(memo);
+  return LogChecker(tableBytes, memoBytes).Run(summary);
 }
 
 int RunCheck(ToolEnv& env, std::span<const std::string> args) {
@@ -381,12 +438,14 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   } else if (status = files.OpenReadOnly(paths.memo, memo); status != 0) {
     failedPath = paths.memo;
   }
-  std::string tableBytes, memoBytes;
   std::string osText;
+  CheckSummary summary;
+  std::vector<CheckProblem> problems;
   {
     // The program's locks in its order, memo first, then table, through the
     // engine's region locks: the tables cannot be opened as tables, since
-    // check must say what is wrong with one the engine would refuse.
+    // check must say what is wrong with one the engine would refuse.  They
+    // are held for the whole pass, so that it sees one state of the log.
     dbf::EngineState engineState;
     dbf::DbfEngine engine(engineState, files, env.memory);
     bool memoLocked = false, tableLocked = false;
@@ -400,8 +459,19 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
         failedPath = memoLocked ? paths.table : paths.memo;
       }
     }
-    if (status == 0 && (status = ReadWhole(files, table, tableBytes)) != 0) failedPath = paths.table;
-    if (status == 0 && (status = ReadWhole(files, memo, memoBytes)) != 0) failedPath = paths.memo;
+    std::uint64_t tableSize = 0, memoSize = 0;
+    if (status == 0 && (status = files.Size(table, tableSize)) != 0) failedPath = paths.table;
+    if (status == 0 && (status = files.Size(memo, memoSize)) != 0) failedPath = paths.memo;
+    if (status == 0) {
+      // Both files are read piece by piece as the checks go, not whole.
+      FileBytes tableBytes(files, table, tableSize), memoBytes(files, memo, memoSize);
+      problems = LogChecker(tableBytes, memoBytes).Run(summary);
+      if ((status = tableBytes.status()) != 0) {
+        failedPath = paths.table;
+      } else if ((status = memoBytes.status()) != 0) {
+        failedPath = paths.memo;
+      }
+    }
     if (status != 0) osText = files.LastErrorText();
     const dbf::LockRegion m = engineState.MemoLockRegion, t = engineState.TableLockRegion;
     const dbf::EngineStatus memoReleased =
@@ -423,8 +493,6 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
     return kExitUnreadable;
   }
 
-  CheckSummary summary;
-  const std::vector<CheckProblem> problems = CheckLogBytes(tableBytes, memoBytes, summary);
   std::size_t damage = 0;
   for (const CheckProblem& p : problems) {
     env.out << (p.inMemo ? paths.memo : paths.table) << ": ";

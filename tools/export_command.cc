@@ -1,8 +1,10 @@
 // vortan-tool export: the records as CSV (RFC 4180), JSON or JSON Lines,
 // in UTF-8, for spreadsheets and scripts.
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
+#include "platform/platform.h"
 #include "tools/tool_common.h"
 
 namespace vortan::tools {
@@ -35,45 +37,113 @@ constexpr std::string_view kHelp =
 
 enum class Format { Csv, Json, JsonLines };
 
-// One value of an output row.  In JSON a number or a nullable text that is
-// empty (a stamp or elapsed time that cannot be read) is null.
-struct Cell {
-  enum class Kind { Text, Nullable, Number, Bool };
-  std::string text;
-  Kind kind = Kind::Text;
-};
+// Stamps are written as "2024-05-06T09:15", the date alone when the time
+// cannot be read.
+// JSON strings are written by runs: the bytes between two that need an
+// escape go out in one piece.
+bool NeedsJsonEscape(unsigned char b) { return b < 0x20 || b == '"' || b == '\\'; }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", b);
-          out += esc;
-        } else {
-          out += c;
-        }
+void AppendJsonEscape(std::string& out, unsigned char b) {
+  switch (b) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char esc[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+      out.append(esc, sizeof esc);
     }
   }
-  return out + "\"";
 }
 
-std::string JsonValue(const Cell& cell) {
-  switch (cell.kind) {
-    case Cell::Kind::Text: return JsonString(cell.text);
-    case Cell::Kind::Nullable: return cell.text.empty() ? "null" : JsonString(cell.text);
-    case Cell::Kind::Number: return cell.text.empty() ? "null" : cell.text;
-    case Cell::Kind::Bool: return cell.text;
+// A UTF-8 text (a column name) as a JSON string.
+void AppendJsonUtf8(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (!NeedsJsonEscape(b)) continue;
+    out.append(text, at, i - at);
+    AppendJsonEscape(out, b);
+    at = i + 1;
   }
-  return "null";
+  out.append(text, at);
+  out += '"';
+}
+
+// The first byte at or after `from` that needs an escape, or the end; the
+// text is looked through eight bytes at a time.
+std::size_t NextJsonEscape(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  while (text.size() - from >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + from, sizeof word);
+    const std::uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
+    // Each term has a byte's high bit set where that byte is below 0x20,
+    // a quote or a backslash (and nowhere when none is).
+    const std::uint64_t hits = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+                               ((backslash - kOnes) & ~backslash);
+    if ((hits & kHighBits) != 0) break;
+    from += 8;
+  }
+  while (from < text.size() && !NeedsJsonEscape(static_cast<unsigned char>(text[from]))) ++from;
+  return from;
+}
+
+// Stored text as a JSON string, converted and escaped in one pass; in a
+// memo CR LF is one line break.
+void AppendJsonStored(std::string& out, std::string_view cp437, bool memo) {
+  out += '"';
+  for (std::size_t at = 0;;) {
+    std::size_t i = NextJsonEscape(cp437, at);
+    platform::AppendCp437AsUtf8(out, cp437.substr(at, i - at), false);
+    if (i == cp437.size()) break;
+    const auto b = static_cast<unsigned char>(cp437[i]);
+    const bool lineBreak = memo && b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n';
+    if (lineBreak) ++i;
+    AppendJsonEscape(out, lineBreak ? '\n' : b);
+    at = i + 1;
+  }
+  out += '"';
+}
+
+void AppendTwoDigits(std::string& out, int value) {
+  out += static_cast<char>('0' + value / 10 % 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+void AppendNumber(std::string& out, long value) {
+  char digits[24];
+  int n = 0;
+  const bool negative = value < 0;
+  unsigned long v = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (negative) out += '-';
+  while (n > 0) out += digits[--n];
+}
+
+// What IsoStamp gives, appended; false (nothing appended) when the date
+// cannot be read.
+bool AppendIsoStamp(std::string& out, std::string_view date, std::string_view time) {
+  const std::optional<CalendarDate> day = ParseStoredDate(date);
+  if (!day) return false;
+  AppendNumber(out, day->year);
+  out += '-';
+  AppendTwoDigits(out, day->month);
+  out += '-';
+  AppendTwoDigits(out, day->day);
+  if (const std::optional<int> minutes = ParseClockMinutes(time)) {
+    out += 'T';
+    AppendTwoDigits(out, *minutes / 60);
+    out += ':';
+    AppendTwoDigits(out, *minutes % 60);
+  }
+  return true;
 }
 
 class Exporter {
@@ -85,83 +155,141 @@ class Exporter {
     if (withDeleted_) names_.emplace_back("deleted");
     for (auto& c : columns) names_.push_back(std::move(c));
     for (const char* n : {"start", "stop", "elapsed", "minutes", "memo"}) names_.emplace_back(n);
+    // The JSON keys, each with its separators, made once.
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      std::string key = i ? ", " : "{";
+      AppendJsonUtf8(key, names_[i]);
+      key += ": ";
+      keys_.push_back(std::move(key));
+    }
+    buffer_.reserve(kFlushBytes + 16 * 1024);
   }
 
   void Begin() {
     if (format_ == Format::Csv) {
-      line_.clear();
       for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (i) line_ += ',';
-        AppendCsvField(line_, names_[i]);
+        if (i) buffer_ += ',';
+        AppendCsvField(buffer_, names_[i]);
       }
-      out_ << line_ << "\r\n";
+      buffer_ += "\r\n";
     }
-    if (format_ == Format::Json) out_ << "[";
+    if (format_ == Format::Json) buffer_ += "[";
   }
 
   void Add(const StoredRecord& r) {
-    using K = Cell::Kind;
-    cells_.clear();
-    cells_.push_back({std::to_string(r.recNo), K::Number});
-    if (withDeleted_) cells_.push_back({r.deleted ? "true" : "false", K::Bool});
-    for (int i = 0; i < kTextFieldCount; ++i) cells_.push_back({ToUtf8(WithoutTrailingBlanks(r.values[i]))});
-    cells_.push_back({IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]), K::Nullable});
-    cells_.push_back({IsoStamp(r.values[kStopDateField], r.values[kStopTimeField]), K::Nullable});
-    const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
-    char hhmm[16] = "";
-    if (minutes) std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", *minutes / 60, *minutes % 60);
-    cells_.push_back({hhmm, K::Nullable});
-    cells_.push_back({minutes ? std::to_string(*minutes) : "", K::Number});
-    cells_.push_back({MemoToUtf8(r.memo)});
-    // One write per record: the stream's per-call cost outweighs the text's.
-    line_.clear();
     if (format_ == Format::Csv) {
-      for (std::size_t i = 0; i < cells_.size(); ++i) {
-        if (i) line_ += ',';
-        AppendCsvField(line_, cells_[i].text);
-      }
-      line_ += "\r\n";
+      AddCsv(r);
     } else {
-      if (format_ == Format::Json) line_ += rows_ == 0 ? "\n" : ",\n";
-      line_ += '{';
-      for (std::size_t i = 0; i < cells_.size(); ++i) {
-        if (i) line_ += ", ";
-        line_ += JsonString(names_[i]);
-        line_ += ": ";
-        line_ += JsonValue(cells_[i]);
-      }
-      line_ += '}';
-      if (format_ == Format::JsonLines) line_ += '\n';
+      AddJson(r);
     }
-    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
     ++rows_;
+    // One output buffer, handed to the stream in large pieces: the
+    // stream's per-call cost would outweigh the text's.
+    if (buffer_.size() >= kFlushBytes) Flush();
   }
 
   void End() {
-    if (format_ == Format::Json) out_ << (rows_ == 0 ? "]\n" : "\n]\n");
+    if (format_ == Format::Json) buffer_ += rows_ == 0 ? "]\n" : "\n]\n";
+    Flush();
   }
 
  private:
+  static constexpr std::size_t kFlushBytes = 256 * 1024;
+
+  void Flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+  void AddCsv(const StoredRecord& r) {
+    std::string& b = buffer_;
+    AppendNumber(b, r.recNo);
+    if (withDeleted_) b += r.deleted ? ",true" : ",false";
+    for (int i = 0; i < kTextFieldCount; ++i) {
+      b += ',';
+      AppendCsvStored(b, WithoutTrailingBlanks(r.values[static_cast<std::size_t>(i)]), false);
+    }
+    b += ',';
+    AppendIsoStamp(b, r.values[kStartDateField], r.values[kStartTimeField]);
+    b += ',';
+    AppendIsoStamp(b, r.values[kStopDateField], r.values[kStopTimeField]);
+    b += ',';
+    const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
+    if (minutes) AppendHoursMinutes(b, *minutes);
+    b += ',';
+    if (minutes) AppendNumber(b, *minutes);
+    b += ',';
+    AppendCsvStored(b, r.memo, true);
+    b += "\r\n";
+  }
+
+  void AddJson(const StoredRecord& r) {
+    std::string& b = buffer_;
+    if (format_ == Format::Json) b += rows_ == 0 ? "\n" : ",\n";
+    std::size_t key = 0;
+    b += keys_[key++];
+    AppendNumber(b, r.recNo);
+    if (withDeleted_) {
+      b += keys_[key++];
+      b += r.deleted ? "true" : "false";
+    }
+    for (int i = 0; i < kTextFieldCount; ++i) {
+      b += keys_[key++];
+      AppendJsonStored(b, WithoutTrailingBlanks(r.values[static_cast<std::size_t>(i)]), false);
+    }
+    // A stamp or elapsed time that cannot be read is null.
+    for (const auto& [date, time] : {std::pair{kStartDateField, kStartTimeField},
+                                    std::pair{kStopDateField, kStopTimeField}}) {
+      b += keys_[key++];
+      b += '"';
+      if (!AppendIsoStamp(b, r.values[date], r.values[time])) {
+        b.pop_back();
+        b += "null";
+      } else {
+        b += '"';
+      }
+    }
+    const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
+    b += keys_[key++];
+    if (minutes) {
+      b += '"';
+      AppendHoursMinutes(b, *minutes);
+      b += '"';
+    } else {
+      b += "null";
+    }
+    b += keys_[key++];
+    if (minutes) {
+      AppendNumber(b, *minutes);
+    } else {
+      b += "null";
+    }
+    b += keys_[key++];
+    AppendJsonStored(b, r.memo, true);
+    b += '}';
+    if (format_ == Format::JsonLines) b += '\n';
+  }
+
+  static void AppendHoursMinutes(std::string& out, int minutes) {
+    AppendTwoDigits(out, minutes / 60);
+    out += ':';
+    AppendTwoDigits(out, minutes % 60);
+  }
+
   std::ostream& out_;
   Format format_;
   bool withDeleted_;
   std::vector<std::string> names_;
+  std::vector<std::string> keys_;
   std::size_t rows_ = 0;
-  std::vector<Cell> cells_;  // reused from record to record
-  std::string line_;
+  std::string buffer_;
 };
 
 }  // namespace
 
 std::string IsoStamp(std::string_view date, std::string_view time) {
-  const std::optional<CalendarDate> day = ParseStoredDate(date);
-  if (!day) return "";
-  std::string stamp = IsoDate(*day);
-  if (const std::optional<int> minutes = ParseClockMinutes(time)) {
-    char text[16];
-    std::snprintf(text, sizeof text, "T%02d:%02d", *minutes / 60, *minutes % 60);
-    stamp += text;
-  }
+  std::string stamp;
+  AppendIsoStamp(stamp, date, time);
   return stamp;
 }
 

@@ -74,14 +74,14 @@ bool ParseFilters(ToolEnv& env, const std::optional<std::string>& folder,
 }
 
 // The table of lines: the fixed columns, then the fields that fit.
-void WriteLines(ToolEnv& env, const std::deque<StoredRecord>& records,
+void WriteLines(ToolEnv& env, const std::deque<KeptRecord>& records,
                 const std::array<std::string, kTextFieldCount>& columns) {
   const bool utf8 = Utf8Locale(env);
   const auto width = static_cast<std::size_t>(OutputColumns(env));
   std::vector<std::vector<std::string>> rows(records.size() + 1);
   rows[0] = {"#", "start", "elapsed"};
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const StoredRecord& r = records[i];
+    const KeptRecord& r = records[i];
     std::string start = IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]);
     std::replace(start.begin(), start.end(), 'T', ' ');
     rows[i + 1] = {std::to_string(r.recNo), start.empty() ? "?" : start,
@@ -101,7 +101,7 @@ void WriteLines(ToolEnv& env, const std::deque<StoredRecord>& records,
     std::vector<std::string> values;
     std::size_t w = DisplayWidth(columns[f]);
     bool any = false;
-    for (const StoredRecord& r : records) {
+    for (const KeptRecord& r : records) {
       values.push_back(ToUtf8(WithoutTrailingBlanks(r.values[f])));
       any = any || !values.back().empty();
       w = std::max(w, DisplayWidth(values.back()));
@@ -155,17 +155,20 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   LogReader reader(env, "list", parsed.Has("--network"));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   // Records come oldest first; the newest `limit` are kept, newest first.
-  std::deque<StoredRecord> kept;
+  // The views of a visit last only for it: the records kept are copies.
+  std::deque<KeptRecord> kept;
   const int result = reader.ForEach(false, json, [&](const StoredRecord& r) {
     if (!range.Contains(ParseStoredDate(r.values[kStartDateField]))) return;
     if (!std::all_of(filters.begin(), filters.end(), [&](const FieldFilter& f) { return f.Keeps(r); }))
       return;
-    kept.push_front(r);
+    kept.emplace_front(r);
     if (limit != 0 && kept.size() > limit) kept.pop_back();
   });
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   if (json) {
-    WriteJsonArray(env.out, {kept.begin(), kept.end()}, columns);
+    std::vector<StoredRecord> views;
+    for (const KeptRecord& k : kept) views.push_back(k.View());
+    WriteJsonArray(env.out, views, columns);
   } else if (!kept.empty()) {
     WriteLines(env, kept, columns);
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
+#include <unordered_map>
 
 #include "tools/tool_common.h"
 
@@ -167,16 +168,27 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   std::map<std::string, std::map<std::string, long>> sums;
   std::map<std::string, bool> periodsSeen;  // sorted; "no date" is put last below
   long unreadableElapsed = 0;
+  // Many records share a day: each day's period is worked out once.
+  std::unordered_map<long, std::string> periodOfDay;
+  const std::string noDate(kNoDate);
+  std::string value;
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
     const std::optional<CalendarDate> start = ParseStoredDate(r.values[kStartDateField]);
     if (!range.Contains(start)) return;
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
     if (!minutes) ++unreadableElapsed;
-    std::string value = ToUtf8(WithoutTrailingBlanks(r.values[static_cast<std::size_t>(field)]));
+    // The report is read on a terminal: control bytes show as the program's glyphs.
+    value.clear();
+    AppendOutputText(value, WithoutTrailingBlanks(r.values[static_cast<std::size_t>(field)]), true);
     if (value.empty()) value = kNoValue;
-    const std::string key = start ? PeriodOf(*start, period) : std::string(kNoDate);
-    periodsSeen[key] = true;
-    sums[value][key] += minutes.value_or(0);
+    const std::string* key = &noDate;
+    if (start) {
+      auto [at, added] = periodOfDay.try_emplace(DaysFromCivil(*start));
+      if (added) at->second = PeriodOf(*start, period);
+      key = &at->second;
+    }
+    periodsSeen[*key] = true;
+    sums[value][*key] += minutes.value_or(0);
   });
   std::vector<std::string> periods;
   for (const auto& [p, seen] : periodsSeen)

@@ -189,6 +189,17 @@ std::string FitToWidth(std::string_view utf8, std::size_t columns, bool utf8Loca
 std::string ToUtf8(std::string_view cp437);
 // A memo as output text: its CR LF line breaks become "\n".
 std::string MemoToUtf8(std::string_view cp437);
+// Stored text appended to out in UTF-8.  Text meant for a terminal (CSV,
+// the report) takes controlGlyphs: its control bytes (1 to 31, 127) become
+// the symbols the program shows for them, so that a cat of the output
+// cannot clear the screen.  A memo's CR LF line breaks become "\n" and
+// stay line breaks.
+void AppendOutputText(std::string& out, std::string_view cp437, bool controlGlyphs);
+void AppendOutputMemo(std::string& out, std::string_view cp437, bool controlGlyphs);
+// A stored text field appended as a CSV field (RFC 4180), with glyphs for
+// its control bytes; quoted when it holds a comma, a quote or (a memo) a
+// line break.
+void AppendCsvStored(std::string& out, std::string_view cp437, bool memo);
 // UTF-8 to code page 437, refusing what the program could not store: false,
 // with the reason in error, on bad UTF-8 or a character that code page 437
 // lacks.
@@ -285,10 +296,24 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
 
 // One stored record as read: the 21 fields at their full stored width (code
 // page 437) in the order of dbf::kLogTableFields, and the memo text up to
-// its end mark.
+// its end mark.  The views point into the reader's buffers and are valid
+// only during the visit.
 struct StoredRecord {
   std::int32_t recNo = 0;
   bool deleted = false;  // the flag is not a blank
+  std::array<std::string_view, 21> values;
+  std::string_view memo;
+};
+
+// A stored record that owns its texts, for a command that keeps records
+// beyond their visit.
+struct KeptRecord {
+  explicit KeptRecord(const StoredRecord& r);
+  // Views into this record, valid while it lives unchanged.
+  StoredRecord View() const;
+
+  std::int32_t recNo = 0;
+  bool deleted = false;
   std::array<std::string, 21> values;
   std::string memo;
 };
@@ -324,6 +349,41 @@ class LogReader {
   logrec::RecordBytes recordBuffer_{};
   logrec::MemoArea memoBuffer_{};
   bool stop_ = false;  // the rest of the records cannot be read either
+};
+
+// ---- storing new records --------------------------------------------------
+
+// Stores new records as the program's save of a new record stores them,
+// through the storage layer: the record binding and the append (in network
+// mode with the memo and table locks around each record, and the files
+// closed and opened again after it).  Failures are reported on stderr with
+// the program's message.
+class RecordStore {
+ public:
+  RecordStore(ToolEnv& env, std::string_view command, bool network);
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // Opens both files as the program does; false after a line on stderr.
+  bool Open(const LogPaths& paths);
+  // The user's network name (the variable the program reads) in code page
+  // 437, for FN15 of a new record.
+  std::string NetworkName();
+  // Appends record (its members as they are to be stored) with memo (code
+  // page 437, CR LF line breaks), marked deleted when asked.  kExitOk with
+  // recNo set, or the exit code after a line on stderr.  REQUIRES: Open
+  // succeeded.
+  int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
+             std::int32_t& recNo);
+  // Closes both files; a failed close is told, and result stays the outcome.
+  int Close(int result);
+
+ private:
+  ToolEnv& env_;
+  std::string command_;
+  ToolLog log_;
+  logrec::RecordBytes bytes_{};
+  logrec::MemoArea memo_ = logrec::EmptyMemoArea();
 };
 
 // The names of export's own columns, which no field may take.
@@ -425,6 +485,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args);
 int RunExport(ToolEnv& env, std::span<const std::string> args);
 int RunReport(ToolEnv& env, std::span<const std::string> args);
 int RunAdd(ToolEnv& env, std::span<const std::string> args);
+int RunImport(ToolEnv& env, std::span<const std::string> args);
 int RunList(ToolEnv& env, std::span<const std::string> args);
 int RunEdit(ToolEnv& env, std::span<const std::string> args);
 int RunDelete(ToolEnv& env, std::span<const std::string> args);

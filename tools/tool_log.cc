@@ -39,6 +39,19 @@ void ToolLog::ReportOpenFailure(const LogPaths& paths, EngineStatus status) {
   Report("cannot open " + failed, status, NoLogHint(paths, failed, dbf::StatusCode(status)));
 }
 
+KeptRecord::KeptRecord(const StoredRecord& r) : recNo(r.recNo), deleted(r.deleted), memo(r.memo) {
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = r.values[i];
+}
+
+StoredRecord KeptRecord::View() const {
+  StoredRecord r;
+  r.recNo = recNo;
+  r.deleted = deleted;
+  for (std::size_t i = 0; i < values.size(); ++i) r.values[i] = values[i];
+  r.memo = memo;
+  return r;
+}
+
 LogReader::LogReader(ToolEnv& env, std::string_view command, bool network) : log_(env, command, network) {}
 
 bool LogReader::Open(const LogPaths& paths) {
@@ -90,13 +103,13 @@ int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) 
   if (status != EngineStatus::Ok) return kExitUnreadable;
   record.recNo = recNo;
   record.deleted = deleted != 0;
-  for (std::size_t i = 0; i < dbf::kLogTableFields.size(); ++i) {
-    // The table has every field of the log, or the program could not use it.
-    if (storage.GetField(dbf::kLogTableFields[i].Name, recordBuffer_, record.values[i]) != EngineStatus::Ok)
-      record.values[i].clear();
-  }
-  record.memo.clear();
-  const std::string& block = record.values.back();
+  // Views into the record buffer, by the places the storage found when it
+  // opened the table: no copies and no name lookups per record.  A field
+  // the table lacks is empty.
+  for (std::size_t i = 0; i < dbf::kLogTableFields.size(); ++i)
+    static_cast<void>(storage.LogField(i, recordBuffer_, record.values[i]));
+  record.memo = {};
+  const std::string_view block = record.values.back();
   // A record without a memo block number (blank) simply has no memo.
   if (readMemo && block.find_first_not_of(' ') != std::string::npos) {
     const logrec::StorageResult memo = storage.ReadMemo(block, memoBuffer_);

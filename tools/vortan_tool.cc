@@ -17,6 +17,7 @@ constexpr Subcommand kSubcommands[] = {
     {"report", "sum the elapsed time per field value and period", RunReport},
     {"check", "report every problem of a log's two files", RunCheck},
     {"add", "store a new record from the command line", RunAdd},
+    {"import", "store the records export wrote as new records", RunImport},
     {"edit", "change fields, stamps or the memo of a record", RunEdit},
     {"delete", "mark records deleted", RunDelete},
     {"undelete", "clear the deletion mark of records", RunUndelete},

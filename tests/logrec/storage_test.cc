@@ -208,6 +208,29 @@ TEST(RecordCounters, LeaveNoStaleDigitsAndNeverCoverTheTitle) {
   EXPECT_EQ(ws.RowText(1, 61, 78), "ReadRec#2147483647");
 }
 
+// The counters drawn one after another, as a scan draws them, with no
+// frame drawn between: whatever came before, row 1 ends as the frame drawn
+// once and the last counters over it.
+TEST(RecordCounters, EachDrawingLeavesRowOneAsIfTheFrameWereNew) {
+  Workstation ws;
+  const std::int32_t values[] = {INT32_MAX, 15, 10005, 1, 9999, 100000, 7};
+  for (const char* title : {" VORTAN ver 1.02 ", " A longer title of the log, VORTAN ver 1.02 "}) {
+    ws.config.ScreenTitle = title;
+    DrawScreenFrame(ws.context);
+    for (std::int32_t count : values) {
+      for (std::int32_t recNo : values) {
+        DrawRecordCounters(ws.context, count, recNo);
+        const std::string drawn = ws.Row(1);
+        Workstation fresh;
+        fresh.config.ScreenTitle = title;
+        DrawScreenFrame(fresh.context);
+        DrawRecordCounters(fresh.context, count, recNo);
+        EXPECT_EQ(drawn, fresh.Row(1)) << title << " " << count << " " << recNo;
+      }
+    }
+  }
+}
+
 // The unlock after a failed read must not make the read look good.
 TEST_F(StorageTest, AFailedReadInNetworkModeKeepsItsStatus) {
   log.Add({{"FN01", "only"}});

@@ -103,5 +103,29 @@ TEST(Cp437Test, RoundTripsEveryByteThroughUtf8Glyphs) {
   EXPECT_EQ(Utf8ToCp437("a\x80" "b\xC3" "c\xC3"), "abc");
 }
 
+// The run-by-run conversion gives, inside any text, what converting each
+// byte by itself through its glyph gives.
+TEST(Cp437Test, RunConversionMatchesEachByteAlone) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string text = "ab" + all + "cd" + all;
+  for (bool glyphs : {false, true}) {
+    std::string expected;
+    for (char c : text) {
+      const auto b = static_cast<std::uint8_t>(c);
+      const bool control = (b >= 1 && b < 0x20) || b == 0x7F;
+      AppendUtf8(expected, b >= 0x80 || (glyphs && control) ? Cp437ToUnicode(b) : char32_t{b});
+    }
+    std::string out = "x";
+    AppendCp437AsUtf8(out, text, glyphs);
+    EXPECT_EQ(out, "x" + expected) << glyphs;
+  }
+  EXPECT_EQ(Cp437ToUtf8(text), [&] {
+    std::string out;
+    AppendCp437AsUtf8(out, text, false);
+    return out;
+  }());
+}
+
 }  // namespace
 }  // namespace vortan::platform

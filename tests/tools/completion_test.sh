@@ -28,7 +28,7 @@ expect() {
 }
 
 expect "export" vortan-tool ex
-expect "init list export report check add edit delete undelete --help --version" vortan-tool ""
+expect "init list export report check add import edit delete undelete --help --version" vortan-tool ""
 expect "--csv" vortan-tool export --cs
 expect "--json --jsonl" vortan-tool export --js
 expect "day week month" vortan-tool report --period ""
@@ -39,6 +39,8 @@ expect "<files-d>" vortan-tool check ""
 expect "<files>" vortan-tool add --memo-file ""
 expect "" vortan-tool add --start ""
 expect "--network" vortan-tool check --n
+expect "--csv" vortan-tool import --c
+expect "<files-d>" vortan-tool import --network ""
 expect "--sqlite" vortan-tool export --sq
 expect "--csv --chart" vortan-tool report --c
 expect "today tuesday thursday" vortan-tool list --from t

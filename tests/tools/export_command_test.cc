@@ -60,6 +60,43 @@ TEST_F(ExportCommand, JsonAndJsonLines) {
   EXPECT_EQ(out.str(), "[]\n");
 }
 
+// A cat of the CSV must not let a stored escape sequence or bell reach the
+// terminal: control bytes come out as the program's glyphs, memo line
+// breaks stay line breaks; JSON escapes them instead.
+TEST_F(ExportCommand, ControlBytesAreGlyphsInCsvAndEscapedInJson) {
+  LogFixture log;
+  log.Add({{"FN01", "a\x01" "b"}, {"FN02", "\x1B[2J"}, {"FN03", "x\x7F\t"}},
+          "one\r\ntwo\x07\rz\n");
+  Put(log);
+  ASSERT_EQ(Run({"--csv", "/log"}), kExitOk) << err.str();
+  const std::string csv = out.str();
+  const std::string row = csv.substr(csv.find("\r\n") + 2);
+  EXPECT_EQ(row,
+            "1,a\u263Ab,\u2190[2J,x\u2302\u25CB,,,,,,,,,,,,,,,,,"
+            "\"one\ntwo\u2022\u266Az\u25D9\"\r\n");
+  ASSERT_EQ(Run({"--jsonl", "/log"}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("\"FN01\": \"a\\u0001b\", \"FN02\": \"\\u001b[2J\""), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("\"memo\": \"one\\ntwo\\u0007\\rz\\n\""), std::string::npos) << out.str();
+}
+
+// Long values are looked through eight bytes at a time: escapes and
+// letters beyond ASCII at every position of a word come out right.
+TEST_F(ExportCommand, JsonEscapesAtAnyPositionOfALongValue) {
+  const std::string stored = "0123456789\"abcdefgh\\ijklmn\x84opq\x01rstuvwxyz\x1F!";
+  const std::string json = "0123456789\\\"abcdefgh\\\\ijklmn\u00e4opq\\u0001rstuvwxyz\\u001f!";
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    LogFixture log;
+    log.Add({{"FN13", std::string(shift, 'x') + stored}}, std::string(shift, 'y') + stored);
+    Put(log);
+    ASSERT_EQ(Run({"--jsonl", "/log"}), kExitOk) << err.str();
+    EXPECT_NE(out.str().find("\"FN13\": \"" + std::string(shift, 'x') + json + "\""), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\"memo\": \"" + std::string(shift, 'y') + json + "\""), std::string::npos)
+        << out.str();
+  }
+}
+
 TEST_F(ExportCommand, DateRangeAndDeletedRecords) {
   Put(ThreeRecords());
   // Record numbers of the rows, one JSON line each.

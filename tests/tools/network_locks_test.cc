@@ -39,7 +39,9 @@ TEST_F(NetworkLocks, EverySubcommandWaitsForTheMemoLockHoldingNothing) {
       {"export", RunExport, {"--network", "/log"}},
       {"report", RunReport, {"--network", "/log"}},
       {"add", RunAdd, {"FN01=new", "--network", "/log"}},
+      {"import", RunImport, {"--network", "/log"}},
   };
+  userFiles["-"] = "{\"FN01\": \"imported\"}\n";
   for (const Case& c : cases) {
     // The other workstation holds the memo lock; while the subcommand waits
     // for it, the table lock must still be free (memo first, then table).
@@ -65,7 +67,7 @@ TEST_F(NetworkLocks, EverySubcommandWaitsForTheMemoLockHoldingNothing) {
     (void)files.Unlock(otherMemo, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length);
     (void)files.Unlock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length);
   }
-  EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).RecordCount(), 2u);
+  EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).RecordCount(), 3u);
 }
 
 TEST_F(NetworkLocks, ReadsWaitForTheTableLockToo) {

@@ -54,6 +54,18 @@ TEST_F(ReportCommand, SumsPerValueAndPeriodWithTotals) {
   EXPECT_EQ(out.str(), "Client,2024-04-29,Total\r\nAcme,1:25,1:25\r\nTotal,1:25,1:25\r\n");
 }
 
+// A value holding an escape sequence must not reach the terminal raw.
+TEST_F(ReportCommand, ControlBytesOfAValueShowAsTheProgramsGlyphs) {
+  LogFixture log;
+  log.Add({{"FN01", "\x1B[2J\x07"}, {"STARTDATE", "05/06/24"}, {"ELAPSETIME", "00:10"}});
+  Put(log);
+  ASSERT_EQ(Run({"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "FN01   2024-05  Total\n"
+            "\u2190[2J\u2022     0:10   0:10\n"
+            "Total     0:10   0:10\n");
+}
+
 TEST_F(ReportCommand, WeeksFollowIso8601AcrossYearEnds) {
   LogFixture log;
   for (const char* date : {"12/29/24", "12/30/24", "01/01/21", "01/04/21", "12/31/20"})

@@ -147,7 +147,8 @@ TEST(ToolCommon, TextConversions) {
 TEST(ToolCommon, EverySubcommandHasHelp) {
   testing::ToolTestEnv env;
   const std::pair<const char*, testing::ToolTestEnv::Command> commands[] = {
-      {"check", RunCheck}, {"export", RunExport}, {"report", RunReport}, {"add", RunAdd}};
+      {"check", RunCheck}, {"export", RunExport}, {"report", RunReport}, {"add", RunAdd},
+      {"import", RunImport}};
   for (const auto& [name, command] : commands) {
     // --help wins over everything else on the line, and touches no file.
     EXPECT_EQ(env.Run(command, {"/nowhere", "--help"}), kExitOk) << name;

@@ -98,6 +98,22 @@ class RoundTrip(unittest.TestCase):
         done = run("check", self.log, cwd=self.cwd)
         self.assertRegex(done.stdout.decode(), r"^sound: 3 records, 0 deleted, 3 memo blocks, \d+ bytes\n$")
 
+    def test_export_piped_into_import_gives_the_same_records(self):
+        for form, import_args in (("--jsonl", []), ("--json", []), ("--csv", ["--csv"])):
+            copy = os.path.join(self.cwd, "copy" + form)
+            os.mkdir(copy)
+            run("init", copy, cwd=self.cwd)
+            pipeline = subprocess.run(
+                f'"$TOOL" export {form} "$FROM" | "$TOOL" import {" ".join(import_args)} --network "$TO"',
+                shell=True, cwd=self.cwd, capture_output=True, timeout=120,
+                env={**os.environ, "TOOL": TOOL, "FROM": self.log, "TO": copy})
+            self.assertEqual(pipeline.returncode, 0, pipeline.stderr.decode())
+            self.assertEqual(pipeline.stdout.decode(), "3 records imported as records 1 to 3\n")
+            for again in ("--jsonl", "--csv"):
+                self.assertEqual(run("export", again, copy, cwd=self.cwd).stdout,
+                                 run("export", again, self.log, cwd=self.cwd).stdout, form)
+            self.assertEqual(run("check", copy, cwd=self.cwd).returncode, 0)
+
     def test_output_that_cannot_be_written_is_a_failure(self):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")

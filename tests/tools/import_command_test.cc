@@ -1,0 +1,210 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_files.h"
+#include "tests/tools/log_fixture.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+namespace {
+
+using testing::LogFixture;
+
+class ImportCommand : public ::testing::Test, protected testing::ToolTestEnv {
+ protected:
+  ImportCommand() { environment["NETNAME"] = "kim"; }
+  int Import(const std::string& input, std::vector<std::string> args) {
+    userFiles["-"] = input;
+    return ToolTestEnv::Run(RunImport, args);
+  }
+  std::string Export(const std::vector<std::string>& args) {
+    EXPECT_EQ(ToolTestEnv::Run(RunExport, args), kExitOk) << err.str();
+    return out.str();
+  }
+  std::string Table(const std::string& dir) const { return files.FileBytes(dir + "/Q7k.DBF"); }
+  std::string Memo(const std::string& dir) const { return files.FileBytes(dir + "/Q7k.DBT"); }
+  std::string Field(const std::string& dir, int recNo, std::string_view name) const {
+    return logrec::testing::TableView(Table(dir)).Field(recNo, name);
+  }
+
+  // What other writers and damaged stamps leave: leading blanks, a time
+  // and an elapsed time that cannot be read, no stamps at all, control
+  // bytes, code page 437 letters, memos of several lines and a lone CR.
+  static LogFixture VariedLog() {
+    LogFixture log;
+    log.Add({{"FN01", "A-100"}, {"FN02", "Survey, \"phase\" 2"}, {"FN08", "    42"}, {"FN15", "ann"},
+             {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:15"}, {"STOPDATE", "05/06/24"},
+             {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:25"}},
+            "first line\r\nsecond \x84 line\r\n\r\nlast");
+    log.Add({{"FN01", "B"}, {"FN03", "M\x81ller \x01\x1B[2J"}, {"STARTDATE", "02/29/24"},
+             {"STARTTIME", "bad"}, {"STOPDATE", "13/45/99"}, {"ELAPSETIME", "xx"}},
+            "a\rb\tc");
+    log.Add({{"FN01", "OLD"}, {"STARTDATE", "05/07/24"}}, "gone", /*deleted=*/true);
+    log.Add({{"FN14", "no stamps"}});
+    return log;
+  }
+};
+
+// export | import into a new log gives the same records in each of the
+// three forms export writes; export of both logs then matches.
+TEST_F(ImportCommand, WhatExportWroteComesBackAsTheSameRecords) {
+  Labels({"ACME", "File No:", "File Desc:"});
+  Put(VariedLog(), "/old");
+  for (const char* form : {"--jsonl", "--json", "--csv"}) {
+    SCOPED_TRACE(form);
+    Put(LogFixture(), "/new");
+    const std::string exported = Export({form, "--deleted", "/old"});
+    std::vector<std::string> args = {"/new"};
+    if (std::string_view(form) == "--csv") args.insert(args.begin(), "--csv");
+    ASSERT_EQ(Import(exported, args), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "4 records imported as records 1 to 4\n");
+    for (const char* again : {"--jsonl", "--csv"}) {
+      EXPECT_EQ(Export({again, "--deleted", "/new"}), Export({again, "--deleted", "/old"})) << again;
+    }
+    // The stored bytes are the fields as they were, leading blanks kept.
+    EXPECT_EQ(Field("/new", 1, "FN08"), Field("/old", 1, "FN08"));
+    EXPECT_EQ(Field("/new", 2, "FN03"), Field("/old", 2, "FN03"));
+    EXPECT_EQ(logrec::testing::TableView(Table("/new")).RecordCount(), 4u);
+  }
+}
+
+TEST_F(ImportCommand, RefusesEveryBadLineAndWritesNothing) {
+  Put(VariedLog());
+  const std::string tableBefore = Table("/log"), memoBefore = Memo("/log");
+  struct Case {
+    const char* line;
+    const char* error;  // the part of the refusal after "line 2: "
+  };
+  const Case cases[] = {
+      {R"({"FN99": "x"})", "\"FN99\" is not a field of the log"},
+      {R"({"FN01": "12345678901"})", "FN01: the value is 11 characters long; the field holds 10"},
+      {R"({"FN01": "\u20ac"})", "FN01: code page 437 has no character"},
+      {R"({"FN01": 5})", "\"FN01\": give a text in double quotes"},
+      {R"({"FN01": "a", "fn01": "b"})", "\"fn01\" is given twice"},
+      {R"({"start": "2024-13-01T10:00"})", "\"start\": \"2024-13-01T10:00\" is not a date and time"},
+      {R"({"stop": "2024-05-06T24:00"})", "\"stop\": \"2024-05-06T24:00\" is not a date and time"},
+      {R"({"start": "1950-01-01"})", "\"start\": \"1950-01-01\": the log holds dates from 1979 to 2078"},
+      {R"({"start": "2024-05-06T10:00:60"})", "\"start\": \"2024-05-06T10:00:60\" is not a date and time"},
+      {R"({"elapsed": "25:00"})", "\"elapsed\": give hh:mm"},
+      {R"({"elapsed": "01:00", "minutes": 61})", "\"elapsed\" 01:00 and \"minutes\" 61 disagree"},
+      {R"({"minutes": -5})", "\"minutes\": give a whole number"},
+      {R"({"memo": "a\u001ab"})", "\"memo\": the memo holds a character that ends a memo (code 26)"},
+      {R"({"deleted": "yes"})", "\"deleted\": give true or false"},
+      {R"({"FN01": "a"} {"FN01": "b"})", "text after the object"},
+      {R"({"FN01": "a)", "a text is not closed"},
+      {R"(["FN01"])", "a JSON object ({...}) was expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // A good line before the bad one: nothing of either is stored.
+    EXPECT_EQ(Import(std::string(R"({"FN01": "fine"})") + "\n" + c.line + "\n", {"/log"}), kExitUsage);
+    EXPECT_NE(err.str().find(std::string("vortan-tool import: line 2: ") + c.error), std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("; nothing was written\n"), std::string::npos) << err.str();
+    EXPECT_EQ(Table("/log"), tableBefore);
+    EXPECT_EQ(Memo("/log"), memoBefore);
+  }
+  // Every refused line is named, each once.
+  EXPECT_EQ(Import("{\"FN99\": 1}\n\n{\"FN01\": \"ok\"}\n{\"FN02\": []}\n", {"/log"}), kExitUsage);
+  EXPECT_EQ(err.str(),
+            "vortan-tool import: line 1: \"FN99\" is not a field of the log (the fields: FN01, FN02, "
+            "FN03, FN04, FN05, FN06, FN07, FN08, FN09, FN10, FN11, FN12, FN13, FN14, FN15; and record, "
+            "deleted, start, stop, elapsed, minutes, memo)\n"
+            "vortan-tool import: line 4: \"FN02\": give a text in double quotes\n"
+            "vortan-tool import: 2 records refused; nothing was written\n");
+  EXPECT_EQ(Table("/log"), tableBefore);
+}
+
+// Objects of a JSON array and rows of a CSV are refused with the line they
+// start on; a CSV row whose memo spans lines counts them.
+TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
+  Put(LogFixture());
+  EXPECT_EQ(Import("[\n{\"FN01\": \"a\"},\n\n  {\"FN01\":\n \"much too long\"}\n]\n", {"/log"}), kExitUsage);
+  EXPECT_NE(err.str().find("line 4: FN01: the value is 13 characters long"), std::string::npos) << err.str();
+  EXPECT_EQ(Import("FN01,memo\r\nA,\"two\nlines\"\r\nmuch too long,\r\nB\r\n", {"--csv", "/log"}), kExitUsage);
+  EXPECT_NE(err.str().find("line 4: FN01: the value is 13 characters long"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("line 5: 1 fields, the header has 2"), std::string::npos) << err.str();
+  EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
+}
+
+// A hand-written record: labels as names, no elapsed time (taken from the
+// stamps as the program's save takes it, over midnight too), FN15 from NETNAME, the memo's line breaks as the
+// memo editor keeps them.
+TEST_F(ImportCommand, FillsWhatIsNotGivenAsAddDoes) {
+  Put(LogFixture());
+  Labels({"ACME", "File No:"});
+  ASSERT_EQ(Import(R"([{"file no": "  7", "start": "2024-05-06T23:30:59", "stop": "2024-05-07T00:15",)"
+                   "\n" R"("memo": "one\ntwo"}, {"FN01": "x", "minutes": 90}])",
+                   {"/log"}),
+            kExitOk)
+      << err.str();
+  EXPECT_EQ(out.str(), "2 records imported as records 1 to 2\n");
+  EXPECT_EQ(Field("/log", 1, "FN01"), "  7       ");
+  EXPECT_EQ(Field("/log", 1, "STARTDATE") + Field("/log", 1, "STARTTIME"), "05/06/2423:30");
+  EXPECT_EQ(Field("/log", 1, "STOPDATE") + Field("/log", 1, "STOPTIME"), "05/07/2400:15");
+  EXPECT_EQ(Field("/log", 1, "ELAPSETIME"), "00:45");
+  EXPECT_EQ(Field("/log", 1, "FN15"), "kim    ");
+  EXPECT_EQ(Field("/log", 2, "ELAPSETIME"), "01:30");
+  EXPECT_NE(Memo("/log").find("one\r\ntwo\x1A"), std::string::npos);
+  // Nothing to import is no error and touches nothing.
+  EXPECT_EQ(Import("", {"/log"}), kExitOk);
+  EXPECT_EQ(out.str(), "no records imported\n");
+  EXPECT_EQ(Import("{}", {"/missing"}), kExitUnreadable);
+}
+
+// A disk on which every write takes a while, and which sees how many
+// locks are held: each time the count falls back to none, one locked
+// section has ended.
+class SlowDisk : public platform::FileSystemWrapper {
+ public:
+  SlowDisk(platform::FileSystem& target, platform::FakeClock& clock)
+      : FileSystemWrapper(target), clock_(clock) {}
+  int WriteAt(platform::FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override {
+    clock_.Advance(writeMs);
+    return FileSystemWrapper::WriteAt(handle, offset, buf, n);
+  }
+  int Lock(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
+    const int result = FileSystemWrapper::Lock(handle, offset, length);
+    if (result == 0) ++held;
+    return result;
+  }
+  int Unlock(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
+    const int result = FileSystemWrapper::Unlock(handle, offset, length);
+    if (result == 0 && held > 0 && --held == 0) ++sections;
+    return result;
+  }
+  std::uint64_t writeMs = 0;
+  int held = 0, sections = 0;
+
+ private:
+  platform::FakeClock& clock_;
+};
+
+// With --network every record is stored in a locked section of its own, so
+// the program and other workstations get their turn between two; an import
+// that lasts tells how far it got, about once a second.
+TEST_F(ImportCommand, LocksEachRecordAndReportsProgressWhenItLasts) {
+  Put(LogFixture());
+  SlowDisk disk(files, clock);
+  through = &disk;
+  std::string input;
+  for (int i = 1; i <= 6; ++i) input += "{\"FN01\": \"r" + std::to_string(i) + "\"}\n";
+  ASSERT_EQ(Import(input, {"--network", "/log"}), kExitOk) << err.str();
+  EXPECT_GE(disk.sections, 6);
+  EXPECT_EQ(disk.held, 0);
+  EXPECT_EQ(err.str(), "");  // quick: no progress
+
+  disk.writeMs = 100;  // a few writes a record: about half a second each
+  ASSERT_EQ(Import(input, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "6 records imported as records 7 to 12\n");
+  const std::string progress = err.str();
+  EXPECT_NE(progress.find("vortan-tool import: 2 of 6 records stored\n"), std::string::npos) << progress;
+  const auto lines = std::count(progress.begin(), progress.end(), '\n');
+  EXPECT_GE(lines, 2) << progress;
+  EXPECT_LE(lines, 4) << progress;
+}
+
+}  // namespace
+}  // namespace vortan::tools

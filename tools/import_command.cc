@@ -1,0 +1,729 @@
+// vortan-tool import: stores the records that export wrote (JSON Lines, a
+// JSON array or CSV) as new records, through the same save as add.  Every
+// line is checked before anything is written: one refused line and the
+// log stays as it was.
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <unordered_map>
+
+#include "textkit/textkit.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: vortan-tool import [--csv] [--network] [DIR] < RECORDS\n"
+    "Stores the records on standard input as new records of the log in DIR\n"
+    "(default: $NETDRIVE, else the current folder), as the program's save of a\n"
+    "new record stores them.  The input is what export writes: JSON Lines (one\n"
+    "object per line, as --jsonl), one JSON array (as --json), or with --csv the\n"
+    "CSV of export.\n"
+    "\n"
+    "The fields go by their names as in export and add (FN01 ... FN15 or the\n"
+    "labels of Q7FNAMES.CFG of the current folder, else of the log's folder, any\n"
+    "letter case); start and stop are ISO 8601 local date and time\n"
+    "(YYYY-MM-DDTHH:MM, the date alone, or null or empty for none); elapsed is\n"
+    "hh:mm as given (null or empty: none), else minutes, else the span from start\n"
+    "to stop; memo with \\n line breaks; deleted marks the record deleted; record\n"
+    "is ignored (new records are numbered behind the last).  Values are stored as\n"
+    "given, leading blanks too; FN15 is $NETNAME unless given.\n"
+    "\n"
+    "  --csv      the input is CSV (RFC 4180) with a header row\n"
+    "  --network  take the program's locks (memo, then table) for each record\n"
+    "  --help     show this help\n"
+    "\n"
+    "Every line is checked first; when any is refused (one line on standard\n"
+    "error each, with its line number) nothing is written.  Progress goes to\n"
+    "standard error when the import lasts more than a second.\n"
+    "Exit status: 0 stored, 2 usage error or a refused line, 3 files unreadable,\n"
+    "4 a record could not be stored (the records before it are stored).\n";
+
+// ---- values as the two input forms give them -----------------------------
+
+struct Value {
+  enum class Kind { Null, Text, Number, Bool, Other };
+  Kind kind = Kind::Null;
+  std::string text;  // Text: UTF-8; Number: as written
+  bool boolean = false;
+};
+
+using Members = std::vector<std::pair<std::string, Value>>;
+
+// One input record, with the line it starts on.
+struct InputRecord {
+  int line = 0;
+  Members members;
+};
+
+// ---- JSON ------------------------------------------------------------------
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  int Line() const { return line_; }
+  bool AtEnd() {
+    SkipBlanks();
+    return pos_ >= text_.size();
+  }
+  char Peek() {
+    SkipBlanks();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
+  bool Take(char c) {
+    if (Peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  // Skips blanks up to the end of the current line; false when something
+  // else comes first.
+  bool RestOfLineBlank() {
+    while (pos_ < text_.size() && text_[pos_] != '\n') {
+      if (text_[pos_] != ' ' && text_[pos_] != '\t' && text_[pos_] != '\r') return false;
+      ++pos_;
+    }
+    return true;
+  }
+  // Moves past the end of the current line (after a refused one).
+  void SkipLine() {
+    while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+    SkipBlanks();
+  }
+
+  // One object; false with the reason in error.
+  bool Object(Members& members, std::string& error) {
+    members.clear();
+    if (!Take('{')) return Fail("a JSON object ({...}) was expected", error);
+    if (Take('}')) return true;
+    for (;;) {
+      std::string key;
+      if (Peek() != '"') return Fail("a key in double quotes was expected", error);
+      if (!String(key, error)) return false;
+      if (!Take(':')) return Fail("':' was expected after the key \"" + key + "\"", error);
+      Value value;
+      if (!AnyValue(value, error)) return false;
+      members.emplace_back(std::move(key), std::move(value));
+      if (Take('}')) return true;
+      if (!Take(',')) return Fail("',' or '}' was expected", error);
+    }
+  }
+
+ private:
+  static bool Fail(const std::string& reason, std::string& error) {
+    error = reason;
+    return false;
+  }
+
+  void SkipBlanks() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '\n') {
+        ++line_;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return;
+      }
+      ++pos_;
+    }
+  }
+
+  bool AnyValue(Value& value, std::string& error) {
+    const char c = Peek();
+    if (c == '"') {
+      value.kind = Value::Kind::Text;
+      return String(value.text, error);
+    }
+    if (c == '{' || c == '[') {
+      // Nothing export writes nests; such a value is skipped whole and
+      // refused by name later.
+      value.kind = Value::Kind::Other;
+      return Nested(error);
+    }
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[pos_]) == std::string_view::npos)
+      ++pos_;
+    const std::string_view word = text_.substr(start, pos_ - start);
+    if (word == "null") {
+      value.kind = Value::Kind::Null;
+    } else if (word == "true" || word == "false") {
+      value.kind = Value::Kind::Bool;
+      value.boolean = word == "true";
+    } else if (!word.empty() && (word[0] == '-' || (word[0] >= '0' && word[0] <= '9'))) {
+      value.kind = Value::Kind::Number;
+      value.text = std::string(word);
+    } else {
+      return Fail(word.empty() ? "a value was expected" : "'" + std::string(word) + "' is not a JSON value",
+                  error);
+    }
+    return true;
+  }
+
+  bool Nested(std::string& error) {
+    std::string open;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '"') {
+        std::string ignored;
+        if (!String(ignored, error)) return false;
+        continue;
+      }
+      if (c == '\n') ++line_;
+      if (c == '{' || c == '[') open += c;
+      if (c == '}' || c == ']') {
+        if (open.empty() || open.back() != (c == '}' ? '{' : '[')) return Fail("unbalanced brackets", error);
+        open.pop_back();
+        if (open.empty()) {
+          ++pos_;
+          return true;
+        }
+      }
+      ++pos_;
+    }
+    return Fail("the input ends inside a value", error);
+  }
+
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool Hex4(char32_t& unit) {
+    if (pos_ + 4 > text_.size()) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = HexDigit(text_[pos_ + static_cast<std::size_t>(i)]);
+      if (d < 0) return false;
+      unit = unit * 16 + static_cast<char32_t>(d);
+    }
+    pos_ += 4;
+    return true;
+  }
+
+  // A string in double quotes, its escapes resolved, as UTF-8.
+  bool String(std::string& out, std::string& error) {
+    out.clear();
+    ++pos_;  // the opening quote
+    for (;;) {
+      // The bytes up to the next quote or escape go in one piece.
+      std::size_t run = pos_;
+      while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' && text_[run] != '\n') ++run;
+      if (run == text_.size() || text_[run] == '\n')
+        return Fail("a text is not closed by '\"' on its line", error);
+      out.append(text_, pos_, run - pos_);
+      pos_ = run + 1;
+      if (text_[run] == '"') return true;
+      if (pos_ >= text_.size()) return Fail("the input ends inside a text", error);
+      const char e = text_[pos_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          char32_t cp = 0;
+          if (!Hex4(cp)) return Fail("\\u needs four hexadecimal digits", error);
+          // A character beyond U+FFFF comes as two escapes; code page 437
+          // has none of them, and the conversion refuses it by name.
+          if (cp >= 0xD800 && cp < 0xDC00) {
+            char32_t low = 0;
+            if (text_.substr(pos_, 2) != "\\u" || (pos_ += 2, !Hex4(low)) || low < 0xDC00 || low > 0xDFFF)
+              return Fail("a \\u escape of a lone surrogate", error);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp < 0xE000) {
+            return Fail("a \\u escape of a lone surrogate", error);
+          }
+          platform::AppendUtf8(out, cp);
+          break;
+        }
+        default: return Fail(std::string("unknown escape \\") + e, error);
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+};
+
+// JSON Lines, or one JSON array when the input starts with '['.  Records
+// that cannot be read are refused with their line; false when any was.
+bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records) {
+  JsonReader reader(text);
+  bool ok = true;
+  auto refuse = [&](int line, const std::string& error) {
+    env.err << "vortan-tool import: line " << line << ": " << error << "\n";
+    ok = false;
+  };
+  if (reader.Take('[')) {
+    bool more = !reader.Take(']');
+    while (more) {
+      InputRecord record;
+      reader.Peek();  // moves to the object's first line
+      record.line = reader.Line();
+      std::string error;
+      // The array is one value: once it cannot be read, the rest cannot be
+      // told apart either.
+      if (!reader.Object(record.members, error)) {
+        refuse(reader.Line(), error);
+        return false;
+      }
+      records.push_back(std::move(record));
+      more = !reader.Take(']');
+      if (more && !reader.Take(',')) {
+        refuse(reader.Line(), "',' or ']' was expected after an object");
+        return false;
+      }
+    }
+    if (!reader.AtEnd()) refuse(reader.Line(), "text after the array");
+    return ok;
+  }
+  while (!reader.AtEnd()) {
+    InputRecord record;
+    record.line = reader.Line();
+    std::string error;
+    if (!reader.Object(record.members, error)) {
+      refuse(reader.Line(), error);
+      reader.SkipLine();
+      continue;
+    }
+    if (!reader.RestOfLineBlank()) {
+      refuse(record.line, "text after the object; give one object per line");
+      reader.SkipLine();
+      continue;
+    }
+    records.push_back(std::move(record));
+  }
+  return ok;
+}
+
+// ---- CSV -------------------------------------------------------------------
+
+// One CSV row (RFC 4180; a line may end with LF or CR LF).  False at the
+// end of the input; error is set when a quoted field is not closed.
+bool CsvRow(std::string_view text, std::size_t& pos, int& line, std::vector<std::string>& cells,
+            std::string& error) {
+  cells.clear();
+  if (pos >= text.size()) return false;
+  std::string cell;
+  bool quoted = false;
+  for (;;) {
+    if (pos >= text.size()) {
+      if (quoted) {
+        error = "a quoted field is not closed";
+        return false;
+      }
+      cells.push_back(std::move(cell));
+      return true;
+    }
+    const char c = text[pos++];
+    if (quoted) {
+      if (c == '"') {
+        if (pos < text.size() && text[pos] == '"') {
+          cell += '"';
+          ++pos;
+        } else {
+          quoted = false;
+        }
+      } else {
+        if (c == '\n') ++line;
+        cell += c;
+      }
+    } else if (c == '"' && cell.empty()) {
+      quoted = true;
+    } else if (c == ',') {
+      cells.push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '\n' || (c == '\r' && pos < text.size() && text[pos] == '\n')) {
+      if (c == '\r') ++pos;
+      ++line;
+      cells.push_back(std::move(cell));
+      return true;
+    } else {
+      cell += c;
+    }
+  }
+}
+
+bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records) {
+  std::size_t pos = 0;
+  int line = 1;
+  std::vector<std::string> header, cells;
+  std::string error;
+  if (!CsvRow(text, pos, line, header, error)) {
+    if (!error.empty()) {
+      env.err << "vortan-tool import: line 1: " << error << "\n";
+      return false;
+    }
+    return true;  // no input, no records
+  }
+  bool ok = true;
+  for (;;) {
+    const int start = line;
+    if (!CsvRow(text, pos, line, cells, error)) {
+      if (error.empty()) break;
+      env.err << "vortan-tool import: line " << start << ": " << error << "\n";
+      return false;
+    }
+    if (cells.size() == 1 && cells[0].empty()) continue;  // an empty line
+    if (cells.size() != header.size()) {
+      env.err << "vortan-tool import: line " << start << ": " << cells.size()
+              << " fields, the header has " << header.size() << "\n";
+      ok = false;
+      continue;
+    }
+    InputRecord record;
+    record.line = start;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      Value value;
+      // CSV has only texts: export writes an empty cell where JSON has
+      // null, and "true"/"false" for the deleted column.
+      if (!cells[i].empty()) {
+        value.kind = Value::Kind::Text;
+        value.text = std::move(cells[i]);
+      }
+      record.members.emplace_back(header[i], std::move(value));
+    }
+    records.push_back(std::move(record));
+  }
+  return ok;
+}
+
+// ---- from values to a record to store -------------------------------------
+
+// A record checked and converted, ready for the append.
+struct CheckedRecord {
+  logrec::LogRecord values;  // every member as it is to be stored
+  std::string memo;          // code page 437, CR LF line breaks
+  bool deleted = false;
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// "YYYY-MM-DD", optionally followed by "THH:MM" (and ":SS", dropped), as
+// the stored date and time texts; empty texts for null or "".
+bool ParseIsoStamp(const Value& value, std::string& date, std::string& time,
+                   textkit::DateTimeStamp& stamp, std::string& error) {
+  date.clear();
+  time.clear();
+  if (value.kind == Value::Kind::Null || (value.kind == Value::Kind::Text && value.text.empty()))
+    return true;
+  if (value.kind != Value::Kind::Text) {
+    error = "give a date and time as text (YYYY-MM-DDTHH:MM) or null";
+    return false;
+  }
+  const std::string_view text = value.text;
+  const std::string_view day = text.substr(0, 10);
+  const std::optional<CalendarDate> parsed =
+      day.size() == 10 && day[4] == '-' ? ParseDateArgument(day) : std::nullopt;
+  std::optional<int> minutes;
+  bool ok = parsed.has_value();
+  if (ok && text.size() > 10) {
+    const std::string_view clock = text.substr(11);
+    auto digit = [&](std::size_t i) { return clock[i] >= '0' && clock[i] <= '9'; };
+    const bool seconds = clock.size() == 8 && clock[5] == ':' && digit(6) && digit(7) && clock[6] < '6';
+    ok = (text[10] == 'T' || text[10] == ' ') && (clock.size() == 5 || seconds);
+    if (ok) minutes = ParseClockMinutes(clock.substr(0, 5));
+    ok = ok && minutes.has_value();
+  }
+  if (!ok) {
+    error = "\"" + value.text + "\" is not a date and time as YYYY-MM-DDTHH:MM";
+    return false;
+  }
+  // The log stores two-digit years, read back as 1979 to 2078.
+  if (parsed->year < 1979 || parsed->year > 2078) {
+    error = "\"" + value.text + "\": the log holds dates from 1979 to 2078";
+    return false;
+  }
+  stamp.day = textkit::DayNumberOf(parsed->day, parsed->month, parsed->year);
+  date = textkit::FormatDate("mm/dd/yy", stamp.day);
+  if (minutes) {
+    stamp.time = *minutes * 60;
+    time = textkit::FormatTime("hh:mm", stamp.time);
+  }
+  return true;
+}
+
+// The memo as the memo editor keeps it: "\n" (or CR LF) between lines.
+bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& error) {
+  std::string cp437;
+  if (!FromUtf8(utf8, cp437, error)) return false;
+  memo.clear();
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    const char b = cp437[i];
+    if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+    if (b == '\n') {
+      memo += "\r\n";
+    } else if (b == '\0' || b == static_cast<char>(logrec::kMemoEndMark)) {
+      // Either would end the memo where it stands.
+      error = "the memo holds a character that ends a memo (code " +
+              std::to_string(static_cast<unsigned char>(b)) + ")";
+      return false;
+    } else {
+      memo += b;
+    }
+  }
+  if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
+    error = "the memo is " + std::to_string(memo.size()) + " characters long; a memo holds " +
+            std::to_string(kMemoLimit - 1);
+    return false;
+  }
+  return true;
+}
+
+using BoundedTextMember = logrec::BoundedText logrec::LogRecord::*;
+
+class RecordChecker {
+ public:
+  RecordChecker(std::array<std::string, kTextFieldCount> columns, std::string networkName)
+      : columns_(std::move(columns)), networkName_(std::move(networkName)) {}
+
+  // The first reason to refuse the record, or its stored form.
+  bool Check(const Members& members, CheckedRecord& out, std::string& error) {
+    out = CheckedRecord{};
+    std::array<const Value*, kSlots> given{};
+    for (const auto& [key, value] : members) {
+      const int slot = SlotOf(key);
+      if (slot < 0) {
+        error = Quoted(key) + " is not a field of the log" + KnownFields();
+        return false;
+      }
+      // A field named twice (also once by its label, once by its name).
+      if (given[static_cast<std::size_t>(slot)] != nullptr) {
+        error = Quoted(key) + " is given twice";
+        return false;
+      }
+      given[static_cast<std::size_t>(slot)] = &value;
+      if (slot < kTextFieldCount) {
+        if (!TextOf(value, key, error) || !PutField(slot, value.text, out.values, error)) return false;
+      } else if (slot == kDeletedSlot) {
+        if (value.kind == Value::Kind::Bool) {
+          out.deleted = value.boolean;
+        } else if (value.kind == Value::Kind::Text && (value.text == "true" || value.text == "false")) {
+          out.deleted = value.text == "true";
+        } else if (value.kind != Value::Kind::Null) {
+          error = Quoted(key) + ": give true or false";
+          return false;
+        }
+      } else if (slot == kMemoSlot) {
+        if (!TextOf(value, key, error)) return false;
+        if (!MemoFromUtf8Text(value.text, out.memo, error)) {
+          error = Quoted(key) + ": " + error;
+          return false;
+        }
+      }
+    }
+    if (given[kTextFieldCount - 1] == nullptr) out.values.FN15 = networkName_;
+    return Stamps(given[kStartSlot], given[kStopSlot], given[kElapsedSlot], given[kMinutesSlot],
+                  out.values, error);
+  }
+
+ private:
+  // The fields, then the columns of export's CSV and JSON beside them, in
+  // the order of kOwnKeys.
+  static constexpr std::array<std::string_view, 7> kOwnKeys = {
+      "record", "deleted", "start", "stop", "elapsed", "minutes", "memo"};
+  static constexpr int kRecordSlot = kTextFieldCount, kDeletedSlot = kRecordSlot + 1,
+                       kStartSlot = kRecordSlot + 2, kStopSlot = kRecordSlot + 3,
+                       kElapsedSlot = kRecordSlot + 4, kMinutesSlot = kRecordSlot + 5,
+                       kMemoSlot = kRecordSlot + 6, kSlots = kRecordSlot + 7;
+
+  static std::string Quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+  // What a key names, or -1; found by name once, for the first record that
+  // uses the key (every record of an export uses the same ones).
+  int SlotOf(const std::string& key) {
+    if (const auto known = slots_.find(key); known != slots_.end()) return known->second;
+    int slot = FindTextField(key, columns_);
+    for (std::size_t i = 0; i < kOwnKeys.size() && slot < 0; ++i)
+      if (SameName(key, kOwnKeys[i])) slot = kRecordSlot + static_cast<int>(i);
+    slots_.emplace(key, slot);
+    return slot;
+  }
+
+  static bool TextOf(const Value& value, std::string_view key, std::string& error) {
+    if (value.kind == Value::Kind::Text || value.kind == Value::Kind::Null) return true;
+    error = Quoted(key) + ": give a text in double quotes";
+    return false;
+  }
+
+  bool PutField(int field, const std::string& utf8, logrec::LogRecord& record, std::string& error) {
+    const auto f = static_cast<std::size_t>(field);
+    const std::string label = std::string(dbf::kLogTableFields[f].Name) +
+                              (columns_[f] != dbf::kLogTableFields[f].Name ? " (" + columns_[f] + ")" : "");
+    std::string value;
+    if (!FromUtf8(utf8, value, error)) {
+      error = label + ": " + error;
+      return false;
+    }
+    // Leading blanks are part of a value (other dBASE writers right-align
+    // numbers); trailing ones are what the field is filled with anyway.
+    const std::string_view kept = WithoutTrailingBlanks(value);
+    const std::size_t width = dbf::kLogTableFields[f].Width;
+    if (kept.size() > width) {
+      error = label + ": the value is " + std::to_string(kept.size()) +
+              " characters long; the field holds " + std::to_string(width);
+      return false;
+    }
+    record.*logrec::kLogFields[f].member = kept;
+    return true;
+  }
+
+  static bool Stamps(const Value* start, const Value* stop, const Value* elapsed,
+                     const Value* minutes, logrec::LogRecord& record, std::string& error) {
+    textkit::DateTimeStamp startStamp, stopStamp;
+    auto take = [&](const Value* value, const char* key, BoundedTextMember date,
+                    BoundedTextMember time, textkit::DateTimeStamp& stamp) {
+      if (value == nullptr) return true;
+      std::string dateText, timeText;
+      if (!ParseIsoStamp(*value, dateText, timeText, stamp, error)) {
+        error = "\"" + std::string(key) + "\": " + error;
+        return false;
+      }
+      record.*date = dateText;
+      record.*time = timeText;
+      return true;
+    };
+    if (!take(start, "start", &logrec::LogRecord::STARTDATE, &logrec::LogRecord::STARTTIME, startStamp) ||
+        !take(stop, "stop", &logrec::LogRecord::STOPDATE, &logrec::LogRecord::STOPTIME, stopStamp))
+      return false;
+    std::optional<int> fromMinutes;
+    if (minutes && minutes->kind != Value::Kind::Null &&
+        !(minutes->kind == Value::Kind::Text && minutes->text.empty())) {
+      const std::string& digits = minutes->text;
+      const bool number = (minutes->kind == Value::Kind::Number || minutes->kind == Value::Kind::Text) &&
+                          !digits.empty() && digits.size() <= 4 &&
+                          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!number || std::stoi(digits) >= 24 * 60) {
+        error = "\"minutes\": give a whole number of minutes below 1440";
+        return false;
+      }
+      fromMinutes = std::stoi(digits);
+    }
+    if (elapsed) {
+      // As given: null or empty is a record without a readable elapsed time.
+      record.ELAPSETIME = "";
+      if (elapsed->kind == Value::Kind::Null || (elapsed->kind == Value::Kind::Text && elapsed->text.empty())) {
+        if (fromMinutes) record.ELAPSETIME = textkit::FormatTime("hh:mm", *fromMinutes * 60);
+        return true;
+      }
+      const std::optional<int> parsed =
+          elapsed->kind == Value::Kind::Text ? ParseClockMinutes(elapsed->text) : std::nullopt;
+      if (!parsed) {
+        error = "\"elapsed\": give hh:mm (00:00 to 23:59) or null";
+        return false;
+      }
+      if (fromMinutes && *fromMinutes != *parsed) {
+        error = "\"elapsed\" " + elapsed->text + " and \"minutes\" " + minutes->text + " disagree";
+        return false;
+      }
+      record.ELAPSETIME = textkit::FormatTime("hh:mm", *parsed * 60);
+    } else if (minutes) {
+      record.ELAPSETIME = fromMinutes ? textkit::FormatTime("hh:mm", *fromMinutes * 60) : "";
+    } else if (!record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
+               !record.STOPTIME.empty()) {
+      // From the stamps, by the program's own save of a new record; it
+      // writes the stop stamp it is given, the same texts again.
+      logrec::StampRecordStop(record, stopStamp, startStamp, {});
+    }
+    return true;
+  }
+
+  std::string KnownFields() const {
+    std::string known = " (the fields: ";
+    for (int i = 0; i < kTextFieldCount; ++i)
+      known += std::string(i ? ", " : "") + std::string(dbf::kLogTableFields[i].Name) +
+               (columns_[i] != dbf::kLogTableFields[i].Name ? " (" + columns_[i] + ")" : "");
+    return known + "; and record, deleted, start, stop, elapsed, minutes, memo)";
+  }
+
+  std::array<std::string, kTextFieldCount> columns_;
+  std::string networkName_;
+  std::unordered_map<std::string, int> slots_;
+};
+
+}  // namespace
+
+int RunImport(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionDef, 3> kOptions = {{{"--csv"}, {"--network"}, {"--help"}}};
+  ParsedArgs parsed;
+  if (auto done = StartCommand(env, "import", args, kOptions, kHelp, parsed)) return *done;
+  std::optional<std::string> folder;
+  if (!FolderArgument(env, "import", parsed.positional, folder)) return kExitUsage;
+
+  std::string input;
+  if (!env.readFile("-", input)) {
+    env.err << "vortan-tool import: cannot read standard input\n";
+    return kExitUsage;
+  }
+  std::string_view text = input;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a spreadsheet's byte order mark
+
+  // Everything is read and checked before the log is touched.
+  std::vector<InputRecord> inputs;
+  bool ok = parsed.Has("--csv") ? ReadCsv(env, text, inputs) : ReadJson(env, text, inputs);
+  RecordStore store(env, "import", parsed.Has("--network"));
+  RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
+  std::vector<CheckedRecord> records(inputs.size());
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    std::string error;
+    if (!checker.Check(inputs[i].members, records[i], error)) {
+      env.err << "vortan-tool import: line " << inputs[i].line << ": " << error << "\n";
+      ++refused;
+      ok = false;
+    }
+  }
+  if (!ok) {
+    env.err << "vortan-tool import: "
+            << (refused > 0 ? std::to_string(refused) + (refused == 1 ? " record" : " records") + " refused"
+                            : "the input cannot be read")
+            << "; nothing was written\n";
+    return kExitUsage;
+  }
+  inputs.clear();
+
+  if (!store.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  const std::uint64_t startMs = env.clock.MonotonicMs();
+  std::uint64_t nextReportMs = startMs + 1000;
+  std::int32_t first = 0, last = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::int32_t recNo = 0;
+    if (const int result = store.Append(records[i].values, records[i].memo, records[i].deleted, recNo);
+        result != kExitOk) {
+      env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.size()
+              << "; the " << i << " before it are stored"
+              << (i > 0 ? " as records " + std::to_string(first) + " to " + std::to_string(last) : "") << "\n";
+      return store.Close(result);
+    }
+    if (i == 0) first = recNo;
+    last = recNo;
+    // A long import says how far it got, about once a second.
+    if (const std::uint64_t now = env.clock.MonotonicMs(); now >= nextReportMs) {
+      env.err << "vortan-tool import: " << i + 1 << " of " << records.size() << " records stored\n";
+      nextReportMs = now + 1000;
+    }
+  }
+  if (records.empty()) {
+    env.out << "no records imported\n";
+  } else {
+    env.out << records.size() << (records.size() == 1 ? " record" : " records") << " imported as "
+            << (first == last ? "record " + std::to_string(first)
+                              : "records " + std::to_string(first) + " to " + std::to_string(last))
+            << "\n";
+  }
+  return store.Close(kExitOk);
+}
+
+}  // namespace vortan::tools

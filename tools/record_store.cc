@@ -1,0 +1,70 @@
+// New records stored the way the program's save of a new record stores
+// them, for add and import: the program's record binding and the storage
+// layer's append.
+#include <ostream>
+
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+using dbf::EngineStatus;
+
+namespace {
+
+// A message of the program's error box as a line of text.
+std::string WithoutBlanksAround(std::string_view message) { return ToUtf8(Stripped(message)); }
+
+}  // namespace
+
+RecordStore::RecordStore(ToolEnv& env, std::string_view command, bool network)
+    : env_(env), command_(command), log_(env, command, network) {}
+
+bool RecordStore::Open(const LogPaths& paths) {
+  logrec::LogStorage& storage = log_.Storage();
+  const logrec::StorageResult opened = storage.Open(paths.table, paths.memo);
+  if (opened.Ok()) return true;
+  // The line the program writes when it cannot open the log.
+  std::string why = log_.Engine().LastOsErrorText;
+  if (why.empty()) why = std::string(dbf::StatusName(opened.status));
+  env_.err << "vortan-tool " << command_ << ": " << opened.message << ": Error #"
+           << dbf::StatusCode(opened.status) << " (" << storage.FailedPath() << ": " << why << ")"
+           << NoLogHint(paths, storage.FailedPath(), dbf::StatusCode(opened.status)) << "\n";
+  return false;
+}
+
+std::string RecordStore::NetworkName() {
+  return platform::Utf8ToCp437(env_.getenv(logrec::LogConfig{}.NetNameVariable).value_or(""));
+}
+
+int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
+                        std::int32_t& recNo) {
+  logrec::LogStorage& storage = log_.Storage();
+  logrec::SetMemoText(memo_, memo, 2);
+  if (const EngineStatus put = logrec::PutRecordFields(storage, record, bytes_); put != EngineStatus::Ok) {
+    // A table without the log's fields: the program would store a partial
+    // record; a script is better told.
+    log_.Report("the table lacks a field of the log", put);
+    return kExitUnreadable;
+  }
+  if (deleted) bytes_[0] = '*';
+  const logrec::StorageResult added = storage.Append(bytes_, memo_);
+  if (!added.done) {
+    log_.Report(WithoutBlanksAround(added.message), added.status);
+    return kExitWriteFailed;
+  }
+  // Stored all the same; a later append reports the lost handles.
+  if (added.status != EngineStatus::Ok)
+    log_.Report("the record is stored, but the log could not be opened again", added.status);
+  recNo = added.recNo;
+  return kExitOk;
+}
+
+int RecordStore::Close(int result) {
+  // The records went to the files as they were written; a failed close is
+  // told, and the outcome stays what it was.
+  if (const logrec::StorageResult closed = log_.Storage().Close(); !closed.Ok())
+    log_.Report(WithoutBlanksAround(closed.message), closed.status);
+  return result;
+}
+
+}  // namespace vortan::tools
