@@ -42,8 +42,8 @@ bench:
 FUZZ_SECONDS ?= 600
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVORTAN_FUZZ=ON -DVORTAN_SANITIZE=ON
-	cmake --build build-fuzz -j $(JOBS) --target vortan_table_fuzz vortan_memo_fuzz
-	mkdir -p build-fuzz/corpus/table build-fuzz/corpus/memo
+	cmake --build build-fuzz -j $(JOBS) --target vortan_table_fuzz vortan_memo_fuzz vortan_entry_fuzz
+	mkdir -p build-fuzz/corpus/table build-fuzz/corpus/memo build-fuzz/corpus/entry
 	@# An empty corpus starts from a new log (a window-settings byte, or two
 	@# memo-limit bytes, before the file).
 	-@if [ -z "$$(ls build-fuzz/corpus/table)" ] && cmake --build build-fuzz -j $(JOBS) --target vortan-tool >/dev/null; then \
@@ -52,6 +52,7 @@ fuzz:
 	  { printf '\020\020'; cat build-fuzz/seed/Q7k.DBT; } > build-fuzz/corpus/memo/new-memo; fi
 	./build-fuzz/fuzz/vortan_table_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/table
 	./build-fuzz/fuzz/vortan_memo_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/memo
+	./build-fuzz/fuzz/vortan_entry_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/entry
 
 # Several processes appending to one log at once, with /N (must come out
 # whole) and without it (reports what the unguarded run lost).

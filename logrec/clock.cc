@@ -89,7 +89,9 @@ KeyCode ReadKeyWithClock(LogContext& c) {
   while (!keyboard.KeyWaiting()) {
     keyboard.Idle();
     if (!c.state.ClockPaused) UpdateStatusLine(c);
+    KeepEntryWhileIdle(c);
   }
+  NoteEntryKey(c);
   return keyboard.ReadKeyCode();
 }
 

@@ -172,6 +172,105 @@ void ShowRecordValues(LogContext& c);
 // Loads the memo of WorkRecord into MemoText and shows its first ten lines.
 void ShowStoredMemo(LogContext& c);
 
+// ---- the entry in progress (entry_file.cc) ------------------------------
+
+// What a parked entry keeps of the live state that browse and find change
+// while it is parked; one assignment parks it and one puts it back.
+struct EntrySnapshot {
+  LogRecord Record;        // WorkRecord
+  std::int32_t RecNo = 0;  // CurrentRecNo
+  RecordBytes ReadSnapshot{};
+  MemoArea MemoText = EmptyMemoArea();
+  bool MemoLoaded = false;
+};
+
+// The entry in progress as its file keeps it: the snapshot and what
+// resuming it needs beside it, so that T goes on exactly where it was.
+struct EntryInProgress {
+  EntrySnapshot Snapshot;
+  DateTimeStamp Start;
+  std::uint8_t FieldPosition = 1;
+  bool Revising = false;
+  bool NewMemoPending = true;
+  bool MemoEdited = false;
+  std::uint16_t MemoBlocksAtStart = 0;
+  textkit::ClockParts PreviousElapsed;
+  std::string RevisionStartTime;  // hh:mm
+  std::string RevisionStartDate;  // mm/dd/yy
+  std::string LogFolder;          // the real path of the log folder it belongs to
+};
+
+// The file's text: versioned JSON, the code page 437 texts as UTF-8 of
+// their glyphs (bytes below 128 as themselves), the record bytes in hex.
+std::string EncodeEntry(const EntryInProgress& entry);
+// False, with the reason in error, for anything but a whole entry of a
+// known version.
+bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& error);
+
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// Where the entry in progress of one log is kept: one file per user and
+// log under $XDG_STATE_HOME/vortan (else ~/.local/state/vortan), named from
+// the log folder's real path, and the lock file beside it that a program
+// holds while it has the entry (the entry file itself is replaced whole,
+// so it cannot carry a lock).
+struct EntryFilePaths {
+  std::string folder;
+  std::string file;
+  std::string lock;
+  std::string logFolder;  // real path
+};
+// False when there is no such place (no log folder, neither variable set).
+bool LocateEntryFile(platform::FileSystem& files, const EnvironmentLookup& environment,
+                     const std::string& logFolder, EntryFilePaths& paths);
+// The folder of a log file's path ("." for a bare name).
+std::string FolderOfPath(const std::string& path);
+
+// The entry file's bytes: 0, or 2 when there is none (nor its folder), or
+// the read error.
+int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string& bytes);
+// Replaces the entry file in one step: a private temporary file written,
+// synced and renamed over it, so a crash leaves the old or the new entry,
+// never a part.  The folder is made private first.  0 or the error.
+int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string_view bytes);
+// 0, also when there was none.
+int RemoveEntryFile(platform::FileSystem& files, const EntryFilePaths& paths);
+
+// The lock a program (or a command, while it works) holds on the entry.
+class EntryLock {
+ public:
+  explicit EntryLock(platform::FileSystem& files) : files_(files) {}
+  ~EntryLock() { Release(); }
+  EntryLock(const EntryLock&) = delete;
+  EntryLock& operator=(const EntryLock&) = delete;
+  // 0 when taken (or held already), kLockViolation when another holds it,
+  // else the error.
+  int Take(const EntryFilePaths& paths);
+  void Release();
+  bool Held() const { return handle_ != platform::kNoFile; }
+
+ private:
+  platform::FileSystem& files_;
+  platform::FileHandle handle_ = platform::kNoFile;
+};
+
+// "mm/dd/yy hh:mm" of an entry's start.
+std::string EntryStartText(const EntryInProgress& entry);
+// The time the entry has run until now, as its record would store it.
+std::int32_t EntryElapsedSeconds(const EntryInProgress& entry, const DateTimeStamp& now);
+
+// How the program keeps its entry in progress on disk.
+struct EntryKeeping {
+  bool Located = false;  // Paths found; nothing is kept otherwise
+  bool Wanted = false;   // this program has an entry to keep (not yet stored or dropped)
+  EntryFilePaths Paths;
+  std::unique_ptr<EntryLock> Lock;  // held while this program has the entry
+  std::string LastWritten;          // the bytes the file holds now
+  bool KeyedSinceKept = false;      // a key was read since the last write
+  std::uint64_t LastKeyMs = 0;      // when (monotonic)
+  std::string Notice;               // shown by the main loop until the next key
+};
+
 // ---- the storage layer (log_storage.cc) ---------------------------------
 // The log's two files behind one object that draws nothing: it owns the
 // engine calls, the table and memo handles, the locking order of network
@@ -371,7 +470,6 @@ struct LogState {
   // ---- record state (records.cc, storage.cc, record_entry.cc) ----
   LogRecord TransferRecord;  // staging copy between the table and the rest
   LogRecord WorkRecord;      // the record on the screen
-  LogRecord ParkedRecord;    // WorkRecord while an entry is parked
   RecordBytes RecordBuffer{};
   RecordBytes ReadSnapshot{};  // the record's bytes as LoadRecord read them
   RecordBytes RereadBuffer{};  // read again just before a rewrite
@@ -396,12 +494,11 @@ struct LogState {
   textkit::ClockParts PreviousElapsed;
   BoundedText RevisionStartTime{5};  // hh:mm
   BoundedText RevisionStartDate{8};  // mm/dd/yy
-  // What a parked entry keeps beside ParkedRecord: browse and find change
-  // the live ones while it is parked.
-  std::int32_t ParkedRecNo = 0;
-  RecordBytes ParkedSnapshot{};
-  MemoArea ParkedMemoText = EmptyMemoArea();
-  bool ParkedMemoLoaded = false;
+  EntrySnapshot Parked;      // WorkRecord and the rest while an entry is parked
+  bool FieldEditing = false;  // a field of the entry is in the line editor
+  bool MemoEditing = false;   // the entry's memo is in the memo editor
+
+  EntryKeeping Keeping;        // the entry in progress kept on disk
 
   // ---- browse and find (browse.cc, find.cc) ----
   // Positions are 32-bit, so every record of a large table is reached.
@@ -531,6 +628,19 @@ void StampRecordStart(LogRecord& record, const DateTimeStamp& start);
 // stored start (a revision's: when the revision began).
 void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTimeStamp& from,
                      const textkit::ClockParts& previous);
+
+// Keeping the entry in progress on disk while the program runs.
+// At start-up, after the log is open: an entry file of this log becomes the
+// parked entry (locked, notice set); one that another program holds is
+// left to it, one that cannot be read is set aside, each with a notice.
+void StartEntryKeeping(LogContext& c);
+// Writes the entry in progress as it stands this moment (the field and the
+// memo being edited included) when this program holds it; nothing when
+// there is no entry or the bytes are those already written.
+void KeepEntry(LogContext& c);
+// The entry is stored or dropped: its file removed, the lock let go, and
+// nothing more written (call it before the notice that says so).
+void DropEntry(LogContext& c);
 
 // ---- browse, find, print-out (browse.cc, find.cc, print.cc) -------------
 

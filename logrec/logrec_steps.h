@@ -47,6 +47,31 @@ void RefreshLogFiles(LogContext& c);
 
 // Runs the memo editor on the entry's memo (Ctrl-P in a field).
 void EditRecordMemo(LogContext& c);
+// The member of WorkRecord that FieldPosition edits.  REQUIRES: 1..15.
+BoundedText LogRecord::*EntryFieldMember(std::uint8_t position);
+
+// ---- entry_file.cc, entry_keeping.cc ---------------------------------------
+
+// An entry begins, is taken or resumes in record entry: it is kept from now
+// until DropEntry or LetEntryGo.
+void BeginEntryKeeping(LogContext& c);
+// KeepEntry once a second has passed without a key after one was read.
+void KeepEntryWhileIdle(LogContext& c);
+// A key is being read: the entry may change, so the idle keeping looks again.
+void NoteEntryKey(LogContext& c);
+// The entry ended without being stored (a failed write): the file stays
+// for the next T, the lock is let go.
+void LetEntryGo(LogContext& c);
+// With no entry of its own, the program takes up an entry file that nobody
+// holds (one started by vortan-tool, or left by a failed write) as its
+// parked entry.  True when it did.
+bool AdoptEntryFile(LogContext& c);
+// The current state as the entry file keeps it.
+EntryInProgress CaptureEntry(const LogContext& c);
+// Makes entry the parked entry: EditEscaped and TimerOn set, T resumes it.
+void RestoreParkedEntry(LogState& state, const EntryInProgress& entry);
+// Renames an unreadable entry file aside; the new name, or "" if it failed.
+std::string SetEntryFileAside(platform::FileSystem& files, const EntryFilePaths& paths);
 
 // ---- browse.cc, find.cc ----------------------------------------------------
 

@@ -79,11 +79,11 @@ void ResumeEntry(LogContext& c) {
   platform::Screen& screen = c.platform.screen;
   screen.WriteAt(std::string(35, ' '), 6, 22, s.Colours.HighlightAttr);
   screen.WriteAt(std::string(28, ' '), 7, 25, s.Colours.HighlightAttr);
-  s.WorkRecord = s.ParkedRecord;
-  s.CurrentRecNo = s.ParkedRecNo;
-  s.ReadSnapshot = s.ParkedSnapshot;
-  s.MemoText = s.ParkedMemoText;
-  s.MemoLoaded = s.ParkedMemoLoaded;
+  s.WorkRecord = s.Parked.Record;
+  s.CurrentRecNo = s.Parked.RecNo;
+  s.ReadSnapshot = s.Parked.ReadSnapshot;
+  s.MemoText = s.Parked.MemoText;
+  s.MemoLoaded = s.Parked.MemoLoaded;
   ShowEntry(c);
 }
 
@@ -126,12 +126,9 @@ void NewEntry(LogContext& c) {
 void Park(LogContext& c) {
   LogState& s = c.state;
   if (!s.MemoEdited && s.NewMemoPending) ClearMemoText(s);
-  s.ParkedRecord = s.WorkRecord;
-  s.ParkedRecNo = s.CurrentRecNo;
-  s.ParkedSnapshot = s.ReadSnapshot;
-  s.ParkedMemoText = s.MemoText;
-  s.ParkedMemoLoaded = s.MemoLoaded;
+  s.Parked = {s.WorkRecord, s.CurrentRecNo, s.ReadSnapshot, s.MemoText, s.MemoLoaded};
   s.EditEscaped = true;
+  KeepEntry(c);
 }
 
 // The R/N question of a revision.  False when the user abandoned the entry.
@@ -157,6 +154,7 @@ bool AskHowToStore(LogContext& c) {
       textkit::EditorContext editor = EditorFor(c);
       if (textkit::AskYesNo(editor, "Do you want to ABANDON your record?", 23, 18,
                             s.Colours.HighlightAttr, 'N')) {
+        DropEntry(c);
         ShowTimerOffNotice(c, kAbandoning);
         return false;
       }
@@ -192,10 +190,16 @@ void Save(LogContext& c) {
   if (s.Revising) {
     // A refused rewrite keeps the entry timed; the next T drops it.
     if (!RewriteLogRecord(c)) return;
-    if (last == dbf::EngineStatus::Ok) ShowTimerOffNotice(c, "Log Record revised");
   } else {
     AppendLogRecord(c);
-    if (last == dbf::EngineStatus::Ok) ShowTimerOffNotice(c, "Log Record added");
+  }
+  if (last == dbf::EngineStatus::Ok) {
+    DropEntry(c);
+    ShowTimerOffNotice(c, s.Revising ? "Log Record revised" : "Log Record added");
+  } else {
+    // An entry whose write failed stays in its file, for the next T to take
+    // up: what was typed is not lost with the error box.
+    LetEntryGo(c);
   }
   EndEntry(s);
 }
@@ -205,6 +209,10 @@ std::uint8_t NextPosition(std::uint8_t position) {
 }
 
 }  // namespace
+
+BoundedText LogRecord::*EntryFieldMember(std::uint8_t position) {
+  return kEntryOrder[position - 1].member;
+}
 
 std::uint16_t MemoBlockCount(const MemoArea& text) {
   return static_cast<std::uint16_t>(MemoTextLength(text) / dbf::kMemoBlockBytes + 1);
@@ -252,18 +260,24 @@ void EditRecordMemo(LogContext& c) {
   // Editing starts at the end of the text.
   constexpr std::array<std::uint8_t, 2> kToTextEnd = {textkit::MemoCommand::TextBottom, 0};
   textkit::EditorContext editor = EditorFor(c);
+  s.MemoEditing = true;
   if (textkit::EditMemoText(editor, memo, false, kToTextEnd) == kMemoSave) {
     s.MemoSaveRequested = true;
   }
+  s.MemoEditing = false;
   // Escape keeps the edited text as well; only the record's save stores it.
   SetMemoText(s.MemoText, MemoTextView(s.MemoEditBuffer), 2);
   s.MemoEdited = true;
+  KeepEntry(c);
   c.platform.speaker.PauseMs(250);
   screen.WriteAt(kEntryHint, 23, 3, s.Colours.HighlightAttr);
 }
 
 void RecordEntry(LogContext& c) {
   LogState& s = c.state;
+  // An entry file nobody holds (begun with vortan-tool start, or left by a
+  // failed write) is resumed rather than overwritten by a new record.
+  if (!s.EditEscaped && !s.EditRequested) (void)AdoptEntryFile(c);
   const bool resumed = s.EditEscaped;
   if (resumed) {
     ResumeEntry(c);
@@ -280,21 +294,26 @@ void RecordEntry(LogContext& c) {
   s.MemoGrew = false;
   c.platform.screen.WriteAt(kEntryHint, 23, 3, s.Colours.HighlightAttr);
   if (s.FieldPosition < 1 || s.FieldPosition > kLastPosition) s.FieldPosition = 1;
+  BeginEntryKeeping(c);
 
   textkit::EditorContext editor = EditorFor(c);
   while (true) {
     const EntryField& field = kEntryOrder[s.FieldPosition - 1];
     std::string text((s.WorkRecord.*field.member).view());
+    s.FieldEditing = true;
     textkit::EditLine(editor, FieldPrompt(c.config, field.label), field.row, field.col,
                       field.maxLength, s.Colours.HighlightAttr, s.Colours.NormalAttr,
                       s.Colours.NormalAttr, s.FieldEscaped, text);
+    s.FieldEditing = false;
     s.WorkRecord.*field.member = text;
     const EditCommand command = c.editor.LastLineCommand;
+    if (command != kAbandon && !s.FieldEscaped) KeepEntry(c);
 
     if (command == kAbandon) {
       ClearWorkArea(c);
       if (textkit::AskYesNo(editor, "Do you really want to ABANDON the record? ", 6, 16,
                             s.Colours.HighlightAttr, 'N')) {
+        DropEntry(c);
         ShowTimerOffNotice(c, kAbandoning);
         EndEntry(s);
         return;

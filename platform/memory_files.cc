@@ -53,6 +53,7 @@ const char* TextOf(int code) {
     case 4: return "Too many open files";
     case 5: return "Permission denied";
     case kLockViolation: return "Resource temporarily unavailable";
+    case kFileExists: return "File exists";
     case 100: return "Short read";
     case 101: return "No space left on device";
     case 103: return "Bad file descriptor";
@@ -222,6 +223,48 @@ void MemoryFileSystem::PauseBeforeLockRetry() {
   if (onLockRetry) onLockRetry();
 }
 
+int MemoryFileSystem::CreateNew(const std::string& path, FileHandle& handle) {
+  handle = kNoFile;
+  if (store_->files.count(path)) return Fail(kFileExists);
+  if (!Exists(FolderOf(path))) return Fail(3);
+  if (static_cast<int>(handles_.size()) >= maxOpen_) return Fail(4);
+  store_->files[path] = std::make_shared<MemoryFileData>();
+  return Open(path, handle);
+}
+
+int MemoryFileSystem::Sync(FileHandle handle) { return Find(handle) ? 0 : Fail(103); }
+
+int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  auto it = store_->files.find(from);
+  if (it == store_->files.end()) return Fail(2);
+  if (!Exists(FolderOf(to))) return Fail(3);
+  // Handles open on the replaced file keep its bytes, as on Linux.
+  std::shared_ptr<MemoryFileData> data = it->second;
+  store_->files.erase(it);
+  store_->files[to] = std::move(data);
+  return 0;
+}
+
+int MemoryFileSystem::Remove(const std::string& path) {
+  if (store_->files.erase(path) == 0) return Fail(Exists(FolderOf(path)) ? 2 : 3);
+  return 0;
+}
+
+int MemoryFileSystem::MakePrivateFolder(const std::string& path) {
+  if (store_->files.count(path)) return Fail(5);
+  for (std::string folder = path; !folder.empty() && folder != "/"; folder = FolderOf(folder)) {
+    store_->folders.insert(folder);
+  }
+  return 0;
+}
+
+std::string MemoryFileSystem::RealPath(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return ".";
+  return Exists(p) ? p : "";
+}
+
 void MemoryFileSystem::PutFile(const std::string& path, std::string bytes) {
   auto& data = store_->files[path];
   if (!data) data = std::make_shared<MemoryFileData>();
@@ -353,6 +396,43 @@ int FaultyFileSystem::LockCall(bool unlock, FileHandle handle, std::uint64_t off
   if (const Rule* r = Count(FileOp::Lock)) return r->code ? r->code : kLockViolation;
   injected_ = false;
   return unlock ? target_.Unlock(handle, offset, length) : target_.Lock(handle, offset, length);
+}
+
+}  // namespace vortan::platform
+
+namespace vortan::platform {
+
+int FaultyFileSystem::CreateNew(const std::string& path, FileHandle& handle) {
+  if (const Rule* r = Count(FileOp::Create)) {
+    handle = kNoFile;
+    return r->code ? r->code : 5;
+  }
+  injected_ = false;
+  return target_.CreateNew(path, handle);
+}
+
+int FaultyFileSystem::MakePrivateFolder(const std::string& path) {
+  if (const Rule* r = Count(FileOp::Create)) return r->code ? r->code : 5;
+  injected_ = false;
+  return target_.MakePrivateFolder(path);
+}
+
+int FaultyFileSystem::Sync(FileHandle handle) {
+  if (const Rule* r = Count(FileOp::Sync)) return r->code ? r->code : 101;
+  injected_ = false;
+  return target_.Sync(handle);
+}
+
+int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (const Rule* r = Count(FileOp::Rename)) return r->code ? r->code : 5;
+  injected_ = false;
+  return target_.Rename(from, to);
+}
+
+int FaultyFileSystem::Remove(const std::string& path) {
+  if (const Rule* r = Count(FileOp::Remove)) return r->code ? r->code : 5;
+  injected_ = false;
+  return target_.Remove(path);
 }
 
 }  // namespace vortan::platform

@@ -35,6 +35,14 @@ class MemoryFileSystem : public FileSystem {
   std::string FindCaseVariant(const std::string& path) override;
   std::string LastErrorText() const override { return lastError_; }
   void PauseBeforeLockRetry() override;
+  int CreateNew(const std::string& path, FileHandle& handle) override;
+  int Sync(FileHandle handle) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int MakePrivateFolder(const std::string& path) override;
+  // The path without trailing slashes ("." for the current folder); "" when
+  // nothing is there.
+  std::string RealPath(const std::string& path) override;
 
   // Test helpers: put or read a whole file, make a folder exist.
   void PutFile(const std::string& path, std::string bytes);
@@ -105,15 +113,24 @@ class FileSystemWrapper : public FileSystem {
   std::string FindCaseVariant(const std::string& path) override { return target_.FindCaseVariant(path); }
   std::string LastErrorText() const override { return target_.LastErrorText(); }
   void PauseBeforeLockRetry() override { target_.PauseBeforeLockRetry(); }
+  int CreateNew(const std::string& path, FileHandle& handle) override {
+    return target_.CreateNew(path, handle);
+  }
+  int Sync(FileHandle handle) override { return target_.Sync(handle); }
+  int Rename(const std::string& from, const std::string& to) override { return target_.Rename(from, to); }
+  int Remove(const std::string& path) override { return target_.Remove(path); }
+  int MakePrivateFolder(const std::string& path) override { return target_.MakePrivateFolder(path); }
+  std::string RealPath(const std::string& path) override { return target_.RealPath(path); }
 
  protected:
   FileSystem& target_;
 };
 
 // Counts calls by kind and fails the ones a rule names.  Lock counts both
-// Lock and Unlock.  Attribute and case-variant calls are not counted.
-enum class FileOp : std::uint8_t { Open, Read, Write, Size, Lock, Close };
-constexpr int kFileOpKinds = 6;
+// Lock and Unlock, Create both CreateNew and MakePrivateFolder.  Attribute,
+// case-variant and real-path calls are not counted.
+enum class FileOp : std::uint8_t { Open, Read, Write, Size, Lock, Close, Create, Sync, Rename, Remove };
+constexpr int kFileOpKinds = 10;
 
 class FaultyFileSystem : public FileSystemWrapper {
  public:
@@ -139,6 +156,11 @@ class FaultyFileSystem : public FileSystemWrapper {
   int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   std::string LastErrorText() const override;
+  int CreateNew(const std::string& path, FileHandle& handle) override;
+  int Sync(FileHandle handle) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int MakePrivateFolder(const std::string& path) override;
 
  private:
   struct Rule {

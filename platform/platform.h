@@ -170,6 +170,8 @@ constexpr std::uint8_t kEndMark = 0x1A;
 // The answer of a lock request (and, where the server enforces locks, of a
 // read or write) that meets another handle's lock: DOS error 33.
 constexpr int kLockViolation = 33;
+// The answer of a create that meets a name already there: DOS error 80.
+constexpr int kFileExists = 80;
 
 // Files by handle.  Results are 0 or the DOS-style error numbers the engine
 // reports: 2 file not found, 3 path not found, 4 too many open files, 5
@@ -206,6 +208,25 @@ class FileSystem {
   // Called by a waiting lock between two refused requests: the real backend
   // sleeps about 10 ms; a fake may let another workstation act meanwhile.
   virtual void PauseBeforeLockRetry() {}
+
+  // Small private files replaced whole (the entry in progress), beside the
+  // log's own files, which are never created, renamed or removed.
+  // Makes a new file readable and writable by its owner only (0600 whatever
+  // the umask) and opens it; kFileExists when the name is there already.
+  virtual int CreateNew(const std::string& path, FileHandle& handle) = 0;
+  // Returns once the file's bytes are on the disk.
+  virtual int Sync(FileHandle handle) = 0;
+  // Puts from in the place of to in one step (both in one folder); the
+  // folder is synced after, so the change survives a crash.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // 2 when there is no such file.
+  virtual int Remove(const std::string& path) = 0;
+  // Makes the folder and its missing parents, private to the owner (0700
+  // whatever the umask); a folder that exists is made private.
+  virtual int MakePrivateFolder(const std::string& path) = 0;
+  // The absolute path with links, "." and ".." resolved; "" when it does
+  // not exist.
+  virtual std::string RealPath(const std::string& path) = 0;
 };
 
 class Memory {

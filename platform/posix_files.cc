@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -37,6 +38,8 @@ int MapErrno(int err, Step step, const std::string& path) {
       return (step == Step::Read || step == Step::Write || step == Step::Lock) ? kLockViolation : 5;
     case EBADF:
       return 103;
+    case EEXIST:
+      return kFileExists;
     case EMFILE:
     case ENFILE:
       return 4;
@@ -181,6 +184,80 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string LastErrorText() const override { return lastError_; }
+
+  int CreateNew(const std::string& path, FileHandle& handle) override {
+    handle = kNoFile;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Fail(errno, Step::Open, path);
+    // The umask may take bits away, never add them; a umask that took the
+    // owner's own would leave a file the program cannot rewrite.
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return Fail(err, Step::Open, path);
+    }
+    handle = fd;
+    return 0;
+  }
+
+  int Sync(FileHandle handle) override {
+    int r;
+    do r = ::fsync(handle);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : Fail(errno, Step::Write);
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return Fail(errno, Step::Open, from);
+    // The new name lives in the folder's own blocks.
+    int dir;
+    do dir = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (dir < 0 && errno == EINTR);
+    if (dir < 0) return 0;  // renamed; only the extra safety is missing
+    const int r = ::fsync(dir);
+    const int err = errno;
+    ::close(dir);
+    // Some file systems cannot sync a folder (EINVAL); the rename stands.
+    return r == 0 || err == EINVAL ? 0 : Fail(err, Step::Write);
+  }
+
+  int Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return Fail(errno, Step::Open, path);
+    return 0;
+  }
+
+  int MakePrivateFolder(const std::string& path) override {
+    if (path.empty()) return Fail(ENOENT, Step::Open, path);
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+      const std::string part = path.substr(0, at);
+      if (!part.empty() && ::mkdir(part.c_str(), S_IRWXU) == 0) {
+        if (::chmod(part.c_str(), S_IRWXU) != 0) return Fail(errno, Step::Open, part);
+      } else if (!part.empty() && errno != EEXIST) {
+        return Fail(errno, Step::Open, part);
+      }
+      if (at == std::string::npos) break;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Fail(errno, Step::Open, path);
+    if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR, Step::Open, path);
+    if ((st.st_mode & 07777) != S_IRWXU && ::chmod(path.c_str(), S_IRWXU) != 0)
+      return Fail(errno, Step::Open, path);
+    return 0;
+  }
+
+  std::string RealPath(const std::string& path) override {
+    char* resolved = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (!resolved) {
+      lastError_ = std::strerror(errno);
+      return "";
+    }
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+  }
 
   // A blocking F_OFD_SETLKW is answered late on NFS, whose client polls for
   // blocked locks every few seconds; short sleeps between tries are better.

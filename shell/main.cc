@@ -24,6 +24,8 @@ constexpr const char* kHelp =
     "  NETDRIVE        folder of the log files Q7k.DBF and Q7k.DBT (default: here)\n"
     "  NETNAME         your name, stored in the fifteenth field of new records\n"
     "  VORTAN_PRINTER  printer: a device, a file, or |command (default /dev/lp0)\n"
+    "  XDG_STATE_HOME  the entry in progress is kept in its vortan folder\n"
+    "                  (default ~/.local/state/vortan)\n"
     "\n"
     "The title and field labels are read from Q7FNAMES.CFG in the current folder,\n"
     "else in the NETDRIVE folder.\n"
@@ -48,7 +50,9 @@ int Main(int argc, char** argv) {
   std::string errorLine;
   {
     Program program(real->Get());
+    real->SetEndingHook([&program] { program.KeepEntryBeforeEnding(); });
     program.ProgramMain(args);
+    real->SetEndingHook(nullptr);
     errorLine = program.ErrorLine();
   }
   real.reset();

@@ -1,4 +1,5 @@
 // The main command loop between record operations, and the quick help.
+#include <algorithm>
 #include <string>
 
 #include "shell/shell.h"
@@ -40,8 +41,13 @@ void Program::MainCommandLoop() {
   screen.ClearWindow();
   logrec::DrawScreenFrame(context_);
   // The frame appears with the clock in it, not with the status line's
-  // placeholders until the first idle pass.
+  // placeholders until the first idle pass; an entry taken up at start-up
+  // shows its stamps too, as one parked in this run keeps them there.
+  const bool parked = log.EditEscaped;
+  log.Now.day = textkit::TodayNumber(platform_.clock);
+  log.EditEscaped = false;
   logrec::UpdateStatusLine(context_);
+  log.EditEscaped = parked;
 
   bool redraw = true;
   std::uint8_t ch = 0;
@@ -54,8 +60,18 @@ void Program::MainCommandLoop() {
       log.FindMode = false;
     }
     screen.WriteAt("Press the <F1> key for help.", 23, 26, colours.HighlightAttr);
+    // What start-up found of an unsaved entry, until the next key.
+    std::string& notice = log.Keeping.Notice;
+    if (!notice.empty()) {
+      notice.resize(std::min<std::size_t>(notice.size(), 76));
+      screen.WriteAt(notice, 9, 3 + static_cast<int>(76 - notice.size()) / 2, colours.HighlightAttr);
+    }
 
     const KeyCode key = logrec::ReadKeyWithClock(context_);
+    if (!notice.empty()) {
+      screen.WriteAt(std::string(76, ' '), 9, 3, colours.NormalAttr);
+      notice.clear();
+    }
     redraw = true;
     ch = key & 0xFF;
     if (ch != 0) {
@@ -84,6 +100,8 @@ void Program::MainCommandLoop() {
       textkit::EditorContext editor{screen, platform_.keyboard, platform_.speaker, state_.Editor};
       if (textkit::AskYesNo(editor, "Do you really want to ABANDON the record? ", 6, 16,
                             colours.HighlightAttr, 'N')) {
+        // The user chose to drop the entry: nothing of it is kept.
+        logrec::DropEntry(context_);
         logrec::ShowTimerOffNotice(context_, "EXITING BACK TO DOS...");
       } else {
         ch = 'N';

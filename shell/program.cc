@@ -114,6 +114,8 @@ void Program::LoadConfiguration(const std::string& logFolder) {
   (void)platform_.files.Close(file);
 }
 
+void Program::KeepEntryBeforeEnding() { logrec::KeepEntry(context_); }
+
 void Program::RunSession() {
   platform::Screen& screen = platform_.screen;
   screen.BeginFullScreen();
@@ -130,8 +132,11 @@ void Program::RunSession() {
     return;
   }
   state_.Log.TransferRecord = logrec::LogRecord{};
+  logrec::StartEntryKeeping(context_);
   MainCommandLoop();
   logrec::CloseLogFiles(context_);
+  // An entry still held (a refused rewrite) stays in its file for the next run.
+  state_.Log.Keeping.Lock.reset();
 
   screen.RestoreCursor(savedCursor);
   screen.RestoreRect(1, 1, platform::kScreenCols, platform::kScreenRows, screenSaveBuffer_.data());

@@ -49,6 +49,10 @@ class Program {
   void MainCommandLoop();
   void ShowQuickHelp();
 
+  // Saves the entry in progress as it stands; for the process's last moment
+  // on a signal or a terminal that went away.
+  void KeepEntryBeforeEnding();
+
   ProgramState& State() { return state_; }
   logrec::LogContext& Context() { return context_; }
   // The line written to standard error after the full screen ended

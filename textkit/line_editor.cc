@@ -120,6 +120,7 @@ class LineSession {
   }
 
   std::string Result() const { return opt_.StripBlanks ? StripOuterBlanks(work_) : work_; }
+  const std::string& Work() const { return work_; }
 
  private:
   int Length() const { return static_cast<int>(work_.size()); }
@@ -270,7 +271,10 @@ void EditLine(EditorContext& ctx, std::string_view prompt, int row, int col, int
       .Write(prompt, row, col, promptAttr);
   LineSession session(ctx, row, col + static_cast<int>(prompt.size()), maxLength, textAttr,
                       controlAttr, text);
+  const std::string* outer = ctx.state.LiveLineText;
+  ctx.state.LiveLineText = &session.Work();
   escaped = session.Run();
+  ctx.state.LiveLineText = outer;
   text = session.Result();
   ctx.screen.RestoreCursor(savedCursor);
 }

@@ -75,7 +75,18 @@ void AttachMemoText(MemoEditState& memo, std::uint16_t bufferBytes, std::uint8_t
 EditCommand EditMemoText(EditorContext& ctx, MemoEditState& memo, bool viewOnly,
                          std::span<const std::uint8_t> commandList) {
   MemoSession session(ctx, memo, viewOnly, commandList);
-  return session.Run();
+  std::function<std::string()> outer = std::move(ctx.state.LiveMemoText);
+  ctx.state.LiveMemoText = [&session] { return session.LiveText(); };
+  const EditCommand command = session.Run();
+  ctx.state.LiveMemoText = std::move(outer);
+  return command;
+}
+
+std::string MemoSession::LiveText() const {
+  const std::string_view text(reinterpret_cast<const char*>(Buf()), memo_.EndMarkPos - 1u);
+  const std::size_t lineAt = std::min<std::size_t>(memo_.CursorLinePos - 1u, text.size());
+  const std::size_t rest = std::min(text.size(), lineAt + stored_.size());
+  return std::string(text.substr(0, lineAt)) + work_ + std::string(text.substr(rest));
 }
 
 MemoSession::MemoSession(EditorContext& ctx, MemoEditState& memo, bool viewOnly,

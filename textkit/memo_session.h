@@ -17,6 +17,8 @@ class MemoSession {
   MemoSession(EditorContext& ctx, MemoEditState& memo, bool viewOnly,
               std::span<const std::uint8_t> commandList);
   EditCommand Run();
+  // The text as it stands, the cursor line's unstored changes included.
+  std::string LiveText() const;
 
  private:
   // ---- text model (memo_lines.cc) ----

@@ -315,12 +315,18 @@ struct EditorState {
   EditCommand LastLineCommand = LineCommand::None;  // what ended the last EditLine
   KeyCode LastLineKey = 0;                          // last key any of the three read
   KeySource LineKeySource;                          // unset: the keyboard
+  // While EditLine runs: its text as edited so far, for a caller that keeps
+  // unsaved work safe while the user types; null otherwise.
+  const std::string* LiveLineText = nullptr;
 
   // Memo editor (memo_editor.cc):
   int LongestLine = 80;               // longest typed line; the cursor stops at column + 1
   bool BlankStartsParagraph = false;  // reformatting: a line starting blank begins a paragraph
   bool DeleteJoinsLines = true;       // DeleteHere past a line's end joins the next line
   KeySource MemoKeySource;            // unset: the keyboard
+  // While EditMemoText runs: the whole text as edited so far (the cursor
+  // line's unstored changes too), for a caller that keeps unsaved work safe.
+  std::function<std::string()> LiveMemoText;
   MemoStatusFn MemoStatusHook;        // before every command; EndMarkPos counts the cursor line
   MemoErrorFn MemoErrorHook;          // refusals (MemoError codes); unset: silent
   MemoHelpFn MemoHelpHook;            // the Help command; unset: nothing

@@ -491,6 +491,11 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args);
 int RunDelete(ToolEnv& env, std::span<const std::string> args);
 int RunUndelete(ToolEnv& env, std::span<const std::string> args);
 
+int RunStart(ToolEnv& env, std::span<const std::string> args);
+int RunStatus(ToolEnv& env, std::span<const std::string> args);
+int RunStop(ToolEnv& env, std::span<const std::string> args);
+int RunCancel(ToolEnv& env, std::span<const std::string> args);
+
 using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);
 // Runs a subcommand on the real file system, clock and memory, the process
 // environment, standard input and output.

@@ -21,6 +21,10 @@ constexpr Subcommand kSubcommands[] = {
     {"edit", "change fields, stamps or the memo of a record", RunEdit},
     {"delete", "mark records deleted", RunDelete},
     {"undelete", "clear the deletion mark of records", RunUndelete},
+    {"start", "begin an entry, timed from now, at the shell prompt", RunStart},
+    {"status", "show the entry in progress and its time so far", RunStatus},
+    {"stop", "store the entry in progress as the program would", RunStop},
+    {"cancel", "drop the entry in progress", RunCancel},
 };
 
 void Overview(std::ostream& out) {

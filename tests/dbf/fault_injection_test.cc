@@ -22,8 +22,8 @@ int CodeFor(FileOp op) {
     case FileOp::Size: return 5;
     case FileOp::Lock: return 5;
     case FileOp::Close: return 103;
+    default: return 5;  // the engine never creates, syncs, renames or removes
   }
-  return 0;
 }
 
 const char* Name(FileOp op) {

@@ -92,7 +92,8 @@ class Terminal:
                  ready="Press the <F1> key for help."):
         self.name = name
         self.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
-        environment = {"NETDRIVE": folder + "/", "TERM": "xterm-256color", "LANG": "C.UTF-8"}
+        environment = {"NETDRIVE": folder + "/", "TERM": "xterm-256color", "LANG": "C.UTF-8",
+                       "XDG_STATE_HOME": os.path.join(folder, ".state")}
         environment.update(env or {})
         prefix = ""
         if faketime:
@@ -182,7 +183,9 @@ class E2E(unittest.TestCase):
         return t
 
     def test_enter_a_record_with_a_memo(self):
-        t = self.start("entry", env={"NETNAME": "alice"}, faketime="@2026-12-20 09:15:00")
+        # One second past the minute: for the first tick after a whole second the
+        # tick arithmetic shows the second before (12:00:00.00 reads 11:59:59).
+        t = self.start("entry", env={"NETNAME": "alice"}, faketime="@2026-12-20 09:15:01")
         self.assertIn("Time: 09:15:0", t.row(2))
         t.keys("T")
         t.wait_for("Timer <ON >")
@@ -324,6 +327,202 @@ class E2E(unittest.TestCase):
         os.kill(program_pid(t), 15)
         screen = t.wait_for("EXIT=0")
         self.assertNotIn("MEMO FIELD", screen)  # the alternate screen is gone
+
+
+class EntryInProgressE2E(unittest.TestCase):
+    """The entry in progress kept in its own file: a closed terminal, kill -9
+    and the shell's timer commands lose nothing and share one entry."""
+
+    tearDown = E2E.tearDown
+    start = E2E.start
+
+    def setUp(self):
+        E2E.setUp(self)
+        self.state = os.path.join(self.folder, ".state")  # the terminals' XDG_STATE_HOME
+
+    def tool(self, *args, at=None):
+        command = [ARGS.tool] + list(args) + [self.folder]
+        if at:
+            command = ["faketime", at] + command
+        env = dict(os.environ, XDG_STATE_HOME=self.state, ASAN_OPTIONS="verify_asan_link_order=0")
+        env.pop("NETNAME", None)
+        return subprocess.run(command, capture_output=True, text=True, env=env, cwd=self.folder)
+
+    def entry_files(self):
+        folder = os.path.join(self.state, "vortan")
+        if not os.path.isdir(folder):
+            return []
+        return [n for n in os.listdir(folder) if n.endswith(".json")]
+
+    def wait_for_entry(self, text, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for name in self.entry_files():
+                with open(os.path.join(self.state, "vortan", name), encoding="utf-8") as f:
+                    if text in f.read():
+                        return
+            time.sleep(0.1)
+        raise AssertionError("%r never reached the entry file" % text)
+
+    def program_pid(self, t):
+        """The program itself, below the shell and faketime's own process."""
+        pids = [t.tmux("display-message", "-p", "-t", t.name, "#{pane_pid}").strip()]
+        while pids:
+            pid = pids.pop()
+            with open("/proc/%s/comm" % pid) as f:
+                if f.read().strip() == "vortan":
+                    return int(pid)
+            pids += subprocess.run(["pgrep", "-P", pid], capture_output=True, text=True).stdout.split()
+        self.fail("the program's process was not found")
+
+    def restarted(self, name, clock, start):
+        return self.start(name, faketime=clock,
+                          ready="Unsaved entry of 12/20/26 %s restored: press T to resume" % start)
+
+    def settable_clock(self, start):
+        """faketime's library reading the wall clock from a file the test
+        rewrites; the steady clock stays real, so key timing is unchanged."""
+        import glob
+        libs = glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob("/usr/lib/faketime/libfaketime.so.1")
+        if not libs:
+            self.skipTest("libfaketime.so.1 not found")
+        self.clock_file = os.path.join(self.folder, "clock")
+        self.set_clock(start)
+        return {"LD_PRELOAD": libs[0], "FAKETIME_TIMESTAMP_FILE": self.clock_file,
+                "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+                "ASAN_OPTIONS": "verify_asan_link_order=0"}
+
+    def set_clock(self, when):
+        with open(self.clock_file, "w") as f:
+            f.write(when + "\n")
+
+    def test_a_closed_terminal_loses_the_entry_being_typed(self):
+        t = self.start("closed", env=self.settable_clock("2026-12-20 09:15:30"))
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("A-100")
+        t.keys("Down")
+        t.type("Fix the printer")
+        self.set_clock("2026-12-20 09:20:30")
+        t.wait_for("Time: 09:20:")
+        self.assertIn("ET: 00:05", t.row(2))
+        t.close()  # the terminal goes away in the middle of the field
+        self.wait_for_entry("Fix the printer")
+        again = self.restarted("again", "@2026-12-20 09:30:00", "09:15")
+        again.wait_for("you have ESCAPED from a record edit")
+        again.wait_for("Timer <ON >")
+        self.assertIn("Start: 12/20/26 \u2022 09:15", again.row(2))
+        again.keys("T")
+        screen = again.wait_for("Fix the printer")
+        self.assertIn("A-100", screen)
+        again.keys("C-j")
+        again.wait_for("Log Record added")
+        records, _ = read_log(self.folder)
+        self.assertEqual(len(records), 1)
+        r = records[0]
+        self.assertEqual((r["FN01"].rstrip(), r["FN02"].rstrip()), ("A-100", "Fix the printer"))
+        self.assertEqual((r["STARTTIME"], r["STOPTIME"], r["ELAPSETIME"]), ("09:15", "09:30", "00:15"))
+        self.assertEqual(self.entry_files(), [])
+
+    def test_kill_9_two_seconds_after_the_last_key_loses_nothing(self):
+        t = self.start("killed", faketime="@2026-12-20 09:15:00")
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("K-9")
+        t.keys("Down")
+        t.type("Killed hard")
+        t.keys("C-p")
+        t.wait_for("Press <ESCAPE> to transfer back")
+        t.type("memo line one")
+        t.keys("Enter")
+        t.type("two")
+        time.sleep(2)
+        pid = self.program_pid(t)
+        os.kill(pid, 9)
+        deadline = time.time() + 5
+        while os.path.exists("/proc/%d" % pid) and time.time() < deadline:
+            time.sleep(0.05)
+        again = self.restarted("again", "@2026-12-20 09:40:00", "09:15")
+        again.keys("T")
+        screen = again.wait_for("Killed hard")
+        self.assertIn("memo line one", screen)
+        self.assertIn("two", screen)
+        again.keys("C-j")
+        again.wait_for("Log Record added")
+        records, memo = read_log(self.folder)
+        r = records[0]
+        self.assertEqual((r["FN01"].rstrip(), r["FN02"].rstrip()), ("K-9", "Killed hard"))
+        self.assertEqual((r["STARTTIME"], r["ELAPSETIME"]), ("09:15", "00:25"))
+        self.assertEqual(memo_text(memo, r["MEMOFLD"]), "memo line one\r\ntwo")
+
+    def test_yes_at_the_exit_question_leaves_nothing_in_progress(self):
+        t = self.start("drop")
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("Drop me")
+        t.keys("Escape")
+        t.wait_for("you have ESCAPED from a record edit")
+        self.wait_for_entry("Drop me")
+        t.keys("Escape")
+        t.wait_for("Do you really want to ABANDON the record?")
+        t.keys("y")
+        t.wait_for("EXIT=0")
+        self.assertEqual(self.entry_files(), [])
+        status = self.tool("status")
+        self.assertEqual((status.returncode, status.stdout), (1, "no entry in progress\n"))
+
+    def test_start_status_and_stop_at_the_shell_prompt(self):
+        started = self.tool("start", "FN01=CLI-1", "--memo", "from the shell", at="2026-12-20 09:00:00")
+        self.assertEqual(started.returncode, 0, started.stderr)
+        status = self.tool("status", at="2026-12-20 09:45:00")
+        self.assertEqual(status.returncode, 0, status.stderr)
+        self.assertIn("since 12/20/26 09:00, elapsed 00:45", status.stdout)
+        self.assertIn("FN01 (File No): CLI-1", status.stdout)
+        stopped = self.tool("stop", at="2026-12-20 10:30:00")
+        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added\n"), stopped.stderr)
+        records, memo = read_log(self.folder)
+        r = records[0]
+        self.assertEqual((r["STARTDATE"], r["STARTTIME"], r["STOPTIME"], r["ELAPSETIME"]),
+                         ("12/20/26", "09:00", "10:30", "01:30"))
+        self.assertEqual(memo_text(memo, r["MEMOFLD"]), "from the shell")
+        self.assertEqual(self.tool("status").returncode, 1)
+
+    def test_an_entry_started_in_the_shell_is_resumed_in_the_program(self):
+        t = self.start("resume", faketime="@2026-12-20 09:20:00")
+        started = self.tool("start", "FN01=Shell-1", "--at", "09:00", "--memo", "typed in bash",
+                            at="2026-12-20 09:20:00")
+        self.assertEqual(started.returncode, 0, started.stderr)
+        t.keys("T")  # the program was idle: T takes the shell's entry up
+        screen = t.wait_for("Shell-1")
+        self.assertIn("typed in bash", screen)
+        t.type("+p")
+        t.keys("C-j")
+        t.wait_for("Log Record added")
+        records, memo = read_log(self.folder)
+        r = records[0]
+        self.assertEqual((r["FN01"].rstrip(), r["STARTTIME"], r["STOPTIME"], r["ELAPSETIME"]),
+                         ("Shell-1+p", "09:00", "09:20", "00:20"))
+        self.assertEqual(memo_text(memo, r["MEMOFLD"]), "typed in bash")
+        self.assertEqual(self.entry_files(), [])
+
+    def test_the_commands_leave_an_entry_the_program_holds_alone(self):
+        t = self.start("holds")
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("Held")
+        self.wait_for_entry("Held")
+        for command in ("stop", "cancel", "start"):
+            result = self.tool(command)
+            self.assertEqual(result.returncode, 1, command)
+            self.assertIn("the entry is open in the program", result.stderr)
+        self.assertIn("(open in the program)", self.tool("status").stdout)
+        records, _ = read_log(self.folder)
+        self.assertEqual(records, [])
+        t.keys("C-j")
+        t.wait_for("Log Record added")
+        records, _ = read_log(self.folder)
+        self.assertEqual(records[0]["FN01"].rstrip(), "Held")
+        self.assertEqual(self.tool("status").returncode, 1)
 
 
 class DamagedAndSharedLogs(unittest.TestCase):
@@ -629,7 +828,8 @@ class RealTerminalTest(unittest.TestCase):
         import termios
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        env = dict(os.environ, NETDRIVE=self.folder + "/", TERM="xterm-256color", LANG="C.UTF-8")
+        env = dict(os.environ, NETDRIVE=self.folder + "/", TERM="xterm-256color", LANG="C.UTF-8",
+                   XDG_STATE_HOME=os.path.join(self.folder, ".state"))
         # A session of its own without a controlling terminal: no hangup
         # signal comes, only end of file and errors on the terminal.
         proc = subprocess.Popen([ARGS.vortan, "/N"], cwd=self.folder, env=env, stdin=slave,

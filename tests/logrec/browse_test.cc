@@ -220,15 +220,15 @@ TEST(BrowseTest, EnterWhileAnEntryIsParkedIsRefused) {
   ASSERT_TRUE(ws.Open());
   ws.state.EditEscaped = true;
   ws.state.TimerOn = true;
-  ws.state.ParkedRecord.FN01 = "Parked";
-  ws.state.ParkedRecNo = 9;
+  ws.state.Parked.Record.FN01 = "Parked";
+  ws.state.Parked.RecNo = 9;
   ws.mp.keyboard.Type("<Down><Down><Enter><Esc>");
   BrowseRecords(ws.context);
   EXPECT_EQ(ws.RowText(6, 13), "ERROR! You can't choose a browse in ESCAPE mode. returning...");
   EXPECT_FALSE(ws.state.EditRequested);
   EXPECT_FALSE(ws.state.BrowseMode);
-  EXPECT_EQ(ws.state.ParkedRecord.FN01.view(), "Parked");
-  EXPECT_EQ(ws.state.ParkedRecNo, 9);
+  EXPECT_EQ(ws.state.Parked.Record.FN01.view(), "Parked");
+  EXPECT_EQ(ws.state.Parked.RecNo, 9);
   EXPECT_TRUE(ws.state.EditEscaped);
   EXPECT_EQ(ws.state.BrowseResume, 3);  // as after the last move
   EXPECT_EQ(ws.mp.keyboard.Pending(), 1u);

@@ -258,7 +258,7 @@ TEST_F(RecordEntryTest, TheEditingKeysMoveThroughTheFieldsInEntryOrder) {
     RecordEntry(w.context);
     EXPECT_TRUE(w.state.EditEscaped) << "parked";
     EXPECT_EQ(w.state.FieldPosition, c.position);
-    EXPECT_EQ(w.state.ParkedRecord.*c.member, "X");
+    EXPECT_EQ(w.state.Parked.Record.*c.member, "X");
     EXPECT_EQ(w.Table().RecordCount(), 0u);
   }
 }
@@ -299,7 +299,7 @@ TEST_F(RecordEntryTest, DecliningTheAbandonQuestionGoesOnAtTheFieldTheOrderGives
     w.mp.keyboard.Type("nX<Esc>");
     RecordEntry(w.context);
     EXPECT_EQ(question, "Do you really want to ABANDON the record?  [N]");
-    EXPECT_EQ(w.state.ParkedRecord.*c.editedNext, "X");
+    EXPECT_EQ(w.state.Parked.Record.*c.editedNext, "X");
   }
 
   Open();

@@ -754,6 +754,30 @@ TEST_F(StorageLayerTest, ALongLockWaitShowsANoticeOnRow23UntilTheLockIsTaken) {
   EXPECT_TRUE(ws.mp.speaker.pauses.empty()) << "no error box";
 }
 
+// A refresh that fails ahead of an append shows its own box first; the
+// append then stops and shows its memo message, both with the refresh's
+// number, and writes nothing.
+TEST_F(StorageLayerTest, AFailedRefreshShowsItsBoxBeforeTheAppendsOwn) {
+  testing::Workstation w(nullptr, true);
+  w.Install(log);
+  w.state.NetworkMode = true;
+  ASSERT_TRUE(w.Open());
+  PutRecordValues(w.context);
+  w.faulty->Reset();
+  w.faulty->FailNth(platform::FileOp::Read, 1, 5);  // the memo header of the refresh
+  std::vector<std::string> boxes;
+  w.mp.speaker.onPause = [&](int) { boxes.push_back(w.RowText(15, 27) + "|" + w.RowText(17, 21)); };
+  const std::string table = w.Table().bytes(), memo = w.Memo().bytes();
+  AppendLogRecord(w.context);
+  // The box is never erased: the second message stands over the first.
+  EXPECT_EQ(boxes, (std::vector<std::string>{" Error #5.| - Can`t Refresh the Database!",
+                                             " Error #5.| Values Not Appended to DBT! !"}));
+  EXPECT_EQ(w.Last(), dbf::EngineStatus::ErrAccessDenied);
+  EXPECT_EQ(w.Table().bytes(), table);
+  EXPECT_EQ(w.Memo().bytes(), memo);
+  EXPECT_EQ(w.context.storage.Table()->LockState | w.context.storage.Memo()->LockState, 0);
+}
+
 // Sections nest: a guard finds the locks its storage already holds and
 // leaves them to the outer one; the order is memo, then table.
 TEST_F(StorageLayerTest, LockGuardsTakeMemoThenTableAndNest) {

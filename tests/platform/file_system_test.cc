@@ -138,5 +138,34 @@ TYPED_TEST(FileSystemContract, FindsNamesThatDifferOnlyInCase) {
   EXPECT_EQ(fs.FindCaseVariant(this->b.Path("Q7K.DBT")), "") << "the exact name is no variant";
 }
 
+// The calls that replace a small private file whole: a new file that is
+// never an old one, its bytes synced, a rename over the old name.
+TYPED_TEST(FileSystemContract, ReplacesPrivateFilesWhole) {
+  FileSystem& fs = this->b.Files();
+  FileHandle h = kNoFile;
+  ASSERT_EQ(fs.MakePrivateFolder(this->b.Path("state/vortan")), 0);
+  ASSERT_EQ(fs.MakePrivateFolder(this->b.Path("state/vortan")), 0) << "there already";
+  const std::string next = this->b.Path("state/vortan/e.json.new");
+  const std::string file = this->b.Path("state/vortan/e.json");
+  ASSERT_EQ(fs.CreateNew(next, h), 0);
+  EXPECT_EQ(fs.WriteAt(h, 0, "new", 3), 0);
+  EXPECT_EQ(fs.Sync(h), 0);
+  EXPECT_EQ(fs.Close(h), 0);
+  EXPECT_EQ(fs.CreateNew(next, h), 80) << "never an old file";
+  EXPECT_EQ(h, kNoFile);
+  this->b.Create("state/vortan/e.json", "old");
+  EXPECT_EQ(fs.Rename(next, file), 0);
+  EXPECT_EQ(this->b.Contents("state/vortan/e.json"), "new");
+  EXPECT_EQ(fs.Open(next, h), 2);
+  EXPECT_EQ(fs.Rename(next, file), 2);
+  EXPECT_EQ(fs.Remove(file), 0);
+  EXPECT_EQ(fs.Remove(file), 2);
+  EXPECT_EQ(fs.CreateNew(this->b.Path("nodir/e.json"), h), 3);
+  const std::string real = fs.RealPath(this->b.Path("state/vortan/"));
+  EXPECT_TRUE(real.ends_with("state/vortan")) << real;
+  EXPECT_EQ(fs.RealPath(real), real);
+  EXPECT_EQ(fs.RealPath(this->b.Path("missing")), "");
+}
+
 }  // namespace
 }  // namespace vortan::platform

@@ -28,7 +28,7 @@ expect() {
 }
 
 expect "export" vortan-tool ex
-expect "init list export report check add import edit delete undelete --help --version" vortan-tool ""
+expect "init list export report check add import edit delete undelete start status stop cancel --help --version" vortan-tool ""
 expect "--csv" vortan-tool export --cs
 expect "--json --jsonl" vortan-tool export --js
 expect "day week month" vortan-tool report --period ""
@@ -39,6 +39,13 @@ expect "<files-d>" vortan-tool check ""
 expect "<files>" vortan-tool add --memo-file ""
 expect "" vortan-tool add --start ""
 expect "--network" vortan-tool check --n
+expect "start status stop" vortan-tool st
+expect "FN01=" vortan-tool start FN01
+expect "FN02=" vortan-tool stop FN02
+expect "" vortan-tool start --at ""
+expect "--at" vortan-tool stop --a
+expect "--json" vortan-tool status --j
+expect "<files-d>" vortan-tool cancel ""
 expect "--csv" vortan-tool import --c
 expect "<files-d>" vortan-tool import --network ""
 expect "--sqlite" vortan-tool export --sq

@@ -1,0 +1,340 @@
+// vortan-tool start, status, stop and cancel: a timer at the shell prompt
+// that shares the entry in progress with the program.  The entry lives in
+// the same private file the program keeps it in, under the same lock, so
+// either side can begin it and the other can go on with it.
+#include <ostream>
+
+#include "logrec/logrec.h"
+#include "textkit/textkit.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+namespace {
+
+constexpr std::string_view kStartHelp =
+    "Usage: vortan-tool start [FIELD=VALUE ...] [--at HH:MM] [--memo TEXT | --memo-file F]\n"
+    "                         [DIR]\n"
+    "Begins a new entry of the log in DIR (default: $NETDRIVE, else the current\n"
+    "folder) now, or at HH:MM today, as the program's T does: FN15 is $NETNAME\n"
+    "unless given.  The program takes it up with T; 'vortan-tool stop' stores it.\n"
+    "\n"
+    "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or label, as\n"
+    "                  for 'vortan-tool add'\n"
+    "  --at HH:MM      the start time, today\n"
+    "  --memo TEXT     the memo; - reads it from standard input\n"
+    "  --memo-file F   the memo from the UTF-8 text file F\n"
+    "  --help          show this help\n"
+    "\n"
+    "Refused while an entry is in progress.  The entry is kept in\n"
+    "$XDG_STATE_HOME/vortan (default ~/.local/state/vortan).\n"
+    "Exit status: 0 started, 1 an entry is in progress, 2 usage error or refused\n"
+    "value, 3 no log or no place for the entry.\n";
+
+constexpr std::string_view kStatusHelp =
+    "Usage: vortan-tool status [--json] [DIR]\n"
+    "Shows the entry in progress of the log in DIR: its start, the time elapsed\n"
+    "so far and the fields that are set.\n"
+    "\n"
+    "  --json   one JSON object\n"
+    "  --help   show this help\n"
+    "\n"
+    "Exit status: 0 an entry is in progress, 1 none (\"no entry in progress\"),\n"
+    "2 usage error, 3 the entry cannot be read.\n";
+
+constexpr std::string_view kStopHelp =
+    "Usage: vortan-tool stop [FIELD=VALUE ...] [--at HH:MM] [--network] [DIR]\n"
+    "Stores the entry in progress as the program's Ctrl-Enter does (the stop\n"
+    "stamp now, or at HH:MM today, and the elapsed time), prints the record\n"
+    "number and ends the entry.\n"
+    "\n"
+    "  FIELD=VALUE     set a text field before storing, as for 'vortan-tool add'\n"
+    "  --at HH:MM      the stop time, today\n"
+    "  --network       take the program's locks (memo, then table) for the append\n"
+    "  --help          show this help\n"
+    "\n"
+    "A revision begun in the program, or an entry the program has open, is\n"
+    "left to the program.\n"
+    "Exit status: 0 stored, 1 no entry or one left to the program, 2 usage error\n"
+    "or refused value, 3 files unreadable, 4 the record could not be stored.\n";
+
+constexpr std::string_view kCancelHelp =
+    "Usage: vortan-tool cancel [DIR]\n"
+    "Drops the entry in progress of the log in DIR without storing it.\n"
+    "\n"
+    "  --help   show this help\n"
+    "\n"
+    "Exit status: 0 dropped, 1 no entry or one the program has open, 2 usage\n"
+    "error, 3 the entry cannot be reached.\n";
+
+constexpr std::string_view kNoEntry = "no entry in progress";
+constexpr std::string_view kOpenInProgram = "the entry is open in the program";
+
+// The command line common to the four: assignments, at most one folder.
+struct EntryCommand {
+  std::string_view name;
+  ToolEnv& env;
+  ParsedArgs parsed{};
+  std::vector<std::string> assignments{};
+  std::optional<std::string> folder{};
+  LogPaths log{};
+  logrec::EntryFilePaths paths{};
+
+  int Fail(int code, std::string_view message) {
+    env.err << "vortan-tool " << name << ": " << message << "\n";
+    return code;
+  }
+};
+
+std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args,
+                         std::span<const OptionDef> options, std::string_view help, bool fields) {
+  if (auto done = StartCommand(c.env, c.name, args, options, help, c.parsed)) return done;
+  std::vector<std::string> folders;
+  for (const std::string& word : c.parsed.positional)
+    (fields && IsAssignment(word) ? c.assignments : folders).push_back(word);
+  if (!FolderArgument(c.env, c.name, folders, c.folder)) return kExitUsage;
+  c.log = ResolveLogPaths(c.env, c.folder);
+  const std::string logFolder = logrec::FolderOfPath(c.log.table);
+  if (!logrec::LocateEntryFile(c.env.files, c.env.getenv, logFolder, c.paths)) {
+    if (c.env.files.RealPath(logFolder).empty())
+      return c.Fail(kExitUnreadable, "the log folder " + logFolder + " does not exist");
+    return c.Fail(kExitUnreadable, "no place for the entry: set XDG_STATE_HOME or HOME");
+  }
+  return std::nullopt;
+}
+
+// The entry on disk; kExitOk, or the exit code after a message (none for
+// no entry when quiet).
+int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
+  std::string bytes, error;
+  const int r = logrec::ReadEntryFile(c.env.files, c.paths, bytes);
+  exists = r != 2;
+  if (!exists) return kExitProblem;
+  if (r != 0) return c.Fail(kExitUnreadable, "cannot read " + c.paths.file + ": " + c.env.files.LastErrorText());
+  if (!logrec::DecodeEntry(bytes, entry, error))
+    return c.Fail(kExitUnreadable, "the entry file " + c.paths.file + " cannot be read: " + error +
+                                       " (the program sets it aside when it starts)");
+  return kExitOk;
+}
+
+// The lock, for the command's whole work; kExitOk or the code after a message.
+int TakeLock(EntryCommand& c, logrec::EntryLock& lock) {
+  const int r = lock.Take(c.paths);
+  if (r == platform::kLockViolation) return c.Fail(kExitProblem, kOpenInProgram);
+  if (r != 0) return c.Fail(kExitUnreadable, "cannot lock " + c.paths.lock + ": " + c.env.files.LastErrorText());
+  return kExitOk;
+}
+
+// Today at the --at time, or now.
+int TimeArgument(EntryCommand& c, textkit::DateTimeStamp& stamp) {
+  const platform::LocalTime now = c.env.clock.Now();
+  stamp.day = textkit::DayNumberOf(now.day, now.month, now.year);
+  stamp.time = now.hour * 3600 + now.minute * 60 + now.second;
+  if (const auto at = c.parsed.Value("--at")) {
+    const std::optional<int> minutes = ParseClockMinutes(*at);
+    if (!minutes) return RefuseValue(c.env, c.name, "--at " + *at + " is not a time of day (HH:MM, 00:00 to 23:59)");
+    stamp.time = *minutes * 60;
+  }
+  if (stamp.day == textkit::kNoDate) return RefuseValue(c.env, c.name, "today's date is outside 1900 to 2078");
+  return kExitOk;
+}
+
+// "FN01 (File No)" for the messages and the listing.
+std::string FieldLabel(const std::array<std::string, kTextFieldCount>& columns, int i) {
+  const std::string_view name = dbf::kLogTableFields[i].Name;
+  return std::string(name) + (columns[i] != name ? " (" + columns[i] + ")" : "");
+}
+
+std::string Describe(const logrec::EntryInProgress& e) {
+  std::string text = (e.Revising ? "a revision of record " + std::to_string(e.Snapshot.RecNo) + " begun "
+                                 : std::string("an entry begun ")) +
+                     logrec::EntryStartText(e);
+  const std::string_view first = e.Snapshot.Record.FN01.view();
+  if (!first.empty()) text += " (" + ToUtf8(first) + ")";
+  return text;
+}
+
+std::string JsonText(std::string_view utf8) {
+  std::string out = "\"";
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (b < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", b);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int RunStart(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionDef, 4> kOptions = {
+      {{"--at", true}, {"--memo", true}, {"--memo-file", true}, {"--help"}}};
+  EntryCommand c{"start", env};
+  if (auto done = Begin(c, args, kOptions, kStartHelp, true)) return *done;
+  FieldValues fields;
+  if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
+  logrec::EntryInProgress entry;
+  if (int r = TimeArgument(c, entry.Start); r != kExitOk) return r;
+  std::optional<std::string> memo;
+  if (int r = ParseMemoValue(env, c.name, c.parsed, memo); r != kExitOk) return r;
+  // The log is only written by stop; here it must merely be there.
+  if (env.files.RealPath(c.log.table).empty())
+    return c.Fail(kExitUnreadable, "no log at " + c.log.table);
+
+  logrec::EntryLock lock(env.files);
+  if (int r = TakeLock(c, lock); r != kExitOk) return r;
+  logrec::EntryInProgress other;
+  bool exists = false;
+  if (int r = ReadEntry(c, other, exists); exists) {
+    if (r != kExitOk) return r;
+    return c.Fail(kExitProblem, Describe(other) + " is in progress; stop or cancel it first");
+  }
+  // A new record as the program's T makes it; a memo given counts as one
+  // typed in the memo editor.
+  logrec::LogRecord& record = entry.Snapshot.Record;
+  logrec::StampRecordStart(record, entry.Start);
+  record.FN15 = RecordStore(env, c.name, false).NetworkName();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
+  entry.LogFolder = c.paths.logFolder;
+  if (memo) {
+    logrec::SetMemoText(entry.Snapshot.MemoText, *memo, 2);
+    entry.NewMemoPending = false;
+    entry.MemoEdited = true;
+  }
+  if (int r = logrec::WriteEntryFile(env.files, c.paths, logrec::EncodeEntry(entry)); r != 0)
+    return c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " + env.files.LastErrorText());
+  env.out << "entry started " << logrec::EntryStartText(entry) << "\n";
+  return kExitOk;
+}
+
+int RunStatus(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionDef, 2> kOptions = {{{"--json"}, {"--help"}}};
+  EntryCommand c{"status", env};
+  if (auto done = Begin(c, args, kOptions, kStatusHelp, false)) return *done;
+  logrec::EntryInProgress e;
+  bool exists = false;
+  if (int r = ReadEntry(c, e, exists); r != kExitOk) {
+    if (!exists) {
+      if (c.parsed.Has("--json")) {
+        env.out << "null\n";
+      } else {
+        env.out << kNoEntry << "\n";
+      }
+    }
+    return r;
+  }
+  // Reading needs no lock; the lock tells whether the program has it open.
+  logrec::EntryLock probe(env.files);
+  const bool open = probe.Take(c.paths) == platform::kLockViolation;
+  probe.Release();
+
+  const platform::LocalTime now = env.clock.Now();
+  const textkit::DateTimeStamp nowStamp{textkit::DayNumberOf(now.day, now.month, now.year),
+                                        now.hour * 3600 + now.minute * 60 + now.second};
+  const std::int32_t seconds = logrec::EntryElapsedSeconds(e, nowStamp);
+  const std::string elapsed = textkit::FormatTime("hh:mm", seconds);
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
+  const std::string_view memo = logrec::MemoTextView(e.Snapshot.MemoText);
+  const bool hasMemo = e.MemoEdited || !e.NewMemoPending;
+
+  if (c.parsed.Has("--json")) {
+    const textkit::DateParts3 d = textkit::DateParts(e.Start.day);
+    char start[32];
+    std::snprintf(start, sizeof start, "%04d-%02d-%02dT%s", d.year, d.month, d.day,
+                  textkit::FormatTime("hh:mm", e.Start.time).c_str());
+    env.out << "{\"start\": " << JsonText(start) << ", \"elapsed\": " << JsonText(elapsed)
+            << ", \"minutes\": " << seconds / 60 << ", \"revision\": " << (e.Revising ? "true" : "false")
+            << ", \"record\": " << (e.Revising ? e.Snapshot.RecNo : 0)
+            << ", \"open\": " << (open ? "true" : "false") << ", \"fields\": {";
+    bool first = true;
+    for (int i = 0; i < kTextFieldCount; ++i) {
+      const std::string_view value = (e.Snapshot.Record.*logrec::kLogFields[i].member).view();
+      if (value.empty()) continue;
+      env.out << (first ? "" : ", ") << JsonText(columns[i]) << ": " << JsonText(ToUtf8(value));
+      first = false;
+    }
+    env.out << "}, \"memo\": " << (hasMemo ? JsonText(MemoToUtf8(memo)) : "null") << "}\n";
+    return kExitOk;
+  }
+  env.out << (e.Revising ? "revision of record " + std::to_string(e.Snapshot.RecNo) + " in progress"
+                         : std::string("entry in progress"))
+          << " since " << logrec::EntryStartText(e) << ", elapsed " << elapsed
+          << (open ? " (open in the program)" : "") << "\n";
+  for (int i = 0; i < kTextFieldCount; ++i) {
+    const std::string_view value = (e.Snapshot.Record.*logrec::kLogFields[i].member).view();
+    if (!value.empty()) env.out << "  " << FieldLabel(columns, i) << ": " << ToUtf8(value) << "\n";
+  }
+  if (hasMemo && !memo.empty()) {
+    std::size_t lines = 1;
+    for (std::size_t at = memo.find("\r\n"); at != std::string_view::npos; at = memo.find("\r\n", at + 2)) ++lines;
+    env.out << "  memo: " << lines << (lines == 1 ? " line" : " lines") << "\n";
+  }
+  return kExitOk;
+}
+
+int RunStop(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionDef, 3> kOptions = {{{"--at", true}, {"--network"}, {"--help"}}};
+  EntryCommand c{"stop", env};
+  if (auto done = Begin(c, args, kOptions, kStopHelp, true)) return *done;
+  FieldValues fields;
+  if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
+  textkit::DateTimeStamp stop;
+  if (int r = TimeArgument(c, stop); r != kExitOk) return r;
+
+  logrec::EntryLock lock(env.files);
+  if (int r = TakeLock(c, lock); r != kExitOk) return r;
+  logrec::EntryInProgress e;
+  bool exists = false;
+  if (int r = ReadEntry(c, e, exists); r != kExitOk) return exists ? r : c.Fail(r, kNoEntry);
+  if (e.Revising)
+    return c.Fail(kExitProblem, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
+                                    "; finish it in the program (T, then Ctrl-Enter)");
+  // The program's save of a new record: the fields as they stand, the stop
+  // stamp and elapsed time, the memo only if one was typed.
+  logrec::LogRecord record = e.Snapshot.Record;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
+  logrec::StampRecordStop(record, stop, e.Start, {});
+  const std::string memo(e.NewMemoPending && !e.MemoEdited ? std::string_view()
+                                                           : logrec::MemoTextView(e.Snapshot.MemoText));
+  RecordStore store(env, c.name, c.parsed.Has("--network"));
+  if (!store.Open(c.log)) return kExitUnreadable;
+  std::int32_t recNo = 0;
+  const int r = store.Close(store.Append(record, memo, false, recNo));
+  // A record that could not be stored stays an entry in progress.
+  if (r != kExitOk) return r;
+  env.out << "record " << recNo << " added\n";
+  if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
+    return c.Fail(kExitWriteFailed, "the record is stored, but " + c.paths.file + " could not be removed");
+  return kExitOk;
+}
+
+int RunCancel(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionDef, 1> kOptions = {{{"--help"}}};
+  EntryCommand c{"cancel", env};
+  if (auto done = Begin(c, args, kOptions, kCancelHelp, false)) return *done;
+  logrec::EntryLock lock(env.files);
+  if (int r = TakeLock(c, lock); r != kExitOk) return r;
+  logrec::EntryInProgress e;
+  bool exists = false;
+  const int r = ReadEntry(c, e, exists);
+  if (!exists) return c.Fail(kExitProblem, kNoEntry);
+  // An unreadable entry may be dropped too; that is what cancel is for.
+  if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
+    return c.Fail(kExitWriteFailed, "cannot remove " + c.paths.file + ": " + env.files.LastErrorText());
+  env.out << (r == kExitOk ? "cancelled " + Describe(e) : "removed the unreadable entry") << "\n";
+  return kExitOk;
+}
+
+}  // namespace vortan::tools
