@@ -17,29 +17,6 @@ constexpr std::size_t kEntryFileLimit = 64 * 1024;  // far above any entry
 
 // ---- writing ----
 
-void AppendJsonString(std::string& out, std::string_view cp437) {
-  out += '"';
-  for (const char c : platform::Cp437ToUtf8(cp437)) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", b);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 std::string Hex(const RecordBytes& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

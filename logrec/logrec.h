@@ -172,6 +172,14 @@ void ShowRecordValues(LogContext& c);
 // Loads the memo of WorkRecord into MemoText and shows its first ten lines.
 void ShowStoredMemo(LogContext& c);
 
+// ---- JSON strings (json_text.cc) ---------------------------------------
+
+// Code page 437 text as a JSON string, converted to UTF-8 and escaped in one
+// pass; with `memo` a CR LF is one line break.
+void AppendJsonString(std::string& out, std::string_view cp437, bool memo = false);
+// A UTF-8 text as a JSON string.
+void AppendJsonUtf8(std::string& out, std::string_view utf8);
+
 // ---- the entry in progress (entry_file.cc) ------------------------------
 
 // What a parked entry keeps of the live state that browse and find change

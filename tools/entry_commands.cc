@@ -155,23 +155,9 @@ std::string Describe(const logrec::EntryInProgress& e) {
 }
 
 std::string JsonText(std::string_view utf8) {
-  std::string out = "\"";
-  for (const char c : utf8) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (b < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", b);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  std::string out;
+  logrec::AppendJsonUtf8(out, utf8);
+  return out;
 }
 
 }  // namespace

@@ -39,75 +39,6 @@ enum class Format { Csv, Json, JsonLines };
 
 // Stamps are written as "2024-05-06T09:15", the date alone when the time
 // cannot be read.
-// JSON strings are written by runs: the bytes between two that need an
-// escape go out in one piece.
-bool NeedsJsonEscape(unsigned char b) { return b < 0x20 || b == '"' || b == '\\'; }
-
-void AppendJsonEscape(std::string& out, unsigned char b) {
-  switch (b) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char esc[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
-      out.append(esc, sizeof esc);
-    }
-  }
-}
-
-// A UTF-8 text (a column name) as a JSON string.
-void AppendJsonUtf8(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (!NeedsJsonEscape(b)) continue;
-    out.append(text, at, i - at);
-    AppendJsonEscape(out, b);
-    at = i + 1;
-  }
-  out.append(text, at);
-  out += '"';
-}
-
-// The first byte at or after `from` that needs an escape, or the end; the
-// text is looked through eight bytes at a time.
-std::size_t NextJsonEscape(std::string_view text, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
-  while (text.size() - from >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + from, sizeof word);
-    const std::uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\');
-    // Each term has a byte's high bit set where that byte is below 0x20,
-    // a quote or a backslash (and nowhere when none is).
-    const std::uint64_t hits = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
-                               ((backslash - kOnes) & ~backslash);
-    if ((hits & kHighBits) != 0) break;
-    from += 8;
-  }
-  while (from < text.size() && !NeedsJsonEscape(static_cast<unsigned char>(text[from]))) ++from;
-  return from;
-}
-
-// Stored text as a JSON string, converted and escaped in one pass; in a
-// memo CR LF is one line break.
-void AppendJsonStored(std::string& out, std::string_view cp437, bool memo) {
-  out += '"';
-  for (std::size_t at = 0;;) {
-    std::size_t i = NextJsonEscape(cp437, at);
-    platform::AppendCp437AsUtf8(out, cp437.substr(at, i - at), false);
-    if (i == cp437.size()) break;
-    const auto b = static_cast<unsigned char>(cp437[i]);
-    const bool lineBreak = memo && b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n';
-    if (lineBreak) ++i;
-    AppendJsonEscape(out, lineBreak ? '\n' : b);
-    at = i + 1;
-  }
-  out += '"';
-}
 
 void AppendTwoDigits(std::string& out, int value) {
   out += static_cast<char>('0' + value / 10 % 10);
@@ -158,7 +89,7 @@ class Exporter {
     // The JSON keys, each with its separators, made once.
     for (std::size_t i = 0; i < names_.size(); ++i) {
       std::string key = i ? ", " : "{";
-      AppendJsonUtf8(key, names_[i]);
+      logrec::AppendJsonUtf8(key, names_[i]);
       key += ": ";
       keys_.push_back(std::move(key));
     }
@@ -235,7 +166,7 @@ class Exporter {
     }
     for (int i = 0; i < kTextFieldCount; ++i) {
       b += keys_[key++];
-      AppendJsonStored(b, WithoutTrailingBlanks(r.values[static_cast<std::size_t>(i)]), false);
+      logrec::AppendJsonString(b, WithoutTrailingBlanks(r.values[static_cast<std::size_t>(i)]), false);
     }
     // A stamp or elapsed time that cannot be read is null.
     for (const auto& [date, time] : {std::pair{kStartDateField, kStartTimeField},
@@ -265,7 +196,7 @@ class Exporter {
       b += "null";
     }
     b += keys_[key++];
-    AppendJsonStored(b, r.memo, true);
+    logrec::AppendJsonString(b, r.memo, true);
     b += '}';
     if (format_ == Format::JsonLines) b += '\n';
   }

@@ -83,8 +83,8 @@ TEST_F(ExportCommand, ControlBytesAreGlyphsInCsvAndEscapedInJson) {
 // Long values are looked through eight bytes at a time: escapes and
 // letters beyond ASCII at every position of a word come out right.
 TEST_F(ExportCommand, JsonEscapesAtAnyPositionOfALongValue) {
-  const std::string stored = "0123456789\"abcdefgh\\ijklmn\x84opq\x01rstuvwxyz\x1F!";
-  const std::string json = "0123456789\\\"abcdefgh\\\\ijklmn\u00e4opq\\u0001rstuvwxyz\\u001f!";
+  const std::string stored = "0123456789\"abcdefgh\\ijklmn\x84opq\x01rstuvwxyz\x1F!\x7F.";
+  const std::string json = "0123456789\\\"abcdefgh\\\\ijklmn\u00e4opq\\u0001rstuvwxyz\\u001f!\\u007f.";
   for (std::size_t shift = 0; shift < 8; ++shift) {
     LogFixture log;
     log.Add({{"FN13", std::string(shift, 'x') + stored}}, std::string(shift, 'y') + stored);
