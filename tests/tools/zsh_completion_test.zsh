@@ -34,11 +34,11 @@ for subcommand in $expected; do
   offered=()
   words=(vortan-tool $subcommand '') CURRENT=3
   _vortan-tool
-  specs=${(j:\n:)offered}
+  completions=${(j:\n:)offered}
   # The option list of the help: the lines that start with "  --".
   for line in ${(M)${(f)"$($tool $subcommand --help)"}:#  --[a-z]*}; do
     option=${${=line}[1]}
-    [[ $specs == *"${option}["* ]] || fail "$subcommand: $option has no specification"
+    [[ $completions == *"${option}["* ]] || fail "$subcommand: $option is not offered by the completion"
   done
 done
 
