@@ -86,34 +86,21 @@ struct JsonValue {
   std::variant<std::string, long long, bool, JsonObject> v;
 };
 
-class JsonReader {
+class JsonReader : public JsonCursor {
  public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  using JsonCursor::JsonCursor;
 
   bool Document(JsonObject& object, std::string& error) {
-    if (!Object(object) || (Blank(), at_ != text_.size())) {
-      error = error_.empty() ? "unexpected text at byte " + std::to_string(at_ + 1) : error_;
+    if (!Object(object) || (SkipBlanks(), pos_ != text_.size())) {
+      error = error_.empty() ? "unexpected text at byte " + std::to_string(pos_ + 1) : error_;
       return false;
     }
     return true;
   }
 
  private:
-  void Blank() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' ||
-                                  text_[at_] == '\t'))
-      ++at_;
-  }
-  bool Take(char c) {
-    Blank();
-    if (at_ < text_.size() && text_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
-  }
   bool Fail(std::string message) {
-    if (error_.empty()) error_ = std::move(message) + " at byte " + std::to_string(at_ + 1);
+    if (error_.empty()) error_ = std::move(message) + " at byte " + std::to_string(pos_ + 1);
     return false;
   }
 
@@ -124,7 +111,7 @@ class JsonReader {
     do {
       std::string name;
       JsonValue value;
-      Blank();
+      SkipBlanks();
       if (!String(name) || !Take(':') || !Value(value)) return Fail("a member expected");
       if (!object.emplace(std::move(name), std::move(value)).second) return Fail("a member twice");
     } while (Take(','));
@@ -134,9 +121,9 @@ class JsonReader {
   }
 
   bool Value(JsonValue& value) {
-    Blank();
-    if (at_ >= text_.size()) return Fail("a value expected");
-    const char c = text_[at_];
+    SkipBlanks();
+    if (pos_ >= text_.size()) return Fail("a value expected");
+    const char c = text_[pos_];
     if (c == '"') {
       std::string s;
       if (!String(s)) return false;
@@ -150,63 +137,43 @@ class JsonReader {
       return true;
     }
     for (const auto& [word, flag] : {std::pair{std::string_view("true"), true}, {"false", false}}) {
-      if (text_.substr(at_, word.size()) == word) {
-        at_ += word.size();
+      if (text_.substr(pos_, word.size()) == word) {
+        pos_ += word.size();
         value.v = flag;
         return true;
       }
     }
     long long n = 0;
-    const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + text_.size(), n);
+    const auto [end, ec] = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), n);
     if (ec != std::errc{}) return Fail("a value expected");
-    at_ = static_cast<std::size_t>(end - text_.data());
+    pos_ = static_cast<std::size_t>(end - text_.data());
     value.v = n;
-    return true;
-  }
-
-  bool Hex4(char32_t& cp) {
-    if (at_ + 4 > text_.size()) return false;
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, value, 16);
-    if (ec != std::errc{} || end != text_.data() + at_ + 4) return false;
-    at_ += 4;
-    cp = value;
     return true;
   }
 
   // A string as code page 437 bytes: every character must be one of them.
   bool String(std::string& out) {
-    if (at_ >= text_.size() || text_[at_] != '"') return Fail("a string expected");
-    ++at_;
+    if (pos_ >= text_.size() || text_[pos_] != '"') return Fail("a string expected");
+    ++pos_;
     while (true) {
-      if (at_ >= text_.size()) return Fail("an unended string");
-      const char c = text_[at_];
+      if (pos_ >= text_.size()) return Fail("an unended string");
+      const char c = text_[pos_];
       char32_t cp = 0;
       if (c == '"') {
-        ++at_;
+        ++pos_;
         return true;
       }
       if (c == '\\') {
-        if (++at_ >= text_.size()) return Fail("an unended string");
-        const char e = text_[at_++];
-        switch (e) {
-          case '"': case '\\': case '/': cp = static_cast<char32_t>(e); break;
-          case 'b': cp = 8; break;
-          case 'f': cp = 12; break;
-          case 'n': cp = 10; break;
-          case 'r': cp = 13; break;
-          case 't': cp = 9; break;
-          case 'u':
-            if (!Hex4(cp)) return Fail("a bad \\u escape");
-            break;
-          default: return Fail("a bad escape");
-        }
+        if (++pos_ >= text_.size()) return Fail("an unended string");
+        const Escape escape = ReadEscape(cp);
+        if (escape == Escape::BadHex) return Fail("a bad \\u escape");
+        if (escape == Escape::Unknown) return Fail("a bad escape");
       } else if (static_cast<unsigned char>(c) < 0x20) {
         return Fail("a control byte in a string");
       } else {
-        const int length = platform::DecodeUtf8(text_.substr(at_), cp);
+        const int length = platform::DecodeUtf8(text_.substr(pos_), cp);
         if (length <= 0) return Fail("bad UTF-8");
-        at_ += static_cast<std::size_t>(length);
+        pos_ += static_cast<std::size_t>(length);
       }
       std::uint8_t byte = 0;
       if (!platform::UnicodeToCp437(cp, byte)) return Fail("a character code page 437 lacks");
@@ -214,8 +181,6 @@ class JsonReader {
     }
   }
 
-  std::string_view text_;
-  std::size_t at_ = 0;
   int depth_ = 0;
   std::string error_;
 };

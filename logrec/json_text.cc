@@ -80,4 +80,48 @@ void AppendJsonString(std::string& out, std::string_view cp437, bool memo) {
   out += '"';
 }
 
+void JsonCursor::SkipBlanks() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c == '\n') {
+      ++line_;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      return;
+    }
+    ++pos_;
+  }
+}
+
+bool JsonCursor::Hex4(char32_t& unit) {
+  if (pos_ + 4 > text_.size()) return false;
+  char32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char c = text_[pos_ + i];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return false;
+    value = value * 16 + static_cast<char32_t>(d);
+  }
+  pos_ += 4;
+  unit = value;
+  return true;
+}
+
+JsonCursor::Escape JsonCursor::ReadEscape(char32_t& cp) {
+  const char e = text_[pos_++];
+  switch (e) {
+    case '"': case '\\': case '/': cp = static_cast<char32_t>(e); break;
+    case 'b': cp = '\b'; break;
+    case 'f': cp = '\f'; break;
+    case 'n': cp = '\n'; break;
+    case 'r': cp = '\r'; break;
+    case 't': cp = '\t'; break;
+    case 'u': return Hex4(cp) ? Escape::Ok : Escape::BadHex;
+    default: return Escape::Unknown;
+  }
+  return Escape::Ok;
+}
+
 }  // namespace vortan::logrec

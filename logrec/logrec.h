@@ -180,6 +180,46 @@ void AppendJsonString(std::string& out, std::string_view cp437, bool memo = fals
 // A UTF-8 text as a JSON string.
 void AppendJsonUtf8(std::string& out, std::string_view utf8);
 
+// Reading JSON: the pieces every reader of it shares, a position in the
+// text, its blanks (space, tab, CR, LF; each LF counted as a line) and the
+// escapes of a string.  The entry file and import build their grammars on
+// it; each says what it accepts and names its own faults.
+class JsonCursor {
+ public:
+  explicit JsonCursor(std::string_view text) : text_(text) {}
+
+  int Line() const { return line_; }
+  bool AtEnd() {
+    SkipBlanks();
+    return pos_ >= text_.size();
+  }
+  // The next byte after the blanks, '\0' at the end.
+  char Peek() {
+    SkipBlanks();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
+  // Moves past `c` when it comes next after the blanks.
+  bool Take(char c) {
+    if (Peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+
+ protected:
+  enum class Escape { Ok, Unknown, BadHex };
+  void SkipBlanks();
+  // Four hexadecimal digits at the position, moved past only when all are.
+  bool Hex4(char32_t& unit);
+  // One escape, at the byte after its backslash (which must be there): the
+  // character it stands for, a \u escape as its one UTF-16 unit.  On a
+  // fault the position is after the escape's letter.
+  Escape ReadEscape(char32_t& cp);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+};
+
 // ---- the entry in progress (entry_file.cc) ------------------------------
 
 // What a parked entry keeps of the live state that browse and find change

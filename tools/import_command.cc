@@ -60,24 +60,10 @@ struct InputRecord {
 
 // ---- JSON ------------------------------------------------------------------
 
-class JsonReader {
+class JsonReader : public logrec::JsonCursor {
  public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  using JsonCursor::JsonCursor;
 
-  int Line() const { return line_; }
-  bool AtEnd() {
-    SkipBlanks();
-    return pos_ >= text_.size();
-  }
-  char Peek() {
-    SkipBlanks();
-    return pos_ < text_.size() ? text_[pos_] : '\0';
-  }
-  bool Take(char c) {
-    if (Peek() != c) return false;
-    ++pos_;
-    return true;
-  }
   // Skips blanks up to the end of the current line; false when something
   // else comes first.
   bool RestOfLineBlank() {
@@ -115,18 +101,6 @@ class JsonReader {
   static bool Fail(const std::string& reason, std::string& error) {
     error = reason;
     return false;
-  }
-
-  void SkipBlanks() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
-      } else if (c != ' ' && c != '\t' && c != '\r') {
-        return;
-      }
-      ++pos_;
-    }
   }
 
   bool AnyValue(Value& value, std::string& error) {
@@ -184,25 +158,6 @@ class JsonReader {
     return Fail("the input ends inside a value", error);
   }
 
-  static int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  bool Hex4(char32_t& unit) {
-    if (pos_ + 4 > text_.size()) return false;
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int d = HexDigit(text_[pos_ + static_cast<std::size_t>(i)]);
-      if (d < 0) return false;
-      unit = unit * 16 + static_cast<char32_t>(d);
-    }
-    pos_ += 4;
-    return true;
-  }
-
   // A string in double quotes, its escapes resolved, as UTF-8.
   bool String(std::string& out, std::string& error) {
     out.clear();
@@ -217,40 +172,23 @@ class JsonReader {
       pos_ = run + 1;
       if (text_[run] == '"') return true;
       if (pos_ >= text_.size()) return Fail("the input ends inside a text", error);
-      const char e = text_[pos_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          char32_t cp = 0;
-          if (!Hex4(cp)) return Fail("\\u needs four hexadecimal digits", error);
-          // A character beyond U+FFFF comes as two escapes; code page 437
-          // has none of them, and the conversion refuses it by name.
-          if (cp >= 0xD800 && cp < 0xDC00) {
-            char32_t low = 0;
-            if (text_.substr(pos_, 2) != "\\u" || (pos_ += 2, !Hex4(low)) || low < 0xDC00 || low > 0xDFFF)
-              return Fail("a \\u escape of a lone surrogate", error);
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp < 0xE000) {
-            return Fail("a \\u escape of a lone surrogate", error);
-          }
-          platform::AppendUtf8(out, cp);
-          break;
-        }
-        default: return Fail(std::string("unknown escape \\") + e, error);
+      char32_t cp = 0;
+      const Escape escape = ReadEscape(cp);
+      if (escape == Escape::BadHex) return Fail("\\u needs four hexadecimal digits", error);
+      if (escape == Escape::Unknown) return Fail(std::string("unknown escape \\") + text_[pos_ - 1], error);
+      // A character beyond U+FFFF comes as two escapes; code page 437 has
+      // none of them, and the conversion refuses it by name.
+      if (cp >= 0xD800 && cp < 0xDC00) {
+        char32_t low = 0;
+        if (text_.substr(pos_, 2) != "\\u" || (pos_ += 2, !Hex4(low)) || low < 0xDC00 || low > 0xDFFF)
+          return Fail("a \\u escape of a lone surrogate", error);
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      } else if (cp >= 0xDC00 && cp < 0xE000) {
+        return Fail("a \\u escape of a lone surrogate", error);
       }
+      platform::AppendUtf8(out, cp);
     }
   }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  int line_ = 1;
 };
 
 // JSON Lines, or one JSON array when the input starts with '['.  Records
