@@ -85,6 +85,26 @@ def write_records(folder, rows):
         f.write(memo)
 
 
+def clear_stale_faketime_state():
+    """The faketime wrapper names a semaphore and a shared memory segment after
+    its own process id and removes them when it ends; a wrapper that was killed
+    (the tests kill terminals) leaves them behind, and a later wrapper that
+    gets the same process id then refuses to start ("sem_open: File exists").
+    Remove the ones whose process is gone."""
+    try:
+        names = os.listdir("/dev/shm")
+    except OSError:
+        return
+    for name in names:
+        for prefix in ("sem.faketime_sem_", "faketime_shm_"):
+            if name.startswith(prefix) and name[len(prefix):].isdigit():
+                if not os.path.exists("/proc/" + name[len(prefix):]):
+                    try:
+                        os.unlink(os.path.join("/dev/shm", name))
+                    except OSError:
+                        pass
+
+
 class Terminal:
     """One program in its own tmux session at 80 x 25."""
 
@@ -97,6 +117,7 @@ class Terminal:
         environment.update(env or {})
         prefix = ""
         if faketime:
+            clear_stale_faketime_state()
             prefix = "faketime -f %s " % shlex_quote(faketime)
             # faketime preloads itself ahead of a sanitizer runtime.
             environment["ASAN_OPTIONS"] = "verify_asan_link_order=0"
@@ -343,6 +364,7 @@ class EntryInProgressE2E(unittest.TestCase):
     def tool(self, *args, at=None):
         command = [ARGS.tool] + list(args) + [self.folder]
         if at:
+            clear_stale_faketime_state()
             command = ["faketime", at] + command
         env = dict(os.environ, XDG_STATE_HOME=self.state, ASAN_OPTIONS="verify_asan_link_order=0")
         env.pop("NETNAME", None)
