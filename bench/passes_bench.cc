@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -35,6 +36,7 @@
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/memory_platform.h"
+#include "bench/sample_log.h"
 #include "tests/logrec/log_fixture.h"
 #include "tools/tool_common.h"
 
@@ -68,18 +70,9 @@ class BigLog {
       const std::size_t length = i % 4 == 0 ? 1300 : 800;
       while (memo.size() + line.size() < length) memo += line;
       memo += "Follow up #" + n;
-      log.Add({{"FN01", "F-" + n},
-               {"FN02", "Customer number " + n + ", of the log"},
-               {"FN03", "J\x94rg M\x81ller, contact for account " + n},
-               {"FN04", "Acme Widgets \"and\" Sons " + std::to_string(i % 40)},
-               {"FN13", "Renewal of the maintenance contract for the second site"},
-               {"FN15", "kim"},
-               {"STARTDATE", "05/" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "/24"},
-               {"STARTTIME", "09:15"},
-               {"STOPDATE", "05/06/24"},
-               {"STOPTIME", "10:40"},
-               {"ELAPSETIME", "01:25"}},
-              memo);
+      std::map<std::string, std::string> fields = bench::SampleFields(i);
+      fields["FN13"] = "Renewal of the maintenance contract for the second site";
+      log.Add(fields, memo);
     }
     WriteFile(dir / "Q7k.DBF", log.table);
     WriteFile(dir / "Q7k.DBT", log.memo);

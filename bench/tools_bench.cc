@@ -13,6 +13,7 @@
 
 #include "dbf/dbf.h"
 #include "platform/memory_platform.h"
+#include "bench/sample_log.h"
 #include "tests/tools/log_fixture.h"
 #include "tools/tool_common.h"
 
@@ -28,18 +29,7 @@ tools::testing::LogFixture MakeLog() {
       "Sent the price list; follow up next week with the signed offer\r\n"
       "and the delivery dates for the second site.";
   for (int i = 1; i <= kRecords; ++i) {
-    const std::string n = std::to_string(i);
-    log.Add({{"FN01", "F-" + n},
-             {"FN02", "Customer number " + n + ", of the log"},
-             {"FN03", "J\x94rg M\x81ller, contact for account " + n},
-             {"FN04", "Acme Widgets \"and\" Sons " + std::to_string(i % 40)},
-             {"FN15", "kim"},
-             {"STARTDATE", "05/" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "/24"},
-             {"STARTTIME", "09:15"},
-             {"STOPDATE", "05/06/24"},
-             {"STOPTIME", "10:40"},
-             {"ELAPSETIME", "01:25"}},
-            memo + " #" + n);
+    log.Add(bench::SampleFields(i), memo + " #" + std::to_string(i));
   }
   return log;
 }

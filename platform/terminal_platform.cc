@@ -416,7 +416,7 @@ class TerminalKeyboard : public Keyboard {
     std::exit(0);
   }
 
-  std::function<void()> endingHook_;
+  void SetEndingHook(std::function<void()> hook) { endingHook_ = std::move(hook); }
 
  private:
   // Signals and reader events seen since the last look.
@@ -433,6 +433,7 @@ class TerminalKeyboard : public Keyboard {
   TerminalScreen& screen_;
   KeyReader& reader_;
   WakePipe& wake_;
+  std::function<void()> endingHook_;
 };
 
 class TerminalSpeaker : public Speaker {
@@ -477,7 +478,7 @@ class TerminalPlatform : public RealPlatform {
     InstallSignalHandlers(wake_.WriteEnd());
   }
   Platform& Get() override { return platform_; }
-  void SetEndingHook(std::function<void()> hook) override { keyboard_.endingHook_ = std::move(hook); }
+  void SetEndingHook(std::function<void()> hook) override { keyboard_.SetEndingHook(std::move(hook)); }
 
  private:
   WakePipe wake_;
