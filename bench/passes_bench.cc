@@ -38,7 +38,7 @@
 #include "platform/memory_platform.h"
 #include "bench/sample_log.h"
 #include "tests/logrec/log_fixture.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "textkit/textkit.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

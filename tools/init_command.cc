@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/tool_commands.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
