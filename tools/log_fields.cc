@@ -97,9 +97,9 @@ std::array<std::string, kTextFieldCount> ColumnNames(
     // FIELD=VALUE would be ambiguous.
     const bool taken = std::any_of(names.begin(), names.begin() + i, clashes) ||
                        std::any_of(reserved.begin(), reserved.end(), clashes) ||
-                       std::any_of(dbf::kLogTableFields.begin(), dbf::kLogTableFields.end(),
-                                   [&](const dbf::LogFieldSpec& f) { return clashes(f.Name); });
-    names[i] = (name.empty() || taken) ? std::string(dbf::kLogTableFields[i].Name) : name;
+                       std::any_of(logrec::kLogTableFields.begin(), logrec::kLogTableFields.end(),
+                                   [&](const dbf::FieldDef& f) { return clashes(f.Name); });
+    names[i] = (name.empty() || taken) ? std::string(logrec::kLogTableFields[i].Name) : name;
   }
   return names;
 }
@@ -107,7 +107,7 @@ std::array<std::string, kTextFieldCount> ColumnNames(
 int FindTextField(std::string_view word,
                   const std::array<std::string, kTextFieldCount>& columns) {
   for (int i = 0; i < kTextFieldCount; ++i)
-    if (SameIgnoringCase(word, dbf::kLogTableFields[i].Name) || SameIgnoringCase(word, columns[i]))
+    if (SameIgnoringCase(word, logrec::kLogTableFields[i].Name) || SameIgnoringCase(word, columns[i]))
       return i;
   return -1;
 }

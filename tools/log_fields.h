@@ -14,10 +14,10 @@
 
 namespace vortan::tools {
 
-// The 21 fields and their widths are dbf::kLogTableFields; the first
+// The 21 fields and their widths are logrec::kLogTableFields; the first
 // fifteen are the text fields FN01 ... FN15.
 constexpr int kTextFieldCount = 15;
-// Positions of the other fields in dbf::kLogTableFields.
+// Positions of the other fields in logrec::kLogTableFields.
 enum LogFieldIndex : std::size_t {
   kStartDateField = 15, kStartTimeField, kStopDateField, kStopTimeField, kElapsedField, kMemoField
 };

@@ -138,7 +138,7 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
   std::array<std::string, kTextFieldCount> names = ColumnNames(labels, kExportColumns);
   // A NUL would end the statement's text early; the field name stands in.
   for (int i = 0; i < kTextFieldCount; ++i)
-    if (names[i].find('\0') != std::string::npos) names[i] = dbf::kLogTableFields[i].Name;
+    if (names[i].find('\0') != std::string::npos) names[i] = logrec::kLogTableFields[i].Name;
 
   // The scratch file is discarded on any failure, so it needs no journal.
   db.Execute("PRAGMA journal_mode = OFF");
@@ -178,7 +178,7 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
   sqlite3_stmt* labelRows = db.Prepare("INSERT INTO \"labels\" VALUES (?, ?, ?, ?)");
   for (int i = 0; i < kTextFieldCount; ++i) {
     Database::Row(db, labelRows)
-        .Text(dbf::kLogTableFields[i].Name)
+        .Text(logrec::kLogTableFields[i].Name)
         .Integer(i + 1)
         .Text(ToUtf8(WithoutTrailingBlanks(labels[i])))
         .Text(names[i])

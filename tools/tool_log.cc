@@ -106,7 +106,7 @@ int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) 
   // Views into the record buffer, by the places the storage found when it
   // opened the table: no copies and no name lookups per record.  A field
   // the table lacks is empty.
-  for (std::size_t i = 0; i < dbf::kLogTableFields.size(); ++i)
+  for (std::size_t i = 0; i < logrec::kLogTableFields.size(); ++i)
     static_cast<void>(storage.LogField(i, recordBuffer_, record.values[i]));
   record.memo = {};
   const std::string_view block = record.values.back();

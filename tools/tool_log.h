@@ -60,13 +60,13 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
                 logrec::RecordBytes& bytes, logrec::MemoArea* memo, bool memoGrew);
 
 // One stored record as read: the 21 fields at their full stored width (code
-// page 437) in the order of dbf::kLogTableFields, and the memo text up to
+// page 437) in the order of logrec::kLogTableFields, and the memo text up to
 // its end mark.  The views point into the reader's buffers and are valid
 // only during the visit.
 struct StoredRecord {
   std::int32_t recNo = 0;
   bool deleted = false;  // the flag is not a blank
-  std::array<std::string_view, 21> values;
+  std::array<std::string_view, logrec::kLogFieldCount> values;
   std::string_view memo;
 };
 
@@ -79,7 +79,7 @@ struct KeptRecord {
 
   std::int32_t recNo = 0;
   bool deleted = false;
-  std::array<std::string, 21> values;
+  std::array<std::string, logrec::kLogFieldCount> values;
   std::string memo;
 };
 
