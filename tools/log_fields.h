@@ -30,7 +30,8 @@ struct LogPaths {
 };
 
 // The log folder is the one given when there is one, else the value of
-// NETDRIVE, else the current folder ("").
+// NETDRIVE, else the log of the user's settings, else the current folder
+// ("").
 std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder);
 // The log folder is the one given when there is one, else the
 // value of NETDRIVE, else the current folder.  A file found only under a
@@ -60,6 +61,9 @@ std::array<std::string, kTextFieldCount> ColumnNames(
 // Finds a text field by name (FN01 ... FN15, any case) or by its column
 // name (any case); 0-based index, or -1.
 int FindTextField(std::string_view word, const std::array<std::string, kTextFieldCount>& columns);
+// The same, or else by an alias of the user's settings.
+int FindNamedField(ToolEnv& env, std::string_view word,
+                   const std::array<std::string, kTextFieldCount>& columns);
 
 
 // The names of export's own columns, which no field may take.

@@ -32,6 +32,10 @@ struct ParsedArgs {
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
                ParsedArgs& parsed, std::string& error);
 
+// A reading command takes the program's locks: --network, or network = yes
+// in the user's settings (the log is shared).
+bool ReadUnderLocks(ToolEnv& env, const ParsedArgs& parsed);
+
 // A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
 // slash in it.
 bool IsAssignment(const std::string& word);

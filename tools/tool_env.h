@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 namespace vortan::tools {
 
@@ -37,7 +38,13 @@ struct ToolEnv {
   // The width of the terminal standard output goes to, or 0 when it goes
   // elsewhere (unset: never a terminal).
   std::function<int()> terminalColumns = {};
+  // The user's settings file, read at its first use (UserSettingsOf).
+  std::optional<settings::UserSettings> userSettings = {};
 };
+
+// The user's settings (settings/settings.h), read once per command; each
+// line that cannot be used is told on stderr the first time.
+const settings::UserSettings& UserSettingsOf(ToolEnv& env);
 
 // A subcommand: the words after its name in, the exit code out.
 using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);
