@@ -347,6 +347,9 @@ struct StorageResult {
   // The data step itself worked: the record or memo was read, the record
   // stored (a reopening after it may still have failed).
   bool done = false;
+  // Written, but the flush to the disk failed: it may be lost to a power
+  // failure.
+  bool unsynced = false;
   bool changed = false;   // a rewrite refused: the record changed on disk
   std::string memoBlock;  // the block a memo was appended at, 10 columns
   bool Ok() const { return status == dbf::EngineStatus::Ok && message.empty(); }
@@ -393,9 +396,7 @@ struct RewriteRequest {
   RecordBytes* record = nullptr;          // the new bytes; MEMOFLD set when the memo moves
   RecordBytes* reread = nullptr;          // receives the bytes read again
   MemoArea* memo = nullptr;
-  std::string_view memoBlock;  // where the record's memo starts now
-  bool writeMemo = false;      // the memo was edited in this entry
-  bool memoGrew = false;       // it needs more blocks: appended anew
+  bool writeMemo = false;      // the memo was edited in this entry: stored in new blocks
   // The record was read with its deletion mark (to clear it): the mark on
   // disk is then what was read, not a change.
   bool takenDeleted = false;
@@ -456,14 +457,24 @@ class LogStorage {
   StorageResult Refresh();
   // Stores the memo, puts its block into MEMOFLD of record and appends the
   // record; then closes and reopens both files.  recNo is the new record's.
+  // A header that counts records the file lacks, or a memo header whose
+  // next free block does not fit the file, refuses it with both files
+  // untouched.  Done only once both files are on the disk (unless
+  // SetSyncEachChange(false), for a caller that syncs at its end).
   StorageResult Append(RecordBytes& record, MemoArea& memo);
   // What an append that does not start, since the step before it failed
   // (the put into the record buffer), reports: its memo message with that
   // step's status.
   static StorageResult AppendNotStarted(dbf::EngineStatus before);
   // Rewrites a record taken into revision, unless its bytes on disk differ
-  // from the snapshot (changed, nothing written).
+  // from the snapshot (changed, nothing written).  An edited memo goes to
+  // new blocks at the end of the memo file before the record is written.
+  // Synced as an append is.
   StorageResult Rewrite(const RewriteRequest& request);
+  // Whether each append and rewrite waits for both files to reach the disk
+  // (on unless turned off); Sync does it for all changes so far.
+  void SetSyncEachChange(bool on) { syncEachChange_ = on; }
+  StorageResult Sync();
 
  private:
   friend class LockGuard;
@@ -478,6 +489,8 @@ class LogStorage {
   void EndChange(StorageResult& r);
   void OnLockRetry();
   void EndLockWait();
+  // After the writes of a change: both files to the disk, when asked.
+  void SyncBoth(StorageResult& r);
 
   dbf::DbfEngine& engine_;
   platform::FileSystem& files_;
@@ -485,6 +498,7 @@ class LogStorage {
   std::function<void(int ms)> pause_;
   StorageProgress progress_;
   bool network_ = false;
+  bool syncEachChange_ = true;
   dbf::Access access_ = dbf::Access::ReadWrite;
   std::unique_ptr<dbf::DbfTable> table_;
   std::unique_ptr<dbf::DbtMemoFile> memo_;
@@ -527,7 +541,6 @@ struct LogState {
   bool MemoLoaded = false;  // MemoText holds the memo MEMOFLD names
   MemoArea MemoEditBuffer = EmptyMemoArea();
   bool RecordUnchanged = false;  // RereadRecord: the bytes on disk equal ReadSnapshot
-  bool MemoGrew = false;         // a revised memo is appended anew, not rewritten
   // The text for the shell to print on standard error after leaving the
   // full screen when the log could not be opened ("" otherwise).
   std::string OpenFailureLine;
@@ -627,8 +640,8 @@ bool LoadRecord(LogContext& c);
 // and reopens both files; CurrentRecNo becomes the new record's number.
 // REQUIRES: PutRecordValues has filled RecordBuffer from TransferRecord.
 void AppendLogRecord(LogContext& c);
-// Rewrites record CurrentRecNo from RecordBuffer, its memo in place or
-// (MemoGrew) appended anew, and not at all when MemoEdited is clear.
+// Rewrites record CurrentRecNo from RecordBuffer, its memo in new blocks at
+// the end of the memo file, and not at all when MemoEdited is clear.
 // False, with nothing written, when the record changed on disk since
 // ReadSnapshot was read; otherwise true and LastStatus tells the outcome.
 bool RewriteLogRecord(LogContext& c);

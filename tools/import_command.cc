@@ -633,6 +633,9 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   inputs.clear();
 
   if (!store.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  // One flush at the end costs what one record's does; the report comes
+  // after it.
+  store.SyncEachRecord(false);
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   std::int32_t first = 0, last = 0;
@@ -640,8 +643,9 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     std::int32_t recNo = 0;
     if (const int result = store.Append(records[i].values, records[i].memo, records[i].deleted, recNo);
         result != kExitOk) {
+      const bool synced = store.Sync() == kExitOk;
       env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.size()
-              << "; the " << i << " before it are stored"
+              << "; the " << i << " before it are " << (synced ? "stored" : "written")
               << (i > 0 ? " as records " + std::to_string(first) + " to " + std::to_string(last) : "") << "\n";
       return store.Close(result);
     }
@@ -653,6 +657,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
       nextReportMs = now + 1000;
     }
   }
+  if (const int synced = store.Sync(); synced != kExitOk) return store.Close(synced);
   if (records.empty()) {
     env.out << "no records imported\n";
   } else {

@@ -286,13 +286,13 @@ struct TakenRecord {
 // kExitUsage (no such record) or kExitUnreadable.
 int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo,
                TakenRecord& taken);
-// Writes bytes (and the memo, when given: in place, or appended anew when
-// memoGrew) over the taken record by the program's rewrite: under the
+// Writes bytes (and the memo, when given, in new blocks at the end of the
+// memo file) over the taken record by the program's rewrite: under the
 // locks in network mode, refused with the program's message and
 // kExitChanged, nothing written, when the record on disk is no longer the
 // snapshot.  kExitOk, or kExitWriteFailed after a message.
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
-                logrec::RecordBytes& bytes, logrec::MemoArea* memo, bool memoGrew);
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo);
 
 // One stored record as read: the 21 fields at their full stored width (code
 // page 437) in the order of dbf::kLogTableFields, and the memo text up to
@@ -373,8 +373,15 @@ class RecordStore {
   // page 437, CR LF line breaks), marked deleted when asked.  kExitOk with
   // recNo set, or the exit code after a line on stderr.  REQUIRES: Open
   // succeeded.
+  // Each record is on the disk before Append returns, unless
+  // SyncEachRecord(false): then Sync puts every record so far there.
   int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
              std::int32_t& recNo);
+  void SyncEachRecord(bool on) { log_.Storage().SetSyncEachChange(on); }
+  // kExitOk, or kExitWriteFailed after a line on stderr.
+  int Sync();
+  // The storage the records go through, for a look at what it holds.
+  logrec::LogStorage& Storage() { return log_.Storage(); }
   // Closes both files; a failed close is told, and result stays the outcome.
   int Close(int result);
 
