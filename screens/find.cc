@@ -109,7 +109,7 @@ bool ScanEachRecord(LogContext& c, const std::string& text) {
 // goes through TestUpperCased, with its error box.
 bool ScanWindowed(LogContext& c, const std::string& text) {
   LogState& s = c.state;
-  RecordScan scan(c.storage);
+  logrec::RecordScan scan(c.storage);
   const std::size_t field = static_cast<std::size_t>(s.FindChoice - '1');
   const std::size_t capacity = (LogRecord{}.*kLogFields[field].member).capacity();
   std::int32_t lastLive = 0;
@@ -120,7 +120,7 @@ bool ScanWindowed(LogContext& c, const std::string& text) {
     } else {
       const std::uint8_t* bytes = nullptr;
       std::int16_t deleted = -1;
-      StorageResult r;
+      logrec::StorageResult r;
       {
         // As LoadRecord: the clock stands still while the file is read.
         const bool paused = s.ClockPaused;
