@@ -71,6 +71,7 @@ class JsonTreeReader : public logrec::JsonCursor {
     while (pos_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[pos_]) == std::string_view::npos)
       ++pos_;
     node.text = std::string(text_.substr(start, pos_ - start));
+    if (node.text.empty()) return Fail("a value was expected");
     if (node.text == "null") {
       node.kind = JsonNode::Kind::Null;
     } else if (node.text == "true" || node.text == "false") {
