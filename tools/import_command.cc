@@ -35,7 +35,7 @@ constexpr std::string_view kHelp =
     "given, leading blanks too; FN15 is $NETNAME unless given.\n"
     "\n"
     "  --csv      the input is CSV (RFC 4180) with a header row\n"
-    "  --network  take the program's locks (memo, then table) for each record\n"
+    "  --network  accepted; the program's locks are always taken\n"
     "  --from T   the input is the history of another tracker: timewarrior (what\n"
     "             timew export prints), watson (its frames file or watson log\n"
     "             --json) or toggl (Toggl Track's detailed CSV export)\n"
@@ -627,7 +627,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   bool ok = parsed.Has("--from") ? refused == 0
             : parsed.Has("--csv") ? ReadCsv(env, text, inputs)
                                   : ReadJson(env, text, inputs);
-  RecordStore store(env, "import", parsed.Has("--network"));
+  RecordStore store(env, "import", kWriterLocks);
   RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
   std::vector<CheckedRecord> records(inputs.size());
   if (parsed.Has("--from")) records = std::move(tracked.records);
