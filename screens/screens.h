@@ -108,7 +108,6 @@ struct LogState {
   bool MemoLoaded = false;  // MemoText holds the memo MEMOFLD names
   MemoArea MemoEditBuffer = EmptyMemoArea();
   bool RecordUnchanged = false;  // RereadRecord: the bytes on disk equal ReadSnapshot
-  bool MemoGrew = false;         // a revised memo is appended anew, not rewritten
   // The text for the shell to print on standard error after leaving the
   // full screen when the log could not be opened ("" otherwise).
   std::string OpenFailureLine;

@@ -70,8 +70,8 @@ bool LoadRecord(LogContext& c);
 // and reopens both files; CurrentRecNo becomes the new record's number.
 // REQUIRES: PutRecordValues has filled RecordBuffer from TransferRecord.
 void AppendLogRecord(LogContext& c);
-// Rewrites record CurrentRecNo from RecordBuffer, its memo in place or
-// (MemoGrew) appended anew, and not at all when MemoEdited is clear.
+// Rewrites record CurrentRecNo from RecordBuffer, its memo in new blocks at
+// the end of the memo file, and not at all when MemoEdited is clear.
 // False, with nothing written, when the record changed on disk since
 // ReadSnapshot was read; otherwise true and LastStatus tells the outcome.
 bool RewriteLogRecord(LogContext& c);

@@ -36,8 +36,15 @@ class RecordStore {
   // page 437, CR LF line breaks), marked deleted when asked.  kExitOk with
   // recNo set, or the exit code after a line on stderr.  REQUIRES: Open
   // succeeded.
+  // Each record is on the disk before Append returns, unless
+  // SyncEachRecord(false): then Sync puts every record so far there.
   int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
              std::int32_t& recNo);
+  void SyncEachRecord(bool on) { log_.Storage().SetSyncEachChange(on); }
+  // kExitOk, or kExitWriteFailed after a line on stderr.
+  int Sync();
+  // The storage the records go through, for a look at what it holds.
+  logrec::LogStorage& Storage() { return log_.Storage(); }
   // Closes both files; a failed close is told, and result stays the outcome.
   int Close(int result);
 

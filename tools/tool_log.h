@@ -51,13 +51,13 @@ struct TakenRecord {
 // kExitUsage (no such record) or kExitUnreadable.
 int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo,
                TakenRecord& taken);
-// Writes bytes (and the memo, when given: in place, or appended anew when
-// memoGrew) over the taken record by the program's rewrite: under the
+// Writes bytes (and the memo, when given, in new blocks at the end of the
+// memo file) over the taken record by the program's rewrite: under the
 // locks in network mode, refused with the program's message and
 // kExitChanged, nothing written, when the record on disk is no longer the
 // snapshot.  kExitOk, or kExitWriteFailed after a message.
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
-                logrec::RecordBytes& bytes, logrec::MemoArea* memo, bool memoGrew);
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo);
 
 // One stored record as read: the 21 fields at their full stored width (code
 // page 437) in the order of logrec::kLogTableFields, and the memo text up to
@@ -107,12 +107,25 @@ class LogReader {
   int ForEach(bool includeDeleted, bool readMemos,
               const std::function<void(const StoredRecord&)>& visit);
 
+  // Which records a pass gives, and in which order.
+  struct Pass {
+    bool includeDeleted = false;
+    bool readMemos = true;
+    // From the last record down.  A table file that ends before the last
+    // record its header counts is told once, and the pass goes on down
+    // from the last record it holds.
+    bool newestFirst = false;
+    // Records the first read takes at most (0: as many as a read takes),
+    // for a pass that may end early.
+    std::int32_t firstWindow = 0;
+  };
+  // As ForEach; the pass ends early when visit returns false.
+  int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
+
  private:
-  int ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record);
+  int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
 
   ToolLog log_;
-  logrec::RecordBytes recordBuffer_{};
-  logrec::MemoArea memoBuffer_{};
   bool stop_ = false;  // the rest of the records cannot be read either
 };
 
