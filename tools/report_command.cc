@@ -12,28 +12,6 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool report [--by FIELD] [--period day|week|month] [--from DATE]\n"
-    "                          [--to DATE] [--csv | --chart] [--network] [DIR]\n"
-    "Sums the elapsed time of the live records of the log in DIR (default:\n"
-    "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
-    "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
-    "of the start date, as an aligned table with totals per row and column.\n"
-    "\n"
-    "  --by FIELD     the field whose values make the rows\n"
-    "  --period P     day, week (ISO 8601, Monday first) or month (the default)\n"
-    "  --from DATE    only records started on or after DATE\n"
-    "  --to DATE      only records started on or before DATE\n"
-    "  --csv          the same table as CSV (RFC 4180)\n"
-    "  --chart        each value's total as a bar, with a line per period under\n"
-    "                 it when --period is given; as wide as $COLUMNS or the terminal\n"
-    "  --network      take the program's locks around every read\n"
-    "  --help         show this help\n"
-    "\n"
-    "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
-    "under \"no date\" (left out when --from or --to is given).\n"
-    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
-
 constexpr std::string_view kNoDate = "no date";
 constexpr std::string_view kNoValue = "(none)";
 constexpr std::string_view kTotal = "Total";
@@ -126,16 +104,8 @@ std::string HoursMinutes(long minutes) {
 }
 
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 8> kOptions = {{{"--by", true},
-                                                          {"--period", true},
-                                                          {"--from", true},
-                                                          {"--to", true},
-                                                          {"--csv"},
-                                                          {"--chart"},
-                                                          {"--network"},
-                                                          {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "report", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "report", args, parsed)) return *done;
   if (parsed.Has("--csv") && parsed.Has("--chart"))
     return UsageError(env, "report", "give either --csv or --chart");
   std::optional<std::string> folder;
