@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "settings/settings.h"
 #include "shell/shell.h"
 
 namespace vortan::shell {
@@ -34,7 +35,7 @@ int Program::ProgramMain(const std::vector<std::string>& args) {
 }
 
 bool Program::StartUp(const std::vector<std::string>& args) {
-  logrec::LogState& log = state_.Log;
+  screens::LogState& log = state_.Log;
   logrec::LogConfig& config = state_.Config;
 
   state_.Engine.MemoLimit = static_cast<std::int32_t>(logrec::kMemoAreaSize);
@@ -53,9 +54,15 @@ bool Program::StartUp(const std::vector<std::string>& args) {
     const std::string first = args[0].substr(0, 8);
     if (first == "/n" || first == "/N") log.NetworkMode = true;
   }
+  // The user's settings file: network = yes starts as /N does, and its log
+  // is the folder when NETDRIVE is not set.  A line it cannot use is told
+  // before the screen starts; the rest of the file counts.
+  const settings::UserSettings user = settings::LoadUserSettings(platform_.files, environment_);
+  for (const std::string& problem : user.problems) WriteConsoleLine("vortan: " + problem);
+  if (user.network.value_or(false)) log.NetworkMode = true;
 
   config.NetNameVariable = "NETNAME";
-  config.DataPrefix = environment_("NETDRIVE").value_or("");
+  config.DataPrefix = environment_("NETDRIVE").value_or(user.log.value_or(""));
   if (config.DataPrefix.size() > kPathLimit) {
     WriteConsoleLine("NETDRIVE names a folder longer than " + std::to_string(kPathLimit) +
                      " characters; the log files cannot be found there.");
@@ -72,11 +79,11 @@ bool Program::StartUp(const std::vector<std::string>& args) {
   config.ScreenTitle = (" " + config.ConfigTitle + " " + kVersionText + " ").substr(0, kScreenTitleCapacity);
 
   // The clock keeps running while the user types in either editor.
-  state_.Editor.LineKeySource = [this] { return logrec::ReadKeyWithClock(context_); };
-  state_.Editor.MemoKeySource = [this] { return logrec::ReadKeyWithClock(context_); };
+  state_.Editor.LineKeySource = [this] { return screens::ReadKeyWithClock(context_); };
+  state_.Editor.MemoKeySource = [this] { return screens::ReadKeyWithClock(context_); };
 
   // The eight keys that end a field edit and tell record entry which it was.
-  for (const logrec::EntryExitKey& exit : logrec::kEntryExitKeys) {
+  for (const screens::EntryExitKey& exit : screens::kEntryExitKeys) {
     (void)textkit::BindLineCommand(state_.Editor, exit.command, 1, exit.key);
   }
 
@@ -114,16 +121,16 @@ void Program::LoadConfiguration(const std::string& logFolder) {
   (void)platform_.files.Close(file);
 }
 
-void Program::KeepEntryBeforeEnding() { logrec::KeepEntry(context_); }
+void Program::KeepEntryBeforeEnding() { screens::KeepEntry(context_); }
 
 void Program::RunSession() {
   platform::Screen& screen = platform_.screen;
   screen.BeginFullScreen();
-  logrec::ChooseColours(context_);
+  screens::ChooseColours(context_);
   const platform::CursorState savedCursor = screen.SaveCursor();
   screen.SaveRect(1, 1, platform::kScreenCols, platform::kScreenRows, screenSaveBuffer_.data());
 
-  if (!logrec::OpenLogFiles(context_)) {
+  if (!screens::OpenLogFiles(context_)) {
     // The box has been shown; the program ends without putting the screen
     // back, and says on standard error what went wrong, since the
     // terminal's alternate screen disappears with it.
@@ -132,9 +139,9 @@ void Program::RunSession() {
     return;
   }
   state_.Log.TransferRecord = logrec::LogRecord{};
-  logrec::StartEntryKeeping(context_);
+  screens::StartEntryKeeping(context_);
   MainCommandLoop();
-  logrec::CloseLogFiles(context_);
+  screens::CloseLogFiles(context_);
   // An entry still held (a refused rewrite) stays in its file for the next run.
   state_.Log.Keeping.Lock.reset();
 

@@ -449,7 +449,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
     dbf::EngineState engineState;
     dbf::DbfEngine engine(engineState, files, env.memory);
     bool memoLocked = false, tableLocked = false;
-    if (status == 0 && parsed.Has("--network")) {
+    if (status == 0 && ReadUnderLocks(env, parsed)) {
       const dbf::LockRegion m = engineState.MemoLockRegion, t = engineState.TableLockRegion;
       memoLocked = engine.RegionLock(memo, dbf::kLockWait, m.Offset, m.Length) == dbf::EngineStatus::Ok;
       tableLocked = memoLocked &&

@@ -56,7 +56,7 @@ bool ParseFilters(ToolEnv& env, const std::optional<std::string>& folder,
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   for (const std::string& word : words) {
     const std::size_t eq = word.find('=');
-    const int field = FindTextField(word.substr(0, eq), columns);
+    const int field = FindNamedField(env, word.substr(0, eq), columns);
     if (field < 0) {
       std::string known;
       for (const std::string& c : columns) known += (known.empty() ? "" : ", ") + c;
@@ -152,7 +152,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   }
   const bool json = parsed.Has("--json");
 
-  LogReader reader(env, "list", parsed.Has("--network"));
+  LogReader reader(env, "list", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   // Records come oldest first; the newest `limit` are kept, newest first.
   // The views of a visit last only for it: the records kept are copies.

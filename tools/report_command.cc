@@ -143,7 +143,9 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   DateRange range;
   if (!ParseDateRange(env, "report", parsed, range)) return kExitUsage;
   Period period = Period::Month;
-  if (const auto p = parsed.Value("--period")) {
+  // The user's settings give the defaults the command line may override.
+  const settings::UserSettings& defaults = UserSettingsOf(env);
+  if (const auto p = parsed.Has("--period") ? parsed.Value("--period") : defaults.period) {
     if (*p == "day") {
       period = Period::Day;
     } else if (*p == "week") {
@@ -154,8 +156,8 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   }
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   int field = 0;
-  if (const auto by = parsed.Value("--by")) {
-    field = FindTextField(*by, columns);
+  if (const auto by = parsed.Has("--by") ? parsed.Value("--by") : defaults.by) {
+    field = FindNamedField(env, *by, columns);
     if (field < 0) {
       std::string known;
       for (const std::string& c : columns) known += (known.empty() ? "" : ", ") + c;
@@ -163,7 +165,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     }
   }
 
-  LogReader reader(env, "report", parsed.Has("--network"));
+  LogReader reader(env, "report", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   std::map<std::string, std::map<std::string, long>> sums;
   std::map<std::string, bool> periodsSeen;  // sorted; "no date" is put last below

@@ -19,6 +19,7 @@
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 namespace vortan::tools {
 
@@ -46,7 +47,18 @@ struct ToolEnv {
   // The width of the terminal standard output goes to, or 0 when it goes
   // elsewhere (unset: never a terminal).
   std::function<int()> terminalColumns = {};
+  // The user's settings file, read at its first use (UserSettingsOf).
+  std::optional<settings::UserSettings> userSettings = {};
 };
+
+// The user's settings (settings/settings.h), read once per command; each
+// line that cannot be used is told on stderr the first time.
+const settings::UserSettings& UserSettingsOf(ToolEnv& env);
+
+struct ParsedArgs;
+// A reading command takes the program's locks: --network, or network = yes
+// in the user's settings (the log is shared).
+bool ReadUnderLocks(ToolEnv& env, const ParsedArgs& parsed);
 
 // ---- options ------------------------------------------------------------
 
@@ -110,7 +122,8 @@ struct LogPaths {
 };
 
 // The log folder is the one given when there is one, else the value of
-// NETDRIVE, else the current folder ("").
+// NETDRIVE, else the log of the user's settings, else the current folder
+// ("").
 std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder);
 // The log folder is the one given when there is one, else the
 // value of NETDRIVE, else the current folder.  A file found only under a
@@ -140,6 +153,9 @@ std::array<std::string, kTextFieldCount> ColumnNames(
 // Finds a text field by name (FN01 ... FN15, any case) or by its column
 // name (any case); 0-based index, or -1.
 int FindTextField(std::string_view word, const std::array<std::string, kTextFieldCount>& columns);
+// The same, or else by an alias of the user's settings.
+int FindNamedField(ToolEnv& env, std::string_view word,
+                   const std::array<std::string, kTextFieldCount>& columns);
 
 // ---- values from the command line, for add and edit ----------------------
 
@@ -342,16 +358,34 @@ class LogReader {
   int ForEach(bool includeDeleted, bool readMemos,
               const std::function<void(const StoredRecord&)>& visit);
 
+  // Which records a pass gives, and in which order.
+  struct Pass {
+    bool includeDeleted = false;
+    bool readMemos = true;
+    // From the last record down.  A table file that ends before the last
+    // record its header counts is told once, and the pass goes on down
+    // from the last record it holds.
+    bool newestFirst = false;
+    // Records the first read takes at most (0: as many as a read takes),
+    // for a pass that may end early.
+    std::int32_t firstWindow = 0;
+  };
+  // As ForEach; the pass ends early when visit returns false.
+  int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
+
  private:
-  int ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record);
+  int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
 
   ToolLog log_;
-  logrec::RecordBytes recordBuffer_{};
-  logrec::MemoArea memoBuffer_{};
   bool stop_ = false;  // the rest of the records cannot be read either
 };
 
 // ---- storing new records --------------------------------------------------
+
+// Every command that writes takes the program's locks, with or without
+// --network: on a local disk two writers at once would otherwise both take
+// the record number after the last, and one record would be lost.
+inline constexpr bool kWriterLocks = true;
 
 // Stores new records as the program's save of a new record stores them,
 // through the storage layer: the record binding and the append (in network

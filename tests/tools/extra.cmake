@@ -2,7 +2,7 @@
 # json modules, and several processes adding under the network locks.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND AND TARGET vortan-tool)
-  foreach(suite RoundTrip ConcurrentAdds ReadOnlyLog)
+  foreach(suite RoundTrip ConcurrentAdds ConcurrentWriters ReadOnlyLog)
     add_test(NAME tools_script_${suite}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tool_script_test.py
                      $<TARGET_FILE:vortan-tool> ${suite})
@@ -40,4 +40,13 @@ if(Python3_FOUND AND TARGET vortan-tool)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/sqlite_script_test.py
                    $<TARGET_FILE:vortan-tool>)
   set_tests_properties(tools_script_SqliteReadBack PROPERTIES TIMEOUT 300)
+endif()
+
+# import --from timewarrior against the real Timewarrior (Debian's
+# timewarrior): tracked, exported, imported, and the totals compared.
+if(Python3_FOUND AND TARGET vortan-tool)
+  add_test(NAME tools_script_TimewarriorImport
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/timewarrior_script_test.py
+                   $<TARGET_FILE:vortan-tool>)
+  set_tests_properties(tools_script_TimewarriorImport PROPERTIES TIMEOUT 120)
 endif()
