@@ -161,7 +161,7 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
 
   sqlite3_stmt* records = db.Prepare(insert);
   readResult = reader.ForEach(what.withDeleted, true, [&](const StoredRecord& r) {
-    if (!db.Ok() || !what.range.Contains(ParseStoredDate(r.values[kStartDateField]))) return;
+    if (!db.Ok() || (what.keeps && !what.keeps(r))) return;
     Database::Row row(db, records);
     row.Integer(r.recNo);
     for (int i = 0; i < kTextFieldCount; ++i) row.Text(ToUtf8(WithoutTrailingBlanks(r.values[i])));
