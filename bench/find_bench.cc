@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dbf/dbf.h"
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 #include "platform/memory_platform.h"
 #include "tests/tools/log_fixture.h"
 

@@ -3,7 +3,7 @@
 // the wall clock.
 #include <benchmark/benchmark.h>
 
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 #include "platform/memory_platform.h"
 
 namespace {
@@ -16,15 +16,15 @@ struct ScreenRig {
   dbf::DbfEngine engine{engineState, mp.files, mp.memory};
   textkit::EditorState editor;
   logrec::LogConfig config;
-  logrec::LogState state;
-  logrec::LogContext context{mp.platform, engine, editor, config, state};
+  screens::LogState state;
+  screens::LogContext context{mp.platform, engine, editor, config, state};
 
   ScreenRig() {
     config.ScreenTitle = " ACTIVITY LOG VORTAN ver 1.02 ";
     for (int i = 0; i < 15; ++i) config.FieldLabels[i] = std::string(logrec::kLabelCapacity[i], 'L');
-    logrec::ChooseColours(context);
+    screens::ChooseColours(context);
     mp.clock.Set(2026, 12, 20, 9, 15, 0, 50);
-    logrec::RefreshNowTime(context);
+    screens::RefreshNowTime(context);
     state.Start = {state.Now.day, 9 * 3600};
     state.TimerOn = true;
   }
@@ -34,7 +34,7 @@ void BM_UpdateStatusLine(benchmark::State& s) {
   ScreenRig rig;
   for (auto _ : s) {
     rig.mp.clock.Advance(55);
-    logrec::UpdateStatusLine(rig.context);
+    screens::UpdateStatusLine(rig.context);
     benchmark::DoNotOptimize(rig.mp.screen.Generation());
   }
 }
@@ -44,10 +44,10 @@ void BM_FullFrame(benchmark::State& s) {
   ScreenRig rig;
   for (auto _ : s) {
     rig.mp.screen.ClearWindow();
-    logrec::DrawScreenFrame(rig.context);
-    logrec::ClearWorkArea(rig.context);
-    logrec::DrawFieldLabels(rig.context);
-    logrec::UpdateStatusLine(rig.context);
+    screens::DrawScreenFrame(rig.context);
+    screens::ClearWorkArea(rig.context);
+    screens::DrawFieldLabels(rig.context);
+    screens::UpdateStatusLine(rig.context);
     benchmark::DoNotOptimize(rig.mp.screen.Generation());
   }
 }

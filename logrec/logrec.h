@@ -1,6 +1,8 @@
-// Log records: the screen the records are shown on, the timer and clock,
-// the record model and its binding to the table, record entry, storage
-// operations, browse, find and the print-out.
+// The record model and its storage, used by both programs: the log's
+// settings, a record and its binding to the table, the storage layer that
+// reads and writes the log's two files, the entry in progress on disk and
+// the JSON pieces its file and the tools share.  Nothing here draws; the
+// screens are in screens/.  May use dbf/, textkit/ and platform/.
 #pragma once
 
 #include <array>
@@ -49,15 +51,8 @@ using ConfigByteSource = std::function<bool(std::uint8_t& byte)>;
 // Bytes after the sixteenth line are never read.
 void ReadConfigLines(const ConfigByteSource& nextByte, LogConfig& config);
 
-struct ScreenColours {
-  std::uint8_t NormalAttr = 0x07;
-  std::uint8_t HighlightAttr = 0x0F;
-  std::uint8_t HeaderAttr = 0x70;
-};
-
 // ---- record model (records.cc) ------------------------------------------
 
-struct LogContext;
 class LogStorage;
 
 // A text with a fixed capacity: assigning a longer text keeps its first
@@ -124,8 +119,6 @@ inline constexpr std::array<LogFieldBinding, 21> kLogFields{{
 constexpr std::size_t kRecordBufferSize = 512;
 constexpr std::size_t kMemoAreaSize = 4096;
 constexpr std::uint8_t kMemoEndMark = platform::kEndMark;
-constexpr int kMemoRows = 10;        // memo area rows 12 to 21
-constexpr int kMemoLineWidth = 76;   // characters shown of a memo line
 
 using RecordBytes = std::array<std::uint8_t, kRecordBufferSize>;
 // A memo text followed by its end mark (byte 26); a NUL ends it too.
@@ -153,24 +146,6 @@ void SetMemoText(MemoArea& area, std::string_view text, int endMarks = 1);
 // the table is not open; memoFieldStatus, when given, gets MEMOFLD's.
 dbf::EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes,
                                   dbf::EngineStatus* memoFieldStatus = nullptr);
-// TransferRecord -> RecordBuffer by field name.  A field the table lacks is
-// skipped silently and the rest are put all the same; only MEMOFLD's
-// status is left in LastStatus, and shown in the error box when it failed.
-void PutRecordValues(LogContext& c);
-// RecordBuffer -> TransferRecord, each member the field's full width; a
-// missing field leaves its member empty; MEMOFLD's result as for a put.
-// Goes by the places the storage found when it opened the table.
-void GetRecordValues(LogContext& c);
-// Removes trailing characters of code 32 or below from FN01 to FN14 of
-// WorkRecord.
-void TrimRecordFields(LogContext& c);
-// Trims FN15, draws the labels, the values and the stored memo.
-void ShowWholeRecord(LogContext& c);
-// Writes WorkRecord's values at their value columns (the stamps on row 2
-// only while find or browse is active).
-void ShowRecordValues(LogContext& c);
-// Loads the memo of WorkRecord into MemoText and shows its first ten lines.
-void ShowStoredMemo(LogContext& c);
 
 // ---- JSON strings (json_text.cc) ---------------------------------------
 
@@ -283,6 +258,8 @@ int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std:
 int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string_view bytes);
 // 0, also when there was none.
 int RemoveEntryFile(platform::FileSystem& files, const EntryFilePaths& paths);
+// Renames an unreadable entry file aside; the new name, or "" if it failed.
+std::string SetEntryFileAside(platform::FileSystem& files, const EntryFilePaths& paths);
 
 // The lock a program (or a command, while it works) holds on the entry.
 class EntryLock {
@@ -307,17 +284,6 @@ std::string EntryStartText(const EntryInProgress& entry);
 // The time the entry has run until now, as its record would store it.
 std::int32_t EntryElapsedSeconds(const EntryInProgress& entry, const DateTimeStamp& now);
 
-// How the program keeps its entry in progress on disk.
-struct EntryKeeping {
-  bool Located = false;  // Paths found; nothing is kept otherwise
-  bool Wanted = false;   // this program has an entry to keep (not yet stored or dropped)
-  EntryFilePaths Paths;
-  std::unique_ptr<EntryLock> Lock;  // held while this program has the entry
-  std::string LastWritten;          // the bytes the file holds now
-  bool KeyedSinceKept = false;      // a key was read since the last write
-  std::uint64_t LastKeyMs = 0;      // when (monotonic)
-  std::string Notice;               // shown by the main loop until the next key
-};
 
 // ---- the storage layer (log_storage.cc) ---------------------------------
 // The log's two files behind one object that draws nothing: it owns the
@@ -497,176 +463,13 @@ class LogStorage {
   bool waiting_ = false, waitTold_ = false;
 };
 
-// ---- program-wide state of the log records ------------------------------
-
-struct LogState {
-  bool NetworkMode = false;
-  bool TimerOn = false;
-  bool FindMode = false;
-  bool BrowseMode = false;
-  bool EditEscaped = false;
-  bool EditRequested = false;
-  bool Revising = false;
-  bool BrowseFirst = true;
-  bool ClockPaused = false;
-  DateTimeStamp Start;  // StartDay / StartTime
-  DateTimeStamp Now;    // NowDay / NowTime
-
-  ScreenColours Colours;
-  std::array<std::uint8_t, 4> MenuAttrs{};
-
-  // ---- record state (records.cc, storage.cc, record_entry.cc) ----
-  LogRecord TransferRecord;  // staging copy between the table and the rest
-  LogRecord WorkRecord;      // the record on the screen
-  RecordBytes RecordBuffer{};
-  RecordBytes ReadSnapshot{};  // the record's bytes as LoadRecord read them
-  RecordBytes RereadBuffer{};  // read again just before a rewrite
-  std::int32_t CurrentRecNo = 0;
-  std::int16_t DeletedMark = -1;  // 0 active, 1 deleted, -1 neither (or a failed read)
-  MemoArea MemoText = EmptyMemoArea();
-  bool MemoLoaded = false;  // MemoText holds the memo MEMOFLD names
-  MemoArea MemoEditBuffer = EmptyMemoArea();
-  bool RecordUnchanged = false;  // RereadRecord: the bytes on disk equal ReadSnapshot
-  bool MemoGrew = false;         // a revised memo is appended anew, not rewritten
-  // The text for the shell to print on standard error after leaving the
-  // full screen when the log could not be opened ("" otherwise).
-  std::string OpenFailureLine;
-
-  // Record entry.
-  std::uint8_t FieldPosition = 1;  // 1..15 in entry order
-  bool FieldEscaped = false;
-  bool MemoSaveRequested = false;
-  bool NewMemoPending = false;
-  bool MemoEdited = false;
-  std::uint16_t MemoBlocksAtStart = 0;
-  textkit::ClockParts PreviousElapsed;
-  BoundedText RevisionStartTime{5};  // hh:mm
-  BoundedText RevisionStartDate{8};  // mm/dd/yy
-  EntrySnapshot Parked;      // WorkRecord and the rest while an entry is parked
-  bool FieldEditing = false;  // a field of the entry is in the line editor
-  bool MemoEditing = false;   // the entry's memo is in the memo editor
-
-  EntryKeeping Keeping;        // the entry in progress kept on disk
-
-  // ---- browse and find (browse.cc, find.cc) ----
-  // Positions are 32-bit, so every record of a large table is reached.
-  std::int32_t BrowsePosition = 0;  // the record browse shows or moves to
-  std::int32_t BrowseResume = 0;    // where the next browse starts
-  std::array<std::string, 4> FindTexts;  // search texts for FN01..FN04, up to 25 each
-  char FindChoice = '1';                 // '1'..'4': the field the running find searches
-  std::uint8_t FindStopKey = 0;          // 27 when the user stopped the scan
-  bool FindGoOn = false;                 // false once Enter took a found record
-};
-
 // The value of an environment variable of this process, if it is set.
 std::optional<std::string> ProcessEnvironment(const std::string& name);
 
-// Everything the operations of this folder work on.
-struct LogContext {
-  platform::Platform& platform;
-  dbf::DbfEngine& engine;
-  textkit::EditorState& editor;
-  LogConfig& config;
-  LogState& state;
-  // The process environment (NETNAME); tests give their own.
-  std::function<std::optional<std::string>(const std::string& name)> environment =
-      ProcessEnvironment;
-  // The log's two files.  Its pauses are the speaker's, as every pause of
-  // the program is.
-  LogStorage storage{engine, platform.files, platform.clock,
-                     [&speaker = platform.speaker](int ms) { speaker.PauseMs(ms); }};
-};
+// ---- stamps and memo blocks of a stored record (records.cc) -------------
 
-// ---- screen layout (screen_layout.cc) -----------------------------------
-
-void ChooseColours(LogContext& c);
-void DrawScreenFrame(LogContext& c);
-void ClearWorkArea(LogContext& c);
-void DrawLowerDivider(LogContext& c);
-void DrawFieldLabels(LogContext& c);
-// "TotalRec#" and "ReadRec#" on row 1, each number right-aligned in four
-// columns; a longer one is shown whole, never over the title.
-void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t recNo);
-
-// ---- timer and clock (clock.cc) -----------------------------------------
-
-// NowDay and NowTime from the system's date and the tick counter, read
-// afresh: at every status-line update, each pass of the main loop and
-// before every stamp, so a stamp is never the time or the day of an
-// earlier update (a key typed before the first one, a save after midnight).
-void RefreshNowTime(LogContext& c);
-void UpdateStatusLine(LogContext& c);
-KeyCode ReadKeyWithClock(LogContext& c);
-void ShowTimerOffNotice(LogContext& c, std::string_view text);
-void ShowReturningNotice(LogContext& c, std::string_view text);
-
-// ---- storage operations (storage.cc) ------------------------------------
-// Every operation runs with ClockPaused set and leaves its engine result in
-// LastStatus.  In NetworkMode the memo lock is always taken before the table
-// lock and released first; without it nothing is locked or refreshed.
-
-// The error box: heading, beep, " Error #" with LastStatus (first three
-// characters), the message (up to 48 characters), then a 3 s pause.
-void ShowStorageError(LogContext& c, std::string_view message);
-// Opens TablePath, then MemoPath, shared; a name not found as given is
-// looked for in other letter cases.  False after the error box; then
-// OpenFailureLine holds the line for standard error and the program ends.
-bool OpenLogFiles(LogContext& c);
-// Closes the memo file, then the table; a failure shows the box.
-void CloseLogFiles(LogContext& c);
-// MemoText := the memo WorkRecord.MEMOFLD names; MemoLoaded tells whether
-// it was read from its blocks.  MemoText is emptied before the read, so an
-// unreadable memo leaves it empty; a blank MEMOFLD is the empty memo, with
-// no error box and MemoLoaded false (it has no blocks to rewrite).
-void LoadMemo(LogContext& c);
-// Reads record CurrentRecNo.  True only when it was read and is not marked
-// deleted: then ReadSnapshot and RecordBuffer hold its bytes and
-// TransferRecord its values; otherwise both keep their earlier content.
-bool LoadRecord(LogContext& c);
-// Stores MemoText and RecordBuffer as a new record at the end, then closes
-// and reopens both files; CurrentRecNo becomes the new record's number.
-// REQUIRES: PutRecordValues has filled RecordBuffer from TransferRecord.
-void AppendLogRecord(LogContext& c);
-// Rewrites record CurrentRecNo from RecordBuffer, its memo in place or
-// (MemoGrew) appended anew, and not at all when MemoEdited is clear.
-// False, with nothing written, when the record changed on disk since
-// ReadSnapshot was read; otherwise true and LastStatus tells the outcome.
-bool RewriteLogRecord(LogContext& c);
-
-// ---- record entry (record_entry.cc) -------------------------------------
-
-// The line editor's exit commands that end a field edit in record entry,
-// and the key each is bound to.  The shell binds them at start-up; record
-// entry tells by the command which key ended the edit.
-namespace entry {
-using textkit::LineCommand::Exit20;
-constexpr textkit::EditCommand kUp = Exit20, kDown = Exit20 + 1, kHome = Exit20 + 2,
-                               kEnd = Exit20 + 3, kSave = Exit20 + 4, kAbandon = Exit20 + 5,
-                               kMemo = Exit20 + 6, kPrint = Exit20 + 7;
-}  // namespace entry
-struct EntryExitKey {
-  textkit::EditCommand command;
-  KeyCode key;
-};
-inline constexpr std::array<EntryExitKey, 8> kEntryExitKeys{{
-    {entry::kUp, keys::kUp},
-    {entry::kDown, keys::kDown},
-    {entry::kHome, keys::kHome},
-    {entry::kEnd, keys::kEnd},
-    {entry::kSave, keys::kCtrlEnter},
-    {entry::kAbandon, keys::kCtrlT},
-    {entry::kMemo, keys::kCtrlP},
-    {entry::kPrint, keys::kCtrlO},
-}};
-
-// Starts a new record (T), takes the record browse or find handed over
-// (EditRequested), or resumes a parked entry (EditEscaped); returns when
-// the entry is saved, abandoned, parked, or its rewrite was refused.
-void RecordEntry(LogContext& c);
 // Memo blocks the text up to its end mark, plus the mark, fills: L/512 + 1.
 std::uint16_t MemoBlockCount(const MemoArea& text);
-// MemoText := the empty memo.
-void ClearMemoText(LogState& state);
 
 // The stamp arithmetic of a save, usable without the screen.
 // STARTDATE, STARTTIME := start as "mm/dd/yy", "hh:mm".
@@ -677,38 +480,9 @@ void StampRecordStart(LogRecord& record, const DateTimeStamp& start);
 void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTimeStamp& from,
                      const textkit::ClockParts& previous);
 
-// Keeping the entry in progress on disk while the program runs.
-// At start-up, after the log is open: an entry file of this log becomes the
-// parked entry (locked, notice set); one that another program holds is
-// left to it, one that cannot be read is set aside, each with a notice.
-void StartEntryKeeping(LogContext& c);
-// Writes the entry in progress as it stands this moment (the field and the
-// memo being edited included) when this program holds it; nothing when
-// there is no entry or the bytes are those already written.
-void KeepEntry(LogContext& c);
-// The entry is stored or dropped: its file removed, the lock let go, and
-// nothing more written (call it before the notice that says so).
-void DropEntry(LogContext& c);
-
-// ---- browse, find, print-out (browse.cc, find.cc, print.cc) -------------
-
-// The B command: pages through the table from where the last browse ended
-// (record 1 the first time).  Only live records are shown: deleted ones
-// are passed over; one that cannot be read stops the move after its error
-// box, on the record shown before (browse ends when none was shown yet).
-// Enter hands the shown record to record entry (EditRequested, Revising,
-// BrowseMode left set) unless an entry is parked.  An empty table, or one
-// with no live record, ends it with a notice.
-void BrowseRecords(LogContext& c);
-
-// The F command: asks for the field (1 to 4) and the text, then scans.
-// Enter on a match hands the record to record entry (EditRequested,
-// Revising, FindMode left set) unless an entry is parked.
-void FindMenu(LogContext& c);
-
-// Prints WorkRecord with its labels, stamps and memo when the printer
-// reports exactly 0x90; otherwise prints and shows nothing.  A failed write
-// ends the print-out silently.
-void PrintRecord(LogContext& c);
+// The elapsed time from start to stop as records store it: the whole
+// minutes between the two stamps, the dates counted, modulo 24 hours, in
+// seconds; a stop before the start gives the difference the other way.
+std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop);
 
 }  // namespace vortan::logrec

@@ -1,6 +1,6 @@
-// The steps inside the log records' folder: what its own units call of
-// each other (and its tests and benchmarks reach), beside what other
-// folders call through logrec.h.
+// The steps inside the record model's folder: what its own units call of
+// each other (and its tests reach), beside what other folders call through
+// logrec.h.
 #pragma once
 
 #include "logrec/logrec.h"
@@ -12,82 +12,5 @@ namespace vortan::logrec {
 // One line: the bytes up to a CR, which is dropped with the one byte after
 // it; at most 80 bytes kept.  Stops at the end of the file.
 std::string ReadConfigLine(const ConfigByteSource& nextByte);
-
-// ---- records.cc ------------------------------------------------------------
-
-// Blanks the memo rows 12 to 21.
-void ClearMemoArea(LogContext& c);
-// Takes one display line from the text at `position`: up to 76 characters,
-// the rest of a longer line skipped.  Stops at CR (and the LF after it), at
-// 26 or NUL, and at the end of the area, which set `atEnd`.
-void NextMemoLine(const MemoArea& text, std::size_t& position, std::string& line, bool& atEnd);
-// Shows the first ten lines of MemoEditBuffer over the memo rows.
-void ShowEditedMemo(LogContext& c);
-
-// ---- screen_layout.cc ------------------------------------------------------
-
-// The corners of the box browse and the save question draw over rows 22-23.
-void DrawPromptBox(LogContext& c);
-void ShowNotice(LogContext& c, std::string_view text);
-
-// ---- clock.cc --------------------------------------------------------------
-
-textkit::ClockParts TicksToClock(std::uint32_t ticks);
-// The elapsed time from start to stop as records store it: the whole
-// minutes between the two stamps, the dates counted, modulo 24 hours, in
-// seconds; a stop before the start gives the difference the other way.
-std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop);
-
-// ---- storage.cc ------------------------------------------------------------
-
-// Re-reads both files' headers under both locks (network mode only).
-void RefreshLogFiles(LogContext& c);
-
-// ---- record_entry.cc -------------------------------------------------------
-
-// Runs the memo editor on the entry's memo (Ctrl-P in a field).
-void EditRecordMemo(LogContext& c);
-// The member of WorkRecord that FieldPosition edits.  REQUIRES: 1..15.
-BoundedText LogRecord::*EntryFieldMember(std::uint8_t position);
-
-// ---- entry_file.cc, entry_keeping.cc ---------------------------------------
-
-// An entry begins, is taken or resumes in record entry: it is kept from now
-// until DropEntry or LetEntryGo.
-void BeginEntryKeeping(LogContext& c);
-// KeepEntry once a second has passed without a key after one was read.
-void KeepEntryWhileIdle(LogContext& c);
-// A key is being read: the entry may change, so the idle keeping looks again.
-void NoteEntryKey(LogContext& c);
-// The entry ended without being stored (a failed write): the file stays
-// for the next T, the lock is let go.
-void LetEntryGo(LogContext& c);
-// With no entry of its own, the program takes up an entry file that nobody
-// holds (one started by vortan-tool, or left by a failed write) as its
-// parked entry.  True when it did.
-bool AdoptEntryFile(LogContext& c);
-// The current state as the entry file keeps it.
-EntryInProgress CaptureEntry(const LogContext& c);
-// Makes entry the parked entry: EditEscaped and TimerOn set, T resumes it.
-void RestoreParkedEntry(LogState& state, const EntryInProgress& entry);
-// Renames an unreadable entry file aside; the new name, or "" if it failed.
-std::string SetEntryFileAside(platform::FileSystem& files, const EntryFilePaths& paths);
-
-// ---- browse.cc, find.cc ----------------------------------------------------
-
-// The paging loop of BrowseRecords.  REQUIRES: BrowsePosition in 1..count.
-void BrowseLoop(LogContext& c);
-// Asks for the search text of field choice ('1'..'4') and scans for it.
-void FindByField(LogContext& c, char choice);
-// Tests every record from the last to the first until Escape, Enter on a
-// match or a record that cannot be read; "Finished, ..." when the scan
-// passed record 1.
-void ScanForMatch(LogContext& c, std::string& text);
-// Tests record CurrentRecNo: a key waiting skips it (FindStopKey := its
-// character); a live record whose field FindChoice holds text (upper-cased,
-// within the field's first 61 characters) is shown and asked about.
-// False when the record could not be read (after its error box): the scan
-// ends there.
-bool TestRecord(LogContext& c, std::string& text);
 
 }  // namespace vortan::logrec

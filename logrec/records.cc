@@ -1,5 +1,5 @@
-// The log record model: moving a record between a LogRecord and the table's
-// record buffer by field name, and showing a record and its memo.
+// The log record model: memo areas, moving a record into the table's record
+// buffer by field name, and the stamps and memo blocks of a stored record.
 #include <algorithm>
 #include <cstdlib>
 
@@ -10,58 +10,7 @@ namespace vortan::logrec {
 using dbf::EngineStatus;
 
 namespace {
-
-struct ValuePlace {
-  BoundedText LogRecord::*member;
-  int row;
-  int col;
-};
-
-// The value columns of the labels, in the order the values are written.
-constexpr std::array<ValuePlace, 15> kValuePlaces{{
-    {&LogRecord::FN01, 3, 12}, {&LogRecord::FN02, 3, 35}, {&LogRecord::FN15, 3, 72},
-    {&LogRecord::FN03, 4, 12}, {&LogRecord::FN04, 5, 12}, {&LogRecord::FN05, 6, 12},
-    {&LogRecord::FN06, 7, 9},  {&LogRecord::FN07, 7, 36}, {&LogRecord::FN08, 7, 57},
-    {&LogRecord::FN09, 7, 70}, {&LogRecord::FN10, 8, 12}, {&LogRecord::FN11, 8, 39},
-    {&LogRecord::FN12, 8, 64}, {&LogRecord::FN13, 9, 11}, {&LogRecord::FN14, 10, 15},
-}};
-
-// The stamps of a shown record go over the status line's placeholders.
-constexpr std::array<ValuePlace, 5> kStampPlaces{{
-    {&LogRecord::STARTDATE, 2, 10},
-    {&LogRecord::STARTTIME, 2, 21},
-    {&LogRecord::STOPDATE, 2, 34},
-    {&LogRecord::STOPTIME, 2, 45},
-    {&LogRecord::ELAPSETIME, 2, 57},
-}};
-
-constexpr int kFirstMemoRow = 12;
-
-void TrimTrailingControls(BoundedText& text) {
-  std::string_view v = text.view();
-  while (!v.empty() && static_cast<std::uint8_t>(v.back()) <= 32) v.remove_suffix(1);
-  text = std::string(v);
-}
-
-// Shows up to ten lines of a memo area from its first byte.
-void ShowMemoLines(LogContext& c, const MemoArea& text) {
-  std::size_t position = 0;
-  bool atEnd = false;
-  std::string line;
-  for (int i = 0; i < kMemoRows && !atEnd; ++i) {
-    NextMemoLine(text, position, line, atEnd);
-    c.platform.screen.WriteAt(line, kFirstMemoRow + i, 3, c.state.Colours.NormalAttr);
-  }
-}
-
-// Leaves the memo field's status in LastStatus and reports only its
-// failure: a table written by another program may lack one of the text
-// fields, and its records are still stored and shown with the fields it has.
-void FinishFieldPass(LogContext& c, EngineStatus memoStatus, std::string_view message) {
-  c.engine.State().LastStatus = memoStatus;
-  if (memoStatus != EngineStatus::Ok) ShowStorageError(c, message);
-}
-
+constexpr std::int64_t kMinutesPerDay = 24 * 60;
 }  // namespace
 
 std::size_t MemoTextLength(const MemoArea& area) {
@@ -100,90 +49,36 @@ EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, Recor
   return firstFailure;
 }
 
-void PutRecordValues(LogContext& c) {
-  EngineStatus memoStatus = EngineStatus::Ok;
-  static_cast<void>(
-      PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer, &memoStatus));
-  FinishFieldPass(c, memoStatus, " Values Not Put into Buffer!");
+std::uint16_t MemoBlockCount(const MemoArea& text) {
+  return static_cast<std::uint16_t>(MemoTextLength(text) / dbf::kMemoBlockBytes + 1);
 }
 
-void GetRecordValues(LogContext& c) {
-  LogState& s = c.state;
-  dbf::DbfTable* table = c.storage.Table();
-  if (!table) {
-    FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Got from Buffer!");
-    return;
-  }
-  // Each member in turn; the status left is the last field's, MEMOFLD's.
-  EngineStatus status = EngineStatus::Ok;
-  for (std::size_t i = 0; i < kLogFields.size(); ++i) {
-    std::string_view value;
-    status = c.storage.LogField(i, s.RecordBuffer, value) ? EngineStatus::Ok : EngineStatus::ErrNotFound;
-    s.TransferRecord.*kLogFields[i].member = value;
-  }
-  FinishFieldPass(c, status, " Values Not Got from Buffer!");
+void StampRecordStart(LogRecord& record, const DateTimeStamp& start) {
+  record.STARTDATE = textkit::FormatDate("mm/dd/yy", start.day);
+  record.STARTTIME = textkit::FormatTime("hh:mm", start.time);
 }
 
-void TrimRecordFields(LogContext& c) {
-  for (std::size_t i = 0; i < 14; ++i) TrimTrailingControls(c.state.WorkRecord.*kLogFields[i].member);
+void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTimeStamp& from,
+                     const textkit::ClockParts& previous) {
+  record.STOPDATE = textkit::FormatDate("mm/dd/yy", stop.day);
+  record.STOPTIME = textkit::FormatTime("hh:mm", stop.time);
+  // JoinTime wraps the sum at 24 hours, as the five characters of the field
+  // always have (a previous 23:30 plus an hour is 00:30).
+  const textkit::TimeOfDay elapsed =
+      textkit::JoinTime(previous.hours, previous.minutes, previous.seconds + ElapsedSeconds(from, stop));
+  record.ELAPSETIME = textkit::FormatTime("hh:mm", elapsed);
 }
 
-void ShowWholeRecord(LogContext& c) {
-  TrimTrailingControls(c.state.WorkRecord.FN15);
-  DrawFieldLabels(c);
-  ShowRecordValues(c);
-  ShowStoredMemo(c);
+std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop) {
+  // By whole minutes, as the stamps are stored ("hh:mm"), so the running
+  // time always equals what a save at that moment stores.
+  const std::int64_t days =
+      (start.day == textkit::kNoDate || stop.day == textkit::kNoDate) ? 0 : stop.day - start.day;
+  std::int64_t minutes = days * kMinutesPerDay + stop.time / 60 - start.time / 60;
+  // A stop before the start (a clock set back) counts the other way.
+  if (minutes < 0) minutes = -minutes;
+  return static_cast<std::int32_t>(minutes % kMinutesPerDay * 60);
 }
-
-void ShowRecordValues(LogContext& c) {
-  const LogRecord& r = c.state.WorkRecord;
-  const std::uint8_t attr = c.state.Colours.NormalAttr;
-  if (c.state.FindMode || c.state.BrowseMode) {
-    for (const ValuePlace& p : kStampPlaces) c.platform.screen.WriteAt(r.*p.member, p.row, p.col, attr);
-  }
-  for (const ValuePlace& p : kValuePlaces) c.platform.screen.WriteAt(r.*p.member, p.row, p.col, attr);
-}
-
-void ClearMemoArea(LogContext& c) {
-  const std::string blanks(78, ' ');
-  for (int row = kFirstMemoRow; row < kFirstMemoRow + kMemoRows; ++row) {
-    c.platform.screen.WriteAt(blanks, row, 2, c.state.Colours.NormalAttr);
-  }
-}
-
-void NextMemoLine(const MemoArea& text, std::size_t& position, std::string& line, bool& atEnd) {
-  line.clear();
-  while (true) {
-    if (position >= text.size()) {
-      atEnd = true;
-      return;
-    }
-    const std::uint8_t ch = text[position];
-    if (ch == '\r') {
-      ++position;
-      // A lone carriage return ends the line too; only a following line
-      // feed belongs to it.
-      if (position < text.size() && text[position] == '\n') ++position;
-      return;
-    }
-    if (ch == 0 || ch == kMemoEndMark) {
-      atEnd = true;
-      return;
-    }
-    if (line.size() < static_cast<std::size_t>(kMemoLineWidth)) line.push_back(static_cast<char>(ch));
-    ++position;
-  }
-}
-
-void ShowStoredMemo(LogContext& c) {
-  // Cleared before the read, so that a memo that cannot be read shows its
-  // error box over an empty memo area, not over another record's memo.
-  ClearMemoArea(c);
-  LoadMemo(c);
-  ShowMemoLines(c, c.state.MemoText);
-}
-
-void ShowEditedMemo(LogContext& c) { ShowMemoLines(c, c.state.MemoEditBuffer); }
 
 std::optional<std::string> ProcessEnvironment(const std::string& name) {
   const char* value = std::getenv(name.c_str());

@@ -32,28 +32,28 @@ constexpr HelpLine kQuickHelp[] = {
 
 void Program::MainCommandLoop() {
   platform::Screen& screen = platform_.screen;
-  logrec::LogState& log = state_.Log;
-  const logrec::ScreenColours& colours = log.Colours;
+  screens::LogState& log = state_.Log;
+  const screens::ScreenColours& colours = log.Colours;
 
   screen.HideCursor();
   screen.ConsoleAttr = colours.NormalAttr;
   screen.SetWindow(1, 1, platform::kScreenCols, platform::kScreenRows);
   screen.ClearWindow();
-  logrec::DrawScreenFrame(context_);
+  screens::DrawScreenFrame(context_);
   // The frame appears with the clock in it, not with the status line's
   // placeholders until the first idle pass; an entry taken up at start-up
   // shows its stamps too, as one parked in this run keeps them there.
   const bool parked = log.EditEscaped;
   log.Now.day = textkit::TodayNumber(platform_.clock);
   log.EditEscaped = false;
-  logrec::UpdateStatusLine(context_);
+  screens::UpdateStatusLine(context_);
   log.EditEscaped = parked;
 
   bool redraw = true;
   std::uint8_t ch = 0;
   do {
-    logrec::RefreshNowTime(context_);
-    if (redraw) logrec::ClearWorkArea(context_);
+    screens::RefreshNowTime(context_);
+    if (redraw) screens::ClearWorkArea(context_);
     if (log.EditEscaped) {
       screen.WriteAt("you have ESCAPED from a record edit", 6, 22, colours.HighlightAttr);
       screen.WriteAt("you must press <T> to resume", 7, 25, colours.HighlightAttr);
@@ -67,7 +67,7 @@ void Program::MainCommandLoop() {
       screen.WriteAt(notice, 9, 3 + static_cast<int>(76 - notice.size()) / 2, colours.HighlightAttr);
     }
 
-    const KeyCode key = logrec::ReadKeyWithClock(context_);
+    const KeyCode key = screens::ReadKeyWithClock(context_);
     if (!notice.empty()) {
       screen.WriteAt(std::string(76, ' '), 9, 3, colours.NormalAttr);
       notice.clear();
@@ -77,11 +77,11 @@ void Program::MainCommandLoop() {
     if (ch != 0) {
       const std::uint8_t upper = (ch >= 'a' && ch <= 'z') ? static_cast<std::uint8_t>(ch - 32) : ch;
       if (upper == 'F') {
-        logrec::FindMenu(context_);
+        screens::FindMenu(context_);
       } else if (upper == 'T') {
-        logrec::RecordEntry(context_);
+        screens::RecordEntry(context_);
       } else if (upper == 'B') {
-        logrec::BrowseRecords(context_);
+        screens::BrowseRecords(context_);
       } else {
         redraw = false;
       }
@@ -91,8 +91,8 @@ void Program::MainCommandLoop() {
     }
 
     if (log.EditRequested) {
-      logrec::ClearWorkArea(context_);
-      logrec::RecordEntry(context_);
+      screens::ClearWorkArea(context_);
+      screens::RecordEntry(context_);
     }
 
     if (ch == kEsc && log.EditEscaped) {
@@ -101,8 +101,8 @@ void Program::MainCommandLoop() {
       if (textkit::AskYesNo(editor, "Do you really want to ABANDON the record? ", 6, 16,
                             colours.HighlightAttr, 'N')) {
         // The user chose to drop the entry: nothing of it is kept.
-        logrec::DropEntry(context_);
-        logrec::ShowTimerOffNotice(context_, "EXITING BACK TO DOS...");
+        screens::DropEntry(context_);
+        screens::ShowTimerOffNotice(context_, "EXITING BACK TO DOS...");
       } else {
         ch = 'N';
         screen.WriteAt(std::string(49, ' '), 6, 16, colours.HighlightAttr);
@@ -113,12 +113,12 @@ void Program::MainCommandLoop() {
 
 void Program::ShowQuickHelp() {
   platform::Screen& screen = platform_.screen;
-  const logrec::ScreenColours& colours = state_.Log.Colours;
+  const screens::ScreenColours& colours = state_.Log.Colours;
   screen.WriteAt(std::string(28, ' '), 23, 26, colours.HighlightAttr);
   for (const HelpLine& line : kQuickHelp) {
     screen.WriteAt(line.text, line.row, line.col, line.highlight ? colours.HighlightAttr : colours.NormalAttr);
   }
-  (void)logrec::ReadKeyWithClock(context_);
+  (void)screens::ReadKeyWithClock(context_);
   for (const HelpLine& line : kQuickHelp) {
     screen.WriteAt(std::string(std::string_view(line.text).size(), ' '), line.row, line.col,
                    line.highlight ? colours.HighlightAttr : colours.NormalAttr);

@@ -34,7 +34,7 @@ int Program::ProgramMain(const std::vector<std::string>& args) {
 }
 
 bool Program::StartUp(const std::vector<std::string>& args) {
-  logrec::LogState& log = state_.Log;
+  screens::LogState& log = state_.Log;
   logrec::LogConfig& config = state_.Config;
 
   state_.Engine.MemoLimit = static_cast<std::int32_t>(logrec::kMemoAreaSize);
@@ -72,11 +72,11 @@ bool Program::StartUp(const std::vector<std::string>& args) {
   config.ScreenTitle = (" " + config.ConfigTitle + " " + kVersionText + " ").substr(0, kScreenTitleCapacity);
 
   // The clock keeps running while the user types in either editor.
-  state_.Editor.LineKeySource = [this] { return logrec::ReadKeyWithClock(context_); };
-  state_.Editor.MemoKeySource = [this] { return logrec::ReadKeyWithClock(context_); };
+  state_.Editor.LineKeySource = [this] { return screens::ReadKeyWithClock(context_); };
+  state_.Editor.MemoKeySource = [this] { return screens::ReadKeyWithClock(context_); };
 
   // The eight keys that end a field edit and tell record entry which it was.
-  for (const logrec::EntryExitKey& exit : logrec::kEntryExitKeys) {
+  for (const screens::EntryExitKey& exit : screens::kEntryExitKeys) {
     (void)textkit::BindLineCommand(state_.Editor, exit.command, 1, exit.key);
   }
 
@@ -114,16 +114,16 @@ void Program::LoadConfiguration(const std::string& logFolder) {
   (void)platform_.files.Close(file);
 }
 
-void Program::KeepEntryBeforeEnding() { logrec::KeepEntry(context_); }
+void Program::KeepEntryBeforeEnding() { screens::KeepEntry(context_); }
 
 void Program::RunSession() {
   platform::Screen& screen = platform_.screen;
   screen.BeginFullScreen();
-  logrec::ChooseColours(context_);
+  screens::ChooseColours(context_);
   const platform::CursorState savedCursor = screen.SaveCursor();
   screen.SaveRect(1, 1, platform::kScreenCols, platform::kScreenRows, screenSaveBuffer_.data());
 
-  if (!logrec::OpenLogFiles(context_)) {
+  if (!screens::OpenLogFiles(context_)) {
     // The box has been shown; the program ends without putting the screen
     // back, and says on standard error what went wrong, since the
     // terminal's alternate screen disappears with it.
@@ -132,9 +132,9 @@ void Program::RunSession() {
     return;
   }
   state_.Log.TransferRecord = logrec::LogRecord{};
-  logrec::StartEntryKeeping(context_);
+  screens::StartEntryKeeping(context_);
   MainCommandLoop();
-  logrec::CloseLogFiles(context_);
+  screens::CloseLogFiles(context_);
   // An entry still held (a refused rewrite) stays in its file for the next run.
   state_.Log.Keeping.Lock.reset();
 

@@ -9,6 +9,7 @@
 
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
+#include "screens/screens.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
 
@@ -23,7 +24,7 @@ struct ProgramState {
   dbf::EngineState Engine;
   textkit::EditorState Editor;
   logrec::LogConfig Config;
-  logrec::LogState Log;
+  screens::LogState Log;
 };
 
 using Environment = std::function<std::optional<std::string>(const std::string& name)>;
@@ -54,7 +55,7 @@ class Program {
   void KeepEntryBeforeEnding();
 
   ProgramState& State() { return state_; }
-  logrec::LogContext& Context() { return context_; }
+  screens::LogContext& Context() { return context_; }
   // The line written to standard error after the full screen ended
   // ("" when there is none).
   const std::string& ErrorLine() const { return errorLine_; }
@@ -66,7 +67,7 @@ class Program {
   Environment environment_;
   ProgramState state_;
   dbf::DbfEngine engine_;
-  logrec::LogContext context_;
+  screens::LogContext context_;
   std::vector<platform::Cell> screenSaveBuffer_;
   std::string errorLine_;
 };

@@ -34,7 +34,7 @@ constexpr std::string_view kHelp =
     "                  falls on the next day\n"
     "  --memo TEXT     the memo; - reads it from standard input\n"
     "  --memo-file F   the memo from the UTF-8 text file F\n"
-    "  --network       take the program's locks (memo, then table) for the append\n"
+    "  --network       accepted; the program's locks are always taken\n"
     "  --help          show this help\n"
     "\n"
     "A value longer than its field, a character code page 437 lacks, a control\n"
@@ -104,8 +104,8 @@ int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
   return result;
 }
 
-int Store(ToolEnv& env, const LogPaths& paths, bool network, const NewRecord& record) {
-  RecordStore store(env, "add", network);
+int Store(ToolEnv& env, const LogPaths& paths, const NewRecord& record) {
+  RecordStore store(env, "add", kWriterLocks);
   if (!store.Open(paths)) return kExitUnreadable;
   // The save of a new record: stamps, the network name, the typed fields,
   // the stop and elapsed time.
@@ -134,7 +134,7 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
   if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
-  return Store(env, ResolveLogPaths(env, folder), parsed.Has("--network"), record);
+  return Store(env, ResolveLogPaths(env, folder), record);
 }
 
 }  // namespace vortan::tools

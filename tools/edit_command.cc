@@ -31,7 +31,7 @@ constexpr std::string_view kEditHelp =
     "                  time follow, as the program's save computes them\n"
     "  --memo TEXT     the new memo; - reads it from standard input\n"
     "  --memo-file F   the new memo from the UTF-8 text file F\n"
-    "  --network       take the program's locks (memo, then table) for the change\n"
+    "  --network       accepted; the program's locks are always taken\n"
     "  --help          show this help\n"
     "\n"
     "A memo that needs more 512-byte blocks than the old one is written anew at\n"
@@ -53,7 +53,7 @@ std::string MarkHelp(bool deleted) {
                     "shows it, and undelete brings it back: nothing is removed from the file.\n"
                   : "It is then a live record again.\n") +
          "\n"
-         "  --network  take the program's locks (memo, then table) for each change\n"
+         "  --network  accepted; the program's locks are always taken\n"
          "  --help     show this help\n"
          "\n"
          "Exit status: 0 done, 2 usage error or no such record, 3 files unreadable,\n"
@@ -244,7 +244,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   if (!FolderArgument(env, command, folders, folder)) return kExitUsage;
   if (records.empty()) return UsageError(env, command, "give the numbers of the records");
 
-  ToolLog log(env, command, parsed.Has("--network"));
+  ToolLog log(env, command, kWriterLocks);
   if (!OpenForChange(env, log, folder)) return kExitUnreadable;
   int result = kExitOk;
   for (const std::int32_t recNo : records) {
@@ -284,7 +284,7 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   if (request.Empty())
     return UsageError(env, "edit", "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
 
-  ToolLog log(env, "edit", parsed.Has("--network"));
+  ToolLog log(env, "edit", kWriterLocks);
   if (!OpenForChange(env, log, folder)) return kExitUnreadable;
   TakenRecord taken;
   if (int r = TakeRecord(env, log, "edit", *recNo, taken); r != kExitOk) return Close(log, r);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kStartHelp =
     "Usage: vortan-tool start [FIELD=VALUE ...] [--at HH:MM] [--memo TEXT | --memo-file F]\n"
-    "                         [DIR]\n"
+    "                         [--network] [DIR]\n"
     "Begins a new entry of the log in DIR (default: $NETDRIVE, else the current\n"
     "folder) now, or at HH:MM today, as the program's T does: FN15 is $NETNAME\n"
     "unless given.  The program takes it up with T; 'vortan-tool stop' stores it.\n"
@@ -24,6 +24,7 @@ constexpr std::string_view kStartHelp =
     "  --at HH:MM      the start time, today\n"
     "  --memo TEXT     the memo; - reads it from standard input\n"
     "  --memo-file F   the memo from the UTF-8 text file F\n"
+    "  --network       accepted; the entry file has its own lock\n"
     "  --help          show this help\n"
     "\n"
     "Refused while an entry is in progress.  The entry is kept in\n"
@@ -32,12 +33,13 @@ constexpr std::string_view kStartHelp =
     "value, 3 no log or no place for the entry.\n";
 
 constexpr std::string_view kStatusHelp =
-    "Usage: vortan-tool status [--json] [DIR]\n"
+    "Usage: vortan-tool status [--json] [--network] [DIR]\n"
     "Shows the entry in progress of the log in DIR: its start, the time elapsed\n"
     "so far and the fields that are set.\n"
     "\n"
-    "  --json   one JSON object\n"
-    "  --help   show this help\n"
+    "  --json      one JSON object\n"
+    "  --network   accepted; the entry file has its own lock\n"
+    "  --help      show this help\n"
     "\n"
     "Exit status: 0 an entry is in progress, 1 none (\"no entry in progress\"),\n"
     "2 usage error, 3 the entry cannot be read.\n";
@@ -50,7 +52,7 @@ constexpr std::string_view kStopHelp =
     "\n"
     "  FIELD=VALUE     set a text field before storing, as for 'vortan-tool add'\n"
     "  --at HH:MM      the stop time, today\n"
-    "  --network       take the program's locks (memo, then table) for the append\n"
+    "  --network       accepted; the program's locks are always taken\n"
     "  --help          show this help\n"
     "\n"
     "A revision begun in the program, or an entry the program has open, is\n"
@@ -59,10 +61,11 @@ constexpr std::string_view kStopHelp =
     "or refused value, 3 files unreadable, 4 the record could not be stored.\n";
 
 constexpr std::string_view kCancelHelp =
-    "Usage: vortan-tool cancel [DIR]\n"
+    "Usage: vortan-tool cancel [--network] [DIR]\n"
     "Drops the entry in progress of the log in DIR without storing it.\n"
     "\n"
-    "  --help   show this help\n"
+    "  --network   accepted; the entry file has its own lock\n"
+    "  --help      show this help\n"
     "\n"
     "Exit status: 0 dropped, 1 no entry or one the program has open, 2 usage\n"
     "error, 3 the entry cannot be reached.\n";
@@ -163,8 +166,8 @@ std::string JsonText(std::string_view utf8) {
 }  // namespace
 
 int RunStart(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 4> kOptions = {
-      {{"--at", true}, {"--memo", true}, {"--memo-file", true}, {"--help"}}};
+  static constexpr std::array<OptionDef, 5> kOptions = {
+      {{"--at", true}, {"--memo", true}, {"--memo-file", true}, {"--network"}, {"--help"}}};
   EntryCommand c{"start", env};
   if (auto done = Begin(c, args, kOptions, kStartHelp, true)) return *done;
   FieldValues fields;
@@ -205,7 +208,7 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunStatus(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 2> kOptions = {{{"--json"}, {"--help"}}};
+  static constexpr std::array<OptionDef, 3> kOptions = {{{"--json"}, {"--network"}, {"--help"}}};
   EntryCommand c{"status", env};
   if (auto done = Begin(c, args, kOptions, kStatusHelp, false)) return *done;
   logrec::EntryInProgress e;
@@ -294,7 +297,7 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   logrec::StampRecordStop(record, stop, e.Start, {});
   const std::string memo(e.NewMemoPending && !e.MemoEdited ? std::string_view()
                                                            : logrec::MemoTextView(e.Snapshot.MemoText));
-  RecordStore store(env, c.name, c.parsed.Has("--network"));
+  RecordStore store(env, c.name, kWriterLocks);
   if (!store.Open(c.log)) return kExitUnreadable;
   std::int32_t recNo = 0;
   const int r = store.Close(store.Append(record, memo, false, recNo));
@@ -307,7 +310,7 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunCancel(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 1> kOptions = {{{"--help"}}};
+  static constexpr std::array<OptionDef, 2> kOptions = {{{"--network"}, {"--help"}}};
   EntryCommand c{"cancel", env};
   if (auto done = Begin(c, args, kOptions, kCancelHelp, false)) return *done;
   logrec::EntryLock lock(env.files);

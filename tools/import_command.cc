@@ -32,7 +32,7 @@ constexpr std::string_view kHelp =
     "given, leading blanks too; FN15 is $NETNAME unless given.\n"
     "\n"
     "  --csv      the input is CSV (RFC 4180) with a header row\n"
-    "  --network  take the program's locks (memo, then table) for each record\n"
+    "  --network  accepted; the program's locks are always taken\n"
     "  --help     show this help\n"
     "\n"
     "Every line is checked first; when any is refused (one line on standard\n"
@@ -611,7 +611,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // Everything is read and checked before the log is touched.
   std::vector<InputRecord> inputs;
   bool ok = parsed.Has("--csv") ? ReadCsv(env, text, inputs) : ReadJson(env, text, inputs);
-  RecordStore store(env, "import", parsed.Has("--network"));
+  RecordStore store(env, "import", kWriterLocks);
   RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
   std::vector<CheckedRecord> records(inputs.size());
   std::size_t refused = 0;

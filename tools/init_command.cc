@@ -17,7 +17,7 @@ constexpr unsigned char kSampleConfigBytes[] = {
 };
 
 constexpr std::string_view kHelp =
-    "Usage: vortan-tool init DIR\n"
+    "Usage: vortan-tool init [--network] DIR\n"
     "Creates a new, empty log in the folder DIR, made with the folders above it\n"
     "when missing: Q7k.DBF (the log table with its 21 fields and no records),\n"
     "Q7k.DBT (its memo file) and, when DIR has none, a sample Q7FNAMES.CFG with\n"
@@ -27,7 +27,8 @@ constexpr std::string_view kHelp =
     "An existing log is never overwritten: when Q7k.DBF or Q7k.DBT is there\n"
     "already, nothing is written.\n"
     "\n"
-    "  --help  show this help\n"
+    "  --network  accepted; a new log needs no locks\n"
+    "  --help     show this help\n"
     "\n"
     "Exit status: 0 created, 2 usage error, 3 the files could not be made.\n";
 
@@ -77,7 +78,7 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
 
 int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create,
                 const MakeFolders& makeFolders) {
-  static constexpr std::array<OptionDef, 1> kOptions = {{{"--help"}}};
+  static constexpr std::array<OptionDef, 2> kOptions = {{{"--network"}, {"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "init", args, kOptions, kHelp, parsed)) return *done;
   if (parsed.positional.size() != 1) return UsageError(env, "init", "give the folder to create the log in");

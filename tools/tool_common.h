@@ -353,6 +353,11 @@ class LogReader {
 
 // ---- storing new records --------------------------------------------------
 
+// Every command that writes takes the program's locks, with or without
+// --network: on a local disk two writers at once would otherwise both take
+// the record number after the last, and one record would be lost.
+inline constexpr bool kWriterLocks = true;
+
 // Stores new records as the program's save of a new record stores them,
 // through the storage layer: the record binding and the append (in network
 // mode with the memo and table locks around each record, and the files

@@ -16,7 +16,15 @@
 #include "dbf/dbf.h"
 #include "logrec/logrec_steps.h"
 #include "platform/memory_platform.h"
+#include "screens/screens_steps.h"
 #include "textkit/textkit.h"
+
+// The tests of the record model and of the screens share these logs and
+// workstations; both name the screens' operations without their folder's
+// namespace, as the model's.
+namespace vortan::logrec {
+using namespace vortan::screens;
+}  // namespace vortan::logrec
 
 namespace vortan::logrec::testing {
 

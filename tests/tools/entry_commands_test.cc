@@ -143,6 +143,16 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
       << "no memo was typed";
 }
 
+// The entry file has its own lock, so --network changes nothing here; it
+// is taken all the same, as every other subcommand takes it.
+TEST_F(EntryCommands, NetworkIsAcceptedByEveryEntryCommand) {
+  EXPECT_EQ(Run(RunStart, {"FN01=N-1", "--network"}), kExitOk) << err.str();
+  EXPECT_EQ(Run(RunStatus, {"--network"}), kExitOk) << err.str();
+  EXPECT_EQ(Run(RunCancel, {"--network"}), kExitOk) << err.str();
+  EXPECT_EQ(Run(RunStart, {"FN01=N-2", "--network"}), kExitOk) << err.str();
+  EXPECT_EQ(Run(RunStop, {"--network"}), kExitOk) << err.str();
+}
+
 TEST_F(EntryCommands, AnEntryStoppedAfterMidnightCountsTheDates) {
   clock.Set(2024, 5, 6, 23, 30, 40);
   ASSERT_EQ(Run(RunStart, {"FN01=late"}), kExitOk) << err.str();

@@ -106,7 +106,7 @@ TEST_F(InitTest, UsageAndHelp) {
   EXPECT_EQ(Init({"/nowhere"}), kExitUnreadable);
   EXPECT_NE(err.str().find("folder does not exist"), std::string::npos);
   EXPECT_EQ(Init({"--help"}), kExitOk);
-  EXPECT_NE(out.str().find("Usage: vortan-tool init DIR"), std::string::npos);
+  EXPECT_NE(out.str().find("Usage: vortan-tool init [--network] DIR"), std::string::npos);
   EXPECT_FALSE(files.Exists("/log/Q7k.DBF"));
 }
 

@@ -9,9 +9,11 @@ import csv
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 TOOL = None
@@ -179,6 +181,68 @@ class ConcurrentAdds(unittest.TestCase):
                                     for i in range(1, self.EACH + 1)))
             for r in records:
                 self.assertEqual(r["memo"], f"{r['File No']} " + "x" * 600)
+
+
+class ConcurrentWriters(unittest.TestCase):
+    """Eight writers at once on a local log, without --network: adds,
+    imports, edits and deletes mixed.  Every record a command reported is
+    in the log once, whole, with what the last change wrote."""
+    WRITERS = 8
+    ROUNDS = 4
+
+    def writer(self, p, log, cwd, outcome):
+        added = {}  # tag -> record number reported
+        try:
+            for i in range(self.ROUNDS):
+                tag = f"P{p}-{i}"
+                memo = f"{tag} " + "x" * 600  # two memo blocks: an overlap shows
+                done = run("add", f"FN01={tag}", "--memo", memo, log, cwd=cwd)
+                recno = int(re.fullmatch(r"record (\d+) added\n", done.stdout.decode()).group(1))
+                added[tag] = recno
+                lines = "".join(json.dumps({"FN01": f"I{p}-{i}-{k}", "start": "2024-05-06T09:00",
+                                            "stop": "2024-05-06T10:00", "memo": f"I{p}-{i}-{k}"}) + "\n"
+                                for k in range(2))
+                run("import", log, cwd=cwd, stdin=lines.encode())
+                run("edit", str(recno), f"FN02=edited-{tag}", log, cwd=cwd)
+                if i % 2:
+                    run("delete", str(recno), log, cwd=cwd)
+            outcome[p] = added
+        except Exception as e:  # reported by the main thread
+            outcome[p] = e
+
+    def test_every_reported_record_is_there_once_and_whole(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            log = os.path.join(cwd, "log")
+            os.mkdir(log)
+            run("init", log, cwd=cwd)
+            outcome = {}
+            threads = [threading.Thread(target=self.writer, args=(p, log, cwd, outcome))
+                       for p in range(self.WRITERS)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(timeout=600)
+            for p in range(self.WRITERS):
+                self.assertIsInstance(outcome.get(p), dict, outcome.get(p))
+            done = run("check", log, cwd=cwd, check=False)
+            self.assertEqual(done.returncode, 0, done.stdout.decode() + done.stderr.decode())
+            out = run("export", "--jsonl", "--deleted", log, cwd=cwd).stdout.decode()
+            records = [json.loads(line) for line in out.splitlines()]
+            by_tag = {}
+            for r in records:
+                by_tag.setdefault(r["File No"], []).append(r)
+            for p in range(self.WRITERS):
+                for i, (tag, recno) in enumerate(outcome[p].items()):
+                    self.assertEqual([r["record"] for r in by_tag.get(tag, [])], [recno], tag)
+                    r = by_tag[tag][0]
+                    self.assertEqual(r["File Desc"], f"edited-{tag}")
+                    self.assertEqual(r["memo"], f"{tag} " + "x" * 600)
+                    self.assertEqual(r["deleted"], bool(i % 2), tag)
+                    for k in range(2):
+                        imported = by_tag.get(f"I{p}-{i}-{k}", [])
+                        self.assertEqual(len(imported), 1, f"I{p}-{i}-{k}")
+                        self.assertEqual(imported[0]["memo"], f"I{p}-{i}-{k}")
+            self.assertEqual(len(records), self.WRITERS * self.ROUNDS * 3)
 
 
 class ReadOnlyLog(unittest.TestCase):

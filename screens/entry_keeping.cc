@@ -1,9 +1,9 @@
 // The program's entry in progress kept on disk: written at every step of
 // an entry and a second after the last key, taken up again at start-up, so
 // that a closed terminal, a signal or a crash loses nothing typed.
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 
 namespace {
 
@@ -200,4 +200,4 @@ void LetEntryGo(LogContext& c) {
   k.Lock->Release();
 }
 
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 namespace {
 
 constexpr std::uint8_t kPromptAttr = 0x76;  // brown on light grey, whatever the screen
@@ -169,4 +169,4 @@ void FindMenu(LogContext& c) {
   DrawLowerDivider(c);
 }
 
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

@@ -2,9 +2,9 @@
 // T key to its save; a stored record taken from browse or find is revised
 // and rewritten or added anew; Escape parks an entry while the user looks at
 // other records.
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 
 namespace {
 
@@ -214,27 +214,7 @@ BoundedText LogRecord::*EntryFieldMember(std::uint8_t position) {
   return kEntryOrder[position - 1].member;
 }
 
-std::uint16_t MemoBlockCount(const MemoArea& text) {
-  return static_cast<std::uint16_t>(MemoTextLength(text) / dbf::kMemoBlockBytes + 1);
-}
-
 void ClearMemoText(LogState& state) { SetMemoText(state.MemoText, "", 2); }
-
-void StampRecordStart(LogRecord& record, const DateTimeStamp& start) {
-  record.STARTDATE = textkit::FormatDate("mm/dd/yy", start.day);
-  record.STARTTIME = textkit::FormatTime("hh:mm", start.time);
-}
-
-void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTimeStamp& from,
-                     const textkit::ClockParts& previous) {
-  record.STOPDATE = textkit::FormatDate("mm/dd/yy", stop.day);
-  record.STOPTIME = textkit::FormatTime("hh:mm", stop.time);
-  // JoinTime wraps the sum at 24 hours, as the five characters of the field
-  // always have (a previous 23:30 plus an hour is 00:30).
-  const textkit::TimeOfDay elapsed =
-      textkit::JoinTime(previous.hours, previous.minutes, previous.seconds + ElapsedSeconds(from, stop));
-  record.ELAPSETIME = textkit::FormatTime("hh:mm", elapsed);
-}
 
 void EditRecordMemo(LogContext& c) {
   LogState& s = c.state;
@@ -356,4 +336,4 @@ void RecordEntry(LogContext& c) {
   }
 }
 
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

@@ -2,9 +2,9 @@
 // and memo, sent to the printer as CR LF lines.
 #include <string>
 
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 namespace {
 
 constexpr std::uint8_t kPrinterReady = 0x90;
@@ -84,4 +84,4 @@ void PrintRecord(LogContext& c) {
   printer.EndJob();
 }
 
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

@@ -2,9 +2,9 @@
 // program waits for a key, and the two timed notices.
 #include <string>
 
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 
 using textkit::FormatClockTime;
 using textkit::FormatDate;
@@ -34,17 +34,6 @@ void RefreshNowTime(LogContext& c) {
   const textkit::ClockParts p = TicksToClock(platform::TickCounter::At(now));
   c.state.Now.time = textkit::JoinTime(p.hours, p.minutes, p.seconds);
   c.state.Now.day = textkit::DayNumberOf(now.day, now.month, now.year);
-}
-
-std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop) {
-  // By whole minutes, as the stamps are stored ("hh:mm"), so the running
-  // time always equals what a save at that moment stores.
-  const std::int64_t days =
-      (start.day == textkit::kNoDate || stop.day == textkit::kNoDate) ? 0 : stop.day - start.day;
-  std::int64_t minutes = days * kMinutesPerDay + stop.time / 60 - start.time / 60;
-  // A stop before the start (a clock set back) counts the other way.
-  if (minutes < 0) minutes = -minutes;
-  return static_cast<std::int32_t>(minutes % kMinutesPerDay * 60);
 }
 
 void UpdateStatusLine(LogContext& c) {
@@ -110,4 +99,4 @@ void ShowReturningNotice(LogContext& c, std::string_view text) {
   c.platform.speaker.PauseMs(2000);
 }
 
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string>
 
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 
 namespace {
 
@@ -164,4 +164,4 @@ void DrawFieldLabels(LogContext& c) {
   }
 }
 
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

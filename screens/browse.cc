@@ -1,8 +1,8 @@
 // Browse: pages through the log table one record at a time with the keypad,
 // shows each live record and hands the shown one to record entry on Enter.
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 namespace {
 
 constexpr std::uint8_t kBoxTextAttr = 0x76;  // brown on light grey, whatever the screen
@@ -188,4 +188,4 @@ void BrowseRecords(LogContext& c) {
   if (!s.EditRequested) s.BrowseMode = false;
 }
 
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

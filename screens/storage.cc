@@ -4,9 +4,9 @@
 #include <array>
 #include <memory>
 
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 
 using dbf::EngineStatus;
 
@@ -227,4 +227,4 @@ bool RewriteLogRecord(LogContext& c) {
   return !r.changed;
 }
 
-}  // namespace vortan::logrec
+}  // namespace vortan::screens
