@@ -138,6 +138,21 @@ bool RecordSelection::Keeps(const std::array<std::string_view, 21>& values) cons
   return range.Contains(ParseStoredDate(values[kStartDateField])) && filter.Keeps(values);
 }
 
+bool SelectDays(ToolEnv& env, std::string_view command, long first, long last, long longest,
+                RecordSelection& selection) {
+  if (last < first) return UsageError(env, command, "--from comes after --to"), false;
+  if (last - first >= longest)
+    return UsageError(env, command, "give a range of at most " + std::to_string(longest) + " days"), false;
+  selection.range.from = first - 1;
+  selection.range.to = last;
+  return true;
+}
+
+std::string_view WeekdayAbbreviation(long day) {
+  static constexpr std::array<std::string_view, 7> kNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  return kNames[static_cast<std::size_t>(IsoWeekday(day))];
+}
+
 bool ParseSelection(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                     const std::vector<std::string>& words, const std::optional<std::string>& folder,
                     RecordSelection& selection) {

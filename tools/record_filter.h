@@ -78,6 +78,15 @@ bool ParseSelection(ToolEnv& env, std::string_view command, const ParsedArgs& pa
                     const std::vector<std::string>& words, const std::optional<std::string>& folder,
                     RecordSelection& selection);
 
+// For the commands that show days (chart, gaps): checks first ... last
+// (at most longest days) and sets the selection to the records that may
+// reach into them, those begun the day before included.  False after a
+// usage message.
+bool SelectDays(ToolEnv& env, std::string_view command, long first, long last, long longest,
+                RecordSelection& selection);
+// "Mon" ... "Sun" of a DaysFromCivil day.
+std::string_view WeekdayAbbreviation(long day);
+
 // What the help of a command taking filters says of them.
 inline constexpr std::string_view kFilterHelp =
     "FILTER: FIELD=VALUE keeps the records whose field holds VALUE (letter case\n"

@@ -20,7 +20,7 @@ constexpr std::string_view kHelp =
     "Usage: vortan-tool report [--by FIELD[,FIELD2]] [--period day|week|month]\n"
     "                          [--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
     "                          [--decimal] [--running] [--csv | --json | --chart]\n"
-    "                          [--network] [DIR]\n"
+    "                          [--overlaps] [--network] [DIR]\n"
     "Sums the elapsed time of the live records of the log in DIR (default:\n"
     "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
     "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
@@ -41,6 +41,7 @@ constexpr std::string_view kHelp =
     "  --json         the same rows as one JSON array\n"
     "  --chart        each value's total as a bar, with a line per period under\n"
     "                 it when --period is given; as wide as $COLUMNS or the terminal\n"
+    "  --overlaps     then the records of one network name (FN15) that overlap\n"
     "  --network      take the program's locks around every read\n"
     "  --help         show this help\n"
     "\n"
@@ -233,7 +234,7 @@ std::string HoursMinutes(long minutes) {
 }
 
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 12> kOptions = {{{"--by", true},
+  static constexpr std::array<OptionDef, 13> kOptions = {{{"--by", true},
                                                            {"--period", true},
                                                            {"--from", true},
                                                            {"--to", true},
@@ -243,6 +244,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
                                                            {"--exact"},
                                                            {"--decimal"},
                                                            {"--running"},
+                                                           {"--overlaps"},
                                                            {"--network"},
                                                            {"--help"}}};
   ParsedArgs parsed;
@@ -269,14 +271,19 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   std::vector<std::size_t> fields;
   if (!ParseByFields(env, parsed, selection.names, fields)) return kExitUsage;
   const bool decimal = parsed.Has("--decimal");
+  const bool overlaps = parsed.Has("--overlaps");
+  if (overlaps && (parsed.Has("--csv") || parsed.Has("--json")))
+    return UsageError(env, "report", "--overlaps goes with the table or the chart, not with --csv or --json");
 
   const LogPaths paths = ResolveLogPaths(env, folder);
   LogReader reader(env, "report", parsed.Has("--network"));
   if (!reader.Open(paths)) return kExitUnreadable;
   ReportTotals totals(fields, parsed.Has("--exact"), period);
+  OverlapFinder overlapFinder;
   long unreadableElapsed = 0;
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
     if (!selection.Keeps(r)) return;
+    if (overlaps) overlapFinder.Add(r.recNo, r.values);
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
     if (!minutes) ++unreadableElapsed;
     totals.Add(r.values, minutes.value_or(0), false);
@@ -309,6 +316,12 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
       env.out << "* holds the entry in progress, begun " << ToUtf8(running->values[kStartDateField]) << " "
               << ToUtf8(running->values[kStartTimeField]) << ", counted up to now\n";
     }
+  }
+  if (overlaps) {
+    const std::vector<Overlap> found = overlapFinder.Find();
+    env.out << "\n" << (found.empty() ? "No records of one network name overlap.\n"
+                                       : "Records of one network name that overlap:\n");
+    WriteOverlaps(env.out, found);
   }
   env.out.flush();
   if (running && !parsed.Has("--running"))

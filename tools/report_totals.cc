@@ -2,7 +2,9 @@
 // records cover; the entry in progress as a record.
 #include "tools/report_totals.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ostream>
 
 #include "logrec/logrec.h"
 #include "tools/record_filter.h"
@@ -160,6 +162,111 @@ std::optional<RunningEntry> ReadRunningEntry(ToolEnv& env, const LogPaths& paths
   running.values[kStopTimeField] = text;
   running.values[kElapsedField].clear();
   return running;
+}
+
+}  // namespace vortan::tools
+
+namespace vortan::tools {
+
+std::string StampText(LocalMinute minute) {
+  const long day = static_cast<long>(minute >= 0 ? minute / kMinutesPerDay : (minute - kMinutesPerDay + 1) / kMinutesPerDay);
+  const long inDay = static_cast<long>(minute - static_cast<LocalMinute>(day) * kMinutesPerDay);
+  char text[48];
+  std::snprintf(text, sizeof text, " %02ld:%02ld", inDay / 60, inDay % 60);
+  return IsoDate(CivilFromDays(day)) + text;
+}
+
+void OverlapFinder::Add(std::int32_t recNo, const std::array<std::string_view, 21>& values) {
+  const std::optional<Interval> interval = RecordInterval(values);
+  if (!interval || interval->stop <= interval->start) return;
+  const std::string_view name = WithoutTrailingBlanks(values[kTextFieldCount - 1]);
+  auto [at, added] = names_.try_emplace(FoldedText(name));
+  if (added) AppendOutputText(at->second.shown, name, true);
+  at->second.spans.push_back({*interval, recNo});
+}
+
+std::vector<Overlap> OverlapFinder::Find() const {
+  std::vector<Overlap> overlaps;
+  for (const auto& [key, name] : names_) {
+    std::vector<Span> spans = name.spans;
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.interval.start < b.interval.start; });
+    // The span reaching furthest so far: whatever starts before its end
+    // overlaps it.
+    const Span* reach = nullptr;
+    for (const Span& s : spans) {
+      if (reach && s.interval.start < reach->interval.stop) {
+        const LocalMinute shared = std::min(s.interval.stop, reach->interval.stop) - s.interval.start;
+        overlaps.push_back({name.shown.empty() ? std::string(kNoValue) : name.shown, reach->recNo, s.recNo,
+                            reach->interval, s.interval, static_cast<long>(shared)});
+      }
+      if (!reach || s.interval.stop > reach->interval.stop) reach = &s;
+    }
+  }
+  return overlaps;
+}
+
+void WriteOverlaps(std::ostream& out, const std::vector<Overlap>& overlaps) {
+  auto span = [](const Interval& i) {
+    const std::string start = StampText(i.start), stop = StampText(i.stop);
+    // The stop's date only when it is another day.
+    return start + "-" + (stop.substr(0, 10) == start.substr(0, 10) ? stop.substr(11) : stop);
+  };
+  for (const Overlap& o : overlaps)
+    out << o.name << ": record " << o.first << " (" << span(o.firstSpan) << ") overlaps record " << o.second
+        << " (" << span(o.secondSpan) << ") by " << HoursMinutes(o.minutes) << "\n";
+}
+
+}  // namespace vortan::tools
+
+namespace vortan::tools {
+
+long Timeline::DayMinutes(long day) const {
+  long minutes = 0;
+  for (const Span& s : spans)
+    if (s.day == day) minutes += s.to - s.from;
+  return minutes;
+}
+
+TimelineBuilder::TimelineBuilder(long firstDay, long lastDay, std::size_t field) : field_(field) {
+  timeline_.firstDay = firstDay;
+  timeline_.lastDay = lastDay;
+}
+
+void TimelineBuilder::Add(const std::array<std::string_view, 21>& values) {
+  const std::optional<Interval> interval = RecordInterval(values);
+  if (!interval || interval->stop <= interval->start) return;
+  const long firstDay = std::max(timeline_.firstDay, static_cast<long>(interval->start / kMinutesPerDay));
+  const long lastDay = std::min(timeline_.lastDay, static_cast<long>((interval->stop - 1) / kMinutesPerDay));
+  if (firstDay > lastDay) return;  // not a minute of it in the range
+  const std::string_view value = WithoutTrailingBlanks(values[field_]);
+  auto [at, added] = groupOf_.try_emplace(FoldedText(value));
+  if (added) {
+    at->second.first = groupOf_.size() - 1;
+    AppendOutputText(at->second.second, value, true);
+  }
+  for (long day = firstDay; day <= lastDay; ++day) {
+    const LocalMinute base = static_cast<LocalMinute>(day) * kMinutesPerDay;
+    const int from = static_cast<int>(std::max<LocalMinute>(interval->start - base, 0));
+    const int to = static_cast<int>(std::min<LocalMinute>(interval->stop - base, kMinutesPerDay));
+    timeline_.spans.push_back({day, from, to, at->second.first});
+  }
+}
+
+Timeline TimelineBuilder::Build() const {
+  Timeline timeline = timeline_;
+  // Letters follow the values' order, not the order they were met in.
+  std::vector<std::size_t> renumbered(groupOf_.size());
+  for (const auto& [key, group] : groupOf_) {
+    renumbered[group.first] = timeline.groups.size();
+    timeline.groups.push_back(group.second.empty() ? std::string(kNoValue) : group.second);
+  }
+  for (Timeline::Span& s : timeline.spans) {
+    s.group = renumbered[s.group];
+    timeline.hourFrom = std::min(timeline.hourFrom, s.from / 60);
+    timeline.hourTo = std::max(timeline.hourTo, (s.to + 59) / 60);
+  }
+  return timeline;
 }
 
 }  // namespace vortan::tools

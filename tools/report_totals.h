@@ -117,3 +117,89 @@ struct RunningEntry {
 std::optional<RunningEntry> ReadRunningEntry(ToolEnv& env, const LogPaths& paths);
 
 }  // namespace vortan::tools
+
+namespace vortan::tools {
+
+// ---- overlaps -------------------------------------------------------------
+
+// Two records of one network name (FN15, the workstation's user) whose
+// intervals share time: different people working at once is normal in a
+// shared log, the same person twice is not.
+struct Overlap {
+  std::string name;  // UTF-8, as the earlier record spells it
+  std::int32_t first = 0, second = 0;  // record numbers, the earlier start first
+  Interval firstSpan, secondSpan;
+  long minutes = 0;  // the time they share
+};
+
+// Gathers the intervals of the records it is given (numbers only, no
+// texts but one folded name per network name) and finds the overlaps.
+class OverlapFinder {
+ public:
+  void Add(std::int32_t recNo, const std::array<std::string_view, 21>& values);
+  // Per network name in name order, by start: each record that begins
+  // before an earlier one of the same name has ended.
+  std::vector<Overlap> Find() const;
+
+ private:
+  struct Span {
+    Interval interval;
+    std::int32_t recNo = 0;
+  };
+  struct Name {
+    std::string shown;
+    std::vector<Span> spans;
+  };
+  std::map<std::string, Name> names_;  // by folded name
+};
+
+// "kim: record 12 (2024-05-06 09:00-10:30) overlaps record 15
+// (2024-05-06 10:00-11:00) by 0:30", one line each.
+void WriteOverlaps(std::ostream& out, const std::vector<Overlap>& overlaps);
+// "2024-05-06 09:00".
+std::string StampText(LocalMinute minute);
+
+}  // namespace vortan::tools
+
+namespace vortan::tools {
+
+// ---- the timeline of chart and of the page --------------------------------
+
+// Each record of a range of days drawn over its interval, a record across
+// midnight on both days, told apart by the value of one field.
+struct Timeline {
+  long firstDay = 0, lastDay = 0;  // DaysFromCivil
+  int hourFrom = 6, hourTo = 22;   // the hours shown, widened to the records
+  std::vector<std::string> groups;  // UTF-8 labels, in the order of their letters
+  struct Span {
+    long day = 0;
+    int from = 0, to = 0;  // minutes of the day
+    std::size_t group = 0;
+  };
+  std::vector<Span> spans;
+  // The minutes a day's records cover (overlaps counted twice).
+  long DayMinutes(long day) const;
+};
+
+class TimelineBuilder {
+ public:
+  // field: the text field whose values tell the records apart.
+  TimelineBuilder(long firstDay, long lastDay, std::size_t field);
+  void Add(const std::array<std::string_view, 21>& values);
+  Timeline Build() const;
+
+ private:
+  Timeline timeline_;
+  std::size_t field_;
+  std::map<std::string, std::pair<std::size_t, std::string>> groupOf_;  // folded -> id, first spelling
+};
+
+}  // namespace vortan::tools
+
+namespace vortan::tools {
+// chart's lines: the hour scale, a line per day of cells (a letter per
+// value, painted in its colour when colour is on; '·' or '.' marks an
+// hour's first empty cell) with the day's total, the legend, and the
+// length of a cell: the finest of 5 to 60 minutes that fits columns.
+void WriteTimeline(std::ostream& out, const Timeline& timeline, int columns, bool colour, bool utf8);
+}  // namespace vortan::tools
