@@ -50,6 +50,13 @@ enum class [[nodiscard]] EngineStatus : std::int16_t {
   ErrNotLocked = 545,
   ErrRegionFree = 546,
   ErrBadLockType = 547,
+  // The memo header's next free block is 0, lies inside the blocks in use
+  // or more than one block past the end: an append would overwrite a memo
+  // or write far beyond the file.
+  ErrMemoNextFree = 548,
+  // The table header counts records the file does not hold: an append
+  // would leave the missing ones as garbage between the others.
+  ErrRecordCount = 549,
 };
 
 struct StatusNameEntry {
@@ -58,7 +65,7 @@ struct StatusNameEntry {
 };
 
 // One table serves printing (StatusName, the tests' PrintTo) and lookup.
-inline constexpr std::array<StatusNameEntry, 29> kStatusNames = {{
+inline constexpr std::array<StatusNameEntry, 31> kStatusNames = {{
     {EngineStatus::Ok, "Ok"},
     {EngineStatus::NotShared, "NotShared"},
     {EngineStatus::ErrFileNotFound, "ErrFileNotFound"},
@@ -88,6 +95,8 @@ inline constexpr std::array<StatusNameEntry, 29> kStatusNames = {{
     {EngineStatus::ErrNotLocked, "ErrNotLocked"},
     {EngineStatus::ErrRegionFree, "ErrRegionFree"},
     {EngineStatus::ErrBadLockType, "ErrBadLockType"},
+    {EngineStatus::ErrMemoNextFree, "ErrMemoNextFree"},
+    {EngineStatus::ErrRecordCount, "ErrRecordCount"},
 }};
 
 constexpr std::int16_t StatusCode(EngineStatus s) { return static_cast<std::int16_t>(s); }
@@ -148,7 +157,8 @@ struct EngineState {
   LockRegion TableLockRegion = kTableLockRegion;
   LockRegion MemoLockRegion = kMemoLockRegion;
   // The operating system's explanation when LastStatus is one of its
-  // numbers (2, 5, 100 ...); empty otherwise.
+  // numbers (2, 5, 100 ...), or the engine's own of a damaged header it
+  // refuses to write by (548, 549); empty otherwise.
   std::string LastOsErrorText;
 };
 
@@ -242,9 +252,21 @@ class DbfEngine {
   // out of range) and buffer is untouched.
   EngineStatus ReadRecord(DbfTable& table, std::int32_t recNo, std::uint8_t* buffer,
                           std::int16_t& deleted, std::uint8_t** slot = nullptr);
+  // Copies records recNo .. recNo+count-1 (all within 1..count) into
+  // buffer (count record lengths) in one read, beside the window, which it
+  // neither uses nor changes: for a pass that reads many records for
+  // reading only and needs no lock per record.
+  EngineStatus ReadRecords(DbfTable& table, std::int32_t recNo, std::int32_t count, std::uint8_t* buffer);
+  // How many whole records the table file holds behind its header, which
+  // a damaged header may count more of.
+  EngineStatus RecordsInFile(DbfTable& table, std::int64_t& records);
+  // Ok when the file holds every record the header counts (a count below 0
+  // holds none); else ErrRecordCount, with the numbers in LastOsErrorText.
+  EngineStatus CheckRecordCount(DbfTable& table);
   // Writes record recNo (1..count+1); count+1 does not raise the count.
   EngineStatus WriteRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
-  // recNo AppendAtEnd (-1) adds behind the last record, 1..count inserts.
+  // recNo AppendAtEnd (-1) adds behind the last record, 1..count inserts;
+  // refused as CheckRecordCount refuses, nothing written.
   EngineStatus AppendRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
   // The field's full width as stored; empty and ErrNotFound for an unknown name.
   EngineStatus GetField(DbfTable& table, std::string_view name, char& type,
@@ -263,12 +285,22 @@ class DbfEngine {
   // Always releases the handle; the result is that of closing the file.
   EngineStatus CloseMemo(std::unique_ptr<DbtMemoFile>& memo);
   // Writes the text (ended by NUL or 0x1A, cut to MemoLimit-1) at the next
-  // free block from the file; blockText gets its number in 10 columns.
+  // free block from the file; blockText gets its number in 10 columns.  A
+  // next free block of 0, below the file's end or more than one block past
+  // it is refused (ErrMemoNextFree, the numbers in LastOsErrorText), with
+  // nothing written.
   EngineStatus AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText);
+  // Returns once what was written to the file is on the disk.
+  EngineStatus SyncTable(DbfTable& table);
+  EngineStatus SyncMemo(DbtMemoFile& memo);
   // Overwrites the memo that starts at blockText's block.
   EngineStatus RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText);
   // Reads up to MemoLimit bytes from blockText's block; the memo ends at 0x1A.
   EngineStatus ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::string_view blockText);
+  // The memo file's bytes from offset on, n of them, as they are: what a
+  // pass over many memos reads in one call and takes the memos out of.
+  EngineStatus ReadMemoBytes(DbtMemoFile& memo, std::uint64_t offset, std::uint8_t* buffer, std::size_t n);
+  EngineStatus MemoFileSize(DbtMemoFile& memo, std::uint64_t& size);
   // Re-reads the next free block.  While the handle holds the memo lock it
   // reads through the open descriptor: the lock belongs to that open file
   // description and would go with a close.  Without the lock it reopens

@@ -97,6 +97,25 @@ EngineStatus DbfEngine::ReadRecordStep(DbfTable& t, std::int32_t recNo, std::uin
   return EngineStatus::Ok;
 }
 
+EngineStatus DbfEngine::ReadRecords(DbfTable& table, std::int32_t recNo, std::int32_t count,
+                                    std::uint8_t* buffer) {
+  if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
+  if (recNo < 1 || count < 1 || std::int64_t{recNo} + count - 1 > table.RecordCount)
+    return Finish(EngineStatus::ErrRecordRange);
+  return Finish(Io(files_.ReadAt(table.File, RecordOffset(table, recNo), buffer,
+                                 static_cast<std::size_t>(count) * table.RecordLength)));
+}
+
+EngineStatus DbfEngine::RecordsInFile(DbfTable& table, std::int64_t& records) {
+  records = 0;
+  if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
+  std::uint64_t size = 0;
+  EngineStatus s = Io(files_.Size(table.File, size));
+  if (s == EngineStatus::Ok && size > table.HeaderLength)
+    records = static_cast<std::int64_t>((size - table.HeaderLength) / table.RecordLength);
+  return Finish(s);
+}
+
 EngineStatus DbfEngine::WriteRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer) {
   if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
   if (table.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
@@ -139,10 +158,29 @@ EngineStatus DbfEngine::WriteEofMarks(DbfTable& table, std::int32_t behindRecNo)
                            kEofMarks.data(), kEofMarks.size()));
 }
 
+EngineStatus DbfEngine::CheckRecordCount(DbfTable& table) {
+  std::int64_t held = 0;
+  if (EngineStatus s = RecordsInFile(table, held); s != EngineStatus::Ok) return s;
+  if (table.RecordCount >= 0 && table.RecordCount <= held) return Finish(EngineStatus::Ok);
+  (void)Finish(EngineStatus::ErrRecordCount);
+  state_.LastOsErrorText = "the table's header counts " + std::to_string(table.RecordCount) +
+                           " records where the file holds " + std::to_string(held) +
+                           "; run vortan-tool check";
+  return EngineStatus::ErrRecordCount;
+}
+
+EngineStatus DbfEngine::SyncTable(DbfTable& table) { return Finish(Io(files_.Sync(table.File))); }
+
 EngineStatus DbfEngine::AppendRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer) {
   if (table.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   if (recNo != state_.AppendAtEnd) return Finish(InsertRecord(table, recNo, buffer));
   if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
+  // Records behind a count the file does not hold would be garbage between
+  // the others.  Without write-through the window holds appended records
+  // the file does not have yet.
+  if (state_.WriteThrough) {
+    if (EngineStatus held = CheckRecordCount(table); held != EngineStatus::Ok) return held;
+  }
   // No record number lies behind the last possible one.
   if (table.RecordCount == INT32_MAX) return Finish(EngineStatus::ErrRecordRange);
   std::int32_t n = table.RecordCount + 1;

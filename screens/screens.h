@@ -129,7 +129,6 @@ struct LogState {
   bool MemoLoaded = false;  // MemoText holds the memo MEMOFLD names
   MemoArea MemoEditBuffer = EmptyMemoArea();
   bool RecordUnchanged = false;  // RereadRecord: the bytes on disk equal ReadSnapshot
-  bool MemoGrew = false;         // a revised memo is appended anew, not rewritten
   // The text for the shell to print on standard error after leaving the
   // full screen when the log could not be opened ("" otherwise).
   std::string OpenFailureLine;
@@ -226,8 +225,8 @@ bool LoadRecord(LogContext& c);
 // and reopens both files; CurrentRecNo becomes the new record's number.
 // REQUIRES: PutRecordValues has filled RecordBuffer from TransferRecord.
 void AppendLogRecord(LogContext& c);
-// Rewrites record CurrentRecNo from RecordBuffer, its memo in place or
-// (MemoGrew) appended anew, and not at all when MemoEdited is clear.
+// Rewrites record CurrentRecNo from RecordBuffer, its memo in new blocks at
+// the end of the memo file, and not at all when MemoEdited is clear.
 // False, with nothing written, when the record changed on disk since
 // ReadSnapshot was read; otherwise true and LastStatus tells the outcome.
 bool RewriteLogRecord(LogContext& c);

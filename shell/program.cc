@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "settings/settings.h"
 #include "shell/shell.h"
 
 namespace vortan::shell {
@@ -53,9 +54,15 @@ bool Program::StartUp(const std::vector<std::string>& args) {
     const std::string first = args[0].substr(0, 8);
     if (first == "/n" || first == "/N") log.NetworkMode = true;
   }
+  // The user's settings file: network = yes starts as /N does, and its log
+  // is the folder when NETDRIVE is not set.  A line it cannot use is told
+  // before the screen starts; the rest of the file counts.
+  const settings::UserSettings user = settings::LoadUserSettings(platform_.files, environment_);
+  for (const std::string& problem : user.problems) WriteConsoleLine("vortan: " + problem);
+  if (user.network.value_or(false)) log.NetworkMode = true;
 
   config.NetNameVariable = "NETNAME";
-  config.DataPrefix = environment_("NETDRIVE").value_or("");
+  config.DataPrefix = environment_("NETDRIVE").value_or(user.log.value_or(""));
   if (config.DataPrefix.size() > kPathLimit) {
     WriteConsoleLine("NETDRIVE names a folder longer than " + std::to_string(kPathLimit) +
                      " characters; the log files cannot be found there.");

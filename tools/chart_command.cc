@@ -196,7 +196,7 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
   }
   if (!SelectDays(env, "chart", first, last, kLongestRange, selection)) return kExitUsage;
 
-  LogReader reader(env, "chart", parsed.Has("--network"));
+  LogReader reader(env, "chart", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   TimelineBuilder builder(first, last, static_cast<std::size_t>(field));
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {

@@ -452,7 +452,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
     dbf::EngineState engineState;
     dbf::DbfEngine engine(engineState, files, env.memory);
     bool memoLocked = false, tableLocked = false;
-    if (status == 0 && parsed.Has("--network")) {
+    if (status == 0 && ReadUnderLocks(env, parsed)) {
       const dbf::LockRegion m = engineState.MemoLockRegion, t = engineState.TableLockRegion;
       memoLocked = engine.RegionLock(memo, dbf::kLockWait, m.Offset, m.Length) == dbf::EngineStatus::Ok;
       tableLocked = memoLocked &&
@@ -513,7 +513,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   if (parsed.Has("--overlaps")) {
     // A second pass, through the storage layer as the other readers go.
     OverlapFinder finder;
-    LogReader reader(env, "check", parsed.Has("--network"));
+    LogReader reader(env, "check", ReadUnderLocks(env, parsed));
     if (!reader.Open(paths)) return kExitUnreadable;
     const int read = reader.ForEach(false, false, [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });
     const std::vector<Overlap> overlaps = finder.Find();

@@ -261,7 +261,7 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
                         : parsed.Has("--jsonl") ? Format::JsonLines
                                                 : Format::Csv;
 
-  LogReader reader(env, "export", parsed.Has("--network"));
+  LogReader reader(env, "export", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   if (const auto path = parsed.Value("--sqlite"))
     return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"),

@@ -107,7 +107,7 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   const long first = range.from ? *range.from : last;
   if (!SelectDays(env, "gaps", first, last, kLongestRange, selection)) return kExitUsage;
 
-  LogReader reader(env, "gaps", parsed.Has("--network"));
+  LogReader reader(env, "gaps", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   std::map<long, Coverage> days;
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {

@@ -110,7 +110,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   }
   const bool json = parsed.Has("--json");
 
-  LogReader reader(env, "list", parsed.Has("--network"));
+  LogReader reader(env, "list", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   // Records come oldest first; the newest `limit` are kept, newest first.
   // The views of a visit last only for it: the records kept are copies.

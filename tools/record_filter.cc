@@ -67,6 +67,7 @@ FieldNames LoadFieldNames(ToolEnv& env, const std::optional<std::string>& folder
   const std::array<std::string, kTextFieldCount> labels = LoadLabels(env, folder);
   names.columns = ColumnNames(labels, kExportColumns);
   for (int i = 0; i < kTextFieldCount; ++i) names.labels[i] = ToUtf8(Stripped(labels[i]));
+  for (const settings::FieldAlias& alias : UserSettingsOf(env).aliases) names.aliases.emplace_back(alias.name, alias.field);
   return names;
 }
 

@@ -59,7 +59,7 @@ int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional
   for (const std::string& word : words) {
     const std::size_t eq = word.find('=');
     const std::string name = word.substr(0, eq);
-    const int field = FindTextField(name, columns);
+    const int field = FindNamedField(env, name, columns);
     if (field < 0) {
       std::string known;
       for (int i = 0; i < kTextFieldCount; ++i)

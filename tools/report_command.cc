@@ -196,10 +196,9 @@ void WriteJson(std::ostream& out, const std::vector<std::string>& columns, const
 }
 
 // The --by fields: one, or two separated by a comma.
-bool ParseByFields(ToolEnv& env, const ParsedArgs& parsed, const FieldNames& names,
+bool ParseByFields(ToolEnv& env, const std::optional<std::string>& by, const FieldNames& names,
                    std::vector<std::size_t>& fields) {
   fields = {0};
-  const std::optional<std::string> by = parsed.Value("--by");
   if (!by) return true;
   fields.clear();
   std::string_view rest(*by);
@@ -259,7 +258,9 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   RecordSelection selection;
   if (!ParseSelection(env, "report", parsed, filterWords, folder, selection)) return kExitUsage;
   ReportPeriod period = ReportPeriod::Month;
-  if (const auto p = parsed.Value("--period")) {
+  // The user's settings give the defaults the command line may override.
+  const settings::UserSettings& defaults = UserSettingsOf(env);
+  if (const auto p = parsed.Has("--period") ? parsed.Value("--period") : defaults.period) {
     if (*p == "day") {
       period = ReportPeriod::Day;
     } else if (*p == "week") {
@@ -269,14 +270,15 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     }
   }
   std::vector<std::size_t> fields;
-  if (!ParseByFields(env, parsed, selection.names, fields)) return kExitUsage;
+  if (!ParseByFields(env, parsed.Has("--by") ? parsed.Value("--by") : defaults.by, selection.names, fields))
+    return kExitUsage;
   const bool decimal = parsed.Has("--decimal");
   const bool overlaps = parsed.Has("--overlaps");
   if (overlaps && (parsed.Has("--csv") || parsed.Has("--json")))
     return UsageError(env, "report", "--overlaps goes with the table or the chart, not with --csv or --json");
 
   const LogPaths paths = ResolveLogPaths(env, folder);
-  LogReader reader(env, "report", parsed.Has("--network"));
+  LogReader reader(env, "report", ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
   ReportTotals totals(fields, parsed.Has("--exact"), period);
   OverlapFinder overlapFinder;

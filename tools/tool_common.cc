@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -158,9 +159,22 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+const settings::UserSettings& UserSettingsOf(ToolEnv& env) {
+  if (!env.userSettings) {
+    env.userSettings = settings::LoadUserSettings(env.files, env.getenv);
+    for (const std::string& problem : env.userSettings->problems) env.err << "vortan-tool: " << problem << "\n";
+  }
+  return *env.userSettings;
+}
+
+bool ReadUnderLocks(ToolEnv& env, const ParsedArgs& parsed) {
+  return parsed.Has("--network") || UserSettingsOf(env).network.value_or(false);
+}
+
 std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder) {
   if (folder) return *folder;
-  return env.getenv("NETDRIVE").value_or("");
+  if (std::optional<std::string> netdrive = env.getenv("NETDRIVE")) return *netdrive;
+  return UserSettingsOf(env).log.value_or("");
 }
 
 LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder) {
@@ -233,6 +247,14 @@ int FindTextField(std::string_view word,
     if (SameIgnoringCase(word, dbf::kLogTableFields[i].Name) || SameIgnoringCase(word, columns[i]))
       return i;
   return -1;
+}
+
+int FindNamedField(ToolEnv& env, std::string_view word,
+                   const std::array<std::string, kTextFieldCount>& columns) {
+  const int field = FindTextField(word, columns);
+  if (field >= 0) return field;
+  const settings::FieldAlias* alias = settings::FindAlias(UserSettingsOf(env).aliases, word);
+  return alias ? alias->field : -1;
 }
 
 // ---- text ---------------------------------------------------------------
@@ -325,6 +347,14 @@ void AppendCsvField(std::string& line, std::string_view text) {
 }
 
 std::string_view WithoutTrailingBlanks(std::string_view text) {
+  // Most fields are blank-filled far: eight blanks at a time.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  while (text.size() >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
+    if (word != kBlanks) break;
+    text.remove_suffix(8);
+  }
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
 }

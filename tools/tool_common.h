@@ -19,6 +19,7 @@
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 namespace vortan::tools {
 
@@ -46,7 +47,18 @@ struct ToolEnv {
   // The width of the terminal standard output goes to, or 0 when it goes
   // elsewhere (unset: never a terminal).
   std::function<int()> terminalColumns = {};
+  // The user's settings file, read at its first use (UserSettingsOf).
+  std::optional<settings::UserSettings> userSettings = {};
 };
+
+// The user's settings (settings/settings.h), read once per command; each
+// line that cannot be used is told on stderr the first time.
+const settings::UserSettings& UserSettingsOf(ToolEnv& env);
+
+struct ParsedArgs;
+// A reading command takes the program's locks: --network, or network = yes
+// in the user's settings (the log is shared).
+bool ReadUnderLocks(ToolEnv& env, const ParsedArgs& parsed);
 
 // ---- options ------------------------------------------------------------
 
@@ -110,7 +122,8 @@ struct LogPaths {
 };
 
 // The log folder is the one given when there is one, else the value of
-// NETDRIVE, else the current folder ("").
+// NETDRIVE, else the log of the user's settings, else the current folder
+// ("").
 std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder);
 // The log folder is the one given when there is one, else the
 // value of NETDRIVE, else the current folder.  A file found only under a
@@ -140,6 +153,9 @@ std::array<std::string, kTextFieldCount> ColumnNames(
 // Finds a text field by name (FN01 ... FN15, any case) or by its column
 // name (any case); 0-based index, or -1.
 int FindTextField(std::string_view word, const std::array<std::string, kTextFieldCount>& columns);
+// The same, or else by an alias of the user's settings.
+int FindNamedField(ToolEnv& env, std::string_view word,
+                   const std::array<std::string, kTextFieldCount>& columns);
 
 // ---- values from the command line, for add and edit ----------------------
 
@@ -286,13 +302,13 @@ struct TakenRecord {
 // kExitUsage (no such record) or kExitUnreadable.
 int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo,
                TakenRecord& taken);
-// Writes bytes (and the memo, when given: in place, or appended anew when
-// memoGrew) over the taken record by the program's rewrite: under the
+// Writes bytes (and the memo, when given, in new blocks at the end of the
+// memo file) over the taken record by the program's rewrite: under the
 // locks in network mode, refused with the program's message and
 // kExitChanged, nothing written, when the record on disk is no longer the
 // snapshot.  kExitOk, or kExitWriteFailed after a message.
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
-                logrec::RecordBytes& bytes, logrec::MemoArea* memo, bool memoGrew);
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo);
 
 // One stored record as read: the 21 fields at their full stored width (code
 // page 437) in the order of dbf::kLogTableFields, and the memo text up to
@@ -342,12 +358,25 @@ class LogReader {
   int ForEach(bool includeDeleted, bool readMemos,
               const std::function<void(const StoredRecord&)>& visit);
 
+  // Which records a pass gives, and in which order.
+  struct Pass {
+    bool includeDeleted = false;
+    bool readMemos = true;
+    // From the last record down.  A table file that ends before the last
+    // record its header counts is told once, and the pass goes on down
+    // from the last record it holds.
+    bool newestFirst = false;
+    // Records the first read takes at most (0: as many as a read takes),
+    // for a pass that may end early.
+    std::int32_t firstWindow = 0;
+  };
+  // As ForEach; the pass ends early when visit returns false.
+  int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
+
  private:
-  int ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record);
+  int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
 
   ToolLog log_;
-  logrec::RecordBytes recordBuffer_{};
-  logrec::MemoArea memoBuffer_{};
   bool stop_ = false;  // the rest of the records cannot be read either
 };
 
@@ -378,8 +407,15 @@ class RecordStore {
   // page 437, CR LF line breaks), marked deleted when asked.  kExitOk with
   // recNo set, or the exit code after a line on stderr.  REQUIRES: Open
   // succeeded.
+  // Each record is on the disk before Append returns, unless
+  // SyncEachRecord(false): then Sync puts every record so far there.
   int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
              std::int32_t& recNo);
+  void SyncEachRecord(bool on) { log_.Storage().SetSyncEachChange(on); }
+  // kExitOk, or kExitWriteFailed after a line on stderr.
+  int Sync();
+  // The storage the records go through, for a look at what it holds.
+  logrec::LogStorage& Storage() { return log_.Storage(); }
   // Closes both files; a failed close is told, and result stays the outcome.
   int Close(int result);
 

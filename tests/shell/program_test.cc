@@ -298,6 +298,29 @@ TEST_F(ProgramTest, CommandLineAndDataFolder) {
   EXPECT_NE(mp.screen.consoleLines.back().find("NETDRIVE"), std::string::npos);
 }
 
+// The user's settings file: its log stands in for an unset NETDRIVE (a set
+// one wins), network = yes is /N, and a bad line is told before the screen.
+TEST_F(ProgramTest, TheSettingsFileGivesTheLogAndNetworkMode) {
+  env["XDG_CONFIG_HOME"] = "/cfg";
+  mp.files.AddFolder("/cfg/vortan");
+  mp.files.PutFile("/cfg/vortan/config", "log = /srv/log\nnetwork = yes\nnetwork drive\n");
+  env.erase("NETDRIVE");
+  {
+    Program program(mp.platform, Env());
+    ASSERT_TRUE(program.StartUp({}));
+    EXPECT_EQ(program.State().Config.TablePath, "/srv/log/Q7k.DBF");
+    EXPECT_TRUE(program.State().Log.NetworkMode);
+    EXPECT_EQ(mp.screen.consoleLines.front(),
+              "vortan: /cfg/vortan/config: line 3: not a setting (write key = value)");
+  }
+  env["NETDRIVE"] = "/other";
+  mp.files.PutFile("/cfg/vortan/config", "log = /srv/log\nnetwork = no\n");
+  Program program(mp.platform, Env());
+  ASSERT_TRUE(program.StartUp({}));
+  EXPECT_EQ(program.State().Config.TablePath, "/other/Q7k.DBF");
+  EXPECT_FALSE(program.State().Log.NetworkMode);
+}
+
 TEST_F(ProgramTest, NotEnoughMemoryStopsBeforeAnythingElse) {
   mp.memory.largestFreeBlock = 4095;
   mp.keyboard.IdlePasses(3);

@@ -58,7 +58,7 @@ TEST(Conventions, AFolderWithoutALogSaysHowToMakeOneInOneLine) {
 TEST(Conventions, OneVersionInTheTitleTheProgramsAndTheManualPages) {
   EXPECT_EQ(logrec::LogConfig{}.ScreenTitle, " VORTAN ver " VORTAN_VERSION " ");
   EXPECT_EQ(std::string(VORTAN_VERSION), "1.02");  // the title the users know
-  for (const char* page : {"vortan.1", "vortan-tool.1"}) {
+  for (const char* page : {"vortan.1", "vortan-tool.1", "vortan-config.5"}) {
     std::ifstream in(std::string(VORTAN_SOURCE_DIR) + "/docs/" + page);
     std::string header;
     std::getline(in, header);

@@ -8,7 +8,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 foreach(path bin/vortan bin/vortan-tool share/man/man1/vortan.1 share/man/man1/vortan-tool.1
-             share/man/man5/q7fnames.cfg.5 share/bash-completion/completions/vortan-tool
+             share/man/man5/q7fnames.cfg.5 share/man/man5/vortan-config.5 share/bash-completion/completions/vortan-tool
              share/zsh/site-functions/_vortan-tool)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
