@@ -6,7 +6,7 @@
 
 #include "tools/record_filter.h"
 #include "tools/report_totals.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "tools/record_filter.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

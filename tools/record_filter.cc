@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "textkit/textkit.h"
+#include "tools/record_values.h"
 
 namespace vortan::tools {
 
@@ -56,7 +57,7 @@ int FieldNames::Find(std::string_view name) const {
 std::string FieldNames::Known() const {
   std::string known;
   for (int i = 0; i < kTextFieldCount; ++i) {
-    const std::string_view name = dbf::kLogTableFields[i].Name;
+    const std::string_view name = logrec::kLogTableFields[i].Name;
     known += (i ? ", " : "") + std::string(name) + (columns[i] != name ? " (" + columns[i] + ")" : "");
   }
   return known;

@@ -12,7 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "tools/tool_common.h"
+#include "tools/dates.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/terminal_output.h"
+#include "tools/text_output.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

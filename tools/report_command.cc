@@ -10,7 +10,7 @@
 #include "logrec/logrec.h"
 #include "tools/record_filter.h"
 #include "tools/report_totals.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -106,7 +106,7 @@ std::vector<std::string> ScriptColumns(const ReportTotals& totals, const FieldNa
   for (const std::size_t f : totals.Fields()) {
     std::string name = names.columns[f];
     for (const std::string_view own : kOwn)
-      if (FoldedText(name) == FoldedText(own)) name = std::string(dbf::kLogTableFields[f].Name);
+      if (FoldedText(name) == FoldedText(own)) name = std::string(logrec::kLogTableFields[f].Name);
     columns.push_back(name);
   }
   columns.insert(columns.end(), kOwn.begin(), kOwn.end());

@@ -13,7 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/tool_common.h"
+#include "tools/dates.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/terminal_output.h"
+#include "tools/text_output.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
+#include "tools/report_chart.h"
 
 namespace vortan::tools {
 
