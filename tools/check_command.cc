@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 
+#include "tools/report_totals.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {
@@ -494,6 +495,21 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   }
   env.out << "sound: " << summary.records << " records, " << summary.deleted << " deleted, "
           << summary.memoBlocks << " memo blocks, " << summary.bytes << " bytes\n";
+  if (parsed.Has("--overlaps")) {
+    // A second pass, through the storage layer as the other readers go.
+    OverlapFinder finder;
+    LogReader reader(env, "check", ReadUnderLocks(env, parsed));
+    if (!reader.Open(paths)) return kExitUnreadable;
+    const int read = reader.ForEach(false, false, [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });
+    const std::vector<Overlap> overlaps = finder.Find();
+    WriteOverlaps(env.out, overlaps);
+    if (read != kExitOk) return read;
+    if (!overlaps.empty()) {
+      env.err << "vortan-tool check: " << overlaps.size() << (overlaps.size() == 1 ? " overlap" : " overlaps")
+              << " of one network name found\n";
+      return kExitProblem;
+    }
+  }
   return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tools/dates.h"
+#include "tools/record_filter.h"
 #include "tools/tool_commands.h"
 
 namespace vortan::tools {
@@ -18,10 +19,9 @@ constexpr OptionDef kInitOptions[] = {
 };
 
 constexpr OptionDef kListOptions[] = {
-    {"FIELD=VALUE", false, "",
-     "only records whose field (a label of Q7FNAMES.CFG or FN01 ...\n"
-     "FN15) holds VALUE, letter case aside, as find compares;\n"
-     "FIELD= only those where it is empty"},
+    {"FILTER", false, "",
+     "only the records the FIELD=VALUE words keep (below);\n"
+     "FIELD= only those where the field is empty"},
     {"--from", true, "DATE",
      "only records started on or after DATE"},
     {"--to", true, "DATE",
@@ -46,6 +46,8 @@ constexpr OptionDef kExportOptions[] = {
     {"--sqlite", true, "FILE",
      "an SQLite database with the tables records and labels,\n"
      "made anew (FILE is replaced only once it is complete)"},
+    {"FILTER", false, "",
+     "only the records the FIELD=VALUE words keep (below)"},
     {"--from", true, "DATE",
      "only records started on or after DATE"},
     {"--to", true, "DATE",
@@ -60,18 +62,69 @@ constexpr OptionDef kExportOptions[] = {
 
 constexpr OptionDef kReportOptions[] = {
     {"--by", true, "FIELD",
-     "the field whose values make the rows"},
+     "the field (or two) whose values make the rows"},
     {"--period", true, "P",
      "day, week (ISO 8601, Monday first) or month (the default)"},
     {"--from", true, "DATE",
      "only records started on or after DATE"},
     {"--to", true, "DATE",
      "only records started on or before DATE"},
+    {"FILTER", false, "",
+     "only the records the FIELD=VALUE words keep (below)"},
+    {"--exact", false, "",
+     "values that differ in letter case or trailing blanks are\n"
+     "rows of their own (by default they are one row, shown as\n"
+     "most of its records spell it)"},
+    {"--decimal", false, "",
+     "hours as decimals (1.25) instead of hours:minutes"},
+    {"--running", false, "",
+     "count the entry in progress up to now (marked *)"},
     {"--csv", false, "",
-     "the same table as CSV (RFC 4180)"},
+     "one CSV row (RFC 4180) per group and period, with minutes"},
+    {"--json", false, "",
+     "the same rows as one JSON array"},
     {"--chart", false, "",
      "each value's total as a bar, with a line per period under\n"
      "it when --period is given; as wide as $COLUMNS or the terminal"},
+    {"--overlaps", false, "",
+     "then the records of one network name (FN15) that overlap"},
+    {"--network", false, "",
+     "take the program's locks around every read"},
+    {"--help", false, "",
+     "show this help"},
+};
+
+constexpr OptionDef kGapsOptions[] = {
+    {"--from", true, "DATE",
+     "the first day (default: the last, or today)"},
+    {"--to", true, "DATE",
+     "the last day (default: today, or the first)"},
+    {"--day", true, "SPAN",
+     "the working day (default 08:00-18:00)"},
+    {"FILTER", false, "",
+     "only the records the FIELD=VALUE words keep (below)"},
+    {"--network", false, "",
+     "take the program's locks around every read"},
+    {"--help", false, "",
+     "show this help"},
+};
+
+constexpr OptionDef kChartOptions[] = {
+    {"--day", false, "",
+     "today"},
+    {"--week", false, "",
+     "this week, Monday to Sunday (the default)"},
+    {"--month", false, "",
+     "this month"},
+    {"--from", true, "DATE",
+     "the first day instead"},
+    {"--to", true, "DATE",
+     "the last day instead (alone, either gives a day, a week or\n"
+     "a month from or up to DATE)"},
+    {"--by", true, "FIELD",
+     "the field whose values tell the records apart"},
+    {"FILTER", false, "",
+     "only the records the FIELD=VALUE words keep (below)"},
     {"--network", false, "",
      "take the program's locks around every read"},
     {"--help", false, "",
@@ -79,6 +132,9 @@ constexpr OptionDef kReportOptions[] = {
 };
 
 constexpr OptionDef kCheckOptions[] = {
+    {"--overlaps", false, "",
+     "also list the records of one network name (FN15) whose times\n"
+     "overlap: one person cannot work twice at once"},
     {"--network", false, "",
      "hold the program's memo and table locks while reading"},
     {"--help", false, "",
@@ -224,7 +280,7 @@ constexpr SubcommandDef kSubcommands[] = {
     {.name = "list",
      .summary = "show the records, newest first",
      .run = RunList,
-     .synopsis = "[--from DATE] [--to DATE] [FIELD=VALUE ...] [--limit N]\n"
+     .synopsis = "[--from DATE] [--to DATE] [FILTER ...] [--limit N]\n"
                   "[--json] [--network] [DIR]",
      .about = "Shows the live records of the log in DIR (default: $NETDRIVE, else the\n"
                "current folder), newest first, one line each: the record number, the start\n"
@@ -239,7 +295,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "write the records as CSV, JSON or an SQLite database",
      .run = RunExport,
      .synopsis = "[--csv | --json | --jsonl | --sqlite FILE]\n"
-                  "[--from DATE] [--to DATE] [--deleted] [--network] [DIR]",
+                  "[--from DATE] [--to DATE] [FILTER ...] [--deleted]\n"
+                  "[--network] [DIR]",
      .about = "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
                "current folder) on standard output in UTF-8: its record number, the fifteen\n"
                "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
@@ -254,22 +311,55 @@ constexpr SubcommandDef kSubcommands[] = {
     {.name = "report",
      .summary = "sum the elapsed time per field value and period",
      .run = RunReport,
-     .synopsis = "[--by FIELD] [--period day|week|month] [--from DATE]\n"
-                  "[--to DATE] [--csv | --chart] [--network] [DIR]",
+     .synopsis = "[--by FIELD[,FIELD2]] [--period day|week|month]\n"
+                  "[--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
+                  "[--decimal] [--running] [--csv | --json | --chart]\n"
+                  "[--overlaps] [--network] [DIR]",
      .about = "Sums the elapsed time of the live records of the log in DIR (default:\n"
                "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
                "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
                "of the start date, as an aligned table with totals per row and column.\n"
+               "With FIELD,FIELD2 each value of FIELD has the subtotals of FIELD2 under it.\n"
                "\n",
      .options = kReportOptions,
      .helpColumn = 17,
      .notes = "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
                "under \"no date\" (left out when --from or --to is given).\n",
      .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
+    {.name = "gaps",
+     .summary = "show the stretches of the working day no record covers",
+     .run = RunGaps,
+     .synopsis = "[--from DATE] [--to DATE] [--day HH:MM-HH:MM]\n"
+                  "[FILTER ...] [--network] [DIR]",
+     .about = "For each day of the range (default: today), the stretches of the working\n"
+               "day that no live record of the log in DIR covers, and the day's untracked\n"
+               "total.  A record across midnight covers the end of one day and the start\n"
+               "of the next.\n"
+               "\n",
+     .options = kGapsOptions,
+     .helpColumn = 17,
+     .notes = "",
+     .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
+    {.name = "chart",
+     .summary = "draw each day's records across its hours",
+     .run = RunChart,
+     .synopsis = "[--day | --week | --month] [--from DATE] [--to DATE]\n"
+                  "[--by FIELD] [FILTER ...] [--network] [DIR]",
+     .about = "One line per day with the hours across: each live record of the log in DIR\n"
+               "drawn over its interval (a record across midnight on both days), its value\n"
+               "of FIELD (default field 1) told by a colour on a colour terminal and by a\n"
+               "letter otherwise, with a legend.  The hours fit the width ($COLUMNS, else the\n"
+               "terminal's, else 80); the day's total closes each line.\n"
+               "\n",
+     .options = kChartOptions,
+     .helpColumn = 17,
+     .notes = "NO_COLOR or output to a pipe gives no colour; a locale other than UTF-8\n"
+               "gives plain ASCII.\n",
+     .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
     {.name = "check",
      .summary = "report every problem of a log's two files",
      .run = RunCheck,
-     .synopsis = "[--network] [DIR]",
+     .synopsis = "[--overlaps] [--network] [DIR]",
      .about = "Reads Q7k.DBF and Q7k.DBT in DIR (default: $NETDRIVE, else the current folder)\n"
                "and reports every problem found, one line each, with the record number and\n"
                "the byte offset.  Never writes.  A sound log prints one summary line.\n"
@@ -300,7 +390,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunImport,
      .synopsis = "[--csv] [--network] [DIR] < RECORDS",
      .otherForm = "--from timewarrior|watson|toggl [--map PART=FIELD,...]\n"
-                  "[--replace TEXT] [--network] [DIR] < HISTORY",
+                   "[--replace TEXT] [--network] [DIR] < HISTORY",
      .about = "Stores the records on standard input as new records of the log in DIR\n"
                "(default: $NETDRIVE, else the current folder), as the program's save of a\n"
                "new record stores them.  The input is what export writes: JSON Lines (one\n"
@@ -455,14 +545,16 @@ std::string SubcommandHelp(const SubcommandDef& c) {
     std::string line = "  " + std::string(o.name);
     if (!o.value.empty()) line += " " + std::string(o.value);
     const std::size_t column = static_cast<std::size_t>(c.helpColumn);
-    line += std::string(line.size() + 2 <= column ? column - line.size() : 2, ' ');
+    // Padded to the column; a longer one is followed by two blanks.
+    line += std::string(line.size() < column ? column - line.size() : 2, ' ');
     for (const char ch : o.help) line += ch == '\n' ? "\n" + std::string(column, ' ') : std::string(1, ch);
     help += line + "\n";
   }
   help += "\n";
   help += c.notes;
-  // The forms of a date are told once for every command with a range,
-  // just before its exit status.
+  // The filter words and the forms of a date are told once for every
+  // command that takes them, just before its exit status.
+  if (c.synopsis.find("[FILTER") != std::string_view::npos) help += kFilterHelp;
   if (std::any_of(c.options.begin(), c.options.end(),
                   [](const OptionDef& o) { return o.name == "--from" && o.value == "DATE"; }))
     help += kDateHelp;
