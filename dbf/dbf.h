@@ -2,7 +2,9 @@
 // and written through the platform's FileSystem, with a hashed field-name
 // index, a record window and byte-range locks for sharing a log between
 // workstations.  Every operation returns an EngineStatus and leaves it in
-// EngineState::LastStatus (the lock operations only return theirs).
+// EngineState::LastStatus (the lock operations only return theirs).  Knows
+// tables in general, not the log's own layout (logrec/ holds that).  May
+// use platform/ only.
 #pragma once
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,23 +115,13 @@ constexpr int kMemoBlockBytes = 512;
 using platform::kEndMark;
 constexpr std::uint8_t kShareExclusive = 1, kShareMode1 = 0x20, kShareMode2 = 0x40;
 
-// The log table: its 21 fields under these names with these widths (all
-// character fields but MEMOFLD, the memo field); with the deletion flag
-// the record is 512 bytes, the size of the program's record buffers.
-struct LogFieldSpec {
+// A field of a table as a new table defines it: its name, its width and
+// its type ('C' character, 'M' memo).
+struct FieldDef {
   std::string_view Name;
   std::uint8_t Width;
   char Type;
 };
-inline constexpr std::array<LogFieldSpec, 21> kLogTableFields = {{
-    {"FN01", 10, 'C'},      {"FN02", 31, 'C'},      {"FN03", 67, 'C'},      {"FN04", 67, 'C'},
-    {"FN05", 67, 'C'},      {"FN06", 18, 'C'},      {"FN07", 10, 'C'},      {"FN08", 6, 'C'},
-    {"FN09", 9, 'C'},       {"FN10", 16, 'C'},      {"FN11", 15, 'C'},      {"FN12", 15, 'C'},
-    {"FN13", 68, 'C'},      {"FN14", 64, 'C'},      {"FN15", 7, 'C'},       {"STARTDATE", 8, 'C'},
-    {"STARTTIME", 5, 'C'},  {"STOPDATE", 8, 'C'},   {"STOPTIME", 5, 'C'},   {"ELAPSETIME", 5, 'C'},
-    {"MEMOFLD", 10, 'M'},
-}};
-constexpr std::uint16_t kLogRecordLength = 512;
 
 // Whether a table or memo file is opened for changes or only for reading.
 // A read-only handle refuses every write with ErrAccessDenied and takes
@@ -224,10 +217,11 @@ struct FieldLocation {
 // Slot 0..126 of a field name under hash method 1..8 (name cut to 10).
 int NameHash(int method, std::string_view name);
 
-// The bytes of a new, empty log: the table (version 0x83, dated `date`, no
-// records, the fields of kLogTableFields) and a memo file whose next free
-// block is 1.  The engine itself never creates files; vortan-tool init does.
-std::string NewLogTableBytes(const platform::LocalTime& date);
+// The bytes of a new, empty table (version 0x83: with a memo file, dated
+// `date`, no records) holding `fields` in order, its record the deletion
+// flag and their widths; and of a new memo file whose next free block is 1.
+// The engine itself never creates files; vortan-tool init does.
+std::string NewTableBytes(const platform::LocalTime& date, std::span<const FieldDef> fields);
 std::string NewMemoFileBytes();
 
 class DbfEngine {

@@ -95,6 +95,23 @@ struct LogRecord {
   BoundedText MEMOFLD{10};    // empty until the record is stored
 };
 
+// The log table: its 21 fields under these names with these widths (all
+// character fields but MEMOFLD, the memo field); with the deletion flag
+// the record is 512 bytes, the size of the program's record buffers.
+constexpr std::size_t kLogFieldCount = 21;
+inline constexpr std::array<dbf::FieldDef, kLogFieldCount> kLogTableFields = {{
+    {"FN01", 10, 'C'},      {"FN02", 31, 'C'},      {"FN03", 67, 'C'},      {"FN04", 67, 'C'},
+    {"FN05", 67, 'C'},      {"FN06", 18, 'C'},      {"FN07", 10, 'C'},      {"FN08", 6, 'C'},
+    {"FN09", 9, 'C'},       {"FN10", 16, 'C'},      {"FN11", 15, 'C'},      {"FN12", 15, 'C'},
+    {"FN13", 68, 'C'},      {"FN14", 64, 'C'},      {"FN15", 7, 'C'},       {"STARTDATE", 8, 'C'},
+    {"STARTTIME", 5, 'C'},  {"STOPDATE", 8, 'C'},   {"STOPTIME", 5, 'C'},   {"ELAPSETIME", 5, 'C'},
+    {"MEMOFLD", 10, 'M'},
+}};
+constexpr std::uint16_t kLogRecordLength = 512;
+
+// The bytes of a new, empty log table: the fields of kLogTableFields.
+std::string NewLogTableBytes(const platform::LocalTime& date);
+
 struct LogFieldBinding {
   std::string_view name;  // the table field's name
   BoundedText LogRecord::*member;
@@ -102,7 +119,7 @@ struct LogFieldBinding {
 
 // The members in the order they are put into and got from the record
 // buffer; the table's fields are found by these names, never by position.
-inline constexpr std::array<LogFieldBinding, 21> kLogFields{{
+inline constexpr std::array<LogFieldBinding, kLogFieldCount> kLogFields{{
     {"FN01", &LogRecord::FN01},       {"FN02", &LogRecord::FN02},
     {"FN03", &LogRecord::FN03},       {"FN04", &LogRecord::FN04},
     {"FN05", &LogRecord::FN05},       {"FN06", &LogRecord::FN06},
@@ -115,6 +132,21 @@ inline constexpr std::array<LogFieldBinding, 21> kLogFields{{
     {"STOPTIME", &LogRecord::STOPTIME}, {"ELAPSETIME", &LogRecord::ELAPSETIME},
     {"MEMOFLD", &LogRecord::MEMOFLD},
 }};
+
+// The two tables name the same fields in the same order, and the fields
+// fill the record buffer exactly.
+constexpr bool SameFieldOrder() {
+  for (std::size_t i = 0; i < kLogFieldCount; ++i)
+    if (kLogFields[i].name != kLogTableFields[i].Name) return false;
+  return true;
+}
+static_assert(SameFieldOrder(), "kLogFields and kLogTableFields list the fields in one order");
+constexpr std::size_t LogRecordWidth() {
+  std::size_t width = 1;  // the deletion flag
+  for (const dbf::FieldDef& f : kLogTableFields) width += f.Width;
+  return width;
+}
+static_assert(LogRecordWidth() == kLogRecordLength, "the log's fields fill its 512-byte record");
 
 constexpr std::size_t kRecordBufferSize = 512;
 constexpr std::size_t kMemoAreaSize = 4096;
@@ -502,7 +534,7 @@ class LogStorage {
   std::unique_ptr<dbf::DbtMemoFile> memo_;
   std::string tablePath_, memoPath_, failedPath_;
   // Where each field of kLogFields lies in a record (Number 0: missing).
-  std::array<dbf::FieldLocation, 21> logFieldPlaces_{};
+  std::array<dbf::FieldLocation, kLogFieldCount> logFieldPlaces_{};
   std::vector<std::uint8_t> memoScratch_;  // what ReadMemo reads into
   // The lock wait in progress: when it began, and whether it was told.
   std::uint64_t waitStartMs_ = 0;

@@ -7,7 +7,7 @@
 
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -169,7 +169,7 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
     if (st == EngineStatus::Ok) st = storage.PutField(name, bytes, value);
   };
   for (int i = 0; i < kTextFieldCount; ++i)
-    if (request.fields[i]) put(dbf::kLogTableFields[i].Name, *request.fields[i]);
+    if (request.fields[i]) put(logrec::kLogTableFields[i].Name, *request.fields[i]);
 
   if (request.date || request.start || request.stop) {
     std::string stored[3];

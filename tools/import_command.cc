@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "textkit/textkit.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 #include "tools/tracker_import.h"
 
 namespace vortan::tools {
@@ -504,8 +504,8 @@ class RecordChecker {
 
   bool PutField(int field, const std::string& utf8, logrec::LogRecord& record, std::string& error) {
     const auto f = static_cast<std::size_t>(field);
-    const std::string label = std::string(dbf::kLogTableFields[f].Name) +
-                              (columns_[f] != dbf::kLogTableFields[f].Name ? " (" + columns_[f] + ")" : "");
+    const std::string label = std::string(logrec::kLogTableFields[f].Name) +
+                              (columns_[f] != logrec::kLogTableFields[f].Name ? " (" + columns_[f] + ")" : "");
     std::string value;
     if (!FromUtf8(utf8, value, error)) {
       error = label + ": " + error;
@@ -514,7 +514,7 @@ class RecordChecker {
     // Leading blanks are part of a value (other dBASE writers right-align
     // numbers); trailing ones are what the field is filled with anyway.
     const std::string_view kept = WithoutTrailingBlanks(value);
-    const std::size_t width = dbf::kLogTableFields[f].Width;
+    const std::size_t width = logrec::kLogTableFields[f].Width;
     if (kept.size() > width) {
       error = label + ": the value is " + std::to_string(kept.size()) +
               " characters long; the field holds " + std::to_string(width);
@@ -587,8 +587,8 @@ class RecordChecker {
   std::string KnownFields() const {
     std::string known = " (the fields: ";
     for (int i = 0; i < kTextFieldCount; ++i)
-      known += std::string(i ? ", " : "") + std::string(dbf::kLogTableFields[i].Name) +
-               (columns_[i] != dbf::kLogTableFields[i].Name ? " (" + columns_[i] + ")" : "");
+      known += std::string(i ? ", " : "") + std::string(logrec::kLogTableFields[i].Name) +
+               (columns_[i] != logrec::kLogTableFields[i].Name ? " (" + columns_[i] + ")" : "");
     return known + "; and record, deleted, start, stop, elapsed, minutes, memo)";
   }
 

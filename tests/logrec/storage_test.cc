@@ -83,7 +83,7 @@ TEST(OpenLogFiles, AFailureShowsTheBoxAndLeavesTheLineForStandardError) {
   LogBuilder wide;
   {
     // 21 fields of the log plus one: 520 bytes a record.
-    std::vector<dbf::LogFieldSpec> fields(dbf::kLogTableFields.begin(), dbf::kLogTableFields.end());
+    std::vector<dbf::FieldDef> fields(logrec::kLogTableFields.begin(), logrec::kLogTableFields.end());
     fields.push_back({"EXTRA", 8, 'C'});
     wide = LogBuilder(fields);
   }
