@@ -133,7 +133,10 @@ int TimeArgument(EntryCommand& c, textkit::DateTimeStamp& stamp) {
   const platform::LocalTime now = c.env.clock.Now();
   stamp.day = textkit::DayNumberOf(now.day, now.month, now.year);
   stamp.time = now.hour * 3600 + now.minute * 60 + now.second;
+  // Now is a place on the zone's timeline; a time given is read in TZ.
+  stamp.utcOffset = now.utcOffset;
   if (const auto at = c.parsed.Value("--at")) {
+    stamp.utcOffset = platform::kNoUtcOffset;
     const std::optional<int> minutes = ParseClockMinutes(*at);
     if (!minutes) return RefuseValue(c.env, c.name, "--at " + *at + " is not a time of day (HH:MM, 00:00 to 23:59)");
     stamp.time = *minutes * 60;
@@ -230,7 +233,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
 
   const platform::LocalTime now = env.clock.Now();
   const textkit::DateTimeStamp nowStamp{textkit::DayNumberOf(now.day, now.month, now.year),
-                                        now.hour * 3600 + now.minute * 60 + now.second};
+                                        now.hour * 3600 + now.minute * 60 + now.second, now.utcOffset};
   const std::int32_t seconds = logrec::EntryElapsedSeconds(e, nowStamp);
   const std::string elapsed = textkit::FormatTime("hh:mm", seconds);
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
@@ -286,6 +289,22 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   logrec::EntryInProgress e;
   bool exists = false;
   if (int r = ReadEntry(c, e, exists); r != kExitOk) return exists ? r : c.Fail(r, kNoEntry);
+  // An entry whose store was cut short (a kill, a failed removal of its
+  // file) may be in the log already: then it only has to go.
+  if (e.Storing.Active) {
+    RecordStore look(env, c.name, kWriterLocks);
+    if (!look.Open(c.log)) return kExitUnreadable;
+    const std::int32_t stored = logrec::FindStoredEntry(look.Storage(), e.Storing);
+    (void)look.Close(kExitOk);
+    if (stored > 0) {
+      if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
+        return c.Fail(kExitWriteFailed, "the entry is stored as record " + std::to_string(stored) + ", but " +
+                                            c.paths.file + " could not be removed");
+      env.out << "record " << stored << " was stored already; the entry is removed\n";
+      return kExitOk;
+    }
+    e.Storing = {};
+  }
   if (e.Revising)
     return c.Fail(kExitProblem, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
                                     "; finish it in the program (T, then Ctrl-Enter)");
@@ -299,6 +318,14 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
                                                            : logrec::MemoTextView(e.Snapshot.MemoText));
   RecordStore store(env, c.name, kWriterLocks);
   if (!store.Open(c.log)) return kExitUnreadable;
+  // The entry's file says what is being stored before it is, so that a
+  // stop cut short between the store and the file's removal is not stored
+  // again by the next one.
+  e.Storing = {.Active = true, .Rewrite = false, .RecNo = store.Storage().RecordCount(), .Record = record,
+               .WithMemo = true, .Memo = memo};
+  if (logrec::WriteEntryFile(env.files, c.paths, logrec::EncodeEntry(e)) != 0)
+    return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " + env.files.LastErrorText() +
+                                                    "; nothing was stored"));
   std::int32_t recNo = 0;
   const int r = store.Close(store.Append(record, memo, false, recNo));
   // A record that could not be stored stays an entry in progress.
