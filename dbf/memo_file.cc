@@ -193,7 +193,7 @@ EngineStatus DbfEngine::ReadMemoText(DbtMemoFile& memo, std::uint8_t* buffer, st
   if (state_.MemoLimit < 3) return Finish(EngineStatus::ErrNoMemory);
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   std::int64_t block = 0;
-  if (!detail::ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
+  if (!ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
   const std::uint64_t offset = std::uint64_t(block) * kMemoBlockBytes;
   // The size is asked only when the memo lies beyond what is known of it:
   // another workstation may have appended it since.
