@@ -121,9 +121,13 @@ class Keyboard {
   virtual bool KeyWaiting() = 0;
   // Waits for a key and returns it.
   virtual KeyCode ReadKeyCode() = 0;
-  // The idle call made while waiting: returns when input may be waiting or
-  // after at most 55 ms (one timer tick), never spinning.
+  // The idle call made while waiting: returns when input may be waiting,
+  // just after the wall clock's second changes (so a clock shown is
+  // redrawn once a second), or kIdleAfterKeyMs after the last key was read
+  // (when an entry typed is kept), whichever comes first; never spinning.
+  // Each return may be the waiting program's only wake-up.
   virtual void Idle() = 0;
+  static constexpr int kIdleAfterKeyMs = 1000;
   // The insert state the editors keep in step with their insert mode (the
   // keyboard status byte's insert bit; nothing else on Linux reads it).
   bool InsertOn = false;
