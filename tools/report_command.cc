@@ -9,6 +9,7 @@
 
 #include "logrec/logrec.h"
 #include "tools/record_filter.h"
+#include "tools/report_page.h"
 #include "tools/report_totals.h"
 #include "tools/tools.h"
 
@@ -19,8 +20,8 @@ namespace {
 constexpr std::string_view kHelp =
     "Usage: vortan-tool report [--by FIELD[,FIELD2]] [--period day|week|month]\n"
     "                          [--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
-    "                          [--decimal] [--running] [--csv | --json | --chart]\n"
-    "                          [--overlaps] [--network] [DIR]\n"
+    "                          [--decimal] [--running] [--csv | --json | --chart |\n"
+    "                          --html FILE] [--overlaps] [--network] [DIR]\n"
     "Sums the elapsed time of the live records of the log in DIR (default:\n"
     "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
     "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
@@ -41,6 +42,9 @@ constexpr std::string_view kHelp =
     "  --json         the same rows as one JSON array\n"
     "  --chart        each value's total as a bar, with a line per period under\n"
     "                 it when --period is given; as wide as $COLUMNS or the terminal\n"
+    "  --html FILE    the report as a page for the browser in FILE: the range, the\n"
+    "                 table, a bar per total and the timeline of the week of the\n"
+    "                 last day (--to, else today), in one file\n"
     "  --overlaps     then the records of one network name (FN15) that overlap\n"
     "  --network      take the program's locks around every read\n"
     "  --help         show this help\n"
@@ -233,13 +237,14 @@ std::string HoursMinutes(long minutes) {
 }
 
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 13> kOptions = {{{"--by", true},
+  static constexpr std::array<OptionDef, 14> kOptions = {{{"--by", true},
                                                            {"--period", true},
                                                            {"--from", true},
                                                            {"--to", true},
                                                            {"--csv"},
                                                            {"--json"},
                                                            {"--chart"},
+                                                           {"--html", true},
                                                            {"--exact"},
                                                            {"--decimal"},
                                                            {"--running"},
@@ -274,8 +279,13 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     return kExitUsage;
   const bool decimal = parsed.Has("--decimal");
   const bool overlaps = parsed.Has("--overlaps");
-  if (overlaps && (parsed.Has("--csv") || parsed.Has("--json")))
-    return UsageError(env, "report", "--overlaps goes with the table or the chart, not with --csv or --json");
+  if (overlaps && (parsed.Has("--csv") || parsed.Has("--json") || parsed.Has("--html")))
+    return UsageError(env, "report", "--overlaps goes with the table or the chart");
+  const std::optional<std::string> htmlPath = parsed.Value("--html");
+  // The page's timeline: the week of the range's last day, else this week.
+  const platform::LocalTime now = env.clock.Now();
+  const long lastDay = selection.range.to.value_or(DaysFromCivil({now.year, now.month, now.day}));
+  TimelineBuilder week(lastDay - IsoWeekday(lastDay), lastDay - IsoWeekday(lastDay) + 6, fields[0]);
 
   const LogPaths paths = ResolveLogPaths(env, folder);
   LogReader reader(env, "report", ReadUnderLocks(env, parsed));
@@ -284,6 +294,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   OverlapFinder overlapFinder;
   long unreadableElapsed = 0;
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
+    if (htmlPath && selection.filter.Keeps(r.values)) week.Add(r.values);
     if (!selection.Keeps(r)) return;
     if (overlaps) overlapFinder.Add(r.recNo, r.values);
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
@@ -318,6 +329,12 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
       env.out << "* holds the entry in progress, begun " << ToUtf8(running->values[kStartDateField]) << " "
               << ToUtf8(running->values[kStartTimeField]) << ", counted up to now\n";
     }
+  }
+  if (htmlPath) {
+    const Timeline timeline = week.Build();
+    const std::string html = ReportPageHtml({SelectionHeading(env, selection), fieldColumn, decimal, &totals,
+                                             periods, &timeline});
+    if (const int written = WriteReportPage(env, *htmlPath, html); written != kExitOk) return written;
   }
   if (overlaps) {
     const std::vector<Overlap> found = overlapFinder.Find();
