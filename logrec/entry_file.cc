@@ -284,6 +284,7 @@ std::string EncodeEntry(const EntryInProgress& e) {
   w.Number("version", kFormatVersion);
   w.Text("log", e.LogFolder);
   w.Text("start", StampText(e.Start));
+  if (e.Start.utcOffset != platform::kNoUtcOffset) w.Number("startUtcOffset", e.Start.utcOffset);
   w.Number("fieldPosition", e.FieldPosition);
   w.Flag("revision", e.Revising);
   w.Flag("newMemoPending", e.NewMemoPending);
@@ -321,6 +322,10 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
   }
   if (!m.Text("log", e.LogFolder) || !m.Text("start", start)) return false;
   if (!ParseStamp(start, e.Start)) return m.Bad("start");
+  // Only where the start's place on the zone's timeline was known.
+  if (object.find("startUtcOffset") != object.end() &&
+      !m.Number("startUtcOffset", e.Start.utcOffset, -86400, 86400))
+    return false;
   if (!m.Number("fieldPosition", e.FieldPosition, 1, 15) || !m.Flag("revision", e.Revising) ||
       !m.Flag("newMemoPending", e.NewMemoPending) || !m.Flag("memoEdited", e.MemoEdited))
     return false;

@@ -579,8 +579,11 @@ void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTim
                      const textkit::ClockParts& previous);
 
 // The elapsed time from start to stop as records store it: the whole
-// minutes between the two stamps, the dates counted, modulo 24 hours, in
-// seconds; a stop before the start gives the difference the other way.
+// minutes of the stamps that passed on the local zone's timeline (a stamp
+// with its offset where it is on it; one without, its text read in TZ,
+// a time the autumn change repeats taken as the reading that gives the
+// shorter span), the dates counted, modulo 24 hours, in seconds; a stop
+// before the start gives the difference the other way.
 std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop);
 
 }  // namespace vortan::logrec

@@ -133,7 +133,10 @@ int TimeArgument(EntryCommand& c, textkit::DateTimeStamp& stamp) {
   const platform::LocalTime now = c.env.clock.Now();
   stamp.day = textkit::DayNumberOf(now.day, now.month, now.year);
   stamp.time = now.hour * 3600 + now.minute * 60 + now.second;
+  // Now is a place on the zone's timeline; a time given is read in TZ.
+  stamp.utcOffset = now.utcOffset;
   if (const auto at = c.parsed.Value("--at")) {
+    stamp.utcOffset = platform::kNoUtcOffset;
     const std::optional<int> minutes = ParseClockMinutes(*at);
     if (!minutes) return RefuseValue(c.env, c.name, "--at " + *at + " is not a time of day (HH:MM, 00:00 to 23:59)");
     stamp.time = *minutes * 60;
@@ -230,7 +233,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
 
   const platform::LocalTime now = env.clock.Now();
   const textkit::DateTimeStamp nowStamp{textkit::DayNumberOf(now.day, now.month, now.year),
-                                        now.hour * 3600 + now.minute * 60 + now.second};
+                                        now.hour * 3600 + now.minute * 60 + now.second, now.utcOffset};
   const std::int32_t seconds = logrec::EntryElapsedSeconds(e, nowStamp);
   const std::string elapsed = textkit::FormatTime("hh:mm", seconds);
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);

@@ -60,6 +60,7 @@ EntryInProgress Revision() {
   e.RevisionStartTime = "14:00";
   e.RevisionStartDate = "12/18/26";
   e.MemoBlocksAtStart = 3;
+  e.Start.utcOffset = 3600;  // taken by the program's clock; a new entry's start has none
   return e;
 }
 
@@ -78,6 +79,7 @@ TEST(EntryFileTest, EveryMemberSurvivesTheRoundTrip) {
     EXPECT_EQ(back.Snapshot.MemoLoaded, e.Snapshot.MemoLoaded);
     EXPECT_EQ(back.Start.day, e.Start.day);
     EXPECT_EQ(back.Start.time, e.Start.time);
+    EXPECT_EQ(back.Start.utcOffset, e.Start.utcOffset);
     EXPECT_EQ(back.FieldPosition, e.FieldPosition);
     EXPECT_EQ(back.Revising, e.Revising);
     EXPECT_EQ(back.NewMemoPending, e.NewMemoPending);
