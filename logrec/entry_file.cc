@@ -301,6 +301,20 @@ std::string EncodeEntry(const EntryInProgress& e) {
   w.Text("revisionStartTime", e.RevisionStartTime);
   w.Text("revisionStartDate", e.RevisionStartDate);
   w.Number("memoBlocksAtStart", e.MemoBlocksAtStart);
+  if (e.Storing.Active) {
+    const EntryStoring& st = e.Storing;
+    w.Name("storing");
+    ObjectWriter storing(out, "    ");
+    storing.Flag("rewrite", st.Rewrite);
+    storing.Number("recordNumber", st.RecNo);
+    storing.Name("record");
+    ObjectWriter fields(out, "      ");
+    for (const LogFieldBinding& f : kLogFields) fields.Text(f.name, (st.Record.*f.member).view());
+    fields.End();
+    storing.Flag("withMemo", st.WithMemo);
+    storing.Text("memo", st.Memo);
+    storing.End();
+  }
   w.End();
   out += "\n";
   return out;
@@ -353,6 +367,26 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
   if (!ParseElapsed(elapsed, e.PreviousElapsed)) return m.Bad("previousElapsed");
   if (e.RevisionStartTime.size() > 5) return m.Bad("revisionStartTime");
   if (e.RevisionStartDate.size() > 8) return m.Bad("revisionStartDate");
+  // An entry not being stored has no mark (older files never have one).
+  if (object.contains("storing")) {
+    const JsonObject* storing = m.Object("storing");
+    if (!storing) return false;
+    Members st(*storing, error);
+    EntryStoring& mark = e.Storing;
+    const JsonObject* stored = st.Object("record");
+    if (!st.Flag("rewrite", mark.Rewrite) || !st.Number("recordNumber", mark.RecNo, 0, INT32_MAX) || !stored ||
+        !st.Flag("withMemo", mark.WithMemo) || !st.Text("memo", mark.Memo))
+      return false;
+    Members storedFields(*stored, error);
+    for (const LogFieldBinding& f : kLogFields) {
+      std::string value;
+      if (!storedFields.Text(f.name, value)) return false;
+      BoundedText& member = mark.Record.*f.member;
+      if (value.size() > member.capacity()) return storedFields.Bad(f.name);
+      member = value;
+    }
+    mark.Active = true;
+  }
   entry = std::move(e);
   return true;
 }

@@ -239,6 +239,18 @@ struct EntrySnapshot {
   bool MemoLoaded = false;
 };
 
+// An entry being stored: written into its file just before the append or
+// rewrite, so that after a crash between the store and the file's removal
+// the record is found in the log instead of being stored a second time.
+struct EntryStoring {
+  bool Active = false;
+  bool Rewrite = false;    // a rewrite of record RecNo; else an append behind record RecNo
+  std::int32_t RecNo = 0;  // the record rewritten, or the record count before the append
+  LogRecord Record;        // as it is stored; MEMOFLD is the memo's block and not compared
+  bool WithMemo = true;    // the memo is stored too (a rewrite of an unedited memo: no)
+  std::string Memo;        // code page 437, as stored
+};
+
 // The entry in progress as its file keeps it: the snapshot and what
 // resuming it needs beside it, so that T goes on exactly where it was.
 struct EntryInProgress {
@@ -253,6 +265,7 @@ struct EntryInProgress {
   std::string RevisionStartTime;  // hh:mm
   std::string RevisionStartDate;  // mm/dd/yy
   std::string LogFolder;          // the real path of the log folder it belongs to
+  EntryStoring Storing;           // set while it is being stored
 };
 
 // The file's text: versioned JSON, the code page 437 texts as UTF-8 of
@@ -261,6 +274,12 @@ std::string EncodeEntry(const EntryInProgress& entry);
 // False, with the reason in error, for anything but a whole entry of a
 // known version.
 bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& error);
+
+// The record an entry marked as being stored became in the log: its number,
+// or 0 when the store did not reach the log (no record holds those fields
+// and that memo, or the log cannot be read).  The headers are read again
+// first.  REQUIRES: the storage is open.
+std::int32_t FindStoredEntry(LogStorage& storage, const EntryStoring& storing);
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
@@ -497,6 +516,11 @@ class LogStorage {
   void EndLockWait();
   // After the writes of a change: both files to the disk, when asked.
   void SyncBoth(StorageResult& r);
+  // The engine's AppendMemo, passing over the leftover of a memo append
+  // cut short; block gets the memo's block.
+  dbf::EngineStatus AppendMemo(MemoArea& memo, std::string& block);
+  // No record names a memo block from nextFree on.
+  bool TailUnused(std::int32_t nextFree);
 
   dbf::DbfEngine& engine_;
   platform::FileSystem& files_;
@@ -511,7 +535,7 @@ class LogStorage {
   std::string tablePath_, memoPath_, failedPath_;
   // Where each field of kLogFields lies in a record (Number 0: missing).
   std::array<dbf::FieldLocation, kLogFieldCount> logFieldPlaces_{};
-  std::vector<std::uint8_t> memoScratch_;  // what ReadMemo reads into
+  MemoArea memoScratch_{};  // what ReadMemo reads into
   // The lock wait in progress: when it began, and whether it was told.
   std::uint64_t waitStartMs_ = 0;
   bool waiting_ = false, waitTold_ = false;
