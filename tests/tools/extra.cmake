@@ -50,3 +50,12 @@ if(Python3_FOUND AND TARGET vortan-tool)
                    $<TARGET_FILE:vortan-tool>)
   set_tests_properties(tools_script_TimewarriorImport PROPERTIES TIMEOUT 120)
 endif()
+
+# report --html in a real browser: headless Chromium's DOM and screenshot.
+find_program(CHROMIUM_PROGRAM NAMES chromium chromium-browser)
+if(Python3_FOUND AND CHROMIUM_PROGRAM AND TARGET vortan-tool)
+  add_test(NAME tools_report_page_in_chromium
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/report_page_test.py
+                   $<TARGET_FILE:vortan-tool> ${CHROMIUM_PROGRAM})
+  set_tests_properties(tools_report_page_in_chromium PROPERTIES TIMEOUT 300)
+endif()
