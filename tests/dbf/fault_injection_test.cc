@@ -143,7 +143,9 @@ TEST_F(FaultInjectionTest, AppendRecord) {
         EXPECT_EQ(table->Header, headerBefore);
         EXPECT_FALSE(table->HeaderDirty);
         // The check of the count, or the record itself: nothing written.
-        if (op == FileOp::Size || nth == 1) EXPECT_EQ(file, fileBefore);
+        if (op == FileOp::Size || nth == 1) {
+          EXPECT_EQ(file, fileBefore);
+        }
       });
   // A taken-back append stays taken back when the table closes, and the
   // next append goes where it would have.
