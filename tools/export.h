@@ -19,9 +19,11 @@ namespace vortan::tools {
 // time cannot be read, "" when the date cannot.
 std::string IsoStamp(std::string_view date, std::string_view time);
 
-// export --json of the records in the order given, for list --json.
-void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
-                    const std::array<std::string, kTextFieldCount>& columns);
+// export --json of the records produce hands to add, in that order, each
+// written as it comes: list --json.
+using RecordSink = std::function<void(const StoredRecord&)>;
+void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldCount>& columns,
+                    const std::function<void(const RecordSink& add)>& produce);
 
 struct SqliteExport {
   std::string path;  // the database to make or replace

@@ -201,11 +201,11 @@ std::string IsoStamp(std::string_view date, std::string_view time) {
   return stamp;
 }
 
-void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
-                    const std::array<std::string, kTextFieldCount>& columns) {
+void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldCount>& columns,
+                    const std::function<void(const RecordSink& add)>& produce) {
   Exporter exporter(out, Format::Json, false, columns);
   exporter.Begin();
-  for (const StoredRecord& r : records) exporter.Add(r);
+  produce([&](const StoredRecord& r) { exporter.Add(r); });
   exporter.End();
 }
 
