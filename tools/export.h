@@ -18,6 +18,9 @@ namespace vortan::tools {
 // "2024-05-06T09:15" from a stored date and time, the date alone when the
 // time cannot be read, "" when the date cannot.
 std::string IsoStamp(std::string_view date, std::string_view time);
+// The same appended to out; false, nothing appended, when the date cannot
+// be read.
+bool AppendIsoStamp(std::string& out, std::string_view date, std::string_view time);
 
 // export --json of the records produce hands to add, in that order, each
 // written as it comes: list --json.

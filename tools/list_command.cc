@@ -1,6 +1,7 @@
 // vortan-tool list: the records at a glance, newest first, as wide as the
 // terminal; or their export objects for a script.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ struct LineWidths {
   void Add(const StoredRecord& r) {
     ++rows;
     fixed[0] = std::max(fixed[0], std::to_string(r.recNo).size());
-    fixed[1] = std::max(fixed[1], StartText(r).size());
+    fixed[1] = std::max(fixed[1], StartWidth(r));
     fixed[2] = std::max(fixed[2], WithoutTrailingBlanks(r.values[kElapsedField]).size());
     for (std::size_t f = 0; f < kTextFieldCount; ++f) {
       const std::size_t w = WithoutTrailingBlanks(r.values[f]).size();
@@ -37,10 +38,18 @@ struct LineWidths {
       any[f] = any[f] || w != 0;
     }
   }
-  static std::string StartText(const StoredRecord& r) {
-    std::string start = IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]);
-    std::replace(start.begin(), start.end(), 'T', ' ');
-    return start.empty() ? "?" : start;
+  // The start as the line shows it: "2024-05-06 09:15", the date alone,
+  // or "?"; appended to out, its length returned.
+  static std::size_t AppendStart(std::string& out, const StoredRecord& r) {
+    const std::size_t at = out.size();
+    AppendIsoStamp(out, r.values[kStartDateField], r.values[kStartTimeField]);
+    if (out.size() == at) out += '?';
+    if (out.size() - at > 10) out[at + 10] = ' ';
+    return out.size() - at;
+  }
+  static std::size_t StartWidth(const StoredRecord& r) {
+    std::string start;
+    return AppendStart(start, r);
   }
 };
 
@@ -72,6 +81,45 @@ LineLayout Layout(const LineWidths& seen, const std::array<std::string, kTextFie
   return layout;
 }
 
+// Trailing blanks dropped from the line that begins at start of out.
+void EndLine(std::string& out, std::size_t start) {
+  while (out.size() > start && out.back() == ' ') out.pop_back();
+  out += '\n';
+}
+
+// One record's line, written straight into out: the number from the right,
+// the rest from the left, each field cut to its column as FitToWidth cuts
+// (code page 437 text is one column a character).
+void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRecord& r, bool utf8) {
+  const std::size_t start = out.size();
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(r.recNo));
+  const auto pad = [&](std::size_t width, std::size_t shown) {
+    if (width > shown) out.append(width - shown, ' ');
+  };
+  pad(layout.widths[0], static_cast<std::size_t>(n));
+  out.append(digits, static_cast<std::size_t>(n));
+  out += "  ";
+  pad(layout.widths[1], LineWidths::AppendStart(out, r));
+  out += "  ";
+  const std::string_view elapsed = WithoutTrailingBlanks(r.values[kElapsedField]);
+  AppendOutputText(out, elapsed, false);
+  pad(layout.widths[2], elapsed.size());
+  for (std::size_t c = 0; c < layout.fields.size(); ++c) {
+    const std::size_t w = layout.widths[c + 3];
+    const std::string_view value = WithoutTrailingBlanks(r.values[layout.fields[c]]);
+    out += "  ";
+    if (value.size() <= w) {
+      AppendOutputText(out, value, false);
+      pad(w, value.size());
+    } else if (w > 0) {
+      AppendOutputText(out, value.substr(0, w - 1), false);
+      out += utf8 ? "\u2026" : "~";
+    }
+  }
+  EndLine(out, start);
+}
+
 // One line of the table: the record number from the right, the rest from
 // the left, trailing blanks dropped.
 void AppendLine(std::string& out, const LineLayout& layout, const std::vector<std::string>& cells) {
@@ -89,9 +137,7 @@ void AppendLine(std::string& out, const LineLayout& layout, const std::vector<st
       out.append(pad, ' ');
     }
   }
-  const std::size_t last = out.find_last_not_of(' ');
-  out.erase(last == std::string::npos || last < start ? start : last + 1);
-  out += '\n';
+  EndLine(out, start);
 }
 
 }  // namespace
@@ -155,13 +201,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   AppendLine(lines, layout, cells);
   pass.quiet = true;
   (void)each([&](const StoredRecord& r) {
-    cells.clear();
-    cells.push_back(std::to_string(r.recNo));
-    cells.push_back(LineWidths::StartText(r));
-    cells.push_back(ToUtf8(WithoutTrailingBlanks(r.values[kElapsedField])));
-    for (const std::size_t f : layout.fields)
-      cells.push_back(FitToWidth(ToUtf8(WithoutTrailingBlanks(r.values[f])), layout.widths[cells.size()], utf8));
-    AppendLine(lines, layout, cells);
+    AppendRecordLine(lines, layout, r, utf8);
     // Handed on in large pieces: the stream's cost per call outweighs a line's.
     if (lines.size() >= 256 * 1024) {
       env.out << lines;
