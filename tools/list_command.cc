@@ -87,6 +87,19 @@ void EndLine(std::string& out, std::size_t start) {
   out += '\n';
 }
 
+// Stored text as the terminal shows it: UTF-8, or outside a UTF-8 locale
+// each character beyond ASCII as the program's stand-in (as FitToWidth).
+void AppendShown(std::string& out, std::string_view cp437, bool utf8) {
+  if (utf8) {
+    AppendOutputText(out, cp437, false);
+    return;
+  }
+  for (const char c : cp437) {
+    const auto b = static_cast<std::uint8_t>(c);
+    out += b < 0x80 ? c : platform::Cp437StandIn(b);
+  }
+}
+
 // One record's line, written straight into out: the number from the right,
 // the rest from the left, each field cut to its column as FitToWidth cuts
 // (code page 437 text is one column a character).
@@ -103,17 +116,17 @@ void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRe
   pad(layout.widths[1], LineWidths::AppendStart(out, r));
   out += "  ";
   const std::string_view elapsed = WithoutTrailingBlanks(r.values[kElapsedField]);
-  AppendOutputText(out, elapsed, false);
+  AppendShown(out, elapsed, utf8);
   pad(layout.widths[2], elapsed.size());
   for (std::size_t c = 0; c < layout.fields.size(); ++c) {
     const std::size_t w = layout.widths[c + 3];
     const std::string_view value = WithoutTrailingBlanks(r.values[layout.fields[c]]);
     out += "  ";
     if (value.size() <= w) {
-      AppendOutputText(out, value, false);
+      AppendShown(out, value, utf8);
       pad(w, value.size());
     } else if (w > 0) {
-      AppendOutputText(out, value.substr(0, w - 1), false);
+      AppendShown(out, value.substr(0, w - 1), utf8);
       out += utf8 ? "\u2026" : "~";
     }
   }
