@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "tools/ical_export.h"
 #include "tools/tool_common.h"
 
 namespace vortan::tools {
@@ -12,7 +13,8 @@ namespace vortan::tools {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: vortan-tool export [--csv | --json | --jsonl | --sqlite FILE]\n"
+    "Usage: vortan-tool export [--csv | --json | --jsonl | --sqlite FILE |\n"
+    "                           --ical FILE [--summary FIELDS]]\n"
     "                          [--from DATE] [--to DATE] [--deleted] [--network] [DIR]\n"
     "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
     "current folder) on standard output in UTF-8: its record number, the fifteen\n"
@@ -26,6 +28,11 @@ constexpr std::string_view kHelp =
     "  --jsonl      JSON Lines: one object per line\n"
     "  --sqlite FILE  an SQLite database with the tables records and labels,\n"
     "               made anew (FILE is replaced only once it is complete)\n"
+    "  --ical FILE  an iCalendar file (RFC 5545), one event per record at its\n"
+    "               local times (- for standard output; FILE is replaced only\n"
+    "               once it is complete)\n"
+    "  --summary FIELDS  the fields of each event's summary, by commas (1 ... 15,\n"
+    "               FN01 ... FN15 or labels; default 4,5)\n"
     "  --from DATE  only records started on or after DATE\n"
     "  --to DATE    only records started on or before DATE\n"
     "  --deleted    the records marked deleted too, with a \"deleted\" column\n"
@@ -233,7 +240,9 @@ void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
 }
 
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 9> kOptions = {{{"--csv"},
+  static constexpr std::array<OptionDef, 11> kOptions = {{{"--csv"},
+                                                          {"--ical", true},
+                                                          {"--summary", true},
                                                           {"--json"},
                                                           {"--jsonl"},
                                                           {"--sqlite", true},
@@ -244,9 +253,13 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
                                                           {"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "export", args, kOptions, kHelp, parsed)) return *done;
-  const int formats =
-      parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") + parsed.Has("--sqlite");
-  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl and --sqlite");
+  const int formats = parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") + parsed.Has("--sqlite") +
+                      parsed.Has("--ical");
+  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl, --sqlite and --ical");
+  if (parsed.Has("--summary") && !parsed.Has("--ical"))
+    return UsageError(env, "export", "--summary is for --ical");
+  if (parsed.Has("--ical") && parsed.Has("--deleted"))
+    return UsageError(env, "export", "a calendar holds the live records; leave out --deleted");
   if (const auto path = parsed.Value("--sqlite"); path && (path->empty() || *path == "-"))
     return UsageError(env, "export", "--sqlite needs a file: a database cannot go to standard output");
   std::optional<std::string> folder;
@@ -259,6 +272,15 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
 
   LogReader reader(env, "export", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (const auto path = parsed.Value("--ical")) {
+    IcalExport what{*path, [&](const StoredRecord& r) { return range.Contains(ParseStoredDate(r.values[kStartDateField])); },
+                    {3, 4}, env.files.RealPath(logrec::FolderOfPath(ResolveLogPaths(env, folder).table))};
+    std::string error;
+    if (const auto fields = parsed.Value("--summary");
+        fields && !ParseSummaryFields(*fields, LoadColumnNames(env, folder), what.summaryFields, error))
+      return UsageError(env, "export", error);
+    return WriteIcalExport(env, reader, what);
+  }
   if (const auto path = parsed.Value("--sqlite"))
     return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"), range, LoadLabels(env, folder)});
   Exporter exporter(env.out, format, parsed.Has("--deleted"), LoadColumnNames(env, folder));
