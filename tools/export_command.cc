@@ -270,16 +270,23 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
                         : parsed.Has("--jsonl") ? Format::JsonLines
                                                 : Format::Csv;
 
+  // The calendar's summary fields, before the log is opened.
+  IcalExport ical;
+  ical.summaryFields = {3, 4};
+  if (const auto path = parsed.Value("--ical"); path && path->empty())
+    return UsageError(env, "export", "--ical needs a file, or - for standard output");
+  if (std::string error; parsed.Has("--summary") &&
+                         !ParseSummaryFields(*parsed.Value("--summary"), LoadColumnNames(env, folder),
+                                             ical.summaryFields, error))
+    return UsageError(env, "export", error);
+
   LogReader reader(env, "export", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   if (const auto path = parsed.Value("--ical")) {
-    IcalExport what{*path, [&](const StoredRecord& r) { return range.Contains(ParseStoredDate(r.values[kStartDateField])); },
-                    {3, 4}, env.files.RealPath(logrec::FolderOfPath(ResolveLogPaths(env, folder).table))};
-    std::string error;
-    if (const auto fields = parsed.Value("--summary");
-        fields && !ParseSummaryFields(*fields, LoadColumnNames(env, folder), what.summaryFields, error))
-      return UsageError(env, "export", error);
-    return WriteIcalExport(env, reader, what);
+    ical.path = *path;
+    ical.keeps = [&](const StoredRecord& r) { return range.Contains(ParseStoredDate(r.values[kStartDateField])); };
+    ical.logFolder = env.files.RealPath(logrec::FolderOfPath(ResolveLogPaths(env, folder).table));
+    return WriteIcalExport(env, reader, ical);
   }
   if (const auto path = parsed.Value("--sqlite"))
     return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"), range, LoadLabels(env, folder)});
