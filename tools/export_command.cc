@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "tools/ical_export.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

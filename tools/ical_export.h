@@ -3,12 +3,15 @@
 // without a zone, and go into the calendar as such ("floating" times).
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tools/tool_common.h"
+#include "tools/log_fields.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 
