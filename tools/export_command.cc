@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "tools/ical_export.h"
+#include "tools/record_filter.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {
@@ -15,7 +16,8 @@ namespace {
 constexpr std::string_view kHelp =
     "Usage: vortan-tool export [--csv | --json | --jsonl | --sqlite FILE |\n"
     "                           --ical FILE [--summary FIELDS]]\n"
-    "                          [--from DATE] [--to DATE] [--deleted] [--network] [DIR]\n"
+    "                          [--from DATE] [--to DATE] [FILTER ...] [--deleted]\n"
+    "                          [--network] [DIR]\n"
     "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
     "current folder) on standard output in UTF-8: its record number, the fifteen\n"
     "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
@@ -33,6 +35,7 @@ constexpr std::string_view kHelp =
     "               once it is complete)\n"
     "  --summary FIELDS  the fields of each event's summary, by commas (1 ... 15,\n"
     "               FN01 ... FN15 or labels; default 4,5)\n"
+    "  FILTER       only the records the FIELD=VALUE words keep (below)\n"
     "  --from DATE  only records started on or after DATE\n"
     "  --to DATE    only records started on or before DATE\n"
     "  --deleted    the records marked deleted too, with a \"deleted\" column\n"
@@ -262,10 +265,11 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
     return UsageError(env, "export", "a calendar holds the live records; leave out --deleted");
   if (const auto path = parsed.Value("--sqlite"); path && (path->empty() || *path == "-"))
     return UsageError(env, "export", "--sqlite needs a file: a database cannot go to standard output");
+  std::vector<std::string> filterWords;
   std::optional<std::string> folder;
-  if (!FolderArgument(env, "export", parsed.positional, folder)) return kExitUsage;
-  DateRange range;
-  if (!ParseDateRange(env, "export", parsed, range)) return kExitUsage;
+  if (!AssignmentsAndFolder(env, "export", parsed.positional, filterWords, folder)) return kExitUsage;
+  RecordSelection selection;
+  if (!ParseSelection(env, "export", parsed, filterWords, folder, selection)) return kExitUsage;
   const Format format = parsed.Has("--json")    ? Format::Json
                         : parsed.Has("--jsonl") ? Format::JsonLines
                                                 : Format::Csv;
@@ -276,24 +280,26 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
   if (const auto path = parsed.Value("--ical"); path && path->empty())
     return UsageError(env, "export", "--ical needs a file, or - for standard output");
   if (std::string error; parsed.Has("--summary") &&
-                         !ParseSummaryFields(*parsed.Value("--summary"), LoadColumnNames(env, folder),
-                                             ical.summaryFields, error))
+                         !ParseSummaryFields(*parsed.Value("--summary"), selection.names, ical.summaryFields,
+                                             error))
     return UsageError(env, "export", error);
 
   LogReader reader(env, "export", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   if (const auto path = parsed.Value("--ical")) {
     ical.path = *path;
-    ical.keeps = [&](const StoredRecord& r) { return range.Contains(ParseStoredDate(r.values[kStartDateField])); };
+    ical.keeps = [&](const StoredRecord& r) { return selection.Keeps(r); };
     ical.logFolder = env.files.RealPath(logrec::FolderOfPath(ResolveLogPaths(env, folder).table));
     return WriteIcalExport(env, reader, ical);
   }
   if (const auto path = parsed.Value("--sqlite"))
-    return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"), range, LoadLabels(env, folder)});
-  Exporter exporter(env.out, format, parsed.Has("--deleted"), LoadColumnNames(env, folder));
+    return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"),
+                                           [&](const StoredRecord& r) { return selection.Keeps(r); },
+                                           LoadLabels(env, folder)});
+  Exporter exporter(env.out, format, parsed.Has("--deleted"), selection.names.columns);
   exporter.Begin();
   const int result = reader.ForEach(parsed.Has("--deleted"), true, [&](const StoredRecord& r) {
-    if (range.Contains(ParseStoredDate(r.values[kStartDateField]))) exporter.Add(r);
+    if (selection.Keeps(r)) exporter.Add(r);
   });
   exporter.End();
   env.out.flush();

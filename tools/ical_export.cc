@@ -203,7 +203,7 @@ void AppendFoldedLine(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
-bool ParseSummaryFields(std::string_view list, const std::array<std::string, kTextFieldCount>& columns,
+bool ParseSummaryFields(std::string_view list, const FieldNames& names,
                         std::vector<int>& fields, std::string& error) {
   fields.clear();
   while (!list.empty()) {
@@ -215,7 +215,7 @@ bool ParseSummaryFields(std::string_view list, const std::array<std::string, kTe
       const int number = std::stoi(name);
       if (number >= 1 && number <= kTextFieldCount) field = number - 1;
     } else {
-      field = FindTextField(name, columns);
+      field = names.Find(name);
     }
     if (field < 0) {
       error = "--summary: \"" + name + "\" is not a field (give 1 ... 15, FN01 ... FN15 or a label, by commas)";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/log_fields.h"
+#include "tools/record_filter.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
 
@@ -26,9 +27,9 @@ struct IcalExport {
 // the path and renamed over it only when complete.  The exit code.
 int WriteIcalExport(ToolEnv& env, LogReader& reader, const IcalExport& what);
 
-// The fields of --summary ("4,5", names or labels too), 0-based; false
+// The fields of --summary ("4,5", or any name FieldNames knows), 0-based; false
 // with the reason in error.
-bool ParseSummaryFields(std::string_view list, const std::array<std::string, kTextFieldCount>& columns,
+bool ParseSummaryFields(std::string_view list, const FieldNames& names,
                         std::vector<int>& fields, std::string& error);
 
 // A TEXT value escaped as the RFC asks: backslash, semicolon and comma

@@ -77,6 +77,11 @@ TEST_F(IcalExportCommand, OneEventPerLiveRecordAtItsLocalTimes) {
   EXPECT_TRUE(calendar.starts_with("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:"));
   EXPECT_TRUE(calendar.ends_with("END:VEVENT\r\nEND:VCALENDAR\r\n"));
 
+  // The filters of export pick the events.
+  ASSERT_EQ(Run({"--ical", "-", "--summary", "5,FN04", "FN04=acme", "/log"}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("SUMMARY:Night - ACME\r\n"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("UID:3-"), std::string::npos) << out.str();
+
   EXPECT_EQ(Run({"--ical", "-", "--summary", "FN99", "/log"}), kExitUsage);
   EXPECT_EQ(Run({"--ical", "-", "--deleted", "/log"}), kExitUsage);
   EXPECT_EQ(Run({"--summary", "4", "/log"}), kExitUsage);
