@@ -12,64 +12,6 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::string_view kStartHelp =
-    "Usage: vortan-tool start [FIELD=VALUE ...] [--at HH:MM] [--memo TEXT | --memo-file F]\n"
-    "                         [--network] [DIR]\n"
-    "Begins a new entry of the log in DIR (default: $NETDRIVE, else the current\n"
-    "folder) now, or at HH:MM today, as the program's T does: FN15 is $NETNAME\n"
-    "unless given.  The program takes it up with T; 'vortan-tool stop' stores it.\n"
-    "\n"
-    "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or label, as\n"
-    "                  for 'vortan-tool add'\n"
-    "  --at HH:MM      the start time, today\n"
-    "  --memo TEXT     the memo; - reads it from standard input\n"
-    "  --memo-file F   the memo from the UTF-8 text file F\n"
-    "  --network       accepted; the entry file has its own lock\n"
-    "  --help          show this help\n"
-    "\n"
-    "Refused while an entry is in progress.  The entry is kept in\n"
-    "$XDG_STATE_HOME/vortan (default ~/.local/state/vortan).\n"
-    "Exit status: 0 started, 1 an entry is in progress, 2 usage error or refused\n"
-    "value, 3 no log or no place for the entry.\n";
-
-constexpr std::string_view kStatusHelp =
-    "Usage: vortan-tool status [--json] [--network] [DIR]\n"
-    "Shows the entry in progress of the log in DIR: its start, the time elapsed\n"
-    "so far and the fields that are set.\n"
-    "\n"
-    "  --json      one JSON object\n"
-    "  --network   accepted; the entry file has its own lock\n"
-    "  --help      show this help\n"
-    "\n"
-    "Exit status: 0 an entry is in progress, 1 none (\"no entry in progress\"),\n"
-    "2 usage error, 3 the entry cannot be read.\n";
-
-constexpr std::string_view kStopHelp =
-    "Usage: vortan-tool stop [FIELD=VALUE ...] [--at HH:MM] [--network] [DIR]\n"
-    "Stores the entry in progress as the program's Ctrl-Enter does (the stop\n"
-    "stamp now, or at HH:MM today, and the elapsed time), prints the record\n"
-    "number and ends the entry.\n"
-    "\n"
-    "  FIELD=VALUE     set a text field before storing, as for 'vortan-tool add'\n"
-    "  --at HH:MM      the stop time, today\n"
-    "  --network       accepted; the program's locks are always taken\n"
-    "  --help          show this help\n"
-    "\n"
-    "A revision begun in the program, or an entry the program has open, is\n"
-    "left to the program.\n"
-    "Exit status: 0 stored, 1 no entry or one left to the program, 2 usage error\n"
-    "or refused value, 3 files unreadable, 4 the record could not be stored.\n";
-
-constexpr std::string_view kCancelHelp =
-    "Usage: vortan-tool cancel [--network] [DIR]\n"
-    "Drops the entry in progress of the log in DIR without storing it.\n"
-    "\n"
-    "  --network   accepted; the entry file has its own lock\n"
-    "  --help      show this help\n"
-    "\n"
-    "Exit status: 0 dropped, 1 no entry or one the program has open, 2 usage\n"
-    "error, 3 the entry cannot be reached.\n";
-
 constexpr std::string_view kNoEntry = "no entry in progress";
 constexpr std::string_view kOpenInProgram = "the entry is open in the program";
 
@@ -89,9 +31,8 @@ struct EntryCommand {
   }
 };
 
-std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args,
-                         std::span<const OptionDef> options, std::string_view help, bool fields) {
-  if (auto done = StartCommand(c.env, c.name, args, options, help, c.parsed)) return done;
+std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, bool fields) {
+  if (auto done = StartCommand(c.env, c.name, args, c.parsed)) return done;
   std::vector<std::string> folders;
   for (const std::string& word : c.parsed.positional)
     (fields && IsAssignment(word) ? c.assignments : folders).push_back(word);
@@ -133,7 +74,10 @@ int TimeArgument(EntryCommand& c, textkit::DateTimeStamp& stamp) {
   const platform::LocalTime now = c.env.clock.Now();
   stamp.day = textkit::DayNumberOf(now.day, now.month, now.year);
   stamp.time = now.hour * 3600 + now.minute * 60 + now.second;
+  // Now is a place on the zone's timeline; a time given is read in TZ.
+  stamp.utcOffset = now.utcOffset;
   if (const auto at = c.parsed.Value("--at")) {
+    stamp.utcOffset = platform::kNoUtcOffset;
     const std::optional<int> minutes = ParseClockMinutes(*at);
     if (!minutes) return RefuseValue(c.env, c.name, "--at " + *at + " is not a time of day (HH:MM, 00:00 to 23:59)");
     stamp.time = *minutes * 60;
@@ -166,10 +110,8 @@ std::string JsonText(std::string_view utf8) {
 }  // namespace
 
 int RunStart(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 5> kOptions = {
-      {{"--at", true}, {"--memo", true}, {"--memo-file", true}, {"--network"}, {"--help"}}};
   EntryCommand c{"start", env};
-  if (auto done = Begin(c, args, kOptions, kStartHelp, true)) return *done;
+  if (auto done = Begin(c, args, true)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   logrec::EntryInProgress entry;
@@ -208,9 +150,8 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunStatus(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 3> kOptions = {{{"--json"}, {"--network"}, {"--help"}}};
   EntryCommand c{"status", env};
-  if (auto done = Begin(c, args, kOptions, kStatusHelp, false)) return *done;
+  if (auto done = Begin(c, args, false)) return *done;
   logrec::EntryInProgress e;
   bool exists = false;
   if (int r = ReadEntry(c, e, exists); r != kExitOk) {
@@ -230,7 +171,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
 
   const platform::LocalTime now = env.clock.Now();
   const textkit::DateTimeStamp nowStamp{textkit::DayNumberOf(now.day, now.month, now.year),
-                                        now.hour * 3600 + now.minute * 60 + now.second};
+                                        now.hour * 3600 + now.minute * 60 + now.second, now.utcOffset};
   const std::int32_t seconds = logrec::EntryElapsedSeconds(e, nowStamp);
   const std::string elapsed = textkit::FormatTime("hh:mm", seconds);
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
@@ -273,9 +214,8 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunStop(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 3> kOptions = {{{"--at", true}, {"--network"}, {"--help"}}};
   EntryCommand c{"stop", env};
-  if (auto done = Begin(c, args, kOptions, kStopHelp, true)) return *done;
+  if (auto done = Begin(c, args, true)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   textkit::DateTimeStamp stop;
@@ -286,6 +226,22 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   logrec::EntryInProgress e;
   bool exists = false;
   if (int r = ReadEntry(c, e, exists); r != kExitOk) return exists ? r : c.Fail(r, kNoEntry);
+  // An entry whose store was cut short (a kill, a failed removal of its
+  // file) may be in the log already: then it only has to go.
+  if (e.Storing.Active) {
+    RecordStore look(env, c.name, kWriterLocks);
+    if (!look.Open(c.log)) return kExitUnreadable;
+    const std::int32_t stored = logrec::FindStoredEntry(look.Storage(), e.Storing);
+    (void)look.Close(kExitOk);
+    if (stored > 0) {
+      if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
+        return c.Fail(kExitWriteFailed, "the entry is stored as record " + std::to_string(stored) + ", but " +
+                                            c.paths.file + " could not be removed");
+      env.out << "record " << stored << " was stored already; the entry is removed\n";
+      return kExitOk;
+    }
+    e.Storing = {};
+  }
   if (e.Revising)
     return c.Fail(kExitProblem, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
                                     "; finish it in the program (T, then Ctrl-Enter)");
@@ -299,6 +255,14 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
                                                            : logrec::MemoTextView(e.Snapshot.MemoText));
   RecordStore store(env, c.name, kWriterLocks);
   if (!store.Open(c.log)) return kExitUnreadable;
+  // The entry's file says what is being stored before it is, so that a
+  // stop cut short between the store and the file's removal is not stored
+  // again by the next one.
+  e.Storing = {.Active = true, .Rewrite = false, .RecNo = store.Storage().RecordCount(), .Record = record,
+               .WithMemo = true, .Memo = memo};
+  if (logrec::WriteEntryFile(env.files, c.paths, logrec::EncodeEntry(e)) != 0)
+    return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " + env.files.LastErrorText() +
+                                                    "; nothing was stored"));
   std::int32_t recNo = 0;
   const int r = store.Close(store.Append(record, memo, false, recNo));
   // A record that could not be stored stays an entry in progress.
@@ -310,9 +274,8 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunCancel(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 2> kOptions = {{{"--network"}, {"--help"}}};
   EntryCommand c{"cancel", env};
-  if (auto done = Begin(c, args, kOptions, kCancelHelp, false)) return *done;
+  if (auto done = Begin(c, args, false)) return *done;
   logrec::EntryLock lock(env.files);
   if (int r = TakeLock(c, lock); r != kExitOk) return r;
   logrec::EntryInProgress e;

@@ -15,43 +15,6 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool import [--csv] [--network] [DIR] < RECORDS\n"
-    "       vortan-tool import --from timewarrior|watson|toggl [--map PART=FIELD,...]\n"
-    "                          [--replace TEXT] [--network] [DIR] < HISTORY\n"
-    "Stores the records on standard input as new records of the log in DIR\n"
-    "(default: $NETDRIVE, else the current folder), as the program's save of a\n"
-    "new record stores them.  The input is what export writes: JSON Lines (one\n"
-    "object per line, as --jsonl), one JSON array (as --json), or with --csv the\n"
-    "CSV of export.\n"
-    "\n"
-    "The fields go by their names as in export and add (FN01 ... FN15 or the\n"
-    "labels of Q7FNAMES.CFG of the current folder, else of the log's folder, any\n"
-    "letter case); start and stop are ISO 8601 local date and time\n"
-    "(YYYY-MM-DDTHH:MM, the date alone, or null or empty for none); elapsed is\n"
-    "hh:mm as given (null or empty: none), else minutes, else the span from start\n"
-    "to stop; memo with \\n line breaks; deleted marks the record deleted; record\n"
-    "is ignored (new records are numbered behind the last).  Values are stored as\n"
-    "given, leading blanks too; FN15 is $NETNAME unless given.\n"
-    "\n"
-    "  --csv      the input is CSV (RFC 4180) with a header row\n"
-    "  --network  accepted; the program's locks are always taken\n"
-    "  --from T   the input is the history of another tracker: timewarrior (what\n"
-    "             timew export prints), watson (its frames file or watson log\n"
-    "             --json) or toggl (Toggl Track's detailed CSV export)\n"
-    "  --map PART=FIELD,...  which field (1 ... 15, FN01 ... FN15 or a label;\n"
-    "             memo; - for none) a part of the tracker's intervals goes to;\n"
-    "             the defaults and the parts are in vortan-tool(1)\n"
-    "  --replace TEXT  put TEXT for every character code page 437 lacks, which\n"
-    "             is refused otherwise\n"
-    "  --help     show this help\n"
-    "\n"
-    "Every line is checked first; when any is refused (one line on standard\n"
-    "error each, with its line number) nothing is written.  Progress goes to\n"
-    "standard error when the import lasts more than a second.\n"
-    "Exit status: 0 stored, 2 usage error or a refused line, 3 files unreadable,\n"
-    "4 a record could not be stored (the records before it are stored).\n";
-
 // ---- values as the two input forms give them -----------------------------
 
 struct Value {
@@ -600,10 +563,8 @@ class RecordChecker {
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 6> kOptions = {
-      {{"--csv"}, {"--network"}, {"--help"}, kTrackerOptions[0], kTrackerOptions[1], kTrackerOptions[2]}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "import", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "import", args, parsed)) return *done;
   std::optional<std::string> folder;
   if (!FolderArgument(env, "import", parsed.positional, folder)) return kExitUsage;
 
