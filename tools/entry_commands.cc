@@ -53,7 +53,7 @@ int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
   std::string bytes, error;
   const int r = logrec::ReadEntryFile(c.env.files, c.paths, bytes);
   exists = r != 2;
-  if (!exists) return kExitProblem;
+  if (!exists) return kExitEntryRefused;
   if (r != 0) return c.Fail(kExitUnreadable, "cannot read " + c.paths.file + ": " + c.env.files.LastErrorText());
   if (!logrec::DecodeEntry(bytes, entry, error))
     return c.Fail(kExitUnreadable, "the entry file " + c.paths.file + " cannot be read: " + error +
@@ -64,7 +64,7 @@ int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
 // The lock, for the command's whole work; kExitOk or the code after a message.
 int TakeLock(EntryCommand& c, logrec::EntryLock& lock) {
   const int r = lock.Take(c.paths);
-  if (r == platform::kLockViolation) return c.Fail(kExitProblem, kOpenInProgram);
+  if (r == platform::kLockViolation) return c.Fail(kExitEntryRefused, kOpenInProgram);
   if (r != 0) return c.Fail(kExitUnreadable, "cannot lock " + c.paths.lock + ": " + c.env.files.LastErrorText());
   return kExitOk;
 }
@@ -128,7 +128,7 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
   bool exists = false;
   if (int r = ReadEntry(c, other, exists); exists) {
     if (r != kExitOk) return r;
-    return c.Fail(kExitProblem, Describe(other) + " is in progress; stop or cancel it first");
+    return c.Fail(kExitEntryRefused, Describe(other) + " is in progress; stop or cancel it first");
   }
   // A new record as the program's T makes it; a memo given counts as one
   // typed in the memo editor.
@@ -243,7 +243,7 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
     e.Storing = {};
   }
   if (e.Revising)
-    return c.Fail(kExitProblem, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
+    return c.Fail(kExitEntryRefused, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
                                     "; finish it in the program (T, then Ctrl-Enter)");
   // The program's save of a new record: the fields as they stand, the stop
   // stamp and elapsed time, the memo only if one was typed.
@@ -281,7 +281,7 @@ int RunCancel(ToolEnv& env, std::span<const std::string> args) {
   logrec::EntryInProgress e;
   bool exists = false;
   const int r = ReadEntry(c, e, exists);
-  if (!exists) return c.Fail(kExitProblem, kNoEntry);
+  if (!exists) return c.Fail(kExitEntryRefused, kNoEntry);
   // An unreadable entry may be dropped too; that is what cancel is for.
   if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
     return c.Fail(kExitWriteFailed, "cannot remove " + c.paths.file + ": " + env.files.LastErrorText());
