@@ -323,6 +323,14 @@ class TerminalModes(unittest.TestCase):
         p.read_until(b"help.")
         # vt100's own bold and normal (with their padding left out).
         self.assertIn(b"\x1b[1m ACTIVITY LOG VORTAN ver 1.02 \x1b[m\x0f\r\n", p.output)
+        # vt100 cannot hide its cursor: after each tick of the clock it
+        # goes back to the corner.
+        p.settle()
+        mark = len(p.output)
+        p.read_until(b"\x1b[2;78H", start=mark)
+        p.settle(0.3)
+        tick = p.output[mark:]
+        self.assertTrue(tick.endswith(b"\x1b[1;1H"), tick)
         q = Pty(self.folder, {"TERM": None})
         self.addCleanup(q.finish)
         q.read_until(b"TERM is not set")
