@@ -29,6 +29,8 @@ class ToolLog {
   void Report(const std::string& what, dbf::EngineStatus status, std::string_view tail = {});
   // The line for an Open of paths that failed.
   void ReportOpenFailure(const LogPaths& paths, dbf::EngineStatus status);
+  // One line on stderr: "vortan-tool COMMAND: line".
+  void Complain(const std::string& line);
 
  private:
   ToolEnv& env_;
