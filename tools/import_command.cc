@@ -133,6 +133,12 @@ class JsonReader : public logrec::JsonCursor {
     return Fail("the input ends inside a value", error);
   }
 
+  // " (column N)" of a byte of the current line, counted in bytes from 1.
+  std::string Where(std::size_t at) const {
+    const std::size_t newline = text_.rfind('\n', at);
+    return " (column " + std::to_string(at - (newline == std::string_view::npos ? 0 : newline + 1) + 1) + ")";
+  }
+
   // A string in double quotes, its escapes resolved, as UTF-8.
   bool String(std::string& out, std::string& error) {
     out.clear();
@@ -143,6 +149,22 @@ class JsonReader : public logrec::JsonCursor {
       while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' && text_[run] != '\n') ++run;
       if (run == text_.size() || text_[run] == '\n')
         return Fail("a text is not closed by '\"' on its line", error);
+      // JSON wants control characters escaped, and a text must be UTF-8
+      // (no overlong forms, no surrogates): anything else is refused where
+      // it stands.
+      for (std::size_t at = pos_; at < run;) {
+        const auto byte = static_cast<unsigned char>(text_[at]);
+        if (byte < 0x20) return Fail("a control character in a text" + Where(at) + "; write it as \\u00" +
+                                         "0123456789abcdef"[byte >> 4] + "0123456789abcdef"[byte & 15], error);
+        if (byte < 0x80) {
+          ++at;
+          continue;
+        }
+        char32_t cp = 0;
+        const int length = platform::DecodeUtf8(text_.substr(at, run - at), cp);
+        if (length <= 0) return Fail("a text that is not valid UTF-8" + Where(at), error);
+        at += static_cast<std::size_t>(length);
+      }
       out.append(text_, pos_, run - pos_);
       pos_ = run + 1;
       if (text_[run] == '"') return true;

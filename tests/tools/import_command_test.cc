@@ -95,6 +95,10 @@ TEST_F(ImportCommand, RefusesEveryBadLineAndWritesNothing) {
       {R"({"FN01": "a"} {"FN01": "b"})", "text after the object"},
       {R"({"FN01": "a)", "a text is not closed"},
       {R"(["FN01"])", "a JSON object ({...}) was expected"},
+      // RFC 8259: control characters escaped, and nothing but UTF-8.
+      {"{\"FN01\": \"a\tb\"}", "a control character in a text (column 12); write it as \\u0009"},
+      {"{\"FN01\": \"..\xC0\xAF\"}", "a text that is not valid UTF-8 (column 13)"},
+      {"{\"FN01\": \"\xED\xA0\x80\"}", "a text that is not valid UTF-8 (column 11)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
