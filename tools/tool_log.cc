@@ -107,8 +107,14 @@ int LogReader::ForEach(bool includeDeleted, bool readMemos,
   });
 }
 
+void LogReader::Report(const std::string& what, EngineStatus status) {
+  if (!quiet_) log_.Report(what, status);
+}
+
 int LogReader::Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit) {
   int result = kExitOk;
+  quiet_ = pass.quiet;
+  stop_ = false;
   StoredRecord record;
   logrec::LogStorage& storage = log_.Storage();
   logrec::RecordScan scan(storage, pass.firstWindow);
@@ -146,7 +152,7 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
   logrec::LockGuard locks(storage, true, true);
   EngineStatus status = locks.Status();
   if (status != EngineStatus::Ok) {
-    log_.Report("cannot lock the log", status);
+    Report("cannot lock the log", status);
     stop_ = true;
     return kExitUnreadable;
   }
@@ -155,12 +161,12 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
   const logrec::StorageResult read = scan.Record(recNo, bytes, deleted);
   status = read.status;
   if (status == EngineStatus::ErrReadPastEnd) {
-    log_.Report("the table file ends before record " + std::to_string(recNo) + " of the " +
+    Report("the table file ends before record " + std::to_string(recNo) + " of the " +
                     std::to_string(storage.RecordCount()) + " its header counts",
                 status);
     stop_ = true;
   } else if (status != EngineStatus::Ok) {
-    log_.Report("cannot read record " + std::to_string(recNo), status);
+    Report("cannot read record " + std::to_string(recNo), status);
   }
   if (status != EngineStatus::Ok) return kExitUnreadable;
   record.recNo = recNo;
@@ -188,13 +194,13 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
       if (status == EngineStatus::Ok) status = EngineStatus::ErrNotFound;
     }
     if (!memo.done) {
-      log_.Report("cannot read the memo of record " + std::to_string(recNo), status);
+      Report("cannot read the memo of record " + std::to_string(recNo), status);
       if (status == EngineStatus::Ok) status = EngineStatus::ErrNotFound;
     }
   }
   const EngineStatus released = locks.Release();
   if (status == EngineStatus::Ok && released != EngineStatus::Ok) {
-    log_.Report("cannot release the locks of the log", released);
+    Report("cannot release the locks of the log", released);
     status = released;
   }
   return status == EngineStatus::Ok ? kExitOk : kExitUnreadable;

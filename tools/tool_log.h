@@ -120,6 +120,9 @@ class LogReader {
     // Records the first read takes at most (0: as many as a read takes),
     // for a pass that may end early.
     std::int32_t firstWindow = 0;
+    // Nothing told on stderr: a second pass over the records a first one
+    // has told of already.
+    bool quiet = false;
   };
   // As ForEach; the pass ends early when visit returns false.
   int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
@@ -129,6 +132,9 @@ class LogReader {
 
   ToolLog log_;
   bool stop_ = false;  // the rest of the records cannot be read either
+  bool quiet_ = false;  // the pass tells nothing
+  // ToolLog::Report, unless the pass is quiet.
+  void Report(const std::string& what, dbf::EngineStatus status);
 };
 
 }  // namespace vortan::tools

@@ -326,7 +326,9 @@ TEST(DamagedLogs, WhatReadingWouldLeaveOutIsToldAndEndsWithThree) {
       EXPECT_EQ(tool.Run(RunExport, args), kExitUnreadable);
       const std::string err = tool.err.str();
       EXPECT_NE(err.find(c.line), std::string::npos) << err;
-      if (c.name != "a memo without an end mark") EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      if (c.name != "a memo without an end mark") {
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      }
     }
   }
   // A foreign table without the log's fields: one line naming them.
