@@ -784,6 +784,33 @@ class ImportInput {
   int line_ = 1;
 };
 
+// The record numbers an import got, as runs: another workstation's
+// records may lie between its own.
+class RecordRanges {
+ public:
+  void Add(std::int32_t recNo) {
+    if (!runs_.empty() && runs_.back().second + 1 == recNo) {
+      runs_.back().second = recNo;
+    } else {
+      runs_.emplace_back(recNo, recNo);
+    }
+  }
+  // "record 5", "records 2 to 9", "records 2 to 9, 12 and 15 to 20".
+  std::string Text() const {
+    const bool one = runs_.size() == 1 && runs_[0].first == runs_[0].second;
+    std::string text = one ? "record " : "records ";
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (i > 0) text += i + 1 == runs_.size() ? " and " : ", ";
+      text += std::to_string(runs_[i].first);
+      if (runs_[i].second != runs_[i].first) text += " to " + std::to_string(runs_[i].second);
+    }
+    return text;
+  }
+
+ private:
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs_;
+};
+
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
@@ -866,7 +893,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   store.SyncEachRecord(false);
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
-  std::int32_t first = 0, last = 0;
+  RecordRanges stored;
   CheckedRecord record;
   for (std::size_t i = 0; i < records.Size(); ++i) {
     std::int32_t recNo = 0;
@@ -877,11 +904,10 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
       const bool synced = store.Sync() == kExitOk;
       env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.Size()
               << "; the " << i << " before it are " << (synced ? "stored" : "written")
-              << (i > 0 ? " as records " + std::to_string(first) + " to " + std::to_string(last) : "") << "\n";
+              << (i > 0 ? " as " + stored.Text() : "") << "\n";
       return store.Close(result);
     }
-    if (i == 0) first = recNo;
-    last = recNo;
+    stored.Add(recNo);
     // A long import says how far it got, about once a second.
     if (const std::uint64_t now = env.clock.MonotonicMs(); now >= nextReportMs) {
       env.err << "vortan-tool import: " << i + 1 << " of " << records.Size() << " records stored\n";
@@ -893,9 +919,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     if (!tracked.running) env.out << "no records imported\n";
   } else {
     env.out << records.Size() << (records.Size() == 1 ? " record" : " records") << " imported as "
-            << (first == last ? "record " + std::to_string(first)
-                              : "records " + std::to_string(first) + " to " + std::to_string(last))
-            << "\n";
+            << stored.Text() << "\n";
   }
   if (tracked.running) return store.Close(entry.Begin(*tracked.running, tracked.runningStart));
   return store.Close(kExitOk);
