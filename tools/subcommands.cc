@@ -107,6 +107,8 @@ constexpr OptionDef kGapsOptions[] = {
      "the working day (default 08:00-18:00)"},
     {"FILTER", false, "",
      "only the records the FIELD=VALUE words keep (below)"},
+    {"--running", false, "",
+     "the entry in progress covers its time up to now"},
     {"--network", false, "",
      "take the program's locks around every read"},
     {"--help", false, "",
@@ -129,6 +131,8 @@ constexpr OptionDef kChartOptions[] = {
      "the field whose values tell the records apart"},
     {"FILTER", false, "",
      "only the records the FIELD=VALUE words keep (below)"},
+    {"--running", false, "",
+     "draw the entry in progress up to now"},
     {"--network", false, "",
      "take the program's locks around every read"},
     {"--help", false, "",
@@ -334,7 +338,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "show the stretches of the working day no record covers",
      .run = RunGaps,
      .synopsis = "[--from DATE] [--to DATE] [--day HH:MM-HH:MM]\n"
-                  "[FILTER ...] [--network] [DIR]",
+                  "[FILTER ...] [--running] [--network] [DIR]",
      .about = "For each day of the range (default: today), the stretches of the working\n"
                "day that no live record of the log in DIR covers, and the day's untracked\n"
                "total.  A record across midnight covers the end of one day and the start\n"
@@ -348,7 +352,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "draw each day's records across its hours",
      .run = RunChart,
      .synopsis = "[--day | --week | --month] [--from DATE] [--to DATE]\n"
-                  "[--by FIELD] [FILTER ...] [--network] [DIR]",
+                  "[--by FIELD] [FILTER ...] [--running] [--network] [DIR]",
      .about = "One line per day with the hours across: each live record of the log in DIR\n"
                "drawn over its interval (a record across midnight on both days), its value\n"
                "of FIELD (default field 1) told by a colour on a colour terminal and by a\n"
