@@ -918,8 +918,8 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     // Every record is in the files; the report says which, as it does for
     // an import stopped part way.
     if (records.Size() > 0)
-      env.err << "vortan-tool import: the " << records.Size() << " records are written as records " << first
-              << " to " << last << ", not known to be on the disk\n";
+      env.err << "vortan-tool import: the " << records.Size() << " records are written as " << stored.Text()
+              << ", not known to be on the disk\n";
     return store.Close(synced);
   }
   if (records.Size() == 0) {
