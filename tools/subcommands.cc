@@ -46,6 +46,13 @@ constexpr OptionDef kExportOptions[] = {
     {"--sqlite", true, "FILE",
      "an SQLite database with the tables records and labels,\n"
      "made anew (FILE is replaced only once it is complete)"},
+    {"--ical", true, "FILE",
+     "an iCalendar file (RFC 5545), one event per record at its\n"
+     "local times (- for standard output; FILE is replaced only\n"
+     "once it is complete)"},
+    {"--summary", true, "FIELDS",
+     "the fields of each event's summary, by commas (1 ... 15,\n"
+     "FN01 ... FN15 or labels; default 4,5)"},
     {"FILTER", false, "",
      "only the records the FIELD=VALUE words keep (below)"},
     {"--from", true, "DATE",
@@ -300,9 +307,10 @@ constexpr SubcommandDef kSubcommands[] = {
      .notes = "",
      .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
     {.name = "export",
-     .summary = "write the records as CSV, JSON or an SQLite database",
+     .summary = "write the records as CSV, JSON, an SQLite database or a calendar",
      .run = RunExport,
-     .synopsis = "[--csv | --json | --jsonl | --sqlite FILE]\n"
+     .synopsis = "[--csv | --json | --jsonl | --sqlite FILE |\n"
+                  " --ical FILE [--summary FIELDS]]\n"
                   "[--from DATE] [--to DATE] [FILTER ...] [--deleted]\n"
                   "[--network] [DIR]",
      .about = "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
