@@ -287,7 +287,9 @@ class E2E(unittest.TestCase):
             {"FN01": "A2", "FN02": "Acme Ltd", "ELAPSETIME": "00:20"},
             {"FN01": "A3", "FN02": "Blacksmith", "ELAPSETIME": "00:30"},
         ])
-        t = self.start("find")
+        # A revision adds the minutes it lasted: a clock a second past the
+        # minute keeps the revision inside one minute however slow the machine.
+        t = self.start("find", faketime="@2026-12-20 09:15:01")
         t.keys("F")
         t.wait_for("Press <1> for File No")
         t.keys("2")
