@@ -16,8 +16,8 @@ using dbf::EngineStatus;
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: vortan-tool add FIELD=VALUE ... [--date DATE] [--start HH:MM]\n"
-    "                       [--stop HH:MM] [--memo-file F | --memo TEXT | --memo -]\n"
+    "Usage: vortan-tool add FIELD=VALUE ... [--date DATE] [--start STAMP]\n"
+    "                       [--stop STAMP] [--memo-file F | --memo TEXT | --memo -]\n"
     "                       [--network] [DIR]\n"
     "Appends one record to the log in DIR (default: $NETDRIVE, else the current\n"
     "folder) exactly as the program's save of a new record stores it.\n"
@@ -27,10 +27,10 @@ constexpr std::string_view kHelp =
     "                  folder; any letter case);\n"
     "                  blanks around the value are removed, as the field editor\n"
     "                  does.  FN15 is $NETNAME unless given.\n"
-    "  --date DATE     the start date, YYYY-MM-DD or MM/DD/YY (default: the stop\n"
-    "                  is today)\n"
-    "  --start HH:MM   the start time (default: the stop time)\n"
-    "  --stop HH:MM    the stop time (default: now); a stop before the start\n"
+    "  --date DATE     the start date (default: the stop is today)\n"
+    "  --start STAMP   the start: HH:MM, \"yesterday 18:00\", -1h30m ... (default:\n"
+    "                  the stop time)\n"
+    "  --stop STAMP    the stop (default: now); a bare time before the start\n"
     "                  falls on the next day\n"
     "  --memo TEXT     the memo; - reads it from standard input\n"
     "  --memo-file F   the memo from the UTF-8 text file F\n"
@@ -38,8 +38,10 @@ constexpr std::string_view kHelp =
     "  --help          show this help\n"
     "\n"
     "A value longer than its field, a character code page 437 lacks, a control\n"
-    "character, an unknown field or an impossible date or time is refused and\n"
-    "nothing is written.  Prints the number of the record added.\n"
+    "character, an unknown field, an impossible date or time, a start or stop in\n"
+    "the future, a stop before its start, a date outside 1979 to 2078 or a span\n"
+    "of 24 hours or more is refused and nothing is written (see STAMPS in\n"
+    "vortan-tool(1)).  Prints the number of the record added.\n"
     "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
     "4 the record could not be stored.\n";
 
@@ -58,42 +60,11 @@ int ParseFields(ToolEnv& env, const std::optional<std::string>& folder,
   return ParseFieldValues(env, "add", folder, words, record.fields);
 }
 
-textkit::DayNumber DayOf(const CalendarDate& d) {
-  return textkit::DayNumberOf(d.day, d.month, d.year);
-}
-
 int ParseStamps(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
-  const platform::LocalTime now = env.clock.Now();
-  const textkit::TimeOfDay nowTime = now.hour * 3600 + now.minute * 60 + now.second;
-  textkit::TimeOfDay stop = nowTime;
-  if (const auto text = parsed.Value("--stop")) {
-    const std::optional<int> minutes = ParseClockMinutes(*text);
-    if (!minutes) return Refuse(env, "--stop " + *text + " is not a time of day (HH:MM, 00:00 to 23:59)");
-    stop = *minutes * 60;
-  }
-  textkit::TimeOfDay start = stop;
-  if (const auto text = parsed.Value("--start")) {
-    const std::optional<int> minutes = ParseClockMinutes(*text);
-    if (!minutes) return Refuse(env, "--start " + *text + " is not a time of day (HH:MM, 00:00 to 23:59)");
-    start = *minutes * 60;
-  }
-  // Only whole minutes are stored, so the midnight test goes by them.
-  const bool overMidnight = stop / 60 < start / 60;
-  textkit::DayNumber startDay = 0, stopDay = 0;
-  if (const auto text = parsed.Value("--date")) {
-    const std::optional<CalendarDate> date = ParseDateArgument(*text);
-    if (!date || DayOf(*date) == textkit::kNoDate)
-      return Refuse(env, "--date " + *text + " is not a date from 1900 to 2078 (YYYY-MM-DD or MM/DD/YY)");
-    startDay = DayOf(*date);
-    stopDay = startDay + (overMidnight ? 1 : 0);
-    if (stopDay > DayOf({2078, 12, 31})) return Refuse(env, "the stop falls after 2078");
-  } else {
-    stopDay = DayOf({now.year, now.month, now.day});
-    if (stopDay == textkit::kNoDate) return Refuse(env, "today's date is outside 1900 to 2078");
-    startDay = stopDay - (overMidnight ? 1 : 0);
-  }
-  record.start = {startDay, start};
-  record.stop = {stopDay, stop};
+  StampedSpan span;
+  if (int r = ResolveSpan(env, "add", parsed, {}, span); r != kExitOk) return r;
+  record.start = StoredStamp(span.startDay, span.startMinute);
+  record.stop = StoredStamp(span.stopDay, span.stopMinute);
   return kExitOk;
 }
 

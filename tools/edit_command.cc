@@ -16,18 +16,19 @@ namespace {
 using dbf::EngineStatus;
 
 constexpr std::string_view kEditHelp =
-    "Usage: vortan-tool edit N [FIELD=VALUE ...] [--date DATE] [--start HH:MM]\n"
-    "                        [--stop HH:MM] [--memo TEXT | --memo - | --memo-file F]\n"
+    "Usage: vortan-tool edit N [FIELD=VALUE ...] [--date DATE] [--start STAMP]\n"
+    "                        [--stop STAMP] [--memo TEXT | --memo - | --memo-file F]\n"
     "                        [--network] [DIR]\n"
     "Rewrites record N of the log in DIR (default: $NETDRIVE, else the current\n"
     "folder): what is given changes, every other byte stays as it was.\n"
     "\n"
     "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or by its label,\n"
     "                  checked as add checks it\n"
-    "  --date DATE     the start date (YYYY-MM-DD or MM/DD/YY)\n"
-    "  --start HH:MM   the start time\n"
-    "  --stop HH:MM    the stop time; a stop before the start falls on the next\n"
-    "                  day.  With any of the three the stop date and the elapsed\n"
+    "  --date DATE     the start date (see STAMPS in vortan-tool(1))\n"
+    "  --start STAMP   the start time, or date and time\n"
+    "  --stop STAMP    the stop time, or date and time; a bare time before the\n"
+    "                  start falls on the next day.  With any of the three the\n"
+    "                  stop date and the elapsed\n"
     "                  time follow, as the program's save computes them\n"
     "  --memo TEXT     the new memo; - reads it from standard input\n"
     "  --memo-file F   the new memo from the UTF-8 text file F\n"
@@ -60,25 +61,14 @@ std::string MarkHelp(bool deleted) {
          "4 not stored, 5 a record changed meanwhile.\n";
 }
 
-// A record number: digits only, 1 or more.
-std::optional<std::int32_t> RecordNumber(const std::string& word) {
-  if (word.empty() || word.size() > 9 ||
-      !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  const long n = std::stol(word);
-  if (n < 1) return std::nullopt;
-  return static_cast<std::int32_t>(n);
-}
-
 // What edit is asked to change.
 struct EditRequest {
   FieldValues fields;
-  std::optional<CalendarDate> date;
-  std::optional<int> start, stop;  // minutes since midnight
+  const ParsedArgs* stamps = nullptr;  // --date, --start or --stop given: the command line
   std::optional<std::string> memo;  // code page 437, lines joined by CR LF
   bool Empty() const {
     return std::none_of(fields.begin(), fields.end(), [](const auto& f) { return f.has_value(); }) &&
-           !date && !start && !stop && !memo;
+           !stamps && !memo;
   }
 };
 
@@ -86,21 +76,8 @@ int ParseEdit(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::s
               const std::vector<std::string>& assignments, EditRequest& request) {
   if (int r = ParseFieldValues(env, "edit", folder, assignments, request.fields); r != kExitOk)
     return r;
-  for (const auto& [option, target] :
-       {std::pair{"--start", &request.start}, std::pair{"--stop", &request.stop}}) {
-    if (const auto text = parsed.Value(option)) {
-      *target = ParseClockMinutes(*text);
-      if (!*target)
-        return RefuseValue(env, "edit",
-                           std::string(option) + " " + *text + " is not a time of day (HH:MM, 00:00 to 23:59)");
-    }
-  }
-  if (const auto text = parsed.Value("--date")) {
-    request.date = ParseDateArgument(*text);
-    if (!request.date || textkit::DayNumberOf(request.date->day, request.date->month,
-                                              request.date->year) == textkit::kNoDate)
-      return RefuseValue(env, "edit", "--date " + *text + " is not a date from 1900 to 2078 (YYYY-MM-DD or MM/DD/YY)");
-  }
+  // The stamps are checked against the stored ones once the record is read.
+  if (parsed.Has("--date") || parsed.Has("--start") || parsed.Has("--stop")) request.stamps = &parsed;
   return ParseMemoValue(env, "edit", parsed, request.memo);
 }
 
@@ -175,29 +152,35 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
   for (int i = 0; i < kTextFieldCount; ++i)
     if (request.fields[i]) put(dbf::kLogTableFields[i].Name, *request.fields[i]);
 
-  if (request.date || request.start || request.stop) {
+  if (const ParsedArgs* given = request.stamps) {
     std::string stored[3];
     const char* names[3] = {"STARTDATE", "STARTTIME", "STOPTIME"};
     for (int i = 0; i < 3; ++i) (void)storage.GetField(names[i], taken.snapshot, stored[i]);
-    const std::optional<CalendarDate> date = request.date ? request.date : ParseStoredDate(stored[0]);
-    const std::optional<int> start = request.start ? request.start : ParseClockMinutes(stored[1]);
-    const std::optional<int> stop = request.stop ? request.stop : ParseClockMinutes(stored[2]);
-    if (!date) return RefuseValue(env, "edit", "the stored start date cannot be read; give --date");
-    if (!start) return RefuseValue(env, "edit", "the stored start time cannot be read; give --start");
-    if (!stop) return RefuseValue(env, "edit", "the stored stop time cannot be read; give --stop");
-    const textkit::DayNumber startDay = textkit::DayNumberOf(date->day, date->month, date->year);
-    if (startDay == textkit::kNoDate)
-      return RefuseValue(env, "edit", "the start date lies outside 1900 to 2078");
-    // As add: a stop before the start falls on the next day.
-    const textkit::DayNumber stopDay = startDay + (*stop < *start ? 1 : 0);
-    if (stopDay > textkit::DayNumberOf(31, 12, 2078)) return RefuseValue(env, "edit", "the stop falls after 2078");
+    const std::optional<CalendarDate> date = ParseStoredDate(stored[0]);
+    SpanDefaults defaults{date ? std::optional<long>(DaysFromCivil(*date)) : std::nullopt,
+                          ParseClockMinutes(stored[1]), ParseClockMinutes(stored[2])};
+    // A stamp given with its own date stands for the stored one too.
+    auto dated = [&](const char* option) {
+      const auto text = given->Value(option);
+      const platform::LocalTime now = env.clock.Now();
+      const std::optional<StampWord> word = text ? ParseStampWord(*text, now) : std::nullopt;
+      return word && word->day;
+    };
+    if (!defaults.date && !given->Has("--date") && !dated("--start"))
+      return RefuseValue(env, "edit", "the stored start date cannot be read; give --date");
+    if (!defaults.startMinute && !given->Has("--start"))
+      return RefuseValue(env, "edit", "the stored start time cannot be read; give --start");
+    if (!defaults.stopMinute && !given->Has("--stop"))
+      return RefuseValue(env, "edit", "the stored stop time cannot be read; give --stop");
+    StampedSpan span;
+    if (int r = ResolveSpan(env, "edit", *given, defaults, span); r != kExitOk) return r;
     logrec::LogRecord stamps;
-    const textkit::DateTimeStamp from{startDay, *start * 60};
+    const textkit::DateTimeStamp from = StoredStamp(span.startDay, span.startMinute);
     logrec::StampRecordStart(stamps, from);
-    logrec::StampRecordStop(stamps, {stopDay, *stop * 60}, from, {});
+    logrec::StampRecordStop(stamps, StoredStamp(span.stopDay, span.stopMinute), from, {});
     // The start is written only when given, so a stored one stays byte for byte.
-    if (request.date) put("STARTDATE", stamps.STARTDATE);
-    if (request.start) put("STARTTIME", stamps.STARTTIME);
+    if (given->Has("--date") || dated("--start")) put("STARTDATE", stamps.STARTDATE);
+    if (given->Has("--start")) put("STARTTIME", stamps.STARTTIME);
     put("STOPDATE", stamps.STOPDATE);
     put("STOPTIME", stamps.STOPTIME);
     put("ELAPSETIME", stamps.ELAPSETIME);
@@ -233,11 +216,14 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   if (auto done = StartCommand(env, command, args, kOptions, MarkHelp(deleted), parsed)) return *done;
   std::vector<std::int32_t> records;
   std::vector<std::string> folders;
+  // A word of digits is a record number, never the folder (./0 is one).
   for (const std::string& word : parsed.positional) {
-    if (const auto n = RecordNumber(word)) {
+    if (!IsRecordNumberWord(word)) {
+      folders.push_back(word);
+    } else if (const auto n = ParseRecordNumber(word)) {
       records.push_back(*n);
     } else {
-      folders.push_back(word);
+      return UsageError(env, command, RecordNumberError(word));
     }
   }
   std::optional<std::string> folder;
@@ -272,7 +258,9 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "edit", args, kRecordValueOptions, kEditHelp, parsed)) return *done;
   std::optional<std::int32_t> recNo;
-  if (!parsed.positional.empty()) recNo = RecordNumber(parsed.positional.front());
+  if (!parsed.positional.empty()) recNo = ParseRecordNumber(parsed.positional.front());
+  if (!recNo && !parsed.positional.empty() && IsRecordNumberWord(parsed.positional.front()))
+    return UsageError(env, "edit", RecordNumberError(parsed.positional.front()));
   if (!recNo) return UsageError(env, "edit", "give the number of the record first");
   std::vector<std::string> assignments;
   std::optional<std::string> folder;

@@ -572,7 +572,14 @@ class RecordChecker {
     } else if (!record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
                !record.STOPTIME.empty()) {
       // From the stamps, by the program's own save of a new record; it
-      // writes the stop stamp it is given, the same texts again.
+      // writes the stop stamp it is given, the same texts again.  A day or
+      // more would be kept modulo 24 hours, a false elapsed time.
+      const long span = (long{stopStamp.day} - startStamp.day) * 1440 + stopStamp.time / 60 - startStamp.time / 60;
+      if (span >= 24 * 60) {
+        error = "the span from start to stop is " + HoursMinutes(span) +
+                " long; the elapsed time holds less than 24 hours: split it into two records";
+        return false;
+      }
       logrec::StampRecordStop(record, stopStamp, startStamp, {});
     }
     return true;

@@ -126,6 +126,23 @@ bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
   return FolderArgument(env, command, folders, folder);
 }
 
+bool IsRecordNumberWord(const std::string& word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::int32_t> ParseRecordNumber(const std::string& word) {
+  if (!IsRecordNumberWord(word) || word.size() > 9) return std::nullopt;
+  const long n = std::stol(word);
+  if (n < 1) return std::nullopt;
+  return static_cast<std::int32_t>(n);
+}
+
+std::string RecordNumberError(const std::string& word) {
+  return word.find_first_not_of('0') == std::string::npos
+             ? "record numbers start at 1 (" + word + " is not one; a folder named by digits is given as ./" + word + ")"
+             : "no log holds record " + word;
+}
+
 // ---- the log and its fields ---------------------------------------------
 
 namespace {

@@ -104,6 +104,15 @@ bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
                           const std::vector<std::string>& words,
                           std::vector<std::string>& assignments, std::optional<std::string>& folder);
 
+// A word of digits only: always a record number, never a folder (a folder
+// named by digits is given as ./0).
+bool IsRecordNumberWord(const std::string& word);
+// Its number, 1 or more (and no more than a table can count); nullopt for
+// 0, for a number too large and for any other word.
+std::optional<std::int32_t> ParseRecordNumber(const std::string& word);
+// What a usage message says of a digits word ParseRecordNumber refuses.
+std::string RecordNumberError(const std::string& word);
+
 // ---- the log and its fields ---------------------------------------------
 
 // The 21 fields and their widths are dbf::kLogTableFields; the first
@@ -169,6 +178,17 @@ inline constexpr std::array<OptionDef, 7> kRecordValueOptions = {{{"--date", tru
                                                                  {"--help"}}};
 // The text fields given, code page 437, without the blanks around them.
 using FieldValues = std::array<std::optional<std::string>, kTextFieldCount>;
+// The start and stop of --date, --start and --stop (ParseStampWord), for
+// add and edit.  A bare time falls on --date's day, else today's; a stop
+// before its start on the same day falls on the next day.  Edit gives the
+// stored values as defaults.  Refused (SpanProblem) with nothing written.
+struct SpanDefaults {
+  std::optional<long> date;  // the stored start date
+  std::optional<int> startMinute, stopMinute;
+};
+struct StampedSpan;
+int ResolveSpan(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
+                const SpanDefaults& defaults, StampedSpan& span);
 // Tells why a value is refused, "; nothing was written"; kExitUsage.
 int RefuseValue(ToolEnv& env, std::string_view command, const std::string& message);
 // FIELD=VALUE words into fields: refused (the exit code, else kExitOk) for
@@ -260,6 +280,43 @@ enum class RangeEnd { First, Last };
 // week YYYY-Www, or a month YYYY-MM.
 std::optional<CalendarDate> ParseDateWord(std::string_view text, const CalendarDate& today,
                                           RangeEnd end);
+
+// ---- stamps (stamp_words.cc) --------------------------------------------
+
+// A stamp as --at, --start or --stop give it: a day (DaysFromCivil), a time
+// of day (minutes since midnight), or both.
+struct StampWord {
+  std::optional<long> day;
+  std::optional<int> minute;
+};
+// HH:MM (a time alone); a date word of --from (ParseDateWord: YYYY-MM-DD,
+// MM/DD/YY, today, yesterday, monday ..., -Nd, -Nw) alone or followed by a
+// time ("yesterday 18:00", "2026-12-18 17:30", "2026-12-18T17:30"); "now";
+// or an offset before now (-15m, -2h, -1h30m), which gives both.
+std::optional<StampWord> ParseStampWord(std::string_view text, const platform::LocalTime& now);
+// What a usage message says a stamp may be.
+inline constexpr std::string_view kStampHint =
+    "give HH:MM, a date (YYYY-MM-DD, MM/DD/YY, today, yesterday, a weekday name, -Nd) and a time "
+    "(\"yesterday 18:00\"), or an offset before now (-15m, -1h30m)";
+// A day the log's two-digit years can hold: 1979 to 2078.
+bool StorableDay(long day);
+// "2026-12-18 17:30".
+std::string StampText(long day, int minute);
+// A span about to be stored, in whole minutes as the log keeps it.
+struct StampedSpan {
+  long startDay = 0;
+  int startMinute = 0;
+  long stopDay = 0;
+  int stopMinute = 0;
+};
+// "" when the span can be stored truthfully; otherwise why not: a date
+// outside 1979 to 2078, a start or stop after now, a stop before its start,
+// or 24 hours or more, which the five-character elapsed time cannot hold
+// (longSpanHint then says how to store it).
+std::string SpanProblem(const StampedSpan& span, const platform::LocalTime& now,
+                        std::string_view longSpanHint);
+// The stamp as the record model takes it.
+textkit::DateTimeStamp StoredStamp(long day, int minute);
 
 }  // namespace vortan::tools
 
@@ -513,6 +570,7 @@ int RunDelete(ToolEnv& env, std::span<const std::string> args);
 int RunUndelete(ToolEnv& env, std::span<const std::string> args);
 
 int RunStart(ToolEnv& env, std::span<const std::string> args);
+int RunContinue(ToolEnv& env, std::span<const std::string> args);
 int RunStatus(ToolEnv& env, std::span<const std::string> args);
 int RunStop(ToolEnv& env, std::span<const std::string> args);
 int RunCancel(ToolEnv& env, std::span<const std::string> args);

@@ -22,6 +22,7 @@ constexpr Subcommand kSubcommands[] = {
     {"delete", "mark records deleted", RunDelete},
     {"undelete", "clear the deletion mark of records", RunUndelete},
     {"start", "begin an entry, timed from now, at the shell prompt", RunStart},
+    {"continue", "begin an entry with the fields of an earlier record", RunContinue},
     {"status", "show the entry in progress and its time so far", RunStatus},
     {"stop", "store the entry in progress as the program would", RunStop},
     {"cancel", "drop the entry in progress", RunCancel},

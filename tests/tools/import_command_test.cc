@@ -88,6 +88,9 @@ TEST_F(ImportCommand, RefusesEveryBadLineAndWritesNothing) {
       {R"({"start": "1950-01-01"})", "\"start\": \"1950-01-01\": the log holds dates from 1979 to 2078"},
       {R"({"start": "2024-05-06T10:00:60"})", "\"start\": \"2024-05-06T10:00:60\" is not a date and time"},
       {R"({"elapsed": "25:00"})", "\"elapsed\": give hh:mm"},
+      {R"({"start": "2024-05-06T09:00", "stop": "2024-05-07T10:00"})",
+       "the span from start to stop is 25:00 long; the elapsed time holds less than 24 hours: split it into "
+       "two records"},
       {R"({"elapsed": "01:00", "minutes": 61})", "\"elapsed\" 01:00 and \"minutes\" 61 disagree"},
       {R"({"minutes": -5})", "\"minutes\": give a whole number"},
       {R"({"memo": "a\u001ab"})", "\"memo\": the memo holds a character that ends a memo (code 26)"},
