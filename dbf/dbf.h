@@ -242,6 +242,14 @@ class DbfEngine {
   // out of range) and buffer is untouched.
   EngineStatus ReadRecord(DbfTable& table, std::int32_t recNo, std::uint8_t* buffer,
                           std::int16_t& deleted, std::uint8_t** slot = nullptr);
+  // Copies records recNo .. recNo+count-1 (all within 1..count) into
+  // buffer (count record lengths) in one read, beside the window, which it
+  // neither uses nor changes: for a pass that reads many records for
+  // reading only and needs no lock per record.
+  EngineStatus ReadRecords(DbfTable& table, std::int32_t recNo, std::int32_t count, std::uint8_t* buffer);
+  // How many whole records the table file holds behind its header, which
+  // a damaged header may count more of.
+  EngineStatus RecordsInFile(DbfTable& table, std::int64_t& records);
   // Writes record recNo (1..count+1); count+1 does not raise the count.
   EngineStatus WriteRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
   // recNo AppendAtEnd (-1) adds behind the last record, 1..count inserts.
@@ -269,6 +277,10 @@ class DbfEngine {
   EngineStatus RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText);
   // Reads up to MemoLimit bytes from blockText's block; the memo ends at 0x1A.
   EngineStatus ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::string_view blockText);
+  // The memo file's bytes from offset on, n of them, as they are: what a
+  // pass over many memos reads in one call and takes the memos out of.
+  EngineStatus ReadMemoBytes(DbtMemoFile& memo, std::uint64_t offset, std::uint8_t* buffer, std::size_t n);
+  EngineStatus MemoFileSize(DbtMemoFile& memo, std::uint64_t& size);
   // Re-reads the next free block.  While the handle holds the memo lock it
   // reads through the open descriptor: the lock belongs to that open file
   // description and would go with a close.  Without the lock it reopens

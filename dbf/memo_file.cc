@@ -140,6 +140,18 @@ EngineStatus DbfEngine::ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::s
   return Finish(Io(files_.ReadAt(memo.File, offset, buffer, want)));
 }
 
+EngineStatus DbfEngine::ReadMemoBytes(DbtMemoFile& memo, std::uint64_t offset, std::uint8_t* buffer,
+                                      std::size_t n) {
+  if (memo.State != kHandleOpen) return Finish(EngineStatus::ErrMemoNotOpen);
+  return Finish(Io(files_.ReadAt(memo.File, offset, buffer, n)));
+}
+
+EngineStatus DbfEngine::MemoFileSize(DbtMemoFile& memo, std::uint64_t& size) {
+  size = 0;
+  if (memo.State != kHandleOpen) return Finish(EngineStatus::ErrMemoNotOpen);
+  return Finish(Io(files_.Size(memo.File, size)));
+}
+
 EngineStatus DbfEngine::RefreshMemo(DbtMemoFile& memo) {
   // A held lock lives only as long as the descriptor: the header is read
   // again through it.  Taking the lock has made the system revalidate what

@@ -97,6 +97,25 @@ EngineStatus DbfEngine::ReadRecordStep(DbfTable& t, std::int32_t recNo, std::uin
   return EngineStatus::Ok;
 }
 
+EngineStatus DbfEngine::ReadRecords(DbfTable& table, std::int32_t recNo, std::int32_t count,
+                                    std::uint8_t* buffer) {
+  if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
+  if (recNo < 1 || count < 1 || std::int64_t{recNo} + count - 1 > table.RecordCount)
+    return Finish(EngineStatus::ErrRecordRange);
+  return Finish(Io(files_.ReadAt(table.File, RecordOffset(table, recNo), buffer,
+                                 static_cast<std::size_t>(count) * table.RecordLength)));
+}
+
+EngineStatus DbfEngine::RecordsInFile(DbfTable& table, std::int64_t& records) {
+  records = 0;
+  if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
+  std::uint64_t size = 0;
+  EngineStatus s = Io(files_.Size(table.File, size));
+  if (s == EngineStatus::Ok && size > table.HeaderLength)
+    records = static_cast<std::int64_t>((size - table.HeaderLength) / table.RecordLength);
+  return Finish(s);
+}
+
 EngineStatus DbfEngine::WriteRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer) {
   if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
   if (table.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);

@@ -1,6 +1,8 @@
-// JSON strings, written by runs: the bytes between two that need an escape
-// go out in one piece.  The export, the entry file and the tool's status
+// JSON strings: plain runs go out eight bytes at a time, every other byte
+// as its escape or its UTF-8 form.  The export, the entry file and the tool's status
 // all write their strings here.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -29,26 +31,6 @@ void AppendJsonEscape(std::string& out, unsigned char b) {
   }
 }
 
-// The first byte at or after `from` that needs an escape, or the end; the
-// text is looked through eight bytes at a time.
-std::size_t NextJsonEscape(std::string_view text, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
-  while (text.size() - from >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + from, sizeof word);
-    const std::uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\'),
-                        del = word ^ (kOnes * 0x7F);
-    // Each term has a byte's high bit set where that byte is below 0x20,
-    // a quote, a backslash or DEL (and nowhere when none is).
-    const std::uint64_t hits = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
-                               ((backslash - kOnes) & ~backslash) | ((del - kOnes) & ~del);
-    if ((hits & kHighBits) != 0) break;
-    from += 8;
-  }
-  while (from < text.size() && !NeedsJsonEscape(static_cast<unsigned char>(text[from]))) ++from;
-  return from;
-}
-
 }  // namespace
 
 void AppendJsonUtf8(std::string& out, std::string_view text) {
@@ -65,19 +47,91 @@ void AppendJsonUtf8(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void AppendJsonString(std::string& out, std::string_view cp437, bool memo) {
-  out += '"';
-  for (std::size_t at = 0;;) {
-    std::size_t i = NextJsonEscape(cp437, at);
-    platform::AppendCp437AsUtf8(out, cp437.substr(at, i - at), false);
-    if (i == cp437.size()) break;
-    const auto b = static_cast<unsigned char>(cp437[i]);
-    const bool lineBreak = memo && b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n';
-    if (lineBreak) ++i;
-    AppendJsonEscape(out, lineBreak ? '\n' : b);
-    at = i + 1;
+namespace {
+
+// What each byte of code page 437 text becomes in a JSON string: itself,
+// its escape, or its character in UTF-8; at most six bytes.
+struct JsonForm {
+  std::array<char, 6> bytes{};
+  std::uint8_t length = 0;
+};
+
+std::array<JsonForm, 256> MakeJsonForms() {
+  std::array<JsonForm, 256> forms{};
+  for (int b = 0; b < 256; ++b) {
+    std::string text;
+    if (b >= 0x80) {
+      platform::AppendUtf8(text, platform::Cp437ToUnicode(static_cast<std::uint8_t>(b)));
+    } else if (NeedsJsonEscape(static_cast<unsigned char>(b))) {
+      AppendJsonEscape(text, static_cast<unsigned char>(b));
+    } else {
+      text = static_cast<char>(b);
+    }
+    std::memcpy(forms[static_cast<std::size_t>(b)].bytes.data(), text.data(), text.size());
+    forms[static_cast<std::size_t>(b)].length = static_cast<std::uint8_t>(text.size());
   }
-  out += '"';
+  return forms;
+}
+
+// Made at the first use: the code page's table lives in another unit.
+const std::array<JsonForm, 256>& JsonForms() {
+  static const std::array<JsonForm, 256> forms = MakeJsonForms();
+  return forms;
+}
+
+// A byte's high bit set in each byte of word that is 0x80 or above, below
+// 0x20, a quote, a backslash or DEL: the ones that are not themselves.
+std::uint64_t NotPlain(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  const std::uint64_t quote = word ^ (kOnes * '"'), backslash = word ^ (kOnes * '\\'),
+                      del = word ^ (kOnes * 0x7F);
+  return (word | ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+          ((backslash - kOnes) & ~backslash) | ((del - kOnes) & ~del)) &
+         kHighBits;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view cp437, bool memo) {
+  // One pass, written into a chunk on the stack that goes to out whole:
+  // plain runs eight bytes at a time, every other byte by its form.
+  constexpr std::size_t kChunk = 4096, kRoom = 8 * 6 + 1;  // eight forms and the closing quote
+  char chunk[kChunk];
+  const std::array<JsonForm, 256>& forms = JsonForms();
+  char* w = chunk;
+  *w++ = '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(cp437.data());
+  const auto* const end = p + cp437.size();
+  while (p < end) {
+    if (w + kRoom > chunk + kChunk) {
+      out.append(chunk, static_cast<std::size_t>(w - chunk));
+      w = chunk;
+    }
+    if (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      if (NotPlain(word) == 0) {
+        std::memcpy(w, p, 8);
+        w += 8;
+        p += 8;
+        continue;
+      }
+    }
+    // Up to eight bytes one by one, then the fast test again.
+    for (const auto* stop = std::min(end, p + 8); p < stop; ++p) {
+      if (memo && *p == '\r' && p + 1 < end && p[1] == '\n') {
+        *w++ = '\\';
+        *w++ = 'n';
+        ++p;  // the loop steps over the LF
+        continue;
+      }
+      const JsonForm& form = forms[*p];
+      std::memcpy(w, form.bytes.data(), 6);
+      w += form.length;
+    }
+  }
+  *w++ = '"';
+  out.append(chunk, static_cast<std::size_t>(w - chunk));
 }
 
 void JsonCursor::SkipBlanks() {

@@ -251,6 +251,11 @@ StorageResult LogStorage::ReadRecord(std::int32_t recNo, RecordBytes& bytes, std
   return r;
 }
 
+EngineStatus LogStorage::RecordsInFile(std::int64_t& records) {
+  records = 0;
+  return table_ ? engine_.RecordsInFile(*table_, records) : EngineStatus::ErrNotOpen;
+}
+
 StorageResult LogStorage::ReadMemo(std::string_view blockText, MemoArea& memo) {
   StorageResult r;
   if (!memo_) {
@@ -287,13 +292,13 @@ EngineStatus LogStorage::GetField(std::string_view name, const RecordBytes& byte
   return engine_.GetField(*table_, name, type, bytes.data(), value);
 }
 
-bool LogStorage::LogField(std::size_t i, const RecordBytes& bytes, std::string_view& value) const {
+bool LogStorage::LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const {
   const dbf::FieldLocation& place = logFieldPlaces_[i];
   if (!table_ || place.Number == 0) {
     value = {};
     return false;
   }
-  value = {reinterpret_cast<const char*>(bytes.data()) + place.Offset, place.Length};
+  value = {reinterpret_cast<const char*>(record) + place.Offset, place.Length};
   return true;
 }
 

@@ -402,6 +402,9 @@ class LogStorage {
   // The record count the table's header gave at the last read of it.
   std::int32_t RecordCount() const { return table_ ? table_->RecordCount : 0; }
 
+  // The whole records the table file holds (a damaged header may count
+  // more), without a lock.
+  dbf::EngineStatus RecordsInFile(std::int64_t& records);
   // Reads record recNo under the table lock; deleted is 0 (live), 1
   // (marked) or -1.  Progress: recordRead for a live record.
   StorageResult ReadRecord(std::int32_t recNo, RecordBytes& bytes, std::int16_t& deleted);
@@ -416,7 +419,11 @@ class LogStorage {
   // lookup: the places of the log's fields are found by name once for every
   // opening of the table, whose layout cannot change while it is open.
   // False, with value empty, when the table lacks the field.
-  bool LogField(std::size_t i, const RecordBytes& bytes, std::string_view& value) const;
+  bool LogField(std::size_t i, const RecordBytes& bytes, std::string_view& value) const {
+    return LogField(i, bytes.data(), value);
+  }
+  // The same of a record's bytes anywhere (RecordScan's window).
+  bool LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const;
   dbf::EngineStatus PutField(std::string_view name, RecordBytes& bytes, std::string_view value);
   // Re-reads both headers under both locks (network mode only).
   StorageResult Refresh();
@@ -433,6 +440,7 @@ class LogStorage {
 
  private:
   friend class LockGuard;
+  friend class RecordScan;
   dbf::EngineStatus RetryWhileLocked(const std::function<dbf::EngineStatus()>& open);
   dbf::EngineStatus OpenTableRetrying(const std::string& path);
   dbf::EngineStatus OpenMemoRetrying(const std::string& path);
@@ -461,6 +469,50 @@ class LogStorage {
   // The lock wait in progress: when it began, and whether it was told.
   std::uint64_t waitStartMs_ = 0;
   bool waiting_ = false, waitTold_ = false;
+};
+
+// A pass over the records of an open log for reading only, in either
+// direction.  Without network mode nothing guards a read against another
+// writer anyway, so it reads many records per call, and the memos of many
+// records per call; in network mode each record and each memo is read on
+// its own through ReadRecord and ReadMemo, under its locks.  What the
+// window cannot give (a record beyond the end of the file, a memo block
+// beyond it or one no memo can be at) is read through ReadRecord and
+// ReadMemo too, so its failure is theirs.
+class RecordScan {
+ public:
+  // firstWindow: records the first read takes at most (0: a full window);
+  // each read after it takes twice as many, up to a full window, so a pass
+  // that stops early has read little more than it looked at.
+  explicit RecordScan(LogStorage& storage, std::int32_t firstWindow = 0);
+  RecordScan(const RecordScan&) = delete;
+  RecordScan& operator=(const RecordScan&) = delete;
+
+  // Record recNo, as ReadRecord reads it: *record points at its bytes (the
+  // table's record length of them) until the next call.  Progress:
+  // recordRead for a live record.
+  StorageResult Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted);
+  // The memo that starts at blockText's block, as ReadMemo would leave it
+  // in a memo area (its text up to the end mark); text is valid until the
+  // next call.
+  StorageResult Memo(std::string_view blockText, std::string_view& text);
+
+ private:
+  bool FillRecords(std::int32_t recNo);
+  bool FillMemo(std::uint64_t offset, std::size_t need);
+
+  LogStorage& storage_;
+  bool windowed_;
+  std::int32_t nextWindow_;
+  std::int32_t lastRecNo_ = 0;
+  std::vector<std::uint8_t> records_;
+  std::int32_t first_ = 0, count_ = 0;  // the records in records_
+  std::vector<std::uint8_t> memos_;
+  std::uint64_t memoStart_ = 0, memoBytes_ = 0;  // the memo file's bytes in memos_
+  std::uint64_t memoFileSize_ = 0;
+  bool memoSizeKnown_ = false;
+  RecordBytes single_{};
+  MemoArea memoArea_{};
 };
 
 // The value of an environment variable of this process, if it is set.

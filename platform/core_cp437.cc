@@ -169,32 +169,40 @@ bool NeedsLookup(std::uint64_t word, bool controlGlyphs) {
 
 void AppendCp437AsUtf8(std::string& out, std::string_view cp437, bool controlGlyphs) {
   const Utf8Forms& forms = kUtf8Forms;
-  const char* p = cp437.data();
-  const char* const end = p + cp437.size();
+  // Written into a chunk on the stack that goes to out whole: plain ASCII
+  // eight bytes at a time, every other byte by its form (three bytes at
+  // most, copied as three).
+  constexpr std::size_t kChunk = 4096, kRoom = 8 * 3;
+  char chunk[kChunk];
+  char* w = chunk;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(cp437.data());
+  const auto* const end = p + cp437.size();
   while (p < end) {
-    // Most stored text is plain ASCII: copy each such run whole, found
-    // eight bytes at a time.
-    const char* run = p;
-    while (end - run >= 8) {
+    if (w + kRoom > chunk + kChunk) {
+      out.append(chunk, static_cast<std::size_t>(w - chunk));
+      w = chunk;
+    }
+    if (end - p >= 8) {
       std::uint64_t word = 0;
-      std::memcpy(&word, run, sizeof word);
-      if (NeedsLookup(word, controlGlyphs)) break;
-      run += 8;
+      std::memcpy(&word, p, sizeof word);
+      if (!NeedsLookup(word, controlGlyphs)) {
+        std::memcpy(w, p, 8);
+        w += 8;
+        p += 8;
+        continue;
+      }
     }
-    while (run < end) {
-      const auto b = static_cast<std::uint8_t>(*run);
-      if (b >= 0x80 || (controlGlyphs && IsControl(b))) break;
-      ++run;
-    }
-    out.append(p, run);
-    p = run;
-    while (p < end) {
-      const auto b = static_cast<std::uint8_t>(*p);
-      if (b < 0x80 && !(controlGlyphs && IsControl(b))) break;
-      out.append(forms.bytes[b].data(), forms.length[b]);
-      ++p;
+    for (const auto* stop = std::min(end, p + 8); p < stop; ++p) {
+      const std::uint8_t b = *p;
+      if (b < 0x80 && !(controlGlyphs && IsControl(b))) {
+        *w++ = static_cast<char>(b);
+      } else {
+        std::memcpy(w, forms.bytes[b].data(), 3);
+        w += forms.length[b];
+      }
     }
   }
+  out.append(chunk, static_cast<std::size_t>(w - chunk));
 }
 
 std::string Cp437ToUtf8(std::string_view cp437) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -131,6 +132,15 @@ struct LocalTime {
   int year = 1980, month = 1, day = 1;  // calendar date
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
+
+// The local date and time at an instant (seconds since 1970 UTC) in the
+// zone TZ names (the system's zone when TZ is unset), daylight saving
+// included; nullopt when the system cannot tell.
+std::optional<LocalTime> LocalTimeAt(std::int64_t utcSeconds);
+// The instant of a local date and time in that zone; a time the spring
+// change skips or the autumn change repeats is taken as the system's
+// mktime takes it.  nullopt when it cannot be told.
+std::optional<std::int64_t> InstantOfLocalTime(const LocalTime& local);
 
 class Clock {
  public:

@@ -1,5 +1,6 @@
 // The system clock: the local date and time of day, and a steady count of
 // milliseconds.
+#include <errno.h>
 #include <time.h>
 
 #include "platform/platform.h"
@@ -26,6 +27,29 @@ class SystemClock : public Clock {
 };
 
 }  // namespace
+
+std::optional<LocalTime> LocalTimeAt(std::int64_t utcSeconds) {
+  const auto seconds = static_cast<time_t>(utcSeconds);
+  if (static_cast<std::int64_t>(seconds) != utcSeconds) return std::nullopt;
+  struct tm tm;
+  if (localtime_r(&seconds, &tm) == nullptr) return std::nullopt;
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+std::optional<std::int64_t> InstantOfLocalTime(const LocalTime& local) {
+  struct tm tm {};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  tm.tm_isdst = -1;  // the zone's rules decide
+  errno = 0;
+  const time_t seconds = mktime(&tm);
+  if (seconds == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
+  return static_cast<std::int64_t>(seconds);
+}
 
 std::unique_ptr<Clock> MakeSystemClock() { return std::make_unique<SystemClock>(); }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/lock_wait.h"
@@ -88,6 +89,7 @@ class PosixFileSystem : public FileSystem {
       return Fail(EACCES, Step::Open, path);
     }
     handle = fd;
+    Remember(fd, false);
     return 0;
   }
 
@@ -98,11 +100,13 @@ class PosixFileSystem : public FileSystem {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return Fail(errno, Step::Open, path);
     handle = fd;
+    Remember(fd, true);
     return 0;
   }
 
   int Close(FileHandle handle) override {
     if (handle < 0) return Fail(EBADF, Step::Other);
+    Forget(handle);
     // On Linux the descriptor is gone even when close reports EINTR.
     if (::close(handle) != 0 && errno != EINTR) return Fail(errno, Step::Other);
     return 0;
@@ -153,7 +157,7 @@ class PosixFileSystem : public FileSystem {
   // handles of one process conflict, and closing one keeps the other's.  A
   // handle open for reading only may hold only a shared (read) lock.
   int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
-    return SetLock(handle, ReadOnly(handle) ? F_RDLCK : F_WRLCK, offset, length);
+    return SetLock(handle, OpenedReadOnly(handle) ? F_RDLCK : F_WRLCK, offset, length);
   }
   int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
     return SetLock(handle, F_UNLCK, offset, length);
@@ -200,6 +204,7 @@ class PosixFileSystem : public FileSystem {
       return Fail(err, Step::Open, path);
     }
     handle = fd;
+    Remember(fd, false);
     return 0;
   }
 
@@ -272,6 +277,24 @@ class PosixFileSystem : public FileSystem {
     return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
   }
 
+  // How each descriptor this file system opened was opened, kept from the
+  // open, so a lock (one per record in network mode) needs no system call
+  // to ask; a descriptor it did not open is asked.
+  enum class Mode : std::uint8_t { Unknown, ReadWrite, ReadOnly };
+  void Remember(int fd, bool readOnly) {
+    if (static_cast<std::size_t>(fd) >= modes_.size()) modes_.resize(static_cast<std::size_t>(fd) + 1);
+    modes_[static_cast<std::size_t>(fd)] = readOnly ? Mode::ReadOnly : Mode::ReadWrite;
+  }
+  void Forget(int fd) {
+    if (static_cast<std::size_t>(fd) < modes_.size()) modes_[static_cast<std::size_t>(fd)] = Mode::Unknown;
+  }
+  bool OpenedReadOnly(FileHandle handle) const {
+    const Mode mode = handle >= 0 && static_cast<std::size_t>(handle) < modes_.size()
+                          ? modes_[static_cast<std::size_t>(handle)]
+                          : Mode::Unknown;
+    return mode == Mode::Unknown ? ReadOnly(handle) : mode == Mode::ReadOnly;
+  }
+
   int SetLock(FileHandle handle, short type, std::uint64_t offset, std::uint64_t length) {
     struct flock fl {};
     fl.l_type = type;
@@ -292,6 +315,7 @@ class PosixFileSystem : public FileSystem {
 
   std::function<void()> betweenTries_;
   std::string lastError_;
+  std::vector<Mode> modes_;
 };
 
 }  // namespace

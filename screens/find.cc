@@ -49,6 +49,18 @@ std::uint8_t AskAboutMatch(LogContext& c) {
   }
 }
 
+// Whether the field searched holds the upper-cased text: the field as the
+// record binding gives it (cut to its member's capacity), its first 61
+// characters, upper-cased into a buffer on the stack.
+bool Holds(std::string_view field, std::size_t capacity, const std::string& text) {
+  field = field.substr(0, std::min(capacity, kSearchedWidth));
+  std::array<char, kSearchedWidth> upper;
+  for (std::size_t i = 0; i < field.size(); ++i)
+    upper[i] = static_cast<char>(textkit::UpperCp437(static_cast<std::uint8_t>(field[i])));
+  const std::string_view value(upper.data(), field.size());
+  return !text.empty() && text.size() <= value.size() && value.find(text) != std::string_view::npos;
+}
+
 // TestRecord with the search text already in its upper-case form, so that
 // a scan upper-cases it once, not once per record.
 bool TestUpperCased(LogContext& c, const std::string& text) {
@@ -62,12 +74,8 @@ bool TestUpperCased(LogContext& c, const std::string& text) {
   s.WorkRecord = s.TransferRecord;
 
   // The searched value is upper-cased into a buffer on the stack.
-  const std::string_view field = SearchedField(s.WorkRecord, s.FindChoice).view().substr(0, kSearchedWidth);
-  std::array<char, kSearchedWidth> upper;
-  for (std::size_t i = 0; i < field.size(); ++i)
-    upper[i] = static_cast<char>(textkit::UpperCp437(static_cast<std::uint8_t>(field[i])));
-  const std::string_view value(upper.data(), field.size());
-  if (text.empty() || text.size() > value.size() || value.find(text) == std::string_view::npos) return true;
+  const BoundedText& field = SearchedField(s.WorkRecord, s.FindChoice);
+  if (!Holds(field.view(), field.capacity(), text)) return true;
 
   ShowWholeRecord(c);
   std::uint8_t ch = AskAboutMatch(c);
@@ -78,6 +86,70 @@ bool TestUpperCased(LogContext& c, const std::string& text) {
     s.FieldPosition = 1;
   }
   return true;
+}
+
+// The scan record by record, each read under the locks; false when it
+// ended before record 1 (a failure, Escape, or a record taken).
+bool ScanEachRecord(LogContext& c, const std::string& text) {
+  LogState& s = c.state;
+  for (std::int32_t recNo = c.storage.RecordCount(); recNo >= 1; --recNo) {
+    s.CurrentRecNo = recNo;
+    // The records before one that cannot be read are not reached either:
+    // the scan ends after its one error box instead of a box per record.
+    if (!TestUpperCased(c, text)) return false;
+    if (s.FindStopKey == kEscape || !s.FindGoOn) return false;
+  }
+  return true;
+}
+
+// The scan without network mode: the records are looked at in the scan's
+// window, with no copy; only a match, and the record the scan ends on, are
+// loaded as TestUpperCased loads every record, so what the program holds
+// afterwards is what that would leave.  A record the window cannot give
+// goes through TestUpperCased, with its error box.
+bool ScanWindowed(LogContext& c, const std::string& text) {
+  LogState& s = c.state;
+  logrec::RecordScan scan(c.storage);
+  const std::size_t field = static_cast<std::size_t>(s.FindChoice - '1');
+  const std::size_t capacity = (LogRecord{}.*kLogFields[field].member).capacity();
+  std::int32_t lastLive = 0;
+  for (std::int32_t recNo = c.storage.RecordCount(); recNo >= 1; --recNo) {
+    s.CurrentRecNo = recNo;
+    if (c.platform.keyboard.KeyWaiting()) {
+      s.FindStopKey = CharOf(ReadKeyWithClock(c));
+    } else {
+      const std::uint8_t* bytes = nullptr;
+      std::int16_t deleted = -1;
+      logrec::StorageResult r;
+      {
+        // As LoadRecord: the clock stands still while the file is read.
+        const bool paused = s.ClockPaused;
+        s.ClockPaused = true;
+        r = scan.Record(recNo, bytes, deleted);
+        s.ClockPaused = paused;
+      }
+      std::string_view value;
+      if (!r.Ok()) {
+        if (!TestUpperCased(c, text)) return false;
+        if (s.DeletedMark == 0 && c.engine.State().LastStatus == dbf::EngineStatus::Ok) lastLive = 0;
+      } else if (deleted == 0) {
+        lastLive = recNo;
+        (void)c.storage.LogField(field, bytes, value);
+        if (Holds(value, capacity, text)) {
+          lastLive = 0;
+          if (!TestUpperCased(c, text)) return false;
+        }
+      }
+    }
+    if (s.FindStopKey == kEscape || !s.FindGoOn) break;
+  }
+  if (lastLive != 0) {
+    const std::int32_t at = s.CurrentRecNo;
+    s.CurrentRecNo = lastLive;
+    if (LoadRecord(c)) s.WorkRecord = s.TransferRecord;
+    s.CurrentRecNo = at;
+  }
+  return s.FindStopKey != kEscape && s.FindGoOn;
 }
 
 }  // namespace
@@ -95,13 +167,13 @@ void ScanForMatch(LogContext& c, std::string& text) {
     if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
   }
   text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
-  std::int32_t count = c.storage.RecordCount();
-  for (std::int32_t recNo = count; recNo >= 1; --recNo) {
-    s.CurrentRecNo = recNo;
-    // The records before one that cannot be read are not reached either:
-    // the scan ends after its one error box instead of a box per record.
-    if (!TestUpperCased(c, text)) return;
-    if (s.FindStopKey == kEscape || !s.FindGoOn) return;
+  // Without network mode nothing guards a read against another writer, so
+  // the records are read many at a time; with it each is read under the
+  // table lock.
+  if (!s.NetworkMode) {
+    if (!ScanWindowed(c, text)) return;
+  } else {
+    if (!ScanEachRecord(c, text)) return;
   }
   platform::Screen& screen = c.platform.screen;
   std::uint8_t attr = s.Colours.HighlightAttr;

@@ -9,6 +9,7 @@
 
 #include "textkit/textkit.h"
 #include "tools/tool_common.h"
+#include "tools/tracker_import.h"
 
 namespace vortan::tools {
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: vortan-tool import [--csv] [--network] [DIR] < RECORDS\n"
+    "       vortan-tool import --from timewarrior|watson|toggl [--map PART=FIELD,...]\n"
+    "                          [--replace TEXT] [--network] [DIR] < HISTORY\n"
     "Stores the records on standard input as new records of the log in DIR\n"
     "(default: $NETDRIVE, else the current folder), as the program's save of a\n"
     "new record stores them.  The input is what export writes: JSON Lines (one\n"
@@ -33,6 +36,14 @@ constexpr std::string_view kHelp =
     "\n"
     "  --csv      the input is CSV (RFC 4180) with a header row\n"
     "  --network  accepted; the program's locks are always taken\n"
+    "  --from T   the input is the history of another tracker: timewarrior (what\n"
+    "             timew export prints), watson (its frames file or watson log\n"
+    "             --json) or toggl (Toggl Track's detailed CSV export)\n"
+    "  --map PART=FIELD,...  which field (1 ... 15, FN01 ... FN15 or a label;\n"
+    "             memo; - for none) a part of the tracker's intervals goes to;\n"
+    "             the defaults and the parts are in vortan-tool(1)\n"
+    "  --replace TEXT  put TEXT for every character code page 437 lacks, which\n"
+    "             is refused otherwise\n"
     "  --help     show this help\n"
     "\n"
     "Every line is checked first; when any is refused (one line on standard\n"
@@ -336,12 +347,7 @@ bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& reco
 
 // ---- from values to a record to store -------------------------------------
 
-// A record checked and converted, ready for the append.
-struct CheckedRecord {
-  logrec::LogRecord values;  // every member as it is to be stored
-  std::string memo;          // code page 437, CR LF line breaks
-  bool deleted = false;
-};
+using CheckedRecord = ImportedRecord;
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -601,7 +607,8 @@ class RecordChecker {
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 3> kOptions = {{{"--csv"}, {"--network"}, {"--help"}}};
+  static constexpr std::array<OptionDef, 6> kOptions = {
+      {{"--csv"}, {"--network"}, {"--help"}, kTrackerOptions[0], kTrackerOptions[1], kTrackerOptions[2]}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "import", args, kOptions, kHelp, parsed)) return *done;
   std::optional<std::string> folder;
@@ -617,11 +624,20 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
 
   // Everything is read and checked before the log is touched.
   std::vector<InputRecord> inputs;
-  bool ok = parsed.Has("--csv") ? ReadCsv(env, text, inputs) : ReadJson(env, text, inputs);
+  // Another tracker's history comes as records checked already.
+  TrackerRecords tracked;
+  std::size_t refused = 0;
+  if (parsed.Has("--from")) {
+    if (const int r = ReadTrackerRecords(env, parsed, folder, text, tracked, refused); r != kExitOk && refused == 0)
+      return r;
+  }
+  bool ok = parsed.Has("--from") ? refused == 0
+            : parsed.Has("--csv") ? ReadCsv(env, text, inputs)
+                                  : ReadJson(env, text, inputs);
   RecordStore store(env, "import", kWriterLocks);
   RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
   std::vector<CheckedRecord> records(inputs.size());
-  std::size_t refused = 0;
+  if (parsed.Has("--from")) records = std::move(tracked.records);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     std::string error;
     if (!checker.Check(inputs[i].members, records[i], error)) {
@@ -639,6 +655,9 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   }
   inputs.clear();
 
+  ImportedEntry entry(env);
+  if (tracked.running)
+    if (const int r = entry.Reserve(ResolveLogPaths(env, folder)); r != kExitOk) return r;
   if (!store.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
@@ -661,13 +680,14 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     }
   }
   if (records.empty()) {
-    env.out << "no records imported\n";
+    if (!tracked.running) env.out << "no records imported\n";
   } else {
     env.out << records.size() << (records.size() == 1 ? " record" : " records") << " imported as "
             << (first == last ? "record " + std::to_string(first)
                               : "records " + std::to_string(first) + " to " + std::to_string(last))
             << "\n";
   }
+  if (tracked.running) return store.Close(entry.Begin(*tracked.running, tracked.runningStart));
   return store.Close(kExitOk);
 }
 

@@ -58,11 +58,29 @@ class Database {
   // Binds values 1, 2, ... in order and runs the statement once.
   class Row {
    public:
-    Row(Database& db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    // buffer keeps the converted texts of the row; it is the caller's, so
+    // a pass over many rows allocates nothing per row.
+    Row(Database& db, sqlite3_stmt* statement, std::string* buffer = nullptr)
+        : db_(db), statement_(statement), buffer_(buffer) {
+      if (buffer_) buffer_->clear();
+    }
+    // A text that lives until the row is inserted: SQLite takes it as it is.
     Row& Text(std::string_view text) {
       if (statement_)
         Check(sqlite3_bind_text(statement_, ++index_, text.data(), static_cast<int>(text.size()),
-                                SQLITE_TRANSIENT));
+                                SQLITE_STATIC));
+      return *this;
+    }
+    // Stored text (a memo: its CR LF as line breaks), converted to UTF-8
+    // into the row's buffer and bound when the row is inserted.
+    Row& StoredText(std::string_view cp437, bool memo = false) {
+      const std::size_t at = buffer_->size();
+      if (memo) {
+        AppendOutputMemo(*buffer_, cp437, false);
+      } else {
+        AppendOutputText(*buffer_, cp437, false);
+      }
+      pending_[pendingCount_++] = {++index_, at, buffer_->size() - at};
       return *this;
     }
     Row& TextOrNull(std::string_view text) { return text.empty() ? Null() : Text(text); }
@@ -77,6 +95,14 @@ class Database {
     }
     void Insert() {
       if (!statement_ || !db_.Ok()) return;
+      // The buffer has stopped growing: its texts stay where they are now
+      // until the step has read them.
+      for (std::size_t i = 0; i < pendingCount_; ++i) {
+        const Pending& p = pending_[i];
+        Check(sqlite3_bind_text(statement_, p.index, buffer_->data() + p.offset,
+                                static_cast<int>(p.length), SQLITE_STATIC));
+      }
+      if (!db_.Ok()) return;
       if (sqlite3_step(statement_) != SQLITE_DONE) db_.Fail("cannot insert a row");
       sqlite3_reset(statement_);
       sqlite3_clear_bindings(statement_);
@@ -86,9 +112,16 @@ class Database {
     void Check(int result) {
       if (result != SQLITE_OK) db_.Fail("cannot bind a value");
     }
+    struct Pending {
+      int index = 0;
+      std::size_t offset = 0, length = 0;
+    };
     Database& db_;
     sqlite3_stmt* statement_;
+    std::string* buffer_;
     int index_ = 0;
+    std::array<Pending, kTextFieldCount + 1> pending_{};
+    std::size_t pendingCount_ = 0;
   };
 
   void Finish(sqlite3_stmt* statement) { sqlite3_finalize(statement); }
@@ -143,6 +176,11 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
   // The scratch file is discarded on any failure, so it needs no journal.
   db.Execute("PRAGMA journal_mode = OFF");
   db.Execute("PRAGMA synchronous = OFF");
+  // Memos fit a page of their own more often, and the one transaction is
+  // held in the cache rather than spilled to the file and written again.
+  db.Execute("PRAGMA page_size = 16384");
+  db.Execute("PRAGMA cache_size = -32768");
+  db.Execute("PRAGMA locking_mode = EXCLUSIVE");
   db.Execute("BEGIN");
   std::string create = "CREATE TABLE \"records\" (\"record\" INTEGER PRIMARY KEY";
   std::string insert = "INSERT INTO \"records\" VALUES (?";
@@ -160,16 +198,19 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
       " \"label\" TEXT NOT NULL, \"name\" TEXT NOT NULL)");
 
   sqlite3_stmt* records = db.Prepare(insert);
+  std::string texts, start, stop;
   readResult = reader.ForEach(what.withDeleted, true, [&](const StoredRecord& r) {
     if (!db.Ok() || !what.range.Contains(ParseStoredDate(r.values[kStartDateField]))) return;
-    Database::Row row(db, records);
+    Database::Row row(db, records, &texts);
     row.Integer(r.recNo);
-    for (int i = 0; i < kTextFieldCount; ++i) row.Text(ToUtf8(WithoutTrailingBlanks(r.values[i])));
+    for (int i = 0; i < kTextFieldCount; ++i) row.StoredText(WithoutTrailingBlanks(r.values[i]));
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
-    row.TextOrNull(IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]))
-        .TextOrNull(IsoStamp(r.values[kStopDateField], r.values[kStopTimeField]))
+    start = IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]);
+    stop = IsoStamp(r.values[kStopDateField], r.values[kStopTimeField]);
+    row.TextOrNull(start)
+        .TextOrNull(stop)
         .Integer(minutes ? std::optional<long>(*minutes) : std::nullopt)
-        .Text(MemoToUtf8(r.memo))
+        .StoredText(r.memo, true)
         .Integer(r.deleted ? 1 : 0)
         .Insert();
   });

@@ -415,12 +415,25 @@ class LogReader {
   int ForEach(bool includeDeleted, bool readMemos,
               const std::function<void(const StoredRecord&)>& visit);
 
+  // Which records a pass gives, and in which order.
+  struct Pass {
+    bool includeDeleted = false;
+    bool readMemos = true;
+    // From the last record down.  A table file that ends before the last
+    // record its header counts is told once, and the pass goes on down
+    // from the last record it holds.
+    bool newestFirst = false;
+    // Records the first read takes at most (0: as many as a read takes),
+    // for a pass that may end early.
+    std::int32_t firstWindow = 0;
+  };
+  // As ForEach; the pass ends early when visit returns false.
+  int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
+
  private:
-  int ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record);
+  int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
 
   ToolLog log_;
-  logrec::RecordBytes recordBuffer_{};
-  logrec::MemoArea memoBuffer_{};
   bool stop_ = false;  // the rest of the records cannot be read either
 };
 

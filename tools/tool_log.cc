@@ -62,15 +62,40 @@ bool LogReader::Open(const LogPaths& paths) {
 
 int LogReader::ForEach(bool includeDeleted, bool readMemos,
                        const std::function<void(const StoredRecord&)>& visit) {
+  Pass pass;
+  pass.includeDeleted = includeDeleted;
+  pass.readMemos = readMemos;
+  return Scan(pass, [&](const StoredRecord& r) {
+    visit(r);
+    return true;
+  });
+}
+
+int LogReader::Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit) {
   int result = kExitOk;
   StoredRecord record;
+  logrec::LogStorage& storage = log_.Storage();
+  logrec::RecordScan scan(storage, pass.firstWindow);
   // Records are only ever added, so every record up to the count the header
   // had when the table was opened is complete; later ones are not looked at.
-  const std::int32_t count = log_.Storage().RecordCount();
-  for (std::int32_t recNo = 1; recNo <= count; ++recNo) {
-    if (ReadOne(recNo, readMemos, record) != kExitOk) result = kExitUnreadable;
+  const std::int32_t count = storage.RecordCount();
+  std::int32_t top = count;
+  if (pass.newestFirst && count > 0) {
+    // The records a damaged header counts beyond the end of the file: the
+    // read of the first of them tells it, once.
+    std::int64_t inFile = count;
+    if (storage.RecordsInFile(inFile) != EngineStatus::Ok) inFile = count;
+    if (inFile < count) {
+      top = static_cast<std::int32_t>(inFile);
+      if (ReadOne(scan, top + 1, false, record) != kExitOk) result = kExitUnreadable;
+      stop_ = false;
+    }
+  }
+  for (std::int32_t i = 0; i < top; ++i) {
+    const std::int32_t recNo = pass.newestFirst ? top - i : i + 1;
+    if (ReadOne(scan, recNo, pass.readMemos, record) != kExitOk) result = kExitUnreadable;
     // A record whose memo could not be read is still given, without memo.
-    if (record.recNo == recNo && (!record.deleted || includeDeleted)) visit(record);
+    if (record.recNo == recNo && (!record.deleted || pass.includeDeleted) && !visit(record)) break;
     // A header may count far more records than the file holds; one line
     // says so, not one per missing record.
     if (stop_) break;
@@ -78,7 +103,7 @@ int LogReader::ForEach(bool includeDeleted, bool readMemos,
   return result;
 }
 
-int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) {
+int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record) {
   logrec::LogStorage& storage = log_.Storage();
   record.recNo = 0;
   // One section for the record and its memo, so the two belong together.
@@ -90,7 +115,8 @@ int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) 
     return kExitUnreadable;
   }
   std::int16_t deleted = -1;
-  const logrec::StorageResult read = storage.ReadRecord(recNo, recordBuffer_, deleted);
+  const std::uint8_t* bytes = nullptr;
+  const logrec::StorageResult read = scan.Record(recNo, bytes, deleted);
   status = read.status;
   if (status == EngineStatus::ErrReadPastEnd) {
     log_.Report("the table file ends before record " + std::to_string(recNo) + " of the " +
@@ -103,20 +129,18 @@ int LogReader::ReadOne(std::int32_t recNo, bool readMemo, StoredRecord& record) 
   if (status != EngineStatus::Ok) return kExitUnreadable;
   record.recNo = recNo;
   record.deleted = deleted != 0;
-  // Views into the record buffer, by the places the storage found when it
+  // Views into the record's bytes, by the places the storage found when it
   // opened the table: no copies and no name lookups per record.  A field
   // the table lacks is empty.
   for (std::size_t i = 0; i < dbf::kLogTableFields.size(); ++i)
-    static_cast<void>(storage.LogField(i, recordBuffer_, record.values[i]));
+    static_cast<void>(storage.LogField(i, bytes, record.values[i]));
   record.memo = {};
   const std::string_view block = record.values.back();
   // A record without a memo block number (blank) simply has no memo.
   if (readMemo && block.find_first_not_of(' ') != std::string::npos) {
-    const logrec::StorageResult memo = storage.ReadMemo(block, memoBuffer_);
+    const logrec::StorageResult memo = scan.Memo(block, record.memo);
     status = memo.status;
-    if (memo.done) {
-      record.memo = logrec::MemoTextView(memoBuffer_);
-    } else {
+    if (!memo.done) {
       log_.Report("cannot read the memo of record " + std::to_string(recNo), status);
       if (status == EngineStatus::Ok) status = EngineStatus::ErrNotFound;
     }

@@ -48,6 +48,7 @@ expect "--json" vortan-tool status --j
 expect "<files-d>" vortan-tool cancel ""
 expect "--csv" vortan-tool import --c
 expect "<files-d>" vortan-tool import --network ""
+expect "timewarrior toggl" vortan-tool import --from t
 expect "--sqlite" vortan-tool export --sq
 expect "--csv --chart" vortan-tool report --c
 expect "today tuesday thursday" vortan-tool list --from t

@@ -41,3 +41,12 @@ if(Python3_FOUND AND TARGET vortan-tool)
                    $<TARGET_FILE:vortan-tool>)
   set_tests_properties(tools_script_SqliteReadBack PROPERTIES TIMEOUT 300)
 endif()
+
+# import --from timewarrior against the real Timewarrior (Debian's
+# timewarrior): tracked, exported, imported, and the totals compared.
+if(Python3_FOUND AND TARGET vortan-tool)
+  add_test(NAME tools_script_TimewarriorImport
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/timewarrior_script_test.py
+                   $<TARGET_FILE:vortan-tool>)
+  set_tests_properties(tools_script_TimewarriorImport PROPERTIES TIMEOUT 120)
+endif()

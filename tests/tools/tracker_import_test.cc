@@ -1,0 +1,252 @@
+// import --from over in-memory files, in TZ=Europe/Berlin: each tracker's
+// format comes in as records with local stamps across midnight and across
+// the spring change, by the documented maps; a refused line is named and
+// nothing is written.
+#include <cstdlib>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/log_fixture.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+namespace {
+
+using testing::LogFixture;
+
+class TrackerImport : public ::testing::Test, protected testing::ToolTestEnv {
+ protected:
+  TrackerImport() {
+    environment["NETNAME"] = "kim";
+    environment["XDG_STATE_HOME"] = "/state";
+    clock.Set(2026, 4, 1, 12, 0, 0);
+    Put(LogFixture());
+    if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+  ~TrackerImport() override {
+    if (savedZone_) {
+      setenv("TZ", savedZone_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  int Import(const std::string& input, std::vector<std::string> args) {
+    userFiles["-"] = input;
+    args.push_back("/log");
+    return ToolTestEnv::Run(RunImport, args);
+  }
+  // The records as export's CSV rows, without the header and the empty
+  // fields' commas squeezed out of sight.
+  std::string Records() {
+    EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", "/log"}), kExitOk) << err.str();
+    return out.str();
+  }
+  std::string Table() const { return files.FileBytes("/log/Q7k.DBF"); }
+
+ private:
+  std::optional<std::string> savedZone_;
+};
+
+// What `timew export` prints (its form as Timewarrior 1.4 writes it): an
+// interval across midnight, one across the spring change (01:30 CET to
+// 04:00 CEST is 1:30), tags with a blank, an annotation with a line break.
+constexpr std::string_view kTimewarrior =
+    "[\n"
+    R"({"id":3,"start":"20260327T080000Z","end":"20260327T090000Z","tags":["night","x","two words"]},)" "\n"
+    R"({"id":2,"start":"20260328T223000Z","end":"20260328T234500Z","tags":["night"],"annotation":"late, long\nand done"},)" "\n"
+    R"({"id":1,"start":"20260329T003000Z","end":"20260329T020000Z","tags":["dst"]})" "\n"
+    "]\n";
+
+TEST_F(TrackerImport, TimewarriorIntervalsBecomeLocalRecordsByTheDefaultMap) {
+  ASSERT_EQ(Import(std::string(kTimewarrior), {"--from", "timewarrior"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "3 records imported as records 1 to 3\n");
+  const std::string records = Records();
+  // First tag to field 4, the others joined by blanks to field 5, the
+  // annotation to the memo, FN15 from NETNAME.
+  EXPECT_NE(records.find(R"("FN04": "night", "FN05": "x two words")"), std::string::npos) << records;
+  EXPECT_NE(records.find(R"("FN15": "kim", "start": "2026-03-27T09:00", "stop": "2026-03-27T10:00", )"
+                         R"("elapsed": "01:00")"),
+            std::string::npos)
+      << records;
+  // Across midnight: one record, stopped the next day, 1:15 by the
+  // midnight rule.
+  EXPECT_NE(records.find(R"("start": "2026-03-28T23:30", "stop": "2026-03-29T00:45", "elapsed": "01:15", )"
+                         R"("minutes": 75, "memo": "late, long\nand done")"),
+            std::string::npos)
+      << records;
+  // Across the spring change: the local texts, and the time that passed.
+  EXPECT_NE(records.find(R"("start": "2026-03-29T01:30", "stop": "2026-03-29T04:00", "elapsed": "01:30")"),
+            std::string::npos)
+      << records;
+}
+
+// A running interval becomes the entry in progress; with one in progress
+// already it is refused and nothing is written.
+TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNone) {
+  const std::string running =
+      "[\n" R"({"id":2,"start":"20260328T080000Z","end":"20260328T090000Z","tags":["done"]},)" "\n"
+      R"({"id":1,"start":"20260401T083000Z","tags":["running","now"],"annotation":"begun"})" "\n]\n";
+  ASSERT_EQ(Import(running, {"--from", "timewarrior"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "1 record imported as record 1\nentry in progress since 04/01/26 10:30\n");
+  ASSERT_EQ(ToolTestEnv::Run(RunStatus, {"--json", "/log"}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find(R"("start": "2026-04-01T10:30", "elapsed": "01:30")"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(R"("FN04": "running", "FN05": "now", "FN15": "kim"}, "memo": "begun")"),
+            std::string::npos)
+      << out.str();
+
+  const std::string before = Table();
+  EXPECT_EQ(Import(running, {"--from", "timewarrior"}), kExitProblem);
+  EXPECT_EQ(err.str(),
+            "vortan-tool import: the interval without an end cannot become the entry in progress: an entry "
+            "begun 04/01/26 10:30 is in progress (stop or cancel it first); nothing was written\n");
+  EXPECT_EQ(Table(), before);
+  // Two running intervals: the second is refused.
+  ASSERT_EQ(ToolTestEnv::Run(RunCancel, {"/log"}), kExitOk);
+  EXPECT_EQ(Import(R"([{"start":"20260401T083000Z"},)" "\n" R"({"start":"20260401T093000Z"}])",
+                   {"--from", "timewarrior"}),
+            kExitUsage);
+  EXPECT_NE(err.str().find("line 2: a second interval without an end (line 1 has one)"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(Table(), before);
+}
+
+// The refusals of each format: a bad time, a missing column or member, a
+// value too long for its field, a character code page 437 lacks, bad JSON
+// or CSV, 24 hours or more.  Each is one line with its line number; the
+// good interval before it is not stored either.
+TEST_F(TrackerImport, RefusesEveryBadLineOfEachFormatAndWritesNothing) {
+  const std::string good = R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":["ok"]})";
+  const std::string longTag(68, 'a');
+  struct Case {
+    const char* format;
+    std::string input;
+    std::string error;  // from "line N: " on
+  };
+  const Case cases[] = {
+      {"timewarrior", "[" + good + ",\n" + R"({"start":"20261301T000000Z","end":"20261301T010000Z"}])",
+       "line 2: \"start\": \"20261301T000000Z\" is not a time as YYYYMMDDTHHMMSSZ"},
+      {"timewarrior", "[" + good + ",\n" + R"({"end":"20260327T090000Z"}])", "line 2: the interval has no \"start\" text"},
+      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":[")" +
+                          longTag + "\"]}]",
+       "line 2: FN04: the value is 68 characters long; the field holds 67"},
+      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":["caf\u00e9 \u2603"]}])",
+       "line 2: FN04: code page 437 has no character '\xE2\x98\x83'"},
+      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260328T080000Z"}])",
+       "line 2: the interval lasts 24:00; a record holds less than 24 hours"},
+      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260327T070000Z"}])",
+       "line 2: the interval ends before it starts"},
+      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z" "end":"x"}])", "line 2: ',' or '}' was expected"},
+      {"timewarrior", "[" + good + ",\n" + R"({"start":"20900101T080000Z","end":"20900101T090000Z"}])",
+       "line 2: the start (2090-01-01 UTC) is outside the dates the log holds, 1979 to 2078"},
+      {"watson", "[[1774598400, 1774602000, \"ok\", \"a1\", [], 1774602000],\n[1774598400, \"later\", \"p\", \"b2\", [], 0]]",
+       "line 2: the stop \"later\" is not seconds since 1970"},
+      {"watson", "[[1774598400, 1774602000, \"" + longTag + "\", \"a1\", [], 1774602000]]",
+       "line 1: FN04: the value is 68 characters long; the field holds 67"},
+      {"watson", "[\n{\"start\": \"2026-03-27T09:00:00+01:00\", \"stop\": \"2026-03-27T10:00:00 CET\", \"project\": \"p\"}]",
+       "line 2: the stop \"2026-03-27T10:00:00 CET\" is not an ISO 8601 time with its offset"},
+      {"watson", "[[1774598400, 1774602000, \"ok\", \"a1\", [], 1774602000],\n[1774598400, 1774602000, \"ok\", ]]",
+       "line 2: a value was expected"},
+      {"toggl", "User,Project,Start date,End date,End time\nkim,p,2026-03-27,2026-03-27,10:00:00\n",
+       "line 1: the header has no column \"Start time\""},
+      {"toggl", "User,Start date,Start time,End date,End time\nkim,2026-03-27,09:00:00,2026-03-27,10:00:00\n"
+                "kim,2026-03-27,9 am,2026-03-27,10:00:00\n",
+       "line 3: the start \"2026-03-27 9 am\" is not a local date and time as YYYY-MM-DD HH:MM:SS"},
+      {"toggl", "User,Start date,Start time,End date,End time\nkim lee long,2026-03-27,09:00:00,2026-03-27,10:00:00\n",
+       "line 2: FN15: the value is 12 characters long; the field holds 7"},
+      {"toggl", "User,Start date,Start time,End date,End time\nkim,2026-03-27,09:00:00,2026-03-27\n",
+       "line 2: 4 fields, the header has 5"},
+  };
+  const std::string before = Table();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(Import(c.input, {"--from", c.format}), kExitUsage);
+    EXPECT_NE(err.str().find("vortan-tool import: " + c.error), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("; nothing was written\n"), std::string::npos) << err.str();
+    EXPECT_EQ(Table(), before);
+  }
+}
+
+// --map sends parts elsewhere or nowhere; --replace stands in for the
+// characters code page 437 lacks; a map naming no part is a usage error.
+TEST_F(TrackerImport, MapAndReplaceChangeWhereAndWhatIsStored) {
+  const std::string input =
+      "[" R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":["caf\u00e9 \u2603","b"],"annotation":"n\u00f6te \ud83d\ude00"}])";
+  ASSERT_EQ(Import(input, {"--from", "timewarrior", "--map", "tags=3,first-tag=-", "--map", "annotation=FN14",
+                           "--replace", "?"}),
+            kExitOk)
+      << err.str();
+  const std::string records = Records();
+  EXPECT_NE(records.find(R"("FN03": "café ? b", "FN04": "", "FN05": "b")"), std::string::npos) << records;
+  EXPECT_NE(records.find(R"("FN14": "nöte ?")"), std::string::npos) << records;
+  EXPECT_NE(records.find(R"("memo": "")"), std::string::npos) << records;
+
+  EXPECT_EQ(Import(input, {"--from", "timewarrior", "--map", "project=4"}), kExitUsage);
+  EXPECT_NE(err.str().find("vortan-tool import: --map: the input has no part \"project\" (its parts: "
+                           "first-tag, other-tags, tags, annotation, id)\n"),
+            std::string::npos);
+  EXPECT_EQ(Import(input, {"--from", "timewarrior", "--map", "tags=99"}), kExitUsage);
+  EXPECT_EQ(Import(input, {"--from", "harvest"}), kExitUsage);
+  EXPECT_NE(err.str().find("vortan-tool import: --from harvest: give timewarrior, watson or toggl\n"),
+            std::string::npos);
+}
+
+// Watson's frames file and `watson log --json` of the same frames give the
+// same records: the project to field 4, the tags joined to field 5.
+TEST_F(TrackerImport, WatsonFramesAndItsLogJsonGiveTheSameRecords) {
+  // 2026-03-28 23:30 CET to 2026-03-29 00:45 CET; 2026-03-29 01:30 CET to
+  // 04:00 CEST.
+  const std::string frames =
+      "[\n [\n  1774737000,\n  1774741500,\n  \"night\",\n  \"3f1c\",\n  [\"a\", \"b\"],\n  1774741600\n ],\n"
+      " [\n  1774744200,\n  1774749600,\n  \"dst\",\n  \"9e2d\",\n  [],\n  1774749600\n ]\n]\n";
+  const std::string log =
+      "[\n {\"id\": \"3f1c\", \"project\": \"night\", \"start\": \"2026-03-28T23:30:00+01:00\",\n"
+      "  \"stop\": \"2026-03-29T00:45:00+01:00\", \"tags\": [\"a\", \"b\"]},\n"
+      " {\"id\": \"9e2d\", \"project\": \"dst\", \"start\": \"2026-03-29T00:30:00Z\",\n"
+      "  \"stop\": \"2026-03-29T04:00:00.000000+02:00\", \"tags\": []}\n]\n";
+  ASSERT_EQ(Import(frames, {"--from", "watson"}), kExitOk) << err.str();
+  const std::string fromFrames = Records();
+  EXPECT_NE(fromFrames.find(R"("FN04": "night", "FN05": "a b")"), std::string::npos) << fromFrames;
+  EXPECT_NE(fromFrames.find(R"("start": "2026-03-28T23:30", "stop": "2026-03-29T00:45", "elapsed": "01:15")"),
+            std::string::npos)
+      << fromFrames;
+  EXPECT_NE(fromFrames.find(R"("start": "2026-03-29T01:30", "stop": "2026-03-29T04:00", "elapsed": "01:30")"),
+            std::string::npos)
+      << fromFrames;
+  Put(LogFixture());
+  ASSERT_EQ(Import(log, {"--from", "watson"}), kExitOk) << err.str();
+  EXPECT_EQ(Records(), fromFrames);
+}
+
+// Toggl's columns are found by name in any order, extra ones ignored; its
+// times are local.  Client, Project, Description, Tags and User go to
+// fields 4, 5, 2, 6 and 15; any column may be mapped.
+TEST_F(TrackerImport, TogglColumnsAreMatchedByName) {
+  const std::string csv =
+      "\xEF\xBB\xBF" "Email,User,Client,Project,Task,Description,Billable,Start date,Start time,End date,End time,"
+      "Duration,Tags,Amount ()\r\n"
+      "kim@example.com,kim,ACME,Survey,,\"Site visit, north\",Yes,2026-03-28,23:30:00,2026-03-29,00:45:00,"
+      "01:15:00,\"field, travel\",\r\n"
+      "kim@example.com,kim,,Admin,,Mail,No,2026-03-29,01:30:00,2026-03-29,04:00:00,01:30:00,,\r\n";
+  ASSERT_EQ(Import(csv, {"--from", "toggl", "--map", "Billable=FN07"}), kExitOk) << err.str();
+  const std::string records = Records();
+  EXPECT_NE(records.find(R"("FN02": "Site visit, north", "FN03": "", "FN04": "ACME", "FN05": "Survey", )"
+                         R"("FN06": "field, travel", "FN07": "Yes")"),
+            std::string::npos)
+      << records;
+  EXPECT_NE(records.find(R"("FN15": "kim", "start": "2026-03-28T23:30", "stop": "2026-03-29T00:45", )"
+                         R"("elapsed": "01:15")"),
+            std::string::npos)
+      << records;
+  // 01:30 to 04:00 on the spring night is 1:30 on the zone's timeline.
+  EXPECT_NE(records.find(R"("start": "2026-03-29T01:30", "stop": "2026-03-29T04:00", "elapsed": "01:30")"),
+            std::string::npos)
+      << records;
+}
+
+}  // namespace
+}  // namespace vortan::tools

@@ -1,0 +1,481 @@
+// The common step of import --from: a tracker's intervals become records by
+// the map of parts to fields, their instants become local stamps, and each
+// value is checked as add and import check theirs.  An interval still
+// running becomes the entry in progress.
+#include "tools/tracker_import.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+
+#include "textkit/textkit.h"
+
+namespace vortan::tools {
+
+namespace {
+
+// ---- JSON ------------------------------------------------------------------
+
+class JsonTreeReader : public logrec::JsonCursor {
+ public:
+  using JsonCursor::JsonCursor;
+
+  bool Document(JsonNode& root, int& errorLine, std::string& error) {
+    if (!Value(root, 0) || !AtEnd()) {
+      if (error_.empty()) error_ = "text after the JSON value";
+      errorLine = Line();
+      error = error_;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kDeepest = 64;
+
+  bool Fail(std::string reason) {
+    if (error_.empty()) error_ = std::move(reason);
+    return false;
+  }
+
+  bool Value(JsonNode& node, int depth) {
+    const char c = Peek();
+    node.line = Line();
+    if (c == '\0') return Fail("the input ends where a value was expected");
+    if (c == '"') {
+      node.kind = JsonNode::Kind::Text;
+      return String(node.text);
+    }
+    if (c == '[' || c == '{') {
+      if (depth >= kDeepest) return Fail("the values are nested too deeply");
+      ++pos_;
+      const bool object = c == '{';
+      node.kind = object ? JsonNode::Kind::Object : JsonNode::Kind::Array;
+      const char close = object ? '}' : ']';
+      if (Take(close)) return true;
+      for (;;) {
+        if (object) {
+          std::string key;
+          if (Peek() != '"') return Fail("a key in double quotes was expected");
+          if (!String(key)) return false;
+          if (!Take(':')) return Fail("':' was expected after the key \"" + key + "\"");
+          node.keys.push_back(std::move(key));
+        }
+        node.items.emplace_back();
+        if (!Value(node.items.back(), depth + 1)) return false;
+        if (Take(close)) return true;
+        if (!Take(',')) return Fail(std::string("',' or '") + close + "' was expected");
+      }
+    }
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[pos_]) == std::string_view::npos)
+      ++pos_;
+    node.text = std::string(text_.substr(start, pos_ - start));
+    if (node.text.empty()) return Fail("a value was expected");
+    if (node.text == "null") {
+      node.kind = JsonNode::Kind::Null;
+    } else if (node.text == "true" || node.text == "false") {
+      node.kind = JsonNode::Kind::Bool;
+    } else if ((node.text[0] == '-' || std::isdigit(static_cast<unsigned char>(node.text[0]))) &&
+               std::all_of(node.text.begin(), node.text.end(), [](char d) {
+                 return std::isdigit(static_cast<unsigned char>(d)) || std::string_view("+-.eE").find(d) != std::string_view::npos;
+               })) {
+      node.kind = JsonNode::Kind::Number;
+    } else {
+      return Fail("'" + node.text + "' is not a JSON value");
+    }
+    return true;
+  }
+
+  // A string in double quotes, its escapes resolved, as UTF-8.
+  bool String(std::string& out) {
+    ++pos_;  // the opening quote
+    for (;;) {
+      std::size_t run = pos_;
+      while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' && text_[run] != '\n') ++run;
+      if (run == text_.size() || text_[run] == '\n') return Fail("a text is not closed by '\"' on its line");
+      out.append(text_, pos_, run - pos_);
+      pos_ = run + 1;
+      if (text_[run] == '"') return true;
+      if (pos_ >= text_.size()) return Fail("the input ends inside a text");
+      char32_t cp = 0;
+      const Escape escape = ReadEscape(cp);
+      if (escape == Escape::BadHex) return Fail("\\u needs four hexadecimal digits");
+      if (escape == Escape::Unknown) return Fail(std::string("unknown escape \\") + text_[pos_ - 1]);
+      if (cp >= 0xD800 && cp < 0xDC00) {
+        char32_t low = 0;
+        if (text_.substr(pos_, 2) != "\\u" || (pos_ += 2, !Hex4(low)) || low < 0xDC00 || low > 0xDFFF)
+          return Fail("a \\u escape of a lone surrogate");
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      } else if (cp >= 0xDC00 && cp < 0xE000) {
+        return Fail("a \\u escape of a lone surrogate");
+      }
+      platform::AppendUtf8(out, cp);
+    }
+  }
+
+  std::string error_;
+};
+
+// ---- the map from parts to fields -------------------------------------------
+
+constexpr int kToMemo = kTextFieldCount;
+constexpr int kLeftOut = -1;
+
+struct Route {
+  std::string part;
+  int target = kLeftOut;  // a text field 0 ... 14, kToMemo or kLeftOut
+};
+
+struct Format {
+  std::string_view name;
+  void (*read)(std::string_view, TrackerInput&);
+  std::vector<Route> defaults;
+};
+
+const std::vector<Format>& Formats() {
+  static const std::vector<Format> formats = {
+      {"timewarrior", ReadTimewarriorExport, {{"first-tag", 3}, {"other-tags", 4}, {"annotation", kToMemo}}},
+      {"watson", ReadWatsonFrames, {{"project", 3}, {"tags", 4}}},
+      {"toggl",
+       ReadTogglCsv,
+       {{"Client", 3}, {"Project", 4}, {"Description", 1}, {"Tags", 5}, {"User", 14}}},
+  };
+  return formats;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string FieldLabel(const std::array<std::string, kTextFieldCount>& columns, int field) {
+  const std::string_view name = dbf::kLogTableFields[static_cast<std::size_t>(field)].Name;
+  return std::string(name) + (columns[static_cast<std::size_t>(field)] != name
+                                  ? " (" + columns[static_cast<std::size_t>(field)] + ")"
+                                  : "");
+}
+
+// "PART=FIELD[,PART=FIELD...]" of --map onto routes, by the part names of
+// the input; false with the reason.
+bool ParseMap(std::string_view words, const std::vector<std::string>& partNames,
+              const std::array<std::string, kTextFieldCount>& columns, std::vector<Route>& routes,
+              std::string& error) {
+  while (!words.empty()) {
+    const std::size_t comma = words.find(',');
+    const std::string_view word = words.substr(0, comma);
+    words = comma == std::string_view::npos ? std::string_view() : words.substr(comma + 1);
+    const std::size_t eq = word.find('=');
+    if (eq == std::string_view::npos) {
+      error = "--map " + std::string(word) + ": give PART=FIELD";
+      return false;
+    }
+    const std::string_view part = word.substr(0, eq), field = word.substr(eq + 1);
+    const auto known = std::find_if(partNames.begin(), partNames.end(),
+                                    [&](const std::string& p) { return SameName(p, part); });
+    if (known == partNames.end()) {
+      std::string names;
+      for (const std::string& p : partNames) names += (names.empty() ? "" : ", ") + p;
+      error = "--map: the input has no part \"" + std::string(part) + "\" (its parts: " + names + ")";
+      return false;
+    }
+    int target = kLeftOut;
+    if (SameName(field, "memo")) {
+      target = kToMemo;
+    } else if (!field.empty() && field != "-") {
+      int number = 0;
+      const bool digits = field.size() <= 2 && std::all_of(field.begin(), field.end(), [](char c) {
+                            return c >= '0' && c <= '9';
+                          });
+      if (digits) number = std::stoi(std::string(field));
+      target = digits && number >= 1 && number <= kTextFieldCount ? number - 1 : FindTextField(field, columns);
+      if (target < 0) {
+        error = "--map " + std::string(word) + ": give a field as 1 ... 15, FN01 ... FN15 or its label, memo, or - to leave the part out";
+        return false;
+      }
+    }
+    // A later map of the same part replaces the earlier one.
+    std::erase_if(routes, [&](const Route& r) { return SameName(r.part, *known); });
+    routes.push_back({*known, target});
+  }
+  return true;
+}
+
+// ---- values -------------------------------------------------------------------
+
+// UTF-8 to code page 437; a character it lacks is refused as add refuses it,
+// or becomes the replacement when one is given.
+bool ToStoredText(std::string_view utf8, const std::optional<std::string>& replacement, std::string& cp437,
+                  std::string& error) {
+  if (!replacement) return FromUtf8(utf8, cp437, error);
+  cp437.clear();
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    const int length = platform::DecodeUtf8(utf8.substr(i), cp);
+    if (length <= 0) {
+      error = "the text is not valid UTF-8";
+      return false;
+    }
+    std::uint8_t byte = 0;
+    if (platform::UnicodeToCp437(cp, byte)) {
+      cp437 += static_cast<char>(byte);
+    } else {
+      cp437 += *replacement;
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+bool HasControl(std::string_view cp437) {
+  return std::any_of(cp437.begin(), cp437.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// A stamp the log can hold (1979 to 2078) of an instant, in the local zone.
+bool LocalStamp(std::int64_t instant, std::string_view which, textkit::DateTimeStamp& stamp, std::string& error) {
+  const std::optional<platform::LocalTime> local = platform::LocalTimeAt(instant);
+  if (!local || local->year < 1979 || local->year > 2078) {
+    const CalendarDate utc = CivilFromDays(static_cast<long>(instant / 86400));
+    error = "the " + std::string(which) + " (" + IsoDate(utc) + " UTC) is outside the dates the log holds, 1979 to 2078";
+    return false;
+  }
+  stamp.day = textkit::DayNumberOf(local->day, local->month, local->year);
+  stamp.time = local->hour * 3600 + local->minute * 60 + local->second;
+  return true;
+}
+
+std::int64_t Minute(std::int64_t instant) { return instant >= 0 ? instant / 60 : (instant - 59) / 60; }
+
+class IntervalChecker {
+ public:
+  IntervalChecker(std::vector<Route> routes, std::array<std::string, kTextFieldCount> columns,
+                  std::optional<std::string> replacement, std::string networkName)
+      : routes_(std::move(routes)), columns_(std::move(columns)), replacement_(std::move(replacement)),
+        networkName_(std::move(networkName)) {}
+
+  bool Check(const TrackerInterval& interval, ImportedRecord& out, textkit::DateTimeStamp& startStamp,
+             std::string& error) {
+    out = ImportedRecord{};
+    if (!Values(interval, out, error) || !LocalStamp(interval.start, "start", startStamp, error)) return false;
+    logrec::StampRecordStart(out.values, startStamp);
+    if (!interval.end) return true;
+    const std::int64_t seconds = *interval.end - interval.start;
+    if (seconds < 0) {
+      error = "the interval ends before it starts";
+      return false;
+    }
+    if (seconds >= 24 * 3600) {
+      error = "the interval lasts " + HoursMinutes(static_cast<long>(seconds / 60)) +
+              "; a record holds less than 24 hours";
+      return false;
+    }
+    textkit::DateTimeStamp stopStamp;
+    if (!LocalStamp(*interval.end, "end", stopStamp, error)) return false;
+    logrec::StampRecordStop(out.values, stopStamp, startStamp, {});
+    // The minutes of the stored texts as they passed on the zone's
+    // timeline: across midnight the same as the save's rule, and across a
+    // change of daylight saving the time that really passed, which the
+    // tracker's instants tell.
+    const auto minutes = static_cast<int>(Minute(*interval.end) - Minute(interval.start));
+    out.values.ELAPSETIME = textkit::FormatTime("hh:mm", minutes * 60);
+    return true;
+  }
+
+ private:
+  bool Values(const TrackerInterval& interval, ImportedRecord& out, std::string& error) {
+    std::array<std::optional<std::string>, kTextFieldCount + 1> joined;
+    for (const Route& route : routes_) {
+      if (route.target == kLeftOut) continue;
+      for (const auto& [part, value] : interval.parts) {
+        if (part != route.part || value.empty()) continue;
+        std::optional<std::string>& into = joined[static_cast<std::size_t>(route.target)];
+        // Parts that go to one field are joined by blanks, to the memo by
+        // line breaks.
+        into = into ? *into + (route.target == kToMemo ? "\n" : " ") + value : value;
+      }
+    }
+    for (int field = 0; field < kTextFieldCount; ++field) {
+      const auto& utf8 = joined[static_cast<std::size_t>(field)];
+      if (!utf8) continue;
+      std::string value;
+      const std::string label = FieldLabel(columns_, field);
+      if (!ToStoredText(*utf8, replacement_, value, error)) {
+        error = label + ": " + error;
+        return false;
+      }
+      if (HasControl(value)) {
+        error = label + ": the value holds a control character";
+        return false;
+      }
+      value = Stripped(value);
+      const std::size_t width = dbf::kLogTableFields[static_cast<std::size_t>(field)].Width;
+      if (value.size() > width) {
+        error = label + ": the value is " + std::to_string(value.size()) + " characters long; the field holds " +
+                std::to_string(width);
+        return false;
+      }
+      out.values.*logrec::kLogFields[static_cast<std::size_t>(field)].member = value;
+    }
+    if (!joined[kTextFieldCount - 1]) out.values.FN15 = networkName_;
+    if (const auto& memo = joined[kToMemo]) return Memo(*memo, out.memo, error);
+    return true;
+  }
+
+  bool Memo(std::string_view utf8, std::string& memo, std::string& error) {
+    std::string cp437;
+    if (!ToStoredText(utf8, replacement_, cp437, error)) {
+      error = "memo: " + error;
+      return false;
+    }
+    while (!cp437.empty() && (cp437.back() == '\n' || cp437.back() == '\r')) cp437.pop_back();
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+      const auto b = static_cast<unsigned char>(cp437[i]);
+      if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+      if (b == '\n' || b == '\r') {
+        memo += "\r\n";
+      } else if (b < 0x20 || b == 0x7F) {
+        error = "memo: the text holds a control character (code " + std::to_string(b) + ")";
+        return false;
+      } else {
+        memo += static_cast<char>(b);
+      }
+    }
+    if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
+      error = "memo: the text is " + std::to_string(memo.size()) + " characters long; a memo holds " +
+              std::to_string(kMemoLimit - 1);
+      return false;
+    }
+    return true;
+  }
+
+  std::vector<Route> routes_;
+  std::array<std::string, kTextFieldCount> columns_;
+  std::optional<std::string> replacement_;
+  std::string networkName_;
+};
+
+}  // namespace
+
+const JsonNode* JsonNode::Member(std::string_view key) const {
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return &items[i];
+  return nullptr;
+}
+
+bool ParseJsonDocument(std::string_view text, JsonNode& root, int& errorLine, std::string& error) {
+  JsonTreeReader reader(text);
+  return reader.Document(root, errorLine, error);
+}
+
+std::int64_t UtcSeconds(const CalendarDate& date, int hour, int minute, int second) {
+  return static_cast<std::int64_t>(DaysFromCivil(date)) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::string>& folder,
+                       std::string_view text, TrackerRecords& out, std::size_t& refused) {
+  const std::string name = *parsed.Value("--from");
+  const auto& formats = Formats();
+  const auto format = std::find_if(formats.begin(), formats.end(),
+                                   [&](const Format& f) { return SameName(f.name, name); });
+  if (format == formats.end())
+    return UsageError(env, "import", "--from " + name + ": give timewarrior, watson or toggl");
+  if (parsed.Has("--csv")) return UsageError(env, "import", "--from reads its tracker's own format; leave out --csv");
+  std::optional<std::string> replacement;
+  if (const auto given = parsed.Value("--replace")) {
+    std::string error;
+    replacement.emplace();
+    if (!FromUtf8(*given, *replacement, error) || HasControl(*replacement))
+      return UsageError(env, "import", "--replace " + *given + ": give a replacement code page 437 has" +
+                                           (error.empty() ? "" : " (" + error + ")"));
+  }
+
+  TrackerInput input;
+  format->read(text, input);
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
+  std::vector<Route> routes;
+  for (const Route& route : format->defaults) {
+    const auto known = std::find_if(input.partNames.begin(), input.partNames.end(),
+                                    [&](const std::string& p) { return SameName(p, route.part); });
+    if (known != input.partNames.end()) routes.push_back({*known, route.target});
+  }
+  for (const auto& [option, value] : parsed.options) {
+    if (option != "--map") continue;
+    std::string error;
+    if (!ParseMap(value, input.partNames, columns, routes, error)) return UsageError(env, "import", error);
+  }
+
+  IntervalChecker checker(std::move(routes), columns, std::move(replacement),
+                          RecordStore(env, "import", false).NetworkName());
+  std::vector<std::pair<int, std::string>> refusals = std::move(input.refused);
+  std::optional<int> runningLine;
+  for (const TrackerInterval& interval : input.intervals) {
+    ImportedRecord record;
+    textkit::DateTimeStamp start;
+    std::string error;
+    if (!checker.Check(interval, record, start, error)) {
+      refusals.emplace_back(interval.line, error);
+    } else if (interval.end) {
+      out.records.push_back(std::move(record));
+    } else if (runningLine) {
+      refusals.emplace_back(interval.line, "a second interval without an end (line " + std::to_string(*runningLine) +
+                                               " has one); only one can be the entry in progress");
+    } else {
+      runningLine = interval.line;
+      out.running = std::move(record);
+      out.runningStart = start;
+    }
+  }
+  std::stable_sort(refusals.begin(), refusals.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [line, reason] : refusals)
+    env.err << "vortan-tool import: line " << line << ": " << reason << "\n";
+  refused = refusals.size();
+  return refusals.empty() ? kExitOk : kExitUsage;
+}
+
+int ImportedEntry::Reserve(const LogPaths& log) {
+  auto fail = [&](int code, const std::string& message) {
+    env_.err << "vortan-tool import: " << message << "; nothing was written\n";
+    return code;
+  };
+  if (!logrec::LocateEntryFile(env_.files, env_.getenv, logrec::FolderOfPath(log.table), paths_))
+    return fail(kExitUnreadable, "no place for the entry in progress: set XDG_STATE_HOME or HOME");
+  if (const int r = lock_.Take(paths_); r != 0)
+    return fail(r == platform::kLockViolation ? kExitProblem : kExitUnreadable,
+                r == platform::kLockViolation ? "the entry in progress is open in the program"
+                                              : "cannot lock " + paths_.lock + ": " + env_.files.LastErrorText());
+  std::string bytes;
+  const int r = logrec::ReadEntryFile(env_.files, paths_, bytes);
+  if (r == 2) return kExitOk;
+  logrec::EntryInProgress other;
+  std::string error;
+  const std::string what = r == 0 && logrec::DecodeEntry(bytes, other, error)
+                               ? "an entry begun " + logrec::EntryStartText(other) + " is in progress"
+                               : "an entry is in progress";
+  return fail(kExitProblem, "the interval without an end cannot become the entry in progress: " + what +
+                                " (stop or cancel it first)");
+}
+
+int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeStamp& start) {
+  logrec::EntryInProgress entry;
+  entry.Start = start;
+  entry.Snapshot.Record = record.values;
+  entry.LogFolder = paths_.logFolder;
+  if (!record.memo.empty()) {
+    logrec::SetMemoText(entry.Snapshot.MemoText, record.memo, 2);
+    entry.NewMemoPending = false;
+    entry.MemoEdited = true;
+  }
+  if (logrec::WriteEntryFile(env_.files, paths_, logrec::EncodeEntry(entry)) != 0) {
+    env_.err << "vortan-tool import: the records are stored, but the entry in progress could not be written to "
+             << paths_.file << ": " << env_.files.LastErrorText() << "\n";
+    return kExitWriteFailed;
+  }
+  env_.out << "entry in progress since " << logrec::EntryStartText(entry) << "\n";
+  return kExitOk;
+}
+
+}  // namespace vortan::tools

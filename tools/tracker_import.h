@@ -1,0 +1,109 @@
+// import --from: the history of another time tracker (Timewarrior, Watson,
+// Toggl Track) as new records.  Each tracker's reader turns its own format
+// into intervals with named parts; one common step puts the parts into
+// fields by the map, takes the times into the local zone and checks every
+// value as import checks its own, so that a refused line is told before
+// anything is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tools/tool_common.h"
+
+namespace vortan::tools {
+
+// A record checked and converted, ready for the append.
+struct ImportedRecord {
+  logrec::LogRecord values;  // every member as it is to be stored
+  std::string memo;          // code page 437, CR LF line breaks
+  bool deleted = false;
+};
+
+// ---- what the readers give -----------------------------------------------
+
+// One interval of the other tracker: when it ran, and its parts by name
+// ("first-tag", "project", "Client", ...) as UTF-8 texts.
+struct TrackerInterval {
+  int line = 0;                     // where it starts in the input
+  std::int64_t start = 0;           // seconds since 1970 UTC
+  std::optional<std::int64_t> end;  // none: still running
+  std::vector<std::pair<std::string, std::string>> parts;
+};
+
+struct TrackerInput {
+  std::vector<std::string> partNames;  // every part the format knows
+  std::vector<TrackerInterval> intervals;
+  std::vector<std::pair<int, std::string>> refused;  // line, reason
+  void Refuse(int line, std::string reason) { refused.emplace_back(line, std::move(reason)); }
+};
+
+// The JSON array `timew export` prints.
+void ReadTimewarriorExport(std::string_view text, TrackerInput& input);
+// Watson's frames file, or the JSON array of `watson log --json`.
+void ReadWatsonFrames(std::string_view text, TrackerInput& input);
+// The detailed CSV export of Toggl Track, its columns found by name; its
+// dates and times are local times of the zone TZ names.
+void ReadTogglCsv(std::string_view text, TrackerInput& input);
+
+// ---- JSON as the trackers write it ----------------------------------------
+
+struct JsonNode {
+  enum class Kind { Null, Bool, Number, Text, Array, Object };
+  Kind kind = Kind::Null;
+  int line = 0;                   // where the value starts
+  std::string text;               // Text: UTF-8; Number and Bool: as written
+  std::vector<JsonNode> items;    // an array's elements, an object's values
+  std::vector<std::string> keys;  // an object's names, beside its values
+  // The value of an object's member, or nullptr.
+  const JsonNode* Member(std::string_view key) const;
+};
+// One JSON document (RFC 8259); false with the line and the reason.
+bool ParseJsonDocument(std::string_view text, JsonNode& root, int& errorLine, std::string& error);
+
+// Seconds since 1970 UTC of a UTC date and time.
+std::int64_t UtcSeconds(const CalendarDate& date, int hour, int minute, int second);
+
+// ---- from intervals to records --------------------------------------------
+
+// Everything import --from stores: the finished intervals as records, and
+// an interval still running as the entry in progress.
+struct TrackerRecords {
+  std::vector<ImportedRecord> records;
+  std::optional<ImportedRecord> running;
+  textkit::DateTimeStamp runningStart;
+};
+
+// import's options for other trackers.
+inline constexpr std::array<OptionDef, 3> kTrackerOptions = {
+    {{"--from", true}, {"--map", true}, {"--replace", true}}};
+
+// Reads the input of --from FORMAT, maps its parts by the defaults and
+// --map, and checks every interval.  kExitOk with every record, or, after
+// one line on stderr per refused interval (refused counts them) or a usage
+// message, the exit code.
+int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::string>& folder,
+                       std::string_view text, TrackerRecords& out, std::size_t& refused);
+
+// The entry in progress an import begins: reserved (its lock taken, none
+// there) before anything is written, begun after the records are stored.
+class ImportedEntry {
+ public:
+  explicit ImportedEntry(ToolEnv& env) : env_(env), lock_(env.files) {}
+  // kExitOk, or the exit code after a line on stderr: no place for an
+  // entry, the program has it open, or one is in progress already.
+  int Reserve(const LogPaths& log);
+  // Writes the entry; kExitOk or kExitWriteFailed after a line on stderr.
+  int Begin(const ImportedRecord& record, const textkit::DateTimeStamp& start);
+
+ private:
+  ToolEnv& env_;
+  logrec::EntryFilePaths paths_;
+  logrec::EntryLock lock_;
+};
+
+}  // namespace vortan::tools
