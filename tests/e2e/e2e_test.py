@@ -498,7 +498,7 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertEqual(started.returncode, 0, started.stderr)
         status = self.tool("status", at="2026-12-20 09:45:00")
         self.assertEqual(status.returncode, 0, status.stderr)
-        self.assertIn("since 12/20/26 09:00, elapsed 00:45", status.stdout)
+        self.assertIn("since 2026-12-20 09:00, elapsed 00:45", status.stdout)
         self.assertIn("FN01 (File No): CLI-1", status.stdout)
         stopped = self.tool("stop", at="2026-12-20 10:30:00")
         self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added\n"), stopped.stderr)
