@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "logrec/logrec_steps.h"
+#include "screens/screens_steps.h"
 #include "tests/logrec/log_fixture.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   ws.config.TablePath = folder + "/Q7k.DBF";
   ws.config.MemoPath = folder + "/Q7k.DBT";
   ws.state.NetworkMode = argc > 2 && std::string(argv[2]) == "--network";
-  if (!logrec::OpenLogFiles(ws.context)) {
+  if (!screens::OpenLogFiles(ws.context)) {
     std::cerr << "vortan_bench_find: the log did not open\n";
     return 1;
   }
@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
   ws.state.FindChoice = '2';
   ws.state.FindGoOn = true;
   std::string text = "nowhere";
-  logrec::ScanForMatch(ws.context, text);
+  screens::ScanForMatch(ws.context, text);
   const bool whole = ws.state.CurrentRecNo == 1;
-  logrec::CloseLogFiles(ws.context);
+  screens::CloseLogFiles(ws.context);
   if (!whole) std::cerr << "vortan_bench_find: the scan stopped early\n";
   return whole ? 0 : 1;
 }

@@ -12,8 +12,13 @@
 #include <string>
 
 #include "dbf/dbf.h"
+#include "logrec/logrec.h"
 
 namespace vortan::dbf {
+
+using logrec::kLogRecordLength;
+using logrec::kLogTableFields;
+using logrec::NewLogTableBytes;
 namespace {
 
 constexpr int kRecords = 32767;

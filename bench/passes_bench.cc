@@ -38,7 +38,7 @@
 #include "platform/memory_platform.h"
 #include "bench/sample_log.h"
 #include "tests/logrec/log_fixture.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {
@@ -343,7 +343,7 @@ void BM_Import(benchmark::State& st) {
   if (st.range(0) != 0) args.insert(args.begin(), "--network");
   for (auto _ : st) {
     st.PauseTiming();
-    WriteFile(dir / "Q7k.DBF", dbf::NewLogTableBytes(platform::LocalTime{}));
+    WriteFile(dir / "Q7k.DBF", logrec::NewLogTableBytes(platform::LocalTime{}));
     WriteFile(dir / "Q7k.DBT", dbf::NewMemoFileBytes());
     st.ResumeTiming();
     if (run.Run(RunImport, args, input) != kExitOk) st.SkipWithError(run.err.str().c_str());

@@ -9,7 +9,7 @@
 
 #include "platform/memory_platform.h"
 #include "tests/tools/log_fixture.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {

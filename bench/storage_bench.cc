@@ -86,7 +86,6 @@ void BM_RewriteLogRecord(benchmark::State& bench) {
   }
   s.WorkRecord = s.TransferRecord;
   s.MemoEdited = true;
-  s.MemoGrew = false;
   const std::string memo = MemoOfLength(1000);
   for (auto _ : bench) {
     s.TransferRecord = s.WorkRecord;

@@ -15,7 +15,7 @@
 #include "platform/memory_platform.h"
 #include "bench/sample_log.h"
 #include "tests/tools/log_fixture.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {
@@ -107,7 +107,7 @@ void BM_EngineRead(benchmark::State& st) {
   dbf::EngineState state;
   state.MemoLimit = kMemoLimit;
   dbf::DbfEngine engine(state, log.Files(), log.memory);
-  std::vector<std::uint8_t> record(dbf::kLogRecordLength), memo(kMemoLimit);
+  std::vector<std::uint8_t> record(logrec::kLogRecordLength), memo(kMemoLimit);
   std::string value;
   for (auto _ : st) {
     std::unique_ptr<dbf::DbfTable> table;
@@ -122,7 +122,7 @@ void BM_EngineRead(benchmark::State& st) {
       std::int16_t deleted = 0;
       (void)engine.ReadRecord(*table, recNo, record.data(), deleted);
       char type = 0;
-      for (const dbf::LogFieldSpec& f : dbf::kLogTableFields) {
+      for (const dbf::FieldDef& f : logrec::kLogTableFields) {
         (void)engine.GetField(*table, f.Name, type, record.data(), value);
         bytes += value.size();
       }

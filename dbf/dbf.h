@@ -2,7 +2,9 @@
 // and written through the platform's FileSystem, with a hashed field-name
 // index, a record window and byte-range locks for sharing a log between
 // workstations.  Every operation returns an EngineStatus and leaves it in
-// EngineState::LastStatus (the lock operations only return theirs).
+// EngineState::LastStatus (the lock operations only return theirs).  Knows
+// tables in general, not the log's own layout (logrec/ holds that).  May
+// use platform/ only.
 #pragma once
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +53,13 @@ enum class [[nodiscard]] EngineStatus : std::int16_t {
   ErrNotLocked = 545,
   ErrRegionFree = 546,
   ErrBadLockType = 547,
+  // The memo header's next free block is 0, lies inside the blocks in use
+  // or more than one block past the end: an append would overwrite a memo
+  // or write far beyond the file.
+  ErrMemoNextFree = 548,
+  // The table header counts records the file does not hold: an append
+  // would leave the missing ones as garbage between the others.
+  ErrRecordCount = 549,
 };
 
 struct StatusNameEntry {
@@ -58,7 +68,7 @@ struct StatusNameEntry {
 };
 
 // One table serves printing (StatusName, the tests' PrintTo) and lookup.
-inline constexpr std::array<StatusNameEntry, 29> kStatusNames = {{
+inline constexpr std::array<StatusNameEntry, 31> kStatusNames = {{
     {EngineStatus::Ok, "Ok"},
     {EngineStatus::NotShared, "NotShared"},
     {EngineStatus::ErrFileNotFound, "ErrFileNotFound"},
@@ -88,6 +98,8 @@ inline constexpr std::array<StatusNameEntry, 29> kStatusNames = {{
     {EngineStatus::ErrNotLocked, "ErrNotLocked"},
     {EngineStatus::ErrRegionFree, "ErrRegionFree"},
     {EngineStatus::ErrBadLockType, "ErrBadLockType"},
+    {EngineStatus::ErrMemoNextFree, "ErrMemoNextFree"},
+    {EngineStatus::ErrRecordCount, "ErrRecordCount"},
 }};
 
 constexpr std::int16_t StatusCode(EngineStatus s) { return static_cast<std::int16_t>(s); }
@@ -103,23 +115,13 @@ constexpr int kMemoBlockBytes = 512;
 using platform::kEndMark;
 constexpr std::uint8_t kShareExclusive = 1, kShareMode1 = 0x20, kShareMode2 = 0x40;
 
-// The log table: its 21 fields under these names with these widths (all
-// character fields but MEMOFLD, the memo field); with the deletion flag
-// the record is 512 bytes, the size of the program's record buffers.
-struct LogFieldSpec {
+// A field of a table as a new table defines it: its name, its width and
+// its type ('C' character, 'M' memo).
+struct FieldDef {
   std::string_view Name;
   std::uint8_t Width;
   char Type;
 };
-inline constexpr std::array<LogFieldSpec, 21> kLogTableFields = {{
-    {"FN01", 10, 'C'},      {"FN02", 31, 'C'},      {"FN03", 67, 'C'},      {"FN04", 67, 'C'},
-    {"FN05", 67, 'C'},      {"FN06", 18, 'C'},      {"FN07", 10, 'C'},      {"FN08", 6, 'C'},
-    {"FN09", 9, 'C'},       {"FN10", 16, 'C'},      {"FN11", 15, 'C'},      {"FN12", 15, 'C'},
-    {"FN13", 68, 'C'},      {"FN14", 64, 'C'},      {"FN15", 7, 'C'},       {"STARTDATE", 8, 'C'},
-    {"STARTTIME", 5, 'C'},  {"STOPDATE", 8, 'C'},   {"STOPTIME", 5, 'C'},   {"ELAPSETIME", 5, 'C'},
-    {"MEMOFLD", 10, 'M'},
-}};
-constexpr std::uint16_t kLogRecordLength = 512;
 
 // Whether a table or memo file is opened for changes or only for reading.
 // A read-only handle refuses every write with ErrAccessDenied and takes
@@ -148,7 +150,8 @@ struct EngineState {
   LockRegion TableLockRegion = kTableLockRegion;
   LockRegion MemoLockRegion = kMemoLockRegion;
   // The operating system's explanation when LastStatus is one of its
-  // numbers (2, 5, 100 ...); empty otherwise.
+  // numbers (2, 5, 100 ...), or the engine's own of a damaged header it
+  // refuses to write by (548, 549); empty otherwise.
   std::string LastOsErrorText;
 };
 
@@ -214,10 +217,11 @@ struct FieldLocation {
 // Slot 0..126 of a field name under hash method 1..8 (name cut to 10).
 int NameHash(int method, std::string_view name);
 
-// The bytes of a new, empty log: the table (version 0x83, dated `date`, no
-// records, the fields of kLogTableFields) and a memo file whose next free
-// block is 1.  The engine itself never creates files; vortan-tool init does.
-std::string NewLogTableBytes(const platform::LocalTime& date);
+// The bytes of a new, empty table (version 0x83: with a memo file, dated
+// `date`, no records) holding `fields` in order, its record the deletion
+// flag and their widths; and of a new memo file whose next free block is 1.
+// The engine itself never creates files; vortan-tool init does.
+std::string NewTableBytes(const platform::LocalTime& date, std::span<const FieldDef> fields);
 std::string NewMemoFileBytes();
 
 class DbfEngine {
@@ -250,9 +254,13 @@ class DbfEngine {
   // How many whole records the table file holds behind its header, which
   // a damaged header may count more of.
   EngineStatus RecordsInFile(DbfTable& table, std::int64_t& records);
+  // Ok when the file holds every record the header counts (a count below 0
+  // holds none); else ErrRecordCount, with the numbers in LastOsErrorText.
+  EngineStatus CheckRecordCount(DbfTable& table);
   // Writes record recNo (1..count+1); count+1 does not raise the count.
   EngineStatus WriteRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
-  // recNo AppendAtEnd (-1) adds behind the last record, 1..count inserts.
+  // recNo AppendAtEnd (-1) adds behind the last record, 1..count inserts;
+  // refused as CheckRecordCount refuses, nothing written.
   EngineStatus AppendRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
   // The field's full width as stored; empty and ErrNotFound for an unknown name.
   EngineStatus GetField(DbfTable& table, std::string_view name, char& type,
@@ -271,8 +279,14 @@ class DbfEngine {
   // Always releases the handle; the result is that of closing the file.
   EngineStatus CloseMemo(std::unique_ptr<DbtMemoFile>& memo);
   // Writes the text (ended by NUL or 0x1A, cut to MemoLimit-1) at the next
-  // free block from the file; blockText gets its number in 10 columns.
+  // free block from the file; blockText gets its number in 10 columns.  A
+  // next free block of 0, below the file's end or more than one block past
+  // it is refused (ErrMemoNextFree, the numbers in LastOsErrorText), with
+  // nothing written.
   EngineStatus AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText);
+  // Returns once what was written to the file is on the disk.
+  EngineStatus SyncTable(DbfTable& table);
+  EngineStatus SyncMemo(DbtMemoFile& memo);
   // Overwrites the memo that starts at blockText's block.
   EngineStatus RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText);
   // Reads up to MemoLimit bytes from blockText's block; the memo ends at 0x1A.

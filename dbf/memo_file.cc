@@ -103,6 +103,23 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
   // is written.
   if (memo.NextFreeBlock < 0 || std::int64_t{memo.NextFreeBlock} + n / kMemoBlockBytes + 1 > INT32_MAX)
     return Finish(EngineStatus::ErrDiskWrite);
+  std::uint64_t size = 0;
+  s = Io(files_.Size(memo.File, size));
+  if (s != EngineStatus::Ok) return Finish(s);
+  // The next free block must be where the blocks in use end: block 0 is
+  // the header, one inside the file would overwrite another record's memo,
+  // and one further out would write far beyond the end (gigabytes on a
+  // share without sparse files).  A memo that filled its last block
+  // exactly leaves the next free block one past the end.
+  const std::uint64_t endBlock = (size + kMemoBlockBytes - 1) / kMemoBlockBytes;
+  const auto next = static_cast<std::uint64_t>(memo.NextFreeBlock);
+  if (next == 0 || next < endBlock || next > endBlock + 1) {
+    (void)Finish(EngineStatus::ErrMemoNextFree);
+    state_.LastOsErrorText = "the memo file's next free block is " + std::to_string(next) +
+                             " where its blocks end at " + std::to_string(endBlock) +
+                             "; run vortan-tool check";
+    return EngineStatus::ErrMemoNextFree;
+  }
   s = Io(files_.WriteAt(memo.File, std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes, text,
                         static_cast<std::size_t>(n)));
   if (s != EngineStatus::Ok) return Finish(s);
@@ -110,6 +127,8 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
   memo.NextFreeBlock += n / kMemoBlockBytes + 1;
   return Finish(WriteMemoHeader(memo));
 }
+
+EngineStatus DbfEngine::SyncMemo(DbtMemoFile& memo) { return Finish(Io(files_.Sync(memo.File))); }
 
 EngineStatus DbfEngine::RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText) {
   std::int64_t block = 0;

@@ -158,10 +158,29 @@ EngineStatus DbfEngine::WriteEofMarks(DbfTable& table, std::int32_t behindRecNo)
                            kEofMarks.data(), kEofMarks.size()));
 }
 
+EngineStatus DbfEngine::CheckRecordCount(DbfTable& table) {
+  std::int64_t held = 0;
+  if (EngineStatus s = RecordsInFile(table, held); s != EngineStatus::Ok) return s;
+  if (table.RecordCount >= 0 && table.RecordCount <= held) return Finish(EngineStatus::Ok);
+  (void)Finish(EngineStatus::ErrRecordCount);
+  state_.LastOsErrorText = "the table's header counts " + std::to_string(table.RecordCount) +
+                           " records where the file holds " + std::to_string(held) +
+                           "; run vortan-tool check";
+  return EngineStatus::ErrRecordCount;
+}
+
+EngineStatus DbfEngine::SyncTable(DbfTable& table) { return Finish(Io(files_.Sync(table.File))); }
+
 EngineStatus DbfEngine::AppendRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer) {
   if (table.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   if (recNo != state_.AppendAtEnd) return Finish(InsertRecord(table, recNo, buffer));
   if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
+  // Records behind a count the file does not hold would be garbage between
+  // the others.  Without write-through the window holds appended records
+  // the file does not have yet.
+  if (state_.WriteThrough) {
+    if (EngineStatus held = CheckRecordCount(table); held != EngineStatus::Ok) return held;
+  }
   // No record number lies behind the last possible one.
   if (table.RecordCount == INT32_MAX) return Finish(EngineStatus::ErrRecordRange);
   std::int32_t n = table.RecordCount + 1;

@@ -29,8 +29,10 @@ std::string_view StatusName(EngineStatus s) {
   return "OsError";
 }
 
-std::string NewLogTableBytes(const platform::LocalTime& date) {
-  constexpr std::size_t kHeaderLength = kHeaderBytes + kDescriptorBytes * kLogTableFields.size() + 1;
+std::string NewTableBytes(const platform::LocalTime& date, std::span<const FieldDef> fields) {
+  const std::size_t kHeaderLength = kHeaderBytes + kDescriptorBytes * fields.size() + 1;
+  std::size_t recordLength = 1;  // the deletion flag
+  for (const FieldDef& f : fields) recordLength += f.Width;
   std::string table(kHeaderBytes, '\0');
   table[0] = static_cast<char>(0x83);  // dBASE III with a memo file
   table[1] = static_cast<char>(date.year - 1900);
@@ -38,9 +40,9 @@ std::string NewLogTableBytes(const platform::LocalTime& date) {
   table[3] = static_cast<char>(date.day);
   table[8] = static_cast<char>(kHeaderLength & 0xFF);
   table[9] = static_cast<char>(kHeaderLength >> 8);
-  table[10] = static_cast<char>(kLogRecordLength & 0xFF);
-  table[11] = static_cast<char>(kLogRecordLength >> 8);
-  for (const LogFieldSpec& f : kLogTableFields) {
+  table[10] = static_cast<char>(recordLength & 0xFF);
+  table[11] = static_cast<char>(recordLength >> 8);
+  for (const FieldDef& f : fields) {
     std::string d(kDescriptorBytes, '\0');
     d.replace(0, f.Name.size(), f.Name);
     d[11] = f.Type;

@@ -22,6 +22,8 @@ constexpr std::string_view kAppendRecordMessage = " Values Not Appended to DBF! 
 constexpr std::string_view kRewriteMemoMessage = " Values Not Re-Saved to DBT! ";
 constexpr std::string_view kRewriteRecordMessage = " Values Not Re-Saved to DBF! ";
 constexpr std::string_view kChangedMessage = " Values Not Saved! Someone Changed Your Record! ";
+constexpr std::string_view kDamagedMessage = " Nothing Saved! Run vortan-tool check! ";
+constexpr std::string_view kSyncMessage = " Values Not Flushed to Disk! ";
 
 // How long an open keeps asking while a share answers with a lock
 // violation: on SMB the reopen after a write (outside the locks) can meet
@@ -32,6 +34,11 @@ constexpr int kOpenRetryPauseMs = 50;
 constexpr std::uint64_t kLockWaitNoticeMs = 1000;
 
 bool Ok(EngineStatus s) { return s == EngineStatus::Ok; }
+
+// A header the engine refuses to write by: the user is sent to check.
+bool DamagedHeader(EngineStatus s) {
+  return s == EngineStatus::ErrMemoNextFree || s == EngineStatus::ErrRecordCount;
+}
 
 // The first failure of two steps.
 EngineStatus FirstFailure(EngineStatus first, EngineStatus second) { return Ok(first) ? second : first; }
@@ -359,7 +366,11 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
       r.status = locks.Status();
       if (Ok(r.status)) r.status = engine_.RefreshTable(*table_);
     }
+    // Both headers are checked before anything is written, so a damaged
+    // one leaves both files as they were.
+    if (Ok(r.status)) r.status = engine_.CheckRecordCount(*table_);
     if (Ok(r.status)) r.status = engine_.AppendMemo(*memo_, memo.data(), r.memoBlock);
+    if (DamagedHeader(r.status)) r.message = kDamagedMessage;
     if (!Ok(r.status)) r.memoBlock.clear();
     r.recNo = RecordCount();
     if (Ok(r.status)) {
@@ -371,9 +382,30 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
       r.recNo = table_->RecordCount;
       r.done = Ok(r.status);
     }
+    if (r.done) SyncBoth(r);
     r.status = FirstFailure(r.status, locks.Release());
   }
   EndChange(r);
+  return r;
+}
+
+void LogStorage::SyncBoth(StorageResult& r) {
+  if (!syncEachChange_) return;
+  r.status = engine_.SyncMemo(*memo_);
+  if (Ok(r.status)) r.status = engine_.SyncTable(*table_);
+  if (!Ok(r.status)) {
+    r.message = kSyncMessage;
+    r.unsynced = true;
+  }
+}
+
+StorageResult LogStorage::Sync() {
+  StorageResult r;
+  r.status = IsOpen() ? EngineStatus::Ok : EngineStatus::ErrNotOpen;
+  if (Ok(r.status)) r.status = engine_.SyncMemo(*memo_);
+  if (Ok(r.status)) r.status = engine_.SyncTable(*table_);
+  if (!Ok(r.status)) r.message = kSyncMessage;
+  r.done = Ok(r.status);
   return r;
 }
 
@@ -411,16 +443,20 @@ StorageResult LogStorage::Rewrite(const RewriteRequest& q) {
       }
       if (Ok(r.status) && !memo_) r.status = EngineStatus::ErrNotOpen;
       // A memo not edited in this entry is left as it is: a foreign memo
-      // longer than the memo area would otherwise be cut.
+      // longer than the memo area would otherwise be cut.  An edited one
+      // goes to new blocks at the end, never over its old ones, so that a
+      // crash before the record's write leaves the old record with its own
+      // memo.
       if (Ok(r.status) && q.writeMemo) {
-        r.status = q.memoGrew ? engine_.AppendMemo(*memo_, q.memo->data(), r.memoBlock)
-                              : engine_.RewriteMemo(*memo_, q.memo->data(), q.memoBlock);
+        r.status = engine_.AppendMemo(*memo_, q.memo->data(), r.memoBlock);
+        if (DamagedHeader(r.status)) r.message = kDamagedMessage;
         if (!Ok(r.status)) r.memoBlock.clear();
       }
       if (Ok(r.status)) r.message = kRewriteRecordMessage;
-      if (Ok(r.status) && q.writeMemo && q.memoGrew) r.status = PutField("MEMOFLD", *q.record, r.memoBlock);
+      if (Ok(r.status) && q.writeMemo) r.status = PutField("MEMOFLD", *q.record, r.memoBlock);
       if (Ok(r.status)) r.status = engine_.WriteRecord(*table_, q.recNo, q.record->data());
       r.done = Ok(r.status);
+      if (r.done) SyncBoth(r);
     }
     r.status = FirstFailure(r.status, locks.Release());
   }

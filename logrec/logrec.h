@@ -95,6 +95,23 @@ struct LogRecord {
   BoundedText MEMOFLD{10};    // empty until the record is stored
 };
 
+// The log table: its 21 fields under these names with these widths (all
+// character fields but MEMOFLD, the memo field); with the deletion flag
+// the record is 512 bytes, the size of the program's record buffers.
+constexpr std::size_t kLogFieldCount = 21;
+inline constexpr std::array<dbf::FieldDef, kLogFieldCount> kLogTableFields = {{
+    {"FN01", 10, 'C'},      {"FN02", 31, 'C'},      {"FN03", 67, 'C'},      {"FN04", 67, 'C'},
+    {"FN05", 67, 'C'},      {"FN06", 18, 'C'},      {"FN07", 10, 'C'},      {"FN08", 6, 'C'},
+    {"FN09", 9, 'C'},       {"FN10", 16, 'C'},      {"FN11", 15, 'C'},      {"FN12", 15, 'C'},
+    {"FN13", 68, 'C'},      {"FN14", 64, 'C'},      {"FN15", 7, 'C'},       {"STARTDATE", 8, 'C'},
+    {"STARTTIME", 5, 'C'},  {"STOPDATE", 8, 'C'},   {"STOPTIME", 5, 'C'},   {"ELAPSETIME", 5, 'C'},
+    {"MEMOFLD", 10, 'M'},
+}};
+constexpr std::uint16_t kLogRecordLength = 512;
+
+// The bytes of a new, empty log table: the fields of kLogTableFields.
+std::string NewLogTableBytes(const platform::LocalTime& date);
+
 struct LogFieldBinding {
   std::string_view name;  // the table field's name
   BoundedText LogRecord::*member;
@@ -102,7 +119,7 @@ struct LogFieldBinding {
 
 // The members in the order they are put into and got from the record
 // buffer; the table's fields are found by these names, never by position.
-inline constexpr std::array<LogFieldBinding, 21> kLogFields{{
+inline constexpr std::array<LogFieldBinding, kLogFieldCount> kLogFields{{
     {"FN01", &LogRecord::FN01},       {"FN02", &LogRecord::FN02},
     {"FN03", &LogRecord::FN03},       {"FN04", &LogRecord::FN04},
     {"FN05", &LogRecord::FN05},       {"FN06", &LogRecord::FN06},
@@ -115,6 +132,21 @@ inline constexpr std::array<LogFieldBinding, 21> kLogFields{{
     {"STOPTIME", &LogRecord::STOPTIME}, {"ELAPSETIME", &LogRecord::ELAPSETIME},
     {"MEMOFLD", &LogRecord::MEMOFLD},
 }};
+
+// The two tables name the same fields in the same order, and the fields
+// fill the record buffer exactly.
+constexpr bool SameFieldOrder() {
+  for (std::size_t i = 0; i < kLogFieldCount; ++i)
+    if (kLogFields[i].name != kLogTableFields[i].Name) return false;
+  return true;
+}
+static_assert(SameFieldOrder(), "kLogFields and kLogTableFields list the fields in one order");
+constexpr std::size_t LogRecordWidth() {
+  std::size_t width = 1;  // the deletion flag
+  for (const dbf::FieldDef& f : kLogTableFields) width += f.Width;
+  return width;
+}
+static_assert(LogRecordWidth() == kLogRecordLength, "the log's fields fill its 512-byte record");
 
 constexpr std::size_t kRecordBufferSize = 512;
 constexpr std::size_t kMemoAreaSize = 4096;
@@ -313,6 +345,9 @@ struct StorageResult {
   // The data step itself worked: the record or memo was read, the record
   // stored (a reopening after it may still have failed).
   bool done = false;
+  // Written, but the flush to the disk failed: it may be lost to a power
+  // failure.
+  bool unsynced = false;
   bool changed = false;   // a rewrite refused: the record changed on disk
   std::string memoBlock;  // the block a memo was appended at, 10 columns
   bool Ok() const { return status == dbf::EngineStatus::Ok && message.empty(); }
@@ -359,9 +394,7 @@ struct RewriteRequest {
   RecordBytes* record = nullptr;          // the new bytes; MEMOFLD set when the memo moves
   RecordBytes* reread = nullptr;          // receives the bytes read again
   MemoArea* memo = nullptr;
-  std::string_view memoBlock;  // where the record's memo starts now
-  bool writeMemo = false;      // the memo was edited in this entry
-  bool memoGrew = false;       // it needs more blocks: appended anew
+  bool writeMemo = false;      // the memo was edited in this entry: stored in new blocks
   // The record was read with its deletion mark (to clear it): the mark on
   // disk is then what was read, not a change.
   bool takenDeleted = false;
@@ -429,14 +462,24 @@ class LogStorage {
   StorageResult Refresh();
   // Stores the memo, puts its block into MEMOFLD of record and appends the
   // record; then closes and reopens both files.  recNo is the new record's.
+  // A header that counts records the file lacks, or a memo header whose
+  // next free block does not fit the file, refuses it with both files
+  // untouched.  Done only once both files are on the disk (unless
+  // SetSyncEachChange(false), for a caller that syncs at its end).
   StorageResult Append(RecordBytes& record, MemoArea& memo);
   // What an append that does not start, since the step before it failed
   // (the put into the record buffer), reports: its memo message with that
   // step's status.
   static StorageResult AppendNotStarted(dbf::EngineStatus before);
   // Rewrites a record taken into revision, unless its bytes on disk differ
-  // from the snapshot (changed, nothing written).
+  // from the snapshot (changed, nothing written).  An edited memo goes to
+  // new blocks at the end of the memo file before the record is written.
+  // Synced as an append is.
   StorageResult Rewrite(const RewriteRequest& request);
+  // Whether each append and rewrite waits for both files to reach the disk
+  // (on unless turned off); Sync does it for all changes so far.
+  void SetSyncEachChange(bool on) { syncEachChange_ = on; }
+  StorageResult Sync();
 
  private:
   friend class LockGuard;
@@ -452,6 +495,8 @@ class LogStorage {
   void EndChange(StorageResult& r);
   void OnLockRetry();
   void EndLockWait();
+  // After the writes of a change: both files to the disk, when asked.
+  void SyncBoth(StorageResult& r);
 
   dbf::DbfEngine& engine_;
   platform::FileSystem& files_;
@@ -459,12 +504,13 @@ class LogStorage {
   std::function<void(int ms)> pause_;
   StorageProgress progress_;
   bool network_ = false;
+  bool syncEachChange_ = true;
   dbf::Access access_ = dbf::Access::ReadWrite;
   std::unique_ptr<dbf::DbfTable> table_;
   std::unique_ptr<dbf::DbtMemoFile> memo_;
   std::string tablePath_, memoPath_, failedPath_;
   // Where each field of kLogFields lies in a record (Number 0: missing).
-  std::array<dbf::FieldLocation, 21> logFieldPlaces_{};
+  std::array<dbf::FieldLocation, kLogFieldCount> logFieldPlaces_{};
   std::vector<std::uint8_t> memoScratch_;  // what ReadMemo reads into
   // The lock wait in progress: when it began, and whether it was told.
   std::uint64_t waitStartMs_ = 0;

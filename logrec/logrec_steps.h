@@ -7,7 +7,7 @@
 
 namespace vortan::logrec {
 
-// ---- configuration.cc ------------------------------------------------------
+// ---- configuration.cc -----------------------------------------------------
 
 // One line: the bytes up to a CR, which is dropped with the one byte after
 // it; at most 80 bytes kept.  Stops at the end of the file.

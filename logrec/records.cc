@@ -13,6 +13,10 @@ namespace {
 constexpr std::int64_t kMinutesPerDay = 24 * 60;
 }  // namespace
 
+std::string NewLogTableBytes(const platform::LocalTime& date) {
+  return dbf::NewTableBytes(date, kLogTableFields);
+}
+
 std::size_t MemoTextLength(const MemoArea& area) {
   auto end = std::find_if(area.begin(), area.end(),
                           [](std::uint8_t b) { return b == 0 || b == kMemoEndMark; });

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/platform.h"
 
@@ -46,7 +47,68 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The ASCII character that stands for each code page 437 character where
+// the locale has no character for it: a letter without its accent, a Greek
+// letter as the Latin one it looks like, box and block pieces as + - | = #.
+constexpr char kStandIns[] =
+    " oo******oo*****><|!PS_|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--//!<>###|++++++|+++++"
+    "++++-++++++++=+++++++++++++#####"
+    "aBGpSsutFOOd8fen=+><()/~o..vn2# ";
+static_assert(sizeof kStandIns == 257);
+
 }  // namespace
+
+char Cp437StandIn(std::uint8_t ch) { return kStandIns[ch]; }
+
+char Cp437BoxPiece(std::uint8_t ch) {
+  // The single-line piece of the same shape: the line-drawing set has no
+  // double lines.
+  static constexpr struct {
+    const char* members;
+    char piece;
+  } kPieces[] = {
+      {"\xC4\xCD", 'q'},                 {"\xB3\xBA", 'x'},
+      {"\xDA\xC9\xD5\xD6", 'l'},         {"\xBF\xBB\xB8\xB7", 'k'},
+      {"\xC0\xC8\xD4\xD3", 'm'},         {"\xD9\xBC\xBE\xBD", 'j'},
+      {"\xC3\xCC\xC6\xC7", 't'},         {"\xB4\xB9\xB5\xB6", 'u'},
+      {"\xC2\xCB\xD1\xD2", 'w'},         {"\xC1\xCA\xCF\xD0", 'v'},
+      {"\xC5\xCE\xD8\xD7", 'n'},         {"\xB0\xB1\xB2", 'a'},
+      {"\xDB\xDC\xDD\xDE\xDF\xFE", '0'},
+  };
+  for (const auto& p : kPieces) {
+    if (std::strchr(p.members, static_cast<char>(ch)) && ch != 0) return p.piece;
+  }
+  return 0;
+}
+
+bool LocaleIsUtf8(std::string_view codeset) { return codeset == "UTF-8" || codeset == "utf8"; }
+
+void AppendCp437InLocale(std::string& out, std::string_view cp437, bool utf8) {
+  if (utf8) {
+    AppendCp437AsUtf8(out, cp437, false);
+    return;
+  }
+  for (char c : cp437) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x80) {
+      out += c;
+      continue;
+    }
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(kGlyphs[b]), &state);
+    if (n == static_cast<std::size_t>(-1) || n == 0) {
+      out += kStandIns[b];
+    } else {
+      out.append(bytes, n);
+    }
+  }
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

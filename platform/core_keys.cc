@@ -95,6 +95,19 @@ KeyCode CtrlLetter(char lower) {
 
 KeyCode AltLetter(char lower) { return static_cast<KeyCode>(kLetterScan[lower - 'a'] << 8); }
 
+// Alt with any other key of the typewriter block: the extended code a PC
+// keyboard gives (Alt-1 to Alt-= have codes of their own), which no screen
+// binds, so it is ignored as Alt with a letter is.
+KeyCode AltKey(std::uint8_t ch) {
+  if (ch >= 'a' && ch <= 'z') return AltLetter(static_cast<char>(ch));
+  if (ch >= 'A' && ch <= 'Z') return AltLetter(static_cast<char>(ch - 'A' + 'a'));
+  static constexpr const char* kTopRow = "1234567890-=";
+  for (int i = 0; kTopRow[i]; ++i) {
+    if (kTopRow[i] == ch) return static_cast<KeyCode>((0x78 + i) << 8);
+  }
+  return static_cast<KeyCode>(PunctuationScan(static_cast<char>(ch)) << 8);
+}
+
 // The key a single control byte stands for.
 KeyCode ControlByteKey(std::uint8_t b) {
   for (const NamedKey& k : kNamedKeys) {
@@ -111,7 +124,100 @@ KeyCode ControlByteKey(std::uint8_t b) {
   return b;
 }
 
+// The parameters of a control sequence from its third byte: numbers split
+// by ';' (the first of ':'-joined sub-parameters kept), up to the final byte
+// at end.  False when a byte is neither.
+bool SequenceParameters(std::string_view body, std::array<std::uint32_t, 4>& params, int& count) {
+  count = 0;
+  params = {};
+  bool inSub = false;
+  bool any = false;
+  for (char c : body) {
+    if (c >= '0' && c <= '9') {
+      if (!inSub && count < 4) params[count] = params[count] * 10 + static_cast<std::uint32_t>(c - '0');
+      if (params[count < 4 ? count : 3] > 0x10FFFF) return false;
+      any = true;
+    } else if (c == ';') {
+      if (count < 4) ++count;
+      inSub = false;
+    } else if (c == ':') {
+      inSub = true;
+    } else {
+      return false;
+    }
+  }
+  if (any || count > 0) ++count;
+  if (count > 4) count = 4;
+  return true;
+}
+
+// One character typed in the terminal's charset, or 0.
+std::uint8_t CharsetChar(std::string_view input, const InputCharset& charset, int& length) {
+  const auto first = static_cast<std::uint8_t>(input[0]);
+  if (!charset.utf8) {
+    length = 1;
+    return charset.high[first - 0x80];
+  }
+  char32_t cp = 0;
+  length = DecodeUtf8(input, cp);
+  if (length <= 0) return 0;
+  std::uint8_t ch = 0;
+  if (!UnicodeToCp437(cp, ch) || ch < 0x80) return 0;
+  return ch;
+}
+
 }  // namespace
+
+bool ModifiedCharKey(std::uint32_t code, int modifier, KeyCode& key) {
+  const int bits = modifier > 1 ? modifier - 1 : 0;
+  const bool shift = bits & 1, alt = bits & 2, ctrl = bits & 4;
+  switch (code) {
+    case 13:
+      if (alt) return false;
+      key = ctrl ? keys::kCtrlEnter : keys::kEnter;
+      return true;
+    case 27: key = keys::kEsc; return !alt;
+    case 9:
+      if (alt || ctrl) return false;
+      key = shift ? keys::kShiftTab : keys::kTab;
+      return true;
+    case 8:
+    case 127:
+      if (alt) return false;
+      key = ctrl ? keys::kCtrlBackspace : keys::kBackspace;
+      return true;
+    default: break;
+  }
+  if (ctrl && alt) return false;
+  if (ctrl) {
+    // The control byte the key gives without the extended form.
+    if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
+    if (code < '@' || code > '_') return false;
+    if (code == '@') return false;  // NUL: no key of its own
+    if (code == '[') {
+      key = keys::kEsc;
+      return true;
+    }
+    key = ControlByteKey(static_cast<std::uint8_t>(code & 0x1F));
+    return true;
+  }
+  std::uint8_t ch = 0;
+  if (code < 0x20 || code == 0x7F) return false;
+  // The kitty form names the letter key unshifted.
+  if (shift && code >= 'a' && code <= 'z') code -= 'a' - 'A';
+  if (code < 0x80) {
+    ch = static_cast<std::uint8_t>(code);
+  } else if (!UnicodeToCp437(static_cast<char32_t>(code), ch) || ch < 0x80) {
+    return false;
+  }
+  if (alt) {
+    if (ch >= 0x80) return false;
+    key = AltKey(ch);
+    return true;
+  }
+  key = KeyCodeForChar(ch);
+  return true;
+}
 
 KeyCode KeyCodeForChar(std::uint8_t ch) {
   if (ch < 0x20 || ch == 0x7F) return ControlByteKey(ch);
@@ -165,7 +271,7 @@ std::string KeyName(KeyCode key) {
   return std::string(1, static_cast<char>(ch));
 }
 
-DecodedKey DecodeTerminalKey(std::string_view input, bool final) {
+DecodedKey DecodeTerminalKey(std::string_view input, bool final, const InputCharset& charset) {
   DecodedKey out;
   if (input.empty()) return out;
   const auto first = static_cast<std::uint8_t>(input[0]);
@@ -175,6 +281,29 @@ DecodedKey DecodeTerminalKey(std::string_view input, bool final) {
       if (!final) return out;
       out = {1, true, keys::kEsc};
       return out;
+    }
+    // Extended keys: CSI code ; modifier u (the CSI u form) and
+    // CSI 27 ; modifier ; code ~ (xterm's modifyOtherKeys), for every key.
+    if (input[1] == '[') {
+      std::size_t end = 2;
+      while (end < input.size() && ((input[end] >= '0' && input[end] <= '9') || input[end] == ';' ||
+                                    input[end] == ':')) {
+        ++end;
+      }
+      if (end < input.size() && (input[end] == 'u' || input[end] == '~')) {
+        std::array<std::uint32_t, 4> p{};
+        int count = 0;
+        if (SequenceParameters(input.substr(2, end - 2), p, count)) {
+          const bool csiU = input[end] == 'u';
+          if (csiU || (count >= 3 && p[0] == 27)) {
+            const std::uint32_t code = csiU ? p[0] : p[2];
+            const int modifier = static_cast<int>(csiU ? (count >= 2 ? p[1] : 1) : p[1]);
+            KeyCode key = 0;
+            if (ModifiedCharKey(code, modifier, key)) return {end + 1, true, key};
+            return {end + 1, false, 0};
+          }
+        }
+      }
     }
     // The longest known sequence that the input starts with; a known
     // sequence that the input is a prefix of means wait for more.
@@ -213,30 +342,35 @@ DecodedKey DecodeTerminalKey(std::string_view input, bool final) {
     }
     if (second == 'O' && input.size() >= 3) return {3, false, 0};
     if (prefixOfLonger && !final) return out;
-    const char lower = static_cast<char>(second | 0x20);
-    if ((second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z')) {
-      return {2, true, AltLetter(lower)};
-    }
+    // Alt with a letter, a digit, punctuation or the space bar: one key.
+    if (second >= 0x20 && second < 0x7F) return {2, true, AltKey(second)};
     // Esc followed by something else: the Esc alone.
     return {1, true, keys::kEsc};
   }
 
   if (first < 0x80) return {1, true, KeyCodeForChar(first)};
 
-  // UTF-8: one character, converted to code page 437 or ignored.
-  char32_t cp = 0;
-  const int length = DecodeUtf8(input, cp);
+  // One character of the terminal's charset, converted to code page 437 or
+  // ignored.
+  int length = 0;
+  const std::uint8_t ch = CharsetChar(input, charset, length);
   if (length == 0) {
     if (!final) return out;
     return {input.size(), false, 0};
   }
   if (length < 0) return {static_cast<std::size_t>(-length), false, 0};
-  std::uint8_t ch = 0;
-  if (!UnicodeToCp437(cp, ch) || ch < 0x80) return {static_cast<std::size_t>(length), false, 0};
+  if (ch == 0) return {static_cast<std::size_t>(length), false, 0};
   return {static_cast<std::size_t>(length), true, KeyCodeForChar(ch)};
 }
 
-void TimedKeyDecoder::Add(std::string_view bytes, std::uint64_t nowMs, std::vector<KeyCode>& out) {
+namespace {
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+// A paste whose end mark is lost must not swallow the typing after it.
+constexpr std::uint64_t kPasteGapMs = 1000;
+}  // namespace
+
+void TimedKeyDecoder::Add(std::string_view bytes, std::uint64_t nowMs, std::vector<InputKey>& out) {
   // Bytes that waited the whole delay before these came were complete.
   Expire(nowMs, out);
   pending_.append(bytes);
@@ -244,22 +378,80 @@ void TimedKeyDecoder::Add(std::string_view bytes, std::uint64_t nowMs, std::vect
   Decode(false, out);
 }
 
-void TimedKeyDecoder::Expire(std::uint64_t nowMs, std::vector<KeyCode>& out) {
-  if (!pending_.empty() && MsUntilExpiry(nowMs) == 0) Decode(true, out);
+void TimedKeyDecoder::Expire(std::uint64_t nowMs, std::vector<InputKey>& out) {
+  if (MsUntilExpiry(nowMs) != 0) return;
+  if (paste_ != 0 && nowMs >= lastByteMs_ + kPasteGapMs) {
+    Decode(true, out);
+    paste_ = 0;
+  }
+  Decode(true, out);
 }
 
 int TimedKeyDecoder::MsUntilExpiry(std::uint64_t nowMs) const {
-  if (pending_.empty()) return -1;
-  const std::uint64_t due = lastByteMs_ + static_cast<std::uint64_t>(std::max(escDelayMs_, 0));
+  std::uint64_t due = 0;
+  if (paste_ != 0) {
+    due = lastByteMs_ + kPasteGapMs;
+  } else if (!pending_.empty()) {
+    due = lastByteMs_ + static_cast<std::uint64_t>(std::max(escDelayMs_, 0));
+  } else {
+    return -1;
+  }
   return nowMs >= due ? 0 : static_cast<int>(due - nowMs);
 }
 
-void TimedKeyDecoder::Decode(bool final, std::vector<KeyCode>& out) {
+bool TimedKeyDecoder::DecodePasted(bool final, std::vector<InputKey>& out) {
+  const auto first = static_cast<std::uint8_t>(pending_[0]);
+  std::size_t used = 1;
+  KeyCode key = 0;
+  if (first == 0x1B) {
+    if (pending_.size() < kPasteEnd.size() && kPasteEnd.substr(0, pending_.size()) == pending_) {
+      if (!final) return false;
+    } else if (pending_.starts_with(kPasteEnd)) {
+      pending_.erase(0, kPasteEnd.size());
+      paste_ = 0;
+      afterCr_ = false;
+      return true;
+    }
+  } else if (first == '\r' || first == '\n') {
+    if (!(first == '\n' && afterCr_)) key = keys::kEnter;
+  } else if (first == '\t') {
+    key = keys::kTab;
+  } else if (first >= 0x20 && first < 0x7F) {
+    key = KeyCodeForChar(first);
+  } else if (first >= 0x80) {
+    int length = 0;
+    const std::uint8_t ch = CharsetChar(pending_, charset_, length);
+    if (length == 0 && !final) return false;
+    used = length > 0 ? static_cast<std::size_t>(length) : length < 0 ? static_cast<std::size_t>(-length) : pending_.size();
+    if (length > 0 && ch != 0) key = KeyCodeForChar(ch);
+  }
+  afterCr_ = first == '\r';
+  pending_.erase(0, used);
+  if (key != 0) out.push_back({key, paste_});
+  return true;
+}
+
+void TimedKeyDecoder::Decode(bool final, std::vector<InputKey>& out) {
   while (!pending_.empty()) {
-    const DecodedKey d = DecodeTerminalKey(pending_, final);
+    if (paste_ != 0) {
+      if (!DecodePasted(final, out)) return;
+      continue;
+    }
+    if (pending_.starts_with(kPasteStart)) {
+      pending_.erase(0, kPasteStart.size());
+      paste_ = ++pastes_;
+      if (paste_ == 0) paste_ = ++pastes_;
+      afterCr_ = false;
+      continue;
+    }
+    if (!final && pending_.size() < kPasteStart.size() &&
+        kPasteStart.substr(0, pending_.size()) == pending_) {
+      return;  // perhaps the start of a paste
+    }
+    const DecodedKey d = DecodeTerminalKey(pending_, final, charset_);
     if (d.consumed == 0) return;  // the rest of a sequence may follow
     pending_.erase(0, d.consumed);
-    if (d.hasKey) out.push_back(d.key);
+    if (d.hasKey) out.push_back({d.key, 0});
   }
 }
 

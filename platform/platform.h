@@ -276,6 +276,18 @@ std::string Cp437ToUtf8(std::string_view cp437);
 // 31, 127) stay themselves, or with controlGlyphs become the symbols the
 // screen shows for them (U+263A for 1 ...), for text meant for a terminal.
 void AppendCp437AsUtf8(std::string& out, std::string_view cp437, bool controlGlyphs);
+// Where the locale's charset is not UTF-8: the ASCII character that stands
+// for a code page 437 character the locale lacks (vortan(1) has the table),
+// and the letter of the terminal's line-drawing set (terminfo acsc) for a
+// box or block piece, 0 for other characters.
+char Cp437StandIn(std::uint8_t ch);
+char Cp437BoxPiece(std::uint8_t ch);
+// Whether nl_langinfo(CODESET) names UTF-8.
+bool LocaleIsUtf8(std::string_view codeset);
+// Appends code page 437 text as the locale shows it: UTF-8, or in another
+// charset (LC_CTYPE) each character as the locale's own when it has one,
+// else its stand-in.  Control bytes stay themselves.
+void AppendCp437InLocale(std::string& out, std::string_view cp437, bool utf8);
 // Characters that code page 437 lacks are dropped.
 std::string Utf8ToCp437(std::string_view utf8);
 // One UTF-8 character at the front of text: its length in bytes with cp

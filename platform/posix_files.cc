@@ -210,7 +210,8 @@ class PosixFileSystem : public FileSystem {
 
   int Sync(FileHandle handle) override {
     int r;
-    do r = ::fsync(handle);
+    // The data and what reading it back needs (the size), not the times.
+    do r = ::fdatasync(handle);
     while (r != 0 && errno == EINTR);
     return r == 0 ? 0 : Fail(errno, Step::Write);
   }

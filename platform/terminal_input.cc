@@ -61,8 +61,8 @@ void WakePipe::Wait(int ms) {
   if (poll(&pfd, fds_[0] >= 0 ? 1 : 0, ms) > 0) Drain(fds_[0]);
 }
 
-KeyReader::KeyReader(int inputFd, int wakeFd, int escDelayMs)
-    : inputFd_(inputFd), wakeFd_(wakeFd), escDelayMs_(escDelayMs) {}
+KeyReader::KeyReader(int inputFd, int wakeFd, int escDelayMs, InputCharset charset)
+    : inputFd_(inputFd), wakeFd_(wakeFd), escDelayMs_(escDelayMs), charset_(charset) {}
 
 KeyReader::~KeyReader() { Stop(); }
 
@@ -91,15 +91,20 @@ bool KeyReader::KeyWaiting() const {
 bool KeyReader::TakeKey(KeyCode& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (keys_.empty()) return false;
-  key = keys_.front();
+  key = keys_.front().code;
+  lastPaste_ = keys_.front().paste;
   keys_.pop_front();
   return true;
 }
 
-void KeyReader::Queue(const std::vector<KeyCode>& keys) {
+void KeyReader::Queue(const std::vector<InputKey>& keys) {
   if (keys.empty()) return;
   if (dropping_) {
-    dropped_ += static_cast<int>(keys.size());
+    // A bell for each key typed, one for a whole paste.
+    for (const InputKey& k : keys) {
+      if (k.paste == 0 || k.paste != droppedPaste_) ++dropped_;
+      droppedPaste_ = k.paste;
+    }
   } else {
     std::lock_guard<std::mutex> lock(mutex_);
     keys_.insert(keys_.end(), keys.begin(), keys.end());
@@ -108,8 +113,8 @@ void KeyReader::Queue(const std::vector<KeyCode>& keys) {
 }
 
 void KeyReader::Run(int stopFd) {
-  TimedKeyDecoder decoder(escDelayMs_);
-  std::vector<KeyCode> keys;
+  TimedKeyDecoder decoder(escDelayMs_, charset_);
+  std::vector<InputKey> keys;
   struct pollfd pfds[2] = {{inputFd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
   while (true) {
     const int ready = poll(pfds, 2, decoder.MsUntilExpiry(SteadyMs()));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/key_decoder.h"
 #include "platform/platform.h"
 
 namespace vortan::platform {
@@ -36,7 +37,7 @@ class WakePipe {
 // thread, keeping the arrival time of each byte for the Esc decision.
 class KeyReader {
  public:
-  KeyReader(int inputFd, int wakeFd, int escDelayMs);
+  KeyReader(int inputFd, int wakeFd, int escDelayMs, InputCharset charset = {});
   ~KeyReader();
   KeyReader(const KeyReader&) = delete;
   KeyReader& operator=(const KeyReader&) = delete;
@@ -48,6 +49,8 @@ class KeyReader {
   // A look at the queue, no system call.
   bool KeyWaiting() const;
   bool TakeKey(KeyCode& key);
+  // The paste the key last taken came from, 0 when it was typed.
+  std::uint32_t LastPaste() const { return lastPaste_; }
   // While set, keys are dropped as they arrive (the screen cannot be shown),
   // and counted, so that the program can ring for each.
   void SetDropping(bool on) { dropping_ = on; }
@@ -57,15 +60,18 @@ class KeyReader {
 
  private:
   void Run(int stopFd);
-  void Queue(const std::vector<KeyCode>& keys);
+  void Queue(const std::vector<InputKey>& keys);
 
   const int inputFd_;
   const int wakeFd_;
   const int escDelayMs_;
+  const InputCharset charset_;
   std::thread thread_;
   int stopFds_[2] = {-1, -1};
   mutable std::mutex mutex_;
-  std::deque<KeyCode> keys_;  // guarded by mutex_
+  std::deque<InputKey> keys_;  // guarded by mutex_
+  std::uint32_t lastPaste_ = 0;     // the program's thread only
+  std::uint32_t droppedPaste_ = 0;  // the reader's thread only
   std::atomic<bool> dropping_{false};
   std::atomic<int> dropped_{0};
   std::atomic<bool> lost_{false};

@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/lock_wait.h"
 #include "platform/platform.h"
@@ -48,6 +50,14 @@ volatile sig_atomic_t gContinued = 0;
 struct termios gSavedModes;
 volatile sig_atomic_t gHaveSavedModes = 0;
 volatile sig_atomic_t gInFullScreen = 0;
+// What the full screen asked of the terminal and how to take it back (the
+// extended keys, bracketed paste, the cursor shape), kept as plain bytes so
+// that a crash or a stop signal can send them.
+char gEnterModes[64] = "";
+char gLeaveModes[64] = "";
+// The stop handler curses installed, run after the modes are taken back.
+struct sigaction gCursesStop;
+volatile sig_atomic_t gHaveCursesStop = 0;
 
 constexpr int kIdleTimeoutMs = 55;  // one timer tick
 
@@ -65,6 +75,18 @@ void OnContinue(int) {
   WakePipe::Notify(gWakeFd);
 }
 
+void WriteAll(const char* text);
+
+// Ctrl-Z is a key of the editors, so this comes only from kill -TSTP: the
+// terminal gets its own keys and cursor back while the program is stopped.
+void OnStop(int sig) {
+  WriteAll(gLeaveModes);
+  if (gHaveCursesStop && gCursesStop.sa_handler != SIG_DFL && gCursesStop.sa_handler != SIG_IGN) {
+    gCursesStop.sa_handler(sig);
+  }
+  WriteAll(gEnterModes);
+}
+
 void WriteAll(const char* text) {
   std::size_t left = std::strlen(text);
   while (left > 0) {
@@ -78,7 +100,10 @@ void WriteAll(const char* text) {
 // A crash must not leave the terminal raw or on the alternate screen.
 void OnCrash(int sig) {
   if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
-  if (gInFullScreen) WriteAll("\x1b[0m\x1b[?25h\x1b[?1049l\r\n");
+  if (gInFullScreen) {
+    WriteAll(gLeaveModes);
+    WriteAll("\x1b[0m\x1b[?25h\x1b[?1049l\r\n");
+  }
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -105,9 +130,68 @@ void InstallSignalHandlers(int wakeFd) {
 constexpr std::array<short, 8> kCgaToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// The 256-colour indices nearest the sixteen CGA colours, so that brown
+// stays brown (ANSI yellow is far lighter) and the texts on light grey read.
+constexpr std::array<short, 16> kCgaTo256 = {16, 19, 34, 37, 124, 127, 130, 250,
+                                             240, 63, 83, 87, 203, 207, 227, 231};
+
+bool HasCapability(const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  return value && value != reinterpret_cast<char*>(-1) && *value;
+}
+
+std::string Capability(const char* name) {
+  return HasCapability(name) ? tigetstr(const_cast<char*>(name)) : "";
+}
+
+// A capability sent by hand: the delays ($<2>) that tputs would pad are
+// left out, since no terminal today needs them.
+std::string WithoutPadding(std::string text) {
+  for (std::size_t at = text.find("$<"); at != std::string::npos; at = text.find("$<", at)) {
+    const std::size_t end = text.find('>', at);
+    if (end == std::string::npos) break;
+    text.erase(at, end - at + 1);
+  }
+  return text;
+}
+
+// What the terminal description and the locale say, settled before the
+// full screen starts.
+struct TerminalTraits {
+  bool utf8 = true;          // the locale's charset is UTF-8
+  std::string bold, normal;  // the console line's bright attribute, from terminfo
+};
+
+// The words of text in lines of at most width columns (a longer word cut).
+std::vector<std::string> WrapWords(std::string_view text, int width) {
+  std::vector<std::string> wrapped;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string word(text.substr(at, end - at));
+    at = end + 1;
+    while (static_cast<int>(word.size()) > width) {
+      if (!line.empty()) wrapped.push_back(std::move(line)), line.clear();
+      wrapped.push_back(word.substr(0, static_cast<std::size_t>(width)));
+      word.erase(0, static_cast<std::size_t>(width));
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+      wrapped.push_back(std::move(line));
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) wrapped.push_back(std::move(line));
+  return wrapped;
+}
+
 class TerminalScreen : public Screen {
  public:
-  explicit TerminalScreen(KeyReader& reader) : reader_(reader) {
+  TerminalScreen(KeyReader& reader, TerminalTraits traits) : reader_(reader), traits_(std::move(traits)) {
     // Settled by the terminal's own answer when the full screen starts.
     const char* noColor = std::getenv("NO_COLOR");
     colour_ = !(noColor && *noColor);
@@ -129,16 +213,10 @@ class TerminalScreen : public Screen {
     // Console output before the full screen: ordinary lines on stdout,
     // with the bright attribute shown as bold.
     std::string line;
-    const bool bright = (ConsoleAttr & 0x08) != 0;
-    if (bright) line += "\x1b[1m";
-    for (char c : text) {
-      if (c == 7) {
-        line += '\a';
-      } else {
-        line += Cp437ToUtf8(std::string_view(&c, 1));
-      }
-    }
-    if (bright) line += "\x1b[0m";
+    const bool bright = (ConsoleAttr & 0x08) != 0 && !traits_.bold.empty();
+    if (bright) line += traits_.bold;
+    AppendCp437InLocale(line, text, traits_.utf8);
+    if (bright) line += traits_.normal;
     line += "\n";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
@@ -173,9 +251,12 @@ class TerminalScreen : public Screen {
     }
     // Without an alternate screen the frame would stay behind on leaving.
     hasAlternateScreen_ = HasCapability("smcup");
-    const char* clearText = tigetstr(const_cast<char*>("clear"));
-    clearScreen_ = clearText && clearText != reinterpret_cast<char*>(-1) ? clearText : "";
+    clearScreen_ = Capability("clear");
+    setShape_ = Capability("Ss");
+    resetShape_ = Capability("Se");
     cursorKnown_ = false;
+    MakeGlyphs();
+    StartModes();
     reader_.Start();
     Invalidate();
     Flush();
@@ -185,14 +266,24 @@ class TerminalScreen : public Screen {
     if (!active_) return;
     reader_.Stop();
     reader_.SetDropping(false);
+    // Cleared first on every terminal: GNU screen with altscreen off and
+    // xterm with titeInhibit keep the last frame under the prompt otherwise.
+    erase();
+    refresh();
     curs_set(1);
     endwin();
+    WriteAll(gLeaveModes);
+    gEnterModes[0] = gLeaveModes[0] = 0;
     if (!hasAlternateScreen_ && !clearScreen_.empty()) {
       // The console lines that follow, and the shell, start at the top.
       tputs(clearScreen_.c_str(), 1, [](int c) { return std::putchar(c); });
     }
     delscreen(term_);
     term_ = nullptr;
+    if (gHaveCursesStop) {
+      sigaction(SIGTSTP, &gCursesStop, nullptr);
+      gHaveCursesStop = 0;
+    }
     active_ = false;
     gInFullScreen = 0;
     std::fflush(stdout);
@@ -217,6 +308,8 @@ class TerminalScreen : public Screen {
     }
     erase();
     Invalidate();
+    // A notice shown is drawn again, with the new size in it.
+    noticeStale_ = true;
   }
 
   // Row 25 holds only the frame's bottom border, so a terminal of the
@@ -226,7 +319,8 @@ class TerminalScreen : public Screen {
   void Flush() override {
     if (!active_) return;
     if (TooSmall()) {
-      if (!askedToEnlarge_) {
+      if (!askedToEnlarge_ || noticeStale_) {
+        noticeStale_ = false;
         // Keys typed now would act unseen: they are dropped with a bell.
         reader_.SetDropping(true);
         erase();
@@ -234,7 +328,11 @@ class TerminalScreen : public Screen {
         char msg[96];
         std::snprintf(msg, sizeof msg, "Please enlarge the terminal to %d x %d (it is %d x %d).",
                       kScreenCols, kScreenRows - 1, COLS, LINES);
-        mvaddnstr(0, 0, msg, COLS);
+        // On as many rows as a narrow terminal needs.
+        int row = 0;
+        for (const std::string& line : WrapWords(msg, std::max(COLS, 1))) {
+          if (row < LINES) mvaddnstr(row++, 0, line.c_str(), COLS);
+        }
         curs_set(0);
         cursorKnown_ = false;
         refresh();
@@ -270,37 +368,94 @@ class TerminalScreen : public Screen {
     // clock drawn on row 2 never leaves it there; a hidden one stays where
     // the last change left it, which saves moving it there and back for
     // every tick of the clock.
-    if (cur.shape != CursorShape::Hidden) move(std::min(cur.row, rows) - 1, cur.col - 1);
+    if (cur.shape != CursorShape::Hidden) {
+      move(std::min(cur.row, rows) - 1, cur.col - 1);
+    } else if (!canHide_) {
+      // A cursor that cannot be hidden (vt100) waits in the frame's corner,
+      // not after the clock the last change drew.
+      move(0, 0);
+    }
     refresh();
   }
 
  private:
-  static bool HasCapability(const char* name) {
-    const char* value = tigetstr(const_cast<char*>(name));
-    return value && value != reinterpret_cast<char*>(-1) && *value;
+  // The extended keys (xterm's modifyOtherKeys level 1, which tmux passes
+  // on only to a program that asks) and bracketed paste, asked for now and
+  // taken back on leaving, on a crash and while stopped.  A terminal that
+  // knows neither ignores both.
+  void StartModes() {
+    std::string enter = "\x1b[>4;1m";
+    std::string leave = "\x1b[>4m";  // back to the terminal's own setting
+    const std::string pasteOn = Capability("BE"), pasteOff = Capability("BD");
+    enter += pasteOn.empty() ? "\x1b[?2004h" : pasteOn;
+    leave += pasteOff.empty() ? "\x1b[?2004l" : pasteOff;
+    if (!resetShape_.empty()) leave += resetShape_;
+    std::snprintf(gEnterModes, sizeof gEnterModes, "%s", enter.c_str());
+    std::snprintf(gLeaveModes, sizeof gLeaveModes, "%s", leave.c_str());
+    // Straight to the terminal: curses sends what putp gives it only when
+    // standard output's buffer is flushed.
+    WriteAll(gEnterModes);
+    struct sigaction current;
+    if (sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+        current.sa_handler != SIG_IGN && current.sa_handler != OnStop) {
+      gCursesStop = current;
+      gHaveCursesStop = 1;
+      struct sigaction sa = current;
+      sa.sa_handler = OnStop;
+      sigaction(SIGTSTP, &sa, nullptr);
+    }
   }
 
-  // Sent only when the shape changes.  A thick cursor is first made
-  // visible the ordinary way: on many terminals the stronger form does not
-  // undo the hiding before it, or does not exist.
+  // How each code page 437 character is sent: its Unicode glyph in a UTF-8
+  // locale; elsewhere box and block pieces from the terminal's line-drawing
+  // set, other characters as the locale's own when it has them, else their
+  // ASCII stand-ins.
+  void MakeGlyphs() {
+    for (int ch = 0; ch < 256; ++ch) {
+      Glyph& g = glyphs_[static_cast<std::size_t>(ch)];
+      const char32_t cp = ch == 0 ? U' ' : Cp437ToUnicode(static_cast<std::uint8_t>(ch));
+      g = {static_cast<wchar_t>(cp), A_NORMAL};
+      if (traits_.utf8 || cp < 0x80) continue;
+      if (const char piece = Cp437BoxPiece(static_cast<std::uint8_t>(ch))) {
+        const chtype acs = NCURSES_ACS(piece);
+        g = {static_cast<wchar_t>(acs & A_CHARTEXT), static_cast<attr_t>(acs & A_ATTRIBUTES)};
+        continue;
+      }
+      char bytes[MB_LEN_MAX];
+      std::mbstate_t state{};
+      const std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(cp), &state);
+      if (n == static_cast<std::size_t>(-1) || n == 0) {
+        g.wc = static_cast<wchar_t>(Cp437StandIn(static_cast<std::uint8_t>(ch)));
+      }
+    }
+  }
+
+  // Sent only when the shape changes.  A cursor is first made visible the
+  // ordinary way: on many terminals the shape does not undo the hiding.
+  // Where terminfo has Ss (DECSCUSR) the editors' line, thick and solid
+  // cursors are an underline, a blinking underline and a block; elsewhere
+  // the thick and solid ones are curses' very visible cursor.
   void ShowCursorShape(CursorShape shape) {
     if (cursorKnown_ && shape == shownShape_) return;
-    switch (shape) {
-      case CursorShape::Hidden: curs_set(0); break;
-      case CursorShape::Line: curs_set(1); break;
-      case CursorShape::Thick:
-      case CursorShape::Solid:
-        curs_set(1);
+    if (shape == CursorShape::Hidden) {
+      canHide_ = curs_set(0) != ERR;
+    } else {
+      curs_set(1);
+      if (!setShape_.empty()) {
+        const int style = shape == CursorShape::Line ? 4 : shape == CursorShape::Thick ? 3 : 2;
+        WriteAll(tiparm(setShape_.c_str(), style));
+      } else if (shape != CursorShape::Line) {
         curs_set(2);
-        break;
+      }
     }
     shownShape_ = shape;
     cursorKnown_ = true;
   }
 
   void DrawCell(int row, int col, const Cell& cell) {
-    wchar_t wc[2] = {static_cast<wchar_t>(cell.Char == 0 ? U' ' : Cp437ToUnicode(cell.Char)), 0};
-    attr_t attrs = A_NORMAL;
+    const Glyph& glyph = glyphs_[cell.Char];
+    wchar_t wc[2] = {glyph.wc, 0};
+    attr_t attrs = glyph.attrs;
     short pair = 0;
     const int fg = cell.Attr & 0x0F;
     const int bg = (cell.Attr >> 4) & 0x07;
@@ -318,6 +473,10 @@ class TerminalScreen : public Screen {
   // Colour pairs are made as combinations appear: the program uses a few,
   // and terminals with only 64 pairs still get every one of them.
   short PairFor(int fg, int bg, attr_t& attrs) {
+    if (COLORS >= 256) {
+      const short cfg = kCgaTo256[fg], cbg = kCgaTo256[bg];
+      return PairOf(cfg * 256 + cbg, cfg, cbg);
+    }
     const bool bright = (fg & 0x08) != 0;
     short cfg = kCgaToCurses[fg & 0x07];
     if (bright) {
@@ -328,7 +487,10 @@ class TerminalScreen : public Screen {
       }
     }
     const short cbg = kCgaToCurses[bg];
-    const int key = cfg * 16 + cbg;
+    return PairOf(cfg * 16 + cbg, cfg, cbg);
+  }
+
+  short PairOf(int key, short cfg, short cbg) {
     auto it = pairs_.find(key);
     if (it != pairs_.end()) return it->second;
     const int next = static_cast<int>(pairs_.size()) + 1;
@@ -338,12 +500,22 @@ class TerminalScreen : public Screen {
     return static_cast<short>(next);
   }
 
+  struct Glyph {
+    wchar_t wc = L' ';
+    attr_t attrs = A_NORMAL;  // A_ALTCHARSET for a line-drawing piece
+  };
+
   KeyReader& reader_;
+  const TerminalTraits traits_;
+  std::array<Glyph, 256> glyphs_{};
+  std::string setShape_, resetShape_;  // terminfo Ss and Se, or ""
+  bool canHide_ = true;
   bool colour_ = false;
   bool active_ = false;
   bool hasAlternateScreen_ = true;
   std::string clearScreen_;
   bool askedToEnlarge_ = false;
+  bool noticeStale_ = false;
   SCREEN* term_ = nullptr;
   std::array<Cell, kScreenRows * kScreenCols> shown_{};
   bool shownValid_ = false;
@@ -438,9 +610,18 @@ class TerminalKeyboard : public Keyboard {
 
 class TerminalSpeaker : public Speaker {
  public:
-  explicit TerminalSpeaker(TerminalKeyboard& keyboard) : keyboard_(keyboard) {}
+  TerminalSpeaker(TerminalKeyboard& keyboard, KeyReader& reader)
+      : keyboard_(keyboard), reader_(reader) {}
   void ToneOn(int hz) override {
     if (hz <= 18) return;
+    // A paste rings once for what its keys refuse (a field full after its
+    // first characters), not once a key, and the rest of it goes on at once.
+    const std::uint32_t paste = reader_.LastPaste();
+    if (paste != 0 && paste == rungForPaste_) {
+      silenced_ = true;
+      return;
+    }
+    rungForPaste_ = paste;
     // The speaker becomes the terminal bell, rung once per tone.
     if (gInFullScreen) {
       beep();
@@ -449,11 +630,17 @@ class TerminalSpeaker : public Speaker {
       std::fflush(stdout);
     }
   }
-  void ToneOff() override {}
-  void PauseMs(int ms) override { keyboard_.Pause(ms); }
+  void ToneOff() override { silenced_ = false; }
+  void PauseMs(int ms) override {
+    if (silenced_) return;  // the length of a tone not rung
+    keyboard_.Pause(ms);
+  }
 
  private:
   TerminalKeyboard& keyboard_;
+  KeyReader& reader_;
+  std::uint32_t rungForPaste_ = 0;
+  bool silenced_ = false;
 };
 
 int EscDelayMs() {
@@ -464,12 +651,12 @@ int EscDelayMs() {
 
 class TerminalPlatform : public RealPlatform {
  public:
-  TerminalPlatform()
-      : reader_(STDIN_FILENO, wake_.WriteEnd(), EscDelayMs()),
-        screen_(reader_),
+  TerminalPlatform(TerminalTraits traits, InputCharset charset)
+      : reader_(STDIN_FILENO, wake_.WriteEnd(), EscDelayMs(), charset),
+        screen_(reader_, std::move(traits)),
         clock_(MakeSystemClock()),
         keyboard_(screen_, reader_, wake_),
-        speaker_(keyboard_),
+        speaker_(keyboard_, reader_),
         printer_(MakePrinter()),
         files_(MakePosixFileSystem([this] { keyboard_.EndIfAsked(); })),
         memory_(MakeSystemMemory()),
@@ -501,13 +688,23 @@ std::unique_ptr<RealPlatform> RealPlatform::Create() {
   // terminal that cannot place its cursor the full screen never starts:
   // either way the terminal is left echoing with nothing shown.  Refuse
   // now, saying what to do.
+  const char* type = std::getenv("TERM");
+  if (!type || !*type) {
+    std::fputs("vortan: TERM is not set; set it to your terminal's type, such as xterm-256color\n",
+               stderr);
+    std::exit(1);
+  }
   int error = 0;
   const bool known = setupterm(nullptr, STDOUT_FILENO, &error) == OK;
   const char* addressing = known ? tigetstr(const_cast<char*>("cup")) : nullptr;
   const bool usable = addressing && addressing != reinterpret_cast<char*>(-1);
-  if (known) del_curterm(cur_term);
+  TerminalTraits traits;
+  if (known) {
+    traits.bold = WithoutPadding(Capability("bold"));
+    traits.normal = WithoutPadding(Capability("sgr0"));
+    del_curterm(cur_term);
+  }
   if (!usable) {
-    const char* type = std::getenv("TERM");
     std::fprintf(stderr,
                  known ? "vortan: terminal type \"%s\" cannot show a full screen; set TERM to "
                          "one that can, such as xterm-256color\n"
@@ -516,12 +713,28 @@ std::unique_ptr<RealPlatform> RealPlatform::Create() {
                  type ? type : "");
     std::exit(1);
   }
-  // The glyphs of code page 437 need a UTF-8 terminal; a session left in
-  // the C locale still gets them.
+  // Output and input follow the locale's charset.
   setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
-  if (!codeset || std::strcmp(codeset, "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
-  return std::make_unique<TerminalPlatform>();
+  traits.utf8 = codeset && LocaleIsUtf8(codeset);
+  InputCharset charset;
+  charset.utf8 = traits.utf8;
+  if (!traits.utf8) {
+    // In the C locale the 8-bit bytes name no character; an 8-bit terminal
+    // there (xterm started with LANG=C) sends Latin-1.
+    const bool ascii = !codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
+    for (int b = 0x80; b < 0x100; ++b) {
+      wchar_t wc = static_cast<wchar_t>(b);
+      if (!ascii) {
+        const char byte = static_cast<char>(b);
+        std::mbstate_t state{};
+        if (std::mbrtowc(&wc, &byte, 1, &state) > 1) continue;
+      }
+      std::uint8_t ch = 0;
+      if (UnicodeToCp437(static_cast<char32_t>(wc), ch) && ch >= 0x80) charset.high[b - 0x80] = ch;
+    }
+  }
+  return std::make_unique<TerminalPlatform>(std::move(traits), charset);
 }
 
 }  // namespace vortan::platform

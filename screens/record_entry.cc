@@ -179,11 +179,6 @@ void Save(LogContext& c) {
   StampRecordStop(s.WorkRecord, s.Now, s.Start,
                   s.Revising ? s.PreviousElapsed : textkit::ClockParts{});
   if (!s.MemoEdited && s.NewMemoPending) ClearMemoText(s);
-  // A memo that could not be loaded has no blocks of its own to rewrite:
-  // once edited it is stored anew.
-  if (s.Revising) {
-    s.MemoGrew = !s.MemoLoaded || MemoBlockCount(s.MemoText) > s.MemoBlocksAtStart;
-  }
   s.TransferRecord = s.WorkRecord;
   PutRecordValues(c);
   const dbf::EngineStatus& last = c.engine.State().LastStatus;
@@ -271,7 +266,6 @@ void RecordEntry(LogContext& c) {
   s.BrowseMode = false;
   s.EditEscaped = false;
   s.TimerOn = true;
-  s.MemoGrew = false;
   c.platform.screen.WriteAt(kEntryHint, 23, 3, s.Colours.HighlightAttr);
   if (s.FieldPosition < 1 || s.FieldPosition > kLastPosition) s.FieldPosition = 1;
   BeginEntryKeeping(c);

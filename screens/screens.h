@@ -64,27 +64,6 @@ constexpr int kMemoLineWidth = 76;   // characters shown of a memo line
 
 struct LogContext;
 
-// ---- a record on the screen (record_view.cc) -----------------------------
-
-// TransferRecord -> RecordBuffer by field name.  A field the table lacks is
-// skipped silently and the rest are put all the same; only MEMOFLD's
-// status is left in LastStatus, and shown in the error box when it failed.
-void PutRecordValues(LogContext& c);
-// RecordBuffer -> TransferRecord, each member the field's full width; a
-// missing field leaves its member empty; MEMOFLD's result as for a put.
-// Goes by the places the storage found when it opened the table.
-void GetRecordValues(LogContext& c);
-// Removes trailing characters of code 32 or below from FN01 to FN14 of
-// WorkRecord.
-void TrimRecordFields(LogContext& c);
-// Trims FN15, draws the labels, the values and the stored memo.
-void ShowWholeRecord(LogContext& c);
-// Writes WorkRecord's values at their value columns (the stamps on row 2
-// only while find or browse is active).
-void ShowRecordValues(LogContext& c);
-// Loads the memo of WorkRecord into MemoText and shows its first ten lines.
-void ShowStoredMemo(LogContext& c);
-
 // ---- the entry in progress while the program runs ------------------------
 
 // How the program keeps its entry in progress on disk.
@@ -129,7 +108,6 @@ struct LogState {
   bool MemoLoaded = false;  // MemoText holds the memo MEMOFLD names
   MemoArea MemoEditBuffer = EmptyMemoArea();
   bool RecordUnchanged = false;  // RereadRecord: the bytes on disk equal ReadSnapshot
-  bool MemoGrew = false;         // a revised memo is appended anew, not rewritten
   // The text for the shell to print on standard error after leaving the
   // full screen when the log could not be opened ("" otherwise).
   std::string OpenFailureLine;
@@ -181,11 +159,6 @@ struct LogContext {
 void ChooseColours(LogContext& c);
 void DrawScreenFrame(LogContext& c);
 void ClearWorkArea(LogContext& c);
-void DrawLowerDivider(LogContext& c);
-void DrawFieldLabels(LogContext& c);
-// "TotalRec#" and "ReadRec#" on row 1, each number right-aligned in four
-// columns; a longer one is shown whole, never over the title.
-void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t recNo);
 
 // ---- timer and clock (clock.cc) -----------------------------------------
 
@@ -197,40 +170,18 @@ void RefreshNowTime(LogContext& c);
 void UpdateStatusLine(LogContext& c);
 KeyCode ReadKeyWithClock(LogContext& c);
 void ShowTimerOffNotice(LogContext& c, std::string_view text);
-void ShowReturningNotice(LogContext& c, std::string_view text);
 
 // ---- storage operations (storage.cc) ------------------------------------
 // Every operation runs with ClockPaused set and leaves its engine result in
 // LastStatus.  In NetworkMode the memo lock is always taken before the table
 // lock and released first; without it nothing is locked or refreshed.
 
-// The error box: heading, beep, " Error #" with LastStatus (first three
-// characters), the message (up to 48 characters), then a 3 s pause.
-void ShowStorageError(LogContext& c, std::string_view message);
 // Opens TablePath, then MemoPath, shared; a name not found as given is
 // looked for in other letter cases.  False after the error box; then
 // OpenFailureLine holds the line for standard error and the program ends.
 bool OpenLogFiles(LogContext& c);
 // Closes the memo file, then the table; a failure shows the box.
 void CloseLogFiles(LogContext& c);
-// MemoText := the memo WorkRecord.MEMOFLD names; MemoLoaded tells whether
-// it was read from its blocks.  MemoText is emptied before the read, so an
-// unreadable memo leaves it empty; a blank MEMOFLD is the empty memo, with
-// no error box and MemoLoaded false (it has no blocks to rewrite).
-void LoadMemo(LogContext& c);
-// Reads record CurrentRecNo.  True only when it was read and is not marked
-// deleted: then ReadSnapshot and RecordBuffer hold its bytes and
-// TransferRecord its values; otherwise both keep their earlier content.
-bool LoadRecord(LogContext& c);
-// Stores MemoText and RecordBuffer as a new record at the end, then closes
-// and reopens both files; CurrentRecNo becomes the new record's number.
-// REQUIRES: PutRecordValues has filled RecordBuffer from TransferRecord.
-void AppendLogRecord(LogContext& c);
-// Rewrites record CurrentRecNo from RecordBuffer, its memo in place or
-// (MemoGrew) appended anew, and not at all when MemoEdited is clear.
-// False, with nothing written, when the record changed on disk since
-// ReadSnapshot was read; otherwise true and LastStatus tells the outcome.
-bool RewriteLogRecord(LogContext& c);
 
 // ---- record entry (record_entry.cc) -------------------------------------
 
@@ -262,9 +213,6 @@ inline constexpr std::array<EntryExitKey, 8> kEntryExitKeys{{
 // (EditRequested), or resumes a parked entry (EditEscaped); returns when
 // the entry is saved, abandoned, parked, or its rewrite was refused.
 void RecordEntry(LogContext& c);
-// MemoText := the empty memo.
-void ClearMemoText(LogState& state);
-
 
 // Keeping the entry in progress on disk while the program runs.
 // At start-up, after the log is open: an entry file of this log becomes the
@@ -294,11 +242,5 @@ void BrowseRecords(LogContext& c);
 // Enter on a match hands the record to record entry (EditRequested,
 // Revising, FindMode left set) unless an entry is parked.
 void FindMenu(LogContext& c);
-
-// Prints WorkRecord with its labels, stamps and memo when the printer
-// reports exactly 0x90; otherwise prints and shows nothing.  A failed write
-// ends the print-out silently.
-void PrintRecord(LogContext& c);
-
 
 }  // namespace vortan::screens

@@ -7,8 +7,26 @@
 
 namespace vortan::screens {
 
-// ---- record_view.cc ------------------------------------------------------------
+// ---- record_view.cc -------------------------------------------------------
 
+// TransferRecord -> RecordBuffer by field name.  A field the table lacks is
+// skipped silently and the rest are put all the same; only MEMOFLD's
+// status is left in LastStatus, and shown in the error box when it failed.
+void PutRecordValues(LogContext& c);
+// RecordBuffer -> TransferRecord, each member the field's full width; a
+// missing field leaves its member empty; MEMOFLD's result as for a put.
+// Goes by the places the storage found when it opened the table.
+void GetRecordValues(LogContext& c);
+// Removes trailing characters of code 32 or below from FN01 to FN14 of
+// WorkRecord.
+void TrimRecordFields(LogContext& c);
+// Trims FN15, draws the labels, the values and the stored memo.
+void ShowWholeRecord(LogContext& c);
+// Writes WorkRecord's values at their value columns (the stamps on row 2
+// only while find or browse is active).
+void ShowRecordValues(LogContext& c);
+// Loads the memo of WorkRecord into MemoText and shows its first ten lines.
+void ShowStoredMemo(LogContext& c);
 // Blanks the memo rows 12 to 21.
 void ClearMemoArea(LogContext& c);
 // Takes one display line from the text at `position`: up to 76 characters,
@@ -18,29 +36,58 @@ void NextMemoLine(const MemoArea& text, std::size_t& position, std::string& line
 // Shows the first ten lines of MemoEditBuffer over the memo rows.
 void ShowEditedMemo(LogContext& c);
 
-// ---- screen_layout.cc ------------------------------------------------------
+// ---- screen_layout.cc -----------------------------------------------------
 
+void DrawLowerDivider(LogContext& c);
+void DrawFieldLabels(LogContext& c);
+// "TotalRec#" and "ReadRec#" on row 1, each number right-aligned in four
+// columns; a longer one is shown whole, never over the title.
+void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t recNo);
 // The corners of the box browse and the save question draw over rows 22-23.
 void DrawPromptBox(LogContext& c);
 void ShowNotice(LogContext& c, std::string_view text);
 
-// ---- clock.cc --------------------------------------------------------------
+// ---- clock.cc -------------------------------------------------------------
 
+void ShowReturningNotice(LogContext& c, std::string_view text);
 textkit::ClockParts TicksToClock(std::uint32_t ticks);
 
-// ---- storage.cc ------------------------------------------------------------
+// ---- storage.cc -----------------------------------------------------------
 
+// The error box: heading, beep, " Error #" with LastStatus (first three
+// characters), the message (up to 48 characters), then a 3 s pause.
+void ShowStorageError(LogContext& c, std::string_view message);
+// MemoText := the memo WorkRecord.MEMOFLD names; MemoLoaded tells whether
+// it was read from its blocks.  MemoText is emptied before the read, so an
+// unreadable memo leaves it empty; a blank MEMOFLD is the empty memo, with
+// no error box and MemoLoaded false (it has no blocks to rewrite).
+void LoadMemo(LogContext& c);
+// Reads record CurrentRecNo.  True only when it was read and is not marked
+// deleted: then ReadSnapshot and RecordBuffer hold its bytes and
+// TransferRecord its values; otherwise both keep their earlier content.
+bool LoadRecord(LogContext& c);
+// Stores MemoText and RecordBuffer as a new record at the end, then closes
+// and reopens both files; CurrentRecNo becomes the new record's number.
+// REQUIRES: PutRecordValues has filled RecordBuffer from TransferRecord.
+void AppendLogRecord(LogContext& c);
+// Rewrites record CurrentRecNo from RecordBuffer, its memo in new blocks at
+// the end of the memo file, and not at all when MemoEdited is clear.
+// False, with nothing written, when the record changed on disk since
+// ReadSnapshot was read; otherwise true and LastStatus tells the outcome.
+bool RewriteLogRecord(LogContext& c);
 // Re-reads both files' headers under both locks (network mode only).
 void RefreshLogFiles(LogContext& c);
 
-// ---- record_entry.cc -------------------------------------------------------
+// ---- record_entry.cc ------------------------------------------------------
 
+// MemoText := the empty memo.
+void ClearMemoText(LogState& state);
 // Runs the memo editor on the entry's memo (Ctrl-P in a field).
 void EditRecordMemo(LogContext& c);
 // The member of WorkRecord that FieldPosition edits.  REQUIRES: 1..15.
 BoundedText LogRecord::*EntryFieldMember(std::uint8_t position);
 
-// ---- entry_keeping.cc ---------------------------------------
+// ---- entry_keeping.cc -----------------------------------------------------
 
 // An entry begins, is taken or resumes in record entry: it is kept from now
 // until DropEntry or LetEntryGo.
@@ -61,7 +108,7 @@ EntryInProgress CaptureEntry(const LogContext& c);
 // Makes entry the parked entry: EditEscaped and TimerOn set, T resumes it.
 void RestoreParkedEntry(LogState& state, const EntryInProgress& entry);
 
-// ---- browse.cc, find.cc ----------------------------------------------------
+// ---- browse.cc, find.cc ---------------------------------------------------
 
 // The paging loop of BrowseRecords.  REQUIRES: BrowsePosition in 1..count.
 void BrowseLoop(LogContext& c);
@@ -77,5 +124,12 @@ void ScanForMatch(LogContext& c, std::string& text);
 // False when the record could not be read (after its error box): the scan
 // ends there.
 bool TestRecord(LogContext& c, std::string& text);
+
+// ---- print.cc -------------------------------------------------------------
+
+// Prints WorkRecord with its labels, stamps and memo when the printer
+// reports exactly 0x90; otherwise prints and shows nothing.  A failed write
+// ends the print-out silently.
+void PrintRecord(LogContext& c);
 
 }  // namespace vortan::screens

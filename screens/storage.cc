@@ -210,9 +210,7 @@ bool RewriteLogRecord(LogContext& c) {
   q.record = &s.RecordBuffer;
   q.reread = &s.RereadBuffer;
   q.memo = &s.MemoText;
-  q.memoBlock = s.WorkRecord.MEMOFLD.view();
   q.writeMemo = s.MemoEdited;
-  q.memoGrew = s.MemoGrew;
   StorageResult r;
   {
     ClockPause pause(s);

@@ -17,6 +17,8 @@ constexpr char kTimeSeparator = ':';
 constexpr int kCenturyBase = 1900;
 constexpr bool kUpperAmPm = false;
 constexpr std::size_t kPictureLimit = 20;
+// Day number 0, 1 January 1900, in the calendar's days.
+const long kDayNumberBase = DaysFromCivil({1900, 1, 1});
 
 int FullYear(int year) {
   if (year < 100) {
@@ -106,17 +108,7 @@ int ParsePart(std::string_view pic, std::string_view text, char lower) {
 
 }  // namespace
 
-bool LeapYear(int y) { return y % 4 == 0 && y % 4000 != 0 && (y % 100 != 0 || y % 400 == 0); }
-
-int MonthLength(int month, int year) {
-  year = FullYear(year);
-  switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return LeapYear(year) ? 29 : 28;
-    default: return 0;
-  }
-}
+int MonthLength(int month, int year) { return DaysInMonth(FullYear(year), month); }
 
 bool DateIsValid(int day, int month, int year) {
   year = FullYear(year);
@@ -127,47 +119,13 @@ bool DateIsValid(int day, int month, int year) {
 DayNumber DayNumberOf(int day, int month, int year) {
   year = FullYear(year);
   if (!DateIsValid(day, month, year)) return kNoDate;
-  if (year == 1900 && month == 1) return static_cast<DayNumber>(day - 1);
-  if (year == 1900 && month == 2) return static_cast<DayNumber>(day + 30);
-  // The year is taken to begin in March, so the leap day ends it.
-  int m = 0;
-  if (month >= 3) {
-    m = month - 3;
-  } else {
-    m = month + 9;
-    --year;
-  }
-  const std::int32_t n = ((year - 1900) * 1461) / 4 + (153 * m + 2) / 5 + day + 58;
-  return static_cast<DayNumber>(n);
+  return static_cast<DayNumber>(DaysFromCivil({year, month, day}) - kDayNumberBase);
 }
 
 DateParts3 DateParts(DayNumber n) {
-  DateParts3 p;
-  if (n == kNoDate) return p;
-  if (n <= 58) {
-    p.year = 1900;
-    if (n <= 30) {
-      p.month = 1;
-      p.day = n + 1;
-    } else {
-      p.month = 2;
-      p.day = n - 30;
-    }
-    return p;
-  }
-  const std::int32_t t = 4 * (static_cast<std::int32_t>(n) - 58) - 1;
-  int year = t / 1461;
-  const std::int32_t u = ((t % 1461) / 4) * 5 + 2;
-  const int m = u / 153;
-  p.day = ((u % 153) + 5) / 5;
-  if (m < 10) {
-    p.month = m + 3;
-  } else {
-    p.month = m - 9;
-    ++year;
-  }
-  p.year = year + 1900;
-  return p;
+  if (n == kNoDate) return {};
+  const CalendarDate date = CivilFromDays(kDayNumberBase + n);
+  return {date.day, date.month, date.year};
 }
 
 DayNumber TodayNumber(platform::Clock& clock) {

@@ -1,6 +1,7 @@
 // The text entry and date kit: command key tables, the one-line field
-// editor and its prompts, the memo editor with word wrap, and the date and
-// time conversions and pictures.
+// editor and its prompts, the memo editor with word wrap, the calendar both
+// programs count dates in, and the date and time conversions and pictures.
+// May use platform/ only.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,8 +19,34 @@
 
 namespace vortan::textkit {
 
+// ---- the calendar (calendar.cc) ------------------------------------------
+
+// A date of the proleptic Gregorian calendar.
+struct CalendarDate {
+  int year = 0, month = 0, day = 0;
+};
+bool LeapYear(int year);
+// 0 for a month outside 1-12.
+int DaysInMonth(int year, int month);
+// The date, when the month and day exist in that year.
+std::optional<CalendarDate> CheckedDate(int year, int month, int day);
+// Days since 1 January 1970 (a Thursday), for ordering and week arithmetic.
+long DaysFromCivil(const CalendarDate& date);
+CalendarDate CivilFromDays(long days);
+// "YYYY-MM-DD".
+std::string IsoDate(const CalendarDate& date);
+// 0 for a Monday ... 6 for a Sunday, of a DaysFromCivil day.
+int IsoWeekday(long days);
+// The ISO 8601 week of a date: weeks start on Monday and belong to the
+// year of their Thursday.
+struct IsoWeek {
+  int year = 0, week = 0;
+};
+IsoWeek IsoWeekOf(const CalendarDate& date);
+
 // ---- date and time text (date_time.cc) ---------------------------------
 
+// Day numbers count the civil calendar's days from 1 January 1900.
 using DayNumber = std::uint16_t;  // days since 1 January 1900; 0xFFFF = no date
 using TimeOfDay = std::int32_t;   // seconds since midnight; -1 = no time
 constexpr DayNumber kNoDate = 0xFFFF;
@@ -37,7 +65,7 @@ struct DateParts3 {
   int day = 0, month = 0, year = 0;
 };
 
-bool LeapYear(int year);
+// The month's length; a two-digit year is one of 1900 to 1999.
 int MonthLength(int month, int year);  // 0 for a month outside 1-12
 bool DateIsValid(int day, int month, int year);
 DayNumber DayNumberOf(int day, int month, int year);  // 0xFFFF if invalid

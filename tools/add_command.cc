@@ -7,7 +7,7 @@
 
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

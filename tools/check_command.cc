@@ -7,7 +7,7 @@
 #include <map>
 #include <ostream>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -228,9 +228,9 @@ class LogChecker {
                           "flag take %llu bytes", recordLength_,
                           static_cast<unsigned long long>(recordOffset)));
     }
-    if (recordLength_ != 0 && recordLength_ != dbf::kLogRecordLength)
+    if (recordLength_ != 0 && recordLength_ != logrec::kLogRecordLength)
       Table(10, 0, Format("record length %u, the program needs %d", recordLength_,
-                          dbf::kLogRecordLength));
+                          logrec::kLogRecordLength));
     if (count_ < 0) {
       Table(4, 0, Format("record count %d is negative", count_));
       usable = false;
@@ -243,7 +243,7 @@ class LogChecker {
     for (const Descriptor& d : fields_)
       if (++seen[d.name] == 2)
         Table(d.fileOffset, 0, "field " + ToUtf8(d.name) + " is described more than once");
-    for (const dbf::LogFieldSpec& needed : dbf::kLogTableFields) {
+    for (const dbf::FieldDef& needed : logrec::kLogTableFields) {
       const auto found = std::find_if(fields_.begin(), fields_.end(),
                                       [&](const Descriptor& d) { return d.name == needed.Name; });
       if (found == fields_.end()) {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "tools/tool_common.h"
+#include "tools/dates.h"
 
 namespace vortan::tools {
 
@@ -39,16 +39,6 @@ long FirstIsoMonday(int year) {
 }
 
 }  // namespace
-
-int IsoWeekday(long days) { return static_cast<int>(((days + 3) % 7 + 7) % 7); }
-
-IsoWeek IsoWeekOf(const CalendarDate& date) {
-  // The week belongs to the year of its Thursday.
-  const long days = DaysFromCivil(date);
-  const CalendarDate thursday = CivilFromDays(days - IsoWeekday(days) + 3);
-  const long dayOfYear = DaysFromCivil(thursday) - DaysFromCivil({thursday.year, 1, 1});
-  return {thursday.year, static_cast<int>(dayOfYear / 7 + 1)};
-}
 
 std::optional<CalendarDate> ParseDateWord(std::string_view text, const CalendarDate& today,
                                           RangeEnd end) {

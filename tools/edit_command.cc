@@ -7,7 +7,7 @@
 
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -106,20 +106,16 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
 }
 
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
-                logrec::RecordBytes& bytes, logrec::MemoArea* memo, bool memoGrew) {
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo) {
   logrec::LogStorage& storage = log.Storage();
   logrec::RecordBytes reread{};
-  std::string block;
-  (void)storage.GetField("MEMOFLD", taken.snapshot, block);
   logrec::RewriteRequest request;
   request.recNo = taken.recNo;
   request.snapshot = &taken.snapshot;
   request.record = &bytes;
   request.reread = &reread;
   request.memo = memo;
-  request.memoBlock = block;
   request.writeMemo = memo != nullptr;
-  request.memoGrew = memoGrew;
   request.takenDeleted = taken.deleted;
   const logrec::StorageResult r = storage.Rewrite(request);
   const std::string what = "record " + std::to_string(taken.recNo) + ": ";
@@ -150,7 +146,7 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
     if (st == EngineStatus::Ok) st = storage.PutField(name, bytes, value);
   };
   for (int i = 0; i < kTextFieldCount; ++i)
-    if (request.fields[i]) put(dbf::kLogTableFields[i].Name, *request.fields[i]);
+    if (request.fields[i]) put(logrec::kLogTableFields[i].Name, *request.fields[i]);
 
   if (const ParsedArgs* given = request.stamps) {
     std::string stored[3];
@@ -243,7 +239,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
     if (r == kExitOk) {
       logrec::RecordBytes bytes = taken.snapshot;
       bytes[0] = deleted ? '*' : ' ';
-      r = StoreRecord(env, log, command, taken, bytes, nullptr, false);
+      r = StoreRecord(env, log, command, taken, bytes, nullptr);
     }
     if (r == kExitOk) env.out << "record " << recNo << (deleted ? " deleted\n" : " undeleted\n");
     // The first failure decides the exit status; the other records are still done.
@@ -284,19 +280,8 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   if (int r = ApplyEdit(env, log.Storage(), taken, request, bytes); r != kExitOk) return Close(log, r);
 
   logrec::MemoArea memo = logrec::EmptyMemoArea();
-  bool memoGrew = false;
-  if (request.memo) {
-    // The old memo's blocks decide whether the new one fits in place; a
-    // record without a readable memo gets new blocks.
-    std::string block;
-    (void)log.Storage().GetField("MEMOFLD", taken.snapshot, block);
-    logrec::MemoArea old = logrec::EmptyMemoArea();
-    const bool hasMemo = block.find_first_not_of(' ') != std::string::npos &&
-                         log.Storage().ReadMemo(block, old).done;
-    logrec::SetMemoText(memo, *request.memo, 2);
-    memoGrew = !hasMemo || logrec::MemoBlockCount(memo) > logrec::MemoBlockCount(old);
-  }
-  const int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, memoGrew);
+  if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
+  const int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr);
   if (result == kExitOk) env.out << "record " << *recNo << " changed\n";
   return Close(log, result);
 }

@@ -6,7 +6,7 @@
 
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -205,7 +205,7 @@ int AtArgument(EntryCommand& c, textkit::DateTimeStamp& stamp, long& day, int& m
 
 // "FN01 (File No)" for the messages and the listing.
 std::string FieldLabel(const std::array<std::string, kTextFieldCount>& columns, int i) {
-  const std::string_view name = dbf::kLogTableFields[i].Name;
+  const std::string_view name = logrec::kLogTableFields[i].Name;
   return std::string(name) + (columns[i] != name ? " (" + columns[i] + ")" : "");
 }
 

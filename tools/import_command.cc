@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "textkit/textkit.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 #include "tools/tracker_import.h"
 
 namespace vortan::tools {
@@ -504,8 +504,8 @@ class RecordChecker {
 
   bool PutField(int field, const std::string& utf8, logrec::LogRecord& record, std::string& error) {
     const auto f = static_cast<std::size_t>(field);
-    const std::string label = std::string(dbf::kLogTableFields[f].Name) +
-                              (columns_[f] != dbf::kLogTableFields[f].Name ? " (" + columns_[f] + ")" : "");
+    const std::string label = std::string(logrec::kLogTableFields[f].Name) +
+                              (columns_[f] != logrec::kLogTableFields[f].Name ? " (" + columns_[f] + ")" : "");
     std::string value;
     if (!FromUtf8(utf8, value, error)) {
       error = label + ": " + error;
@@ -514,7 +514,7 @@ class RecordChecker {
     // Leading blanks are part of a value (other dBASE writers right-align
     // numbers); trailing ones are what the field is filled with anyway.
     const std::string_view kept = WithoutTrailingBlanks(value);
-    const std::size_t width = dbf::kLogTableFields[f].Width;
+    const std::size_t width = logrec::kLogTableFields[f].Width;
     if (kept.size() > width) {
       error = label + ": the value is " + std::to_string(kept.size()) +
               " characters long; the field holds " + std::to_string(width);
@@ -594,8 +594,8 @@ class RecordChecker {
   std::string KnownFields() const {
     std::string known = " (the fields: ";
     for (int i = 0; i < kTextFieldCount; ++i)
-      known += std::string(i ? ", " : "") + std::string(dbf::kLogTableFields[i].Name) +
-               (columns_[i] != dbf::kLogTableFields[i].Name ? " (" + columns_[i] + ")" : "");
+      known += std::string(i ? ", " : "") + std::string(logrec::kLogTableFields[i].Name) +
+               (columns_[i] != logrec::kLogTableFields[i].Name ? " (" + columns_[i] + ")" : "");
     return known + "; and record, deleted, start, stop, elapsed, minutes, memo)";
   }
 
@@ -659,6 +659,9 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   if (tracked.running)
     if (const int r = entry.Reserve(ResolveLogPaths(env, folder)); r != kExitOk) return r;
   if (!store.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  // One flush at the end costs what one record's does; the report comes
+  // after it.
+  store.SyncEachRecord(false);
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   std::int32_t first = 0, last = 0;
@@ -666,8 +669,9 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     std::int32_t recNo = 0;
     if (const int result = store.Append(records[i].values, records[i].memo, records[i].deleted, recNo);
         result != kExitOk) {
+      const bool synced = store.Sync() == kExitOk;
       env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.size()
-              << "; the " << i << " before it are stored"
+              << "; the " << i << " before it are " << (synced ? "stored" : "written")
               << (i > 0 ? " as records " + std::to_string(first) + " to " + std::to_string(last) : "") << "\n";
       return store.Close(result);
     }
@@ -679,6 +683,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
       nextReportMs = now + 1000;
     }
   }
+  if (const int synced = store.Sync(); synced != kExitOk) return store.Close(synced);
   if (records.empty()) {
     if (!tracked.running) env.out << "no records imported\n";
   } else {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/tool_commands.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -107,7 +107,7 @@ int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNew
     const std::string& path;
     std::string bytes;
   };
-  std::vector<NewFile> made = {{table, dbf::NewLogTableBytes(env.clock.Now())}, {memo, dbf::NewMemoFileBytes()}};
+  std::vector<NewFile> made = {{table, logrec::NewLogTableBytes(env.clock.Now())}, {memo, dbf::NewMemoFileBytes()}};
   if (WhyNotNew(env.files, config).empty()) made.push_back({config, std::string(SampleConfig())});
   for (const NewFile& f : made) {
     std::string error;

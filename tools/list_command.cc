@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "textkit/textkit.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

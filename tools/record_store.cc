@@ -3,7 +3,7 @@
 // layer's append.
 #include <ostream>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -52,11 +52,23 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
     log_.Report(WithoutBlanksAround(added.message), added.status);
     return kExitWriteFailed;
   }
+  recNo = added.recNo;
+  if (added.unsynced) {
+    // Written, but a power failure may still take it: not reported stored.
+    log_.Report("record " + std::to_string(recNo) + " is written but not on the disk", added.status);
+    return kExitWriteFailed;
+  }
   // Stored all the same; a later append reports the lost handles.
   if (added.status != EngineStatus::Ok)
     log_.Report("the record is stored, but the log could not be opened again", added.status);
-  recNo = added.recNo;
   return kExitOk;
+}
+
+int RecordStore::Sync() {
+  const logrec::StorageResult synced = log_.Storage().Sync();
+  if (synced.Ok()) return kExitOk;
+  log_.Report("the records are written but not on the disk", synced.status);
+  return kExitWriteFailed;
 }
 
 int RecordStore::Close(int result) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -63,14 +63,14 @@ int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional
     if (field < 0) {
       std::string known;
       for (int i = 0; i < kTextFieldCount; ++i)
-        known += std::string(i ? ", " : "") + std::string(dbf::kLogTableFields[i].Name) +
-                 (columns[i] != dbf::kLogTableFields[i].Name ? " (" + columns[i] + ")" : "");
+        known += std::string(i ? ", " : "") + std::string(logrec::kLogTableFields[i].Name) +
+                 (columns[i] != logrec::kLogTableFields[i].Name ? " (" + columns[i] + ")" : "");
       return RefuseValue(env, command, "unknown field " + name + " (the fields: " + known +
                              "; the stamps are set with --date, --start and --stop)");
     }
     const auto f = static_cast<std::size_t>(field);
-    const std::string label = std::string(dbf::kLogTableFields[f].Name) +
-                              (columns[f] != dbf::kLogTableFields[f].Name ? " (" + columns[f] + ")" : "");
+    const std::string label = std::string(logrec::kLogTableFields[f].Name) +
+                              (columns[f] != logrec::kLogTableFields[f].Name ? " (" + columns[f] + ")" : "");
     if (fields[f]) return RefuseValue(env, command, "field " + label + " is given twice");
     std::string value, error;
     if (!FromUtf8(word.substr(eq + 1), value, error)) return RefuseValue(env, command, label + ": " + error);
@@ -78,7 +78,7 @@ int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
       return RefuseValue(env, command, label + ": the value holds a control character");
     value = Stripped(value);
-    const std::size_t width = dbf::kLogTableFields[f].Width;
+    const std::size_t width = logrec::kLogTableFields[f].Width;
     if (value.size() > width)
       return RefuseValue(env, command, label + ": the value is " + std::to_string(value.size()) +
                              " characters long; the field holds " + std::to_string(width));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

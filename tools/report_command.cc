@@ -6,7 +6,7 @@
 #include <ostream>
 #include <unordered_map>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

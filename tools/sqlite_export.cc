@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -171,7 +171,7 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
   std::array<std::string, kTextFieldCount> names = ColumnNames(labels, kExportColumns);
   // A NUL would end the statement's text early; the field name stands in.
   for (int i = 0; i < kTextFieldCount; ++i)
-    if (names[i].find('\0') != std::string::npos) names[i] = dbf::kLogTableFields[i].Name;
+    if (names[i].find('\0') != std::string::npos) names[i] = logrec::kLogTableFields[i].Name;
 
   // The scratch file is discarded on any failure, so it needs no journal.
   db.Execute("PRAGMA journal_mode = OFF");
@@ -219,7 +219,7 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
   sqlite3_stmt* labelRows = db.Prepare("INSERT INTO \"labels\" VALUES (?, ?, ?, ?)");
   for (int i = 0; i < kTextFieldCount; ++i) {
     Database::Row(db, labelRows)
-        .Text(dbf::kLogTableFields[i].Name)
+        .Text(logrec::kLogTableFields[i].Name)
         .Integer(i + 1)
         .Text(ToUtf8(WithoutTrailingBlanks(labels[i])))
         .Text(names[i])

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "tools/tool_common.h"
+#include "tools/dates.h"
+#include "tools/record_values.h"
+#include "tools/report_chart.h"
 
 namespace vortan::tools {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

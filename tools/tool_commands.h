@@ -1,5 +1,5 @@
-// A subcommand of vortan-tool as the dispatch table in vortan_tool.cc lists
-// it, and init, which creates a new, empty log.
+// The subcommands of vortan-tool: each one's run, the dispatch table's
+// entry in vortan_tool.cc, and init, which creates a new, empty log.
 #pragma once
 
 #include <functional>
@@ -7,9 +7,28 @@
 #include <string>
 #include <string_view>
 
-#include "tools/tool_common.h"
+#include "tools/tool_env.h"
 
 namespace vortan::tools {
+
+// ---- the subcommands ------------------------------------------------------
+// Each takes the words after its name and returns the exit code.
+
+int RunCheck(ToolEnv& env, std::span<const std::string> args);
+int RunExport(ToolEnv& env, std::span<const std::string> args);
+int RunReport(ToolEnv& env, std::span<const std::string> args);
+int RunAdd(ToolEnv& env, std::span<const std::string> args);
+int RunImport(ToolEnv& env, std::span<const std::string> args);
+int RunList(ToolEnv& env, std::span<const std::string> args);
+int RunEdit(ToolEnv& env, std::span<const std::string> args);
+int RunDelete(ToolEnv& env, std::span<const std::string> args);
+int RunUndelete(ToolEnv& env, std::span<const std::string> args);
+
+int RunStart(ToolEnv& env, std::span<const std::string> args);
+int RunContinue(ToolEnv& env, std::span<const std::string> args);
+int RunStatus(ToolEnv& env, std::span<const std::string> args);
+int RunStop(ToolEnv& env, std::span<const std::string> args);
+int RunCancel(ToolEnv& env, std::span<const std::string> args);
 
 struct Subcommand {
   std::string_view name;

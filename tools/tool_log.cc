@@ -6,7 +6,7 @@
 #include <ostream>
 #include <thread>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 
@@ -132,7 +132,7 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
   // Views into the record's bytes, by the places the storage found when it
   // opened the table: no copies and no name lookups per record.  A field
   // the table lacks is empty.
-  for (std::size_t i = 0; i < dbf::kLogTableFields.size(); ++i)
+  for (std::size_t i = 0; i < logrec::kLogTableFields.size(); ++i)
     static_cast<void>(storage.LogField(i, bytes, record.values[i]));
   record.memo = {};
   const std::string_view block = record.values.back();

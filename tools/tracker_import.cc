@@ -151,7 +151,7 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 std::string FieldLabel(const std::array<std::string, kTextFieldCount>& columns, int field) {
-  const std::string_view name = dbf::kLogTableFields[static_cast<std::size_t>(field)].Name;
+  const std::string_view name = logrec::kLogTableFields[static_cast<std::size_t>(field)].Name;
   return std::string(name) + (columns[static_cast<std::size_t>(field)] != name
                                   ? " (" + columns[static_cast<std::size_t>(field)] + ")"
                                   : "");
@@ -311,7 +311,7 @@ class IntervalChecker {
         return false;
       }
       value = Stripped(value);
-      const std::size_t width = dbf::kLogTableFields[static_cast<std::size_t>(field)].Width;
+      const std::size_t width = logrec::kLogTableFields[static_cast<std::size_t>(field)].Width;
       if (value.size() > width) {
         error = label + ": the value is " + std::to_string(value.size()) + " characters long; the field holds " +
                 std::to_string(width);

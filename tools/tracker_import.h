@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 

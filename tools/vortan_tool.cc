@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tool_commands.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbf/dbf.h"
+#include "logrec/logrec.h"
 
 namespace vortan::dbf {
 
@@ -24,13 +25,19 @@ inline void PrintTo(EngineStatus s, std::ostream* os) {
 #define EXPECT_STATUS(expr, code) EXPECT_EQ((expr), ::vortan::dbf::EngineStatus::code)
 #define ASSERT_STATUS(expr, code) ASSERT_EQ((expr), ::vortan::dbf::EngineStatus::code)
 
+// The engine's tests use the log's own table as their realistic table.
+namespace vortan::dbf {
+using logrec::kLogRecordLength;
+using logrec::kLogTableFields;
+}  // namespace vortan::dbf
+
 namespace vortan::dbf::testing {
 
 inline void PutLe(std::string& bytes, std::size_t at, std::uint32_t value, int width) {
   for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-struct FieldSpec {
+struct FieldDescriptor {
   std::string name;  // written as given, up to 11 bytes
   char type = 'C';
   std::uint8_t length = 1;
@@ -41,7 +48,7 @@ struct FieldSpec {
 // fields unless set; records are padded with blanks to the record length.
 struct TableBuilder {
   std::uint8_t version = 0x03;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDescriptor> fields;
   std::vector<std::string> records;
   std::optional<std::int32_t> recordCount;  // default: records.size()
   int headerLength = -1;     // -1: 32 + 32 * fields + 1

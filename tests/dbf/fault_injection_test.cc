@@ -132,11 +132,11 @@ TEST_F(FaultInjectionTest, AppendRecord) {
       },
       [&] { return engine->AppendRecord(*table, kAppendAtEnd, rec.data()); },
       [&](FileOp op, int nth, EngineStatus s) {
-        ASSERT_EQ(op, FileOp::Write);
+        ASSERT_TRUE(op == FileOp::Write || op == FileOp::Size);
         EXPECT_EQ(StatusCode(s), CodeFor(op));
         std::string file = files->FileBytes("L.DBF");
         EXPECT_EQ(file.substr(0, 32), fileBefore.substr(0, 32)) << "the file's header keeps the old count";
-        if (nth == 1) {  // the record itself
+        if (op == FileOp::Size || nth == 1) {  // the check of the count, or the record itself
           EXPECT_EQ(table->RecordCount, 2);
           EXPECT_EQ(table->Header, headerBefore);
           EXPECT_FALSE(table->HeaderDirty);
@@ -173,7 +173,7 @@ TEST_F(FaultInjectionTest, AppendMemo) {
         EXPECT_EQ(StatusCode(s), CodeFor(op));
         std::string file = files->FileBytes("L.DBT");
         EXPECT_EQ(file.substr(0, 512), memoBefore.substr(0, 512)) << "the next append writes here again";
-        if (op == FileOp::Read || (op == FileOp::Write && nth == 1)) {
+        if (op == FileOp::Read || op == FileOp::Size || (op == FileOp::Write && nth == 1)) {
           EXPECT_EQ(file, memoBefore);
           EXPECT_EQ(blockText, "untouched");
         } else {

@@ -138,7 +138,7 @@ TEST_F(TableFileTest, NegativeRecordCountReadsNothing) {
   std::vector<std::uint8_t> rec(18, 'x');
   std::int16_t deleted = 0;
   EXPECT_STATUS(engine.ReadRecord(*table, 1, rec.data(), deleted), ErrRecordRange);
-  EXPECT_STATUS(engine.AppendRecord(*table, kAppendAtEnd, rec.data()), ErrRecordRange);
+  EXPECT_STATUS(engine.AppendRecord(*table, kAppendAtEnd, rec.data()), ErrRecordCount);
 }
 
 TEST_F(TableFileTest, DescriptorCountLimit) {

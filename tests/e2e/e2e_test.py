@@ -731,14 +731,15 @@ class RealTerminalTest(unittest.TestCase):
     def test_colours_follow_the_terminal_and_no_color(self):
         # Frame 0x71 (blue on light grey), status template 0x74 (red), title 0x6F
         # (bright white on brown); monochrome: title reversed, template bold.
-        for env, title, template in (({}, "\x1b[97m\x1b[43m", "\x1b[31m"),
+        # A sixteen-colour terminal; 256 colours are a test of their own.
+        for env, title, template in (({"TERM": "xterm-16color"}, "\x1b[97m\x1b[43m", "\x1b[31m"),
                                      ({"NO_COLOR": "1"}, "\x1b[7m", "\x1b[1m")):
             with self.subTest(env=env):
-                t = self.start("colour%d" % len(env), env=env)
+                t = self.start("colour-" + "-".join(env), env=env)
                 rows = t.tmux("capture-pane", "-p", "-e", "-t", t.name).split("\n")
                 self.assertIn(title + " ACTIVITY LOG", rows[0])
                 self.assertIn(template + "Start:", rows[1])
-                if env:
+                if "NO_COLOR" in env:
                     self.assertIsNone(re.search(r"\x1b\[[349][0-7]m", "".join(rows)))  # no colour
                 else:
                     self.assertTrue(rows[0].startswith("\x1b[34m\x1b[47m"), repr(rows[0][:20]))

@@ -56,8 +56,8 @@ inline std::string BlockText(int block) {
 // the five end marks behind them, memos at the memo file's next free block.
 class LogBuilder {
  public:
-  explicit LogBuilder(std::vector<dbf::LogFieldSpec> fields = {dbf::kLogTableFields.begin(),
-                                                               dbf::kLogTableFields.end()})
+  explicit LogBuilder(std::vector<dbf::FieldDef> fields = {logrec::kLogTableFields.begin(),
+                                                               logrec::kLogTableFields.end()})
       : fields_(std::move(fields)) {
     std::uint16_t recordLength = 1;
     for (const auto& f : fields_) recordLength += f.Width;
@@ -123,7 +123,7 @@ class LogBuilder {
   std::string memo;
 
  private:
-  std::vector<dbf::LogFieldSpec> fields_;
+  std::vector<dbf::FieldDef> fields_;
 };
 
 // Reading the files back, independent of the program: the descriptors are

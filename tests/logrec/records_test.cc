@@ -67,8 +67,8 @@ TEST(RecordMembers, KeepTheirCapacityWhenAssignedOrCopied) {
   EXPECT_EQ(copy.FN08, "zzzzzz");
   for (const LogFieldBinding& f : kLogFields) {
     EXPECT_EQ((LogRecord{}.*f.member).capacity(),
-              std::find_if(dbf::kLogTableFields.begin(), dbf::kLogTableFields.end(),
-                           [&](const dbf::LogFieldSpec& t) { return t.Name == f.name; })
+              std::find_if(logrec::kLogTableFields.begin(), logrec::kLogTableFields.end(),
+                           [&](const dbf::FieldDef& t) { return t.Name == f.name; })
                   ->Width)
         << f.name;
   }
@@ -91,8 +91,8 @@ TEST_F(RecordModelTest, AMissingTextFieldIsSkippedSilentlyAMissingMemoFieldIsRep
   };
   for (const Case& c : cases) {
     Workstation w;
-    std::vector<dbf::LogFieldSpec> fields;
-    for (const auto& f : dbf::kLogTableFields) {
+    std::vector<dbf::FieldDef> fields;
+    for (const auto& f : logrec::kLogTableFields) {
       if (f.Name != c.missing) fields.push_back(f);
     }
     LogBuilder log(fields);
@@ -130,8 +130,8 @@ TEST_F(RecordModelTest, AMissingTextFieldIsSkippedSilentlyAMissingMemoFieldIsRep
 // In a table without FN05 every new entry is stored, with the fields the
 // table has.
 TEST_F(RecordModelTest, ATableWithoutATextFieldStillStoresNewRecords) {
-  std::vector<dbf::LogFieldSpec> fields;
-  for (const auto& f : dbf::kLogTableFields) {
+  std::vector<dbf::FieldDef> fields;
+  for (const auto& f : logrec::kLogTableFields) {
     if (f.Name != "FN05") fields.push_back(f);
   }
   Open(LogBuilder(fields));

@@ -83,7 +83,7 @@ TEST(OpenLogFiles, AFailureShowsTheBoxAndLeavesTheLineForStandardError) {
   LogBuilder wide;
   {
     // 21 fields of the log plus one: 520 bytes a record.
-    std::vector<dbf::LogFieldSpec> fields(dbf::kLogTableFields.begin(), dbf::kLogTableFields.end());
+    std::vector<dbf::FieldDef> fields(logrec::kLogTableFields.begin(), logrec::kLogTableFields.end());
     fields.push_back({"EXTRA", 8, 'C'});
     wide = LogBuilder(fields);
   }
@@ -133,10 +133,9 @@ class StorageTest : public ::testing::Test {
     return true;
   }
   // Prepares a revision of the shown record as record entry's save does.
-  void PrepareRewrite(Workstation& w, std::string_view memo, bool edited, bool grew) {
+  void PrepareRewrite(Workstation& w, std::string_view memo, bool edited) {
     SetMemoText(w.state.MemoText, memo, 2);
     w.state.MemoEdited = edited;
-    w.state.MemoGrew = grew;
     w.state.TransferRecord = w.state.WorkRecord;
     PutRecordValues(w.context);
   }
@@ -377,20 +376,21 @@ TEST_F(StorageTest, AppendsOfTwoWorkstationsInNetworkModeInterleave) {
 
 // ---- rewriting --------------------------------------------------------------
 
-TEST_F(StorageTest, RewriteKeepsTheMemoInPlaceAppendsAGrownOneAndLeavesAnUneditedOne) {
+// An edited memo goes to new blocks at the end, whatever its size, so the
+// old record keeps its own memo until the record's write.
+TEST_F(StorageTest, RewriteAppendsAnEditedMemoAnewAndLeavesAnUneditedOne) {
   struct Case {
     std::string name;
     std::string memo;
-    bool edited, grew;
+    bool edited;
     std::string memofld;  // after the rewrite
-    std::string atOldBlock;
     std::uint32_t nextFree;
   };
   const std::string old = MemoOfLength(100);
   const Case cases[] = {
-      {"in place", MemoOfLength(511), true, false, BlockText(1), MemoOfLength(511), 3},
-      {"grown", MemoOfLength(600), true, true, BlockText(3), old, 5},
-      {"not edited", "ignored", false, true, BlockText(1), old, 3},
+      {"same size", MemoOfLength(90), true, BlockText(3), 4},
+      {"grown", MemoOfLength(600), true, BlockText(3), 5},
+      {"not edited", "ignored", false, BlockText(1), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,14 +402,14 @@ TEST_F(StorageTest, RewriteKeepsTheMemoInPlaceAppendsAGrownOneAndLeavesAnUnedite
     ASSERT_TRUE(w.Open());
     ASSERT_TRUE(Show(w, 1));
     w.state.WorkRecord.FN02 = "changed";
-    PrepareRewrite(w, c.memo, c.edited, c.grew);
+    PrepareRewrite(w, c.memo, c.edited);
     EXPECT_TRUE(RewriteLogRecord(w.context));
     EXPECT_EQ(w.Last(), EngineStatus::Ok);
     const auto table = w.Table();
     EXPECT_EQ(table.RecordCount(), 2u);
     EXPECT_EQ(table.Field(1, "FN02").substr(0, 7), "changed");
     EXPECT_EQ(table.Field(1, "MEMOFLD"), c.memofld);
-    EXPECT_EQ(w.Memo().At(1), c.atOldBlock);
+    EXPECT_EQ(w.Memo().At(1), old) << "the old blocks are never written";
     EXPECT_EQ(w.Memo().At(table.Field(1, "MEMOFLD")), c.edited ? c.memo : old);
     EXPECT_EQ(w.Memo().At(2), "second");
     EXPECT_EQ(w.Memo().NextFreeBlock(), c.nextFree);
@@ -448,7 +448,7 @@ TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
 
     const std::string tableBefore = a.Table().bytes(), memoBefore = a.Memo().bytes();
     a.state.WorkRecord.FN02 = "mine";
-    PrepareRewrite(a, "my memo", true, true);
+    PrepareRewrite(a, "my memo", true);
     EXPECT_FALSE(RewriteLogRecord(a.context));
     EXPECT_EQ(Box(a).message, " Values Not Saved! Someone Changed Your Record!");
     EXPECT_EQ(Box(a).number, " Error #0.");
@@ -477,7 +477,7 @@ TEST_F(StorageTest, WithoutNetworkModeNothingIsLockedOrRefreshed) {
   ASSERT_TRUE(Show(w, 1));
   LoadMemo(w.context);
   EXPECT_EQ(w.faulty->Calls(FileOp::Lock), 0);
-  PrepareRewrite(w, "edited", true, false);
+  PrepareRewrite(w, "edited", true);
   EXPECT_TRUE(RewriteLogRecord(w.context));
   PutRecordValues(w.context);
   AppendLogRecord(w.context);
@@ -613,7 +613,7 @@ TEST_F(StorageTest, AFailureAtAnyCallOfARewriteLeavesTheLogSound) {
       [&](Workstation& w) {
         ASSERT_TRUE(Show(w, 1));
         w.state.WorkRecord.FN02 = "changed";
-        PrepareRewrite(w, "new memo", true, true);
+        PrepareRewrite(w, "new memo", true);
       },
       [](Workstation& w) { (void)RewriteLogRecord(w.context); },
       [](Workstation& w) {
@@ -650,7 +650,7 @@ TEST_F(StorageTest, NetworkModeLocksMemoThenTableAroundTheRefreshAndTheWrites) {
   EXPECT_EQ(lockLog->calls, expected) << "append";
 
   ASSERT_TRUE(Show(w, 1));
-  PrepareRewrite(w, "edited", true, false);
+  PrepareRewrite(w, "edited", true);
   lockLog->calls.clear();
   EXPECT_TRUE(RewriteLogRecord(w.context));
   EXPECT_EQ(lockLog->calls, expected) << "rewrite";

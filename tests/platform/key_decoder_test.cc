@@ -13,6 +13,12 @@ struct Case {
   KeyCode key;
 };
 
+std::vector<KeyCode> Codes(const std::vector<InputKey>& keys) {
+  std::vector<KeyCode> codes;
+  for (const InputKey& k : keys) codes.push_back(k.code);
+  return codes;
+}
+
 void ExpectKeys(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const DecodedKey d = DecodeTerminalKey(c.bytes, true);
@@ -85,18 +91,18 @@ TEST(TimedKeyDecoderTest, ArrivalTimesDecideBetweenEscAndASequence) {
   };
   for (const Case& c : cases) {
     TimedKeyDecoder decoder(25);
-    std::vector<KeyCode> keys;
+    std::vector<InputKey> keys;
     for (const Arrival& a : c.arrivals) decoder.Add(a.bytes, a.atMs, keys);
     // Looked at long after the last byte, as after a pause.
     decoder.Expire(10000, keys);
-    EXPECT_EQ(keys, c.keys) << c.what;
+    EXPECT_EQ(Codes(keys), c.keys) << c.what;
     EXPECT_EQ(decoder.MsUntilExpiry(10000), -1) << c.what;
   }
 }
 
 TEST(TimedKeyDecoderTest, AWaitingEscIsDueAfterTheDelay) {
   TimedKeyDecoder decoder(25);
-  std::vector<KeyCode> keys;
+  std::vector<InputKey> keys;
   EXPECT_EQ(decoder.MsUntilExpiry(0), -1);
   decoder.Add("\x1b", 100, keys);
   EXPECT_TRUE(keys.empty());
@@ -104,7 +110,91 @@ TEST(TimedKeyDecoderTest, AWaitingEscIsDueAfterTheDelay) {
   decoder.Expire(110, keys);
   EXPECT_TRUE(keys.empty());
   decoder.Expire(125, keys);
-  EXPECT_EQ(keys, std::vector<KeyCode>{0x011B});
+  EXPECT_EQ(Codes(keys), std::vector<KeyCode>{0x011B});
+}
+
+// Under xterm's modifyOtherKeys 2 and the CSI u protocols every key comes in
+// an extended form, and each must be the key a PC keyboard gives.
+TEST(KeyDecoderTest, ExtendedFormsOfEveryKey) {
+  ExpectKeys({{"\x1b[27;5;106~", 0x1C0A},  // Ctrl-J stores
+              {"\x1b[106;5u", 0x1C0A},     {"\x1b[27;5;112~", 0x1910},  // Ctrl-P
+              {"\x1b[116;5u", 0x1414},     {"\x1b[27;5;115~", 0x1F13},  // Ctrl-T, Ctrl-S
+              {"\x1b[100;5u", 0x2004},     {"\x1b[27;5;103~", 0x2207},  // Ctrl-D, Ctrl-G
+              {"\x1b[27;6;84~", 0x1414},   // Ctrl-Shift-T
+              {"\x1b[27;2;84~", 0x1454},   {"\x1b[84;2u", 0x1454},  // Shift-T
+              {"\x1b[116;2u", 0x1454},     // kitty names the key unshifted
+              {"\x1b[114;3u", 0x1300},     {"\x1b[27;3;114~", 0x1300},  // Alt-R
+              {"\x1b[27;5;13~", 0x1C0A},   {"\x1b[13;5u", 0x1C0A},  {"\x1b[13u", 0x1C0D},
+              {"\x1b[27u", 0x011B},        {"\x1b[27;2;9~", 0x0F00}, {"\x1b[127;5u", 0x0E7F},
+              {"\x1b[27;5;92~", 0x0000},   // Ctrl-\\ is Ctrl-Break
+              {"\x1b[233;1u", 0x0082},     {"\x1b[27;2;33~", 0x0221},  // e acute, !
+              {"\x1b[49;3u", 0x7800},      {"\x1b[106:74;5u", 0x1C0A}});
+  // Combinations without a PC key are taken and ignored.
+  for (const char* bytes : {"\x1b[27;5;49~", "\x1b[8364u", "\x1b[106;7u", "\x1b[57399u"}) {
+    const DecodedKey d = DecodeTerminalKey(bytes, false);
+    EXPECT_EQ(d.consumed, std::strlen(bytes)) << bytes + 1;
+    EXPECT_FALSE(d.hasKey) << bytes + 1;
+  }
+}
+
+// Alt with any key of the typewriter block is one key that no screen binds:
+// never an Esc followed by the character.
+TEST(KeyDecoderTest, AltWithADigitPunctuationOrSpaceIsOneKey) {
+  ExpectKeys({{"\x1b" "1", 0x7800}, {"\x1b" "0", 0x8100}, {"\x1b-", 0x8200}, {"\x1b=", 0x8300},
+              {"\x1b]", 0x1B00}, {"\x1b ", 0x3900}, {"\x1b.", 0x3400}});
+  EXPECT_FALSE(DecodeTerminalKey("\x1b[", true).hasKey);
+  for (KeyCode k : {0x7800, 0x8200, 0x1B00, 0x3900}) EXPECT_EQ(k & 0xFF, 0) << k;
+}
+
+TEST(KeyDecoderTest, EightBitCharsetsTakeTheLocalesLetters) {
+  InputCharset latin1;
+  latin1.utf8 = false;
+  latin1.high[0xE9 - 0x80] = 0x82;  // e acute
+  const DecodedKey e = DecodeTerminalKey("\xE9", false, latin1);
+  EXPECT_EQ(e.consumed, 1u);
+  EXPECT_EQ(e.key, 0x0082);
+  const DecodedKey none = DecodeTerminalKey("\xA4", false, latin1);
+  EXPECT_EQ(none.consumed, 1u);
+  EXPECT_FALSE(none.hasKey);
+}
+
+TEST(TimedKeyDecoderTest, APasteIsTextWithLineBreaksAsEnter) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    std::vector<KeyCode> keys;
+  };
+  const std::vector<Case> cases = {
+      {"text and each kind of line break",
+       {"\x1b[200~a\rb\nc\r\nd\x1b[201~"},
+       {0x1E61, 0x1C0D, 0x3062, 0x1C0D, 0x2E63, 0x1C0D, 0x2064}},
+      {"controls and Esc are not commands", {"\x1b[200~\x14\x0a\x1b\x10x\x1b[201~"}, {0x1C0D, 0x2D78}},
+      {"the marks split across reads", {"\x1b[20", "0~T\r", "\n\x1b[2", "01~T"}, {0x1454, 0x1C0D, 0x1454}},
+      {"UTF-8 inside", {"\x1b[200~\xC3", "\xA9\t\x1b[201~"}, {0x0082, 0x0F09}},
+  };
+  for (const Case& c : cases) {
+    TimedKeyDecoder decoder(25);
+    std::vector<InputKey> keys;
+    std::uint64_t at = 0;
+    for (const std::string& r : c.reads) decoder.Add(r, at++, keys);
+    EXPECT_EQ(Codes(keys), c.keys) << c.what;
+  }
+  // Every key of one paste carries its number, a typed key none.
+  TimedKeyDecoder decoder(25);
+  std::vector<InputKey> keys;
+  decoder.Add("\x1b[200~ab\x1b[201~c\x1b[200~d\x1b[201~", 0, keys);
+  EXPECT_EQ(keys, (std::vector<InputKey>{{0x1E61, 1}, {0x3062, 1}, {0x2E63, 0}, {0x2064, 2}}));
+}
+
+TEST(TimedKeyDecoderTest, APasteWithoutItsEndMarkEndsAfterASecond) {
+  TimedKeyDecoder decoder(25);
+  std::vector<InputKey> keys;
+  decoder.Add("\x1b[200~ab", 0, keys);
+  EXPECT_EQ(decoder.MsUntilExpiry(10), 990);
+  decoder.Expire(1000, keys);
+  decoder.Add("\n", 1500, keys);
+  EXPECT_EQ(Codes(keys), (std::vector<KeyCode>{0x1E61, 0x3062, 0x1C0A}));
+  EXPECT_EQ(keys.back().paste, 0u);
 }
 
 TEST(KeyScriptTest, NamesRoundTrip) {

@@ -402,16 +402,18 @@ std::pair<std::string, std::string> KeysAdding(std::size_t bytes) {
   return {keys, text};
 }
 
-TEST_F(RecordEntryTest, ARevisedMemoIsRewrittenInPlaceWhileItFitsItsBlocks) {
+// A revised memo goes to new blocks whatever its size: a crash between its
+// write and the record's leaves the old record with its old memo.
+TEST_F(RecordEntryTest, ARevisedMemoGoesToNewBlocksAndTheOldOnesStay) {
   struct Case {
     std::size_t before, after;
     int block;  // where the record's memo is then
     std::uint32_t nextFree;
   };
   const Case cases[] = {
-      {500, 600, 2, 4},  // 1 block -> 2: appended anew
-      {100, 511, 1, 2},  // still one block with its end mark: in place
-      {100, 512, 2, 4},  // 513 bytes need 2 blocks
+      {500, 600, 2, 4},
+      {100, 200, 2, 3},
+      {100, 511, 2, 4},  // 512 bytes with the end mark: the next block is one past the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.after));
@@ -430,9 +432,7 @@ TEST_F(RecordEntryTest, ARevisedMemoIsRewrittenInPlaceWhileItFitsItsBlocks) {
     EXPECT_EQ(w.Memo().At(c.block), old + added);
     EXPECT_EQ((old + added).size(), c.after);
     EXPECT_EQ(w.Memo().NextFreeBlock(), c.nextFree);
-    if (c.block != 1) {
-      EXPECT_EQ(w.Memo().At(1), old) << "the old blocks are left alone";
-    }
+    EXPECT_EQ(w.Memo().At(1), old) << "the old blocks are left alone";
   }
 }
 

@@ -30,6 +30,21 @@ TEST(DayNumberTest, DatePartsInvertsDayNumberOverTheWholeRange) {
   EXPECT_EQ(none.day + none.month + none.year, 0);
 }
 
+// The program's day numbers and the tools' civil days are one calendar.
+TEST(CalendarTest, DayNumbersCountTheCalendarsDays) {
+  const long base = DaysFromCivil({1900, 1, 1});
+  for (std::uint32_t n = 0; n <= 65378; ++n) {
+    const DateParts3 p = DateParts(static_cast<DayNumber>(n));
+    ASSERT_EQ(DaysFromCivil({p.year, p.month, p.day}) - base, static_cast<long>(n)) << n;
+  }
+  for (int year : {1900, 2100, 2001}) EXPECT_FALSE(LeapYear(year)) << year;
+  for (int year : {2000, 2024, 4000}) EXPECT_TRUE(LeapYear(year)) << year;
+  EXPECT_EQ(DaysInMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInMonth(2024, 13), 0);
+  EXPECT_FALSE(CheckedDate(2023, 2, 29));
+  EXPECT_EQ(IsoDate(CivilFromDays(0)), "1970-01-01");
+}
+
 TEST(PictureTest, FormatsAndParses) {
   struct Format {
     const char* picture;

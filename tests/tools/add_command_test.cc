@@ -2,7 +2,7 @@
 
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {
@@ -72,6 +72,38 @@ TEST_F(AddCommand, StoresWhatTheProgramsSaveStores) {
   reader.state.WorkRecord = r;
   logrec::LoadMemo(reader.context);
   EXPECT_EQ(logrec::MemoTextView(reader.state.MemoText), "first line\r\nsecond line");
+}
+
+// A header that does not fit its file would send the append over another
+// record's memo, far beyond the end, or behind garbage: it is refused, the
+// user sent to check, and neither file changes.
+TEST_F(AddCommand, ADamagedHeaderRefusesTheAppendAndWritesNothing) {
+  struct Case {
+    std::string name;
+    std::int32_t nextFree;  // -1: as it is
+    std::int32_t count;     // -1: as it is
+    std::string status;
+  };
+  const Case cases[] = {
+      {"next free 0", 0, -1, "Error #548 ErrMemoNextFree"},
+      {"next free inside the blocks in use", 2, -1, "Error #548 ErrMemoNextFree"},
+      {"next free far past the end", 1000000, -1, "Error #548 ErrMemoNextFree"},
+      {"a count the file does not hold", -1, 6, "Error #549 ErrRecordCount"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFixture log;
+    for (int i = 0; i < 3; ++i) log.Add({{"FN01", "R" + std::to_string(i)}}, std::string(600, 'm'));
+    if (c.nextFree >= 0) LogFixture::Put32(log.memo, 0, c.nextFree);
+    if (c.count >= 0) LogFixture::Put32(log.table, 4, c.count);
+    Put(log);
+    err.str("");
+    EXPECT_EQ(Run({"FN01=new", "--memo", "text", "/log"}), kExitWriteFailed);
+    EXPECT_NE(err.str().find(c.status), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("run vortan-tool check"), std::string::npos) << err.str();
+    EXPECT_EQ(Table(), log.table);
+    EXPECT_EQ(Memo(), log.memo);
+  }
 }
 
 TEST_F(AddCommand, StampsNetworkNameLabelsAndNetworkMode) {
@@ -198,6 +230,34 @@ TEST_F(AddCommand, AFailedWriteIsReportedAsTheProgramReportsIt) {
   }
   through = nullptr;
   EXPECT_EQ(logrec::testing::TableView(Table()).RecordCount(), 0u);
+}
+
+// A record is reported stored only once both files are on the disk: add
+// flushes after each record, import once after all of them; a flush that
+// fails is a failure, never "added".
+TEST_F(AddCommand, RecordsAreReportedStoredOnlyOnceBothFilesAreFlushed) {
+  Put(LogFixture());
+  platform::FaultyFileSystem faulty(files);
+  through = &faulty;
+  ASSERT_EQ(Run({"FN01=x", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(faulty.Calls(platform::FileOp::Sync), 2) << "the memo file and the table";
+  faulty.Reset();
+  userFiles["-"] = "{\"FN01\": \"a\"}\n{\"FN01\": \"b\"}\n{\"FN01\": \"c\"}\n";
+  ASSERT_EQ(ToolTestEnv::Run(RunImport, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(faulty.Calls(platform::FileOp::Sync), 2) << "once at the end";
+  EXPECT_EQ(out.str(), "3 records imported as records 2 to 4\n");
+  for (int nth : {1, 2}) {
+    faulty.Reset();
+    faulty.FailNth(platform::FileOp::Sync, nth, 101);
+    EXPECT_EQ(Run({"FN01=y", "/log"}), kExitWriteFailed);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("is written but not on the disk"), std::string::npos) << err.str();
+    faulty.Reset();
+    faulty.FailNth(platform::FileOp::Sync, nth, 101);
+    EXPECT_EQ(ToolTestEnv::Run(RunImport, {"/log"}), kExitWriteFailed);
+    EXPECT_EQ(out.str(), "");
+  }
+  through = nullptr;
 }
 
 }  // namespace

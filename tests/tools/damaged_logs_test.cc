@@ -12,7 +12,7 @@
 #include "tests/logrec/log_fixture.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {
@@ -218,7 +218,7 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
 // end mark behind the records, a blank memo field for a record without a
 // memo, memos ended by two 0x1A and padded to their block.
 LogFixture ForeignLog(const std::vector<std::string>& memos) {
-  std::vector<dbf::LogFieldSpec> fields(dbf::kLogTableFields.rbegin(), dbf::kLogTableFields.rend());
+  std::vector<dbf::FieldDef> fields(logrec::kLogTableFields.rbegin(), logrec::kLogTableFields.rend());
   LogFixture log(fields);
   for (std::size_t i = 0; i < memos.size(); ++i) {
     const std::string n = std::to_string(i + 1);

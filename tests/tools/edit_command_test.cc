@@ -6,7 +6,7 @@
 
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {
@@ -113,20 +113,18 @@ TEST_F(EditCommand, StampsSetTheStopDateAndTheElapsedTimeAsAddDoes) {
   EXPECT_EQ(Table(), now);
 }
 
-TEST_F(EditCommand, AMemoThatGrowsMovesToNewBlocksOneThatFitsStaysInPlace) {
-  // 500 characters fill one block with their end mark; 511 still do.
-  ASSERT_EQ(Edit({"2", "--memo", std::string(511, 'n')}), kExitOk) << err.str();
-  const std::string inPlace = Memo();
-  EXPECT_EQ(inPlace.size(), memo.size());
-  EXPECT_EQ(Changed(table), std::vector<std::size_t>{});  // the record keeps its block
-  // 512 need two blocks: appended at the end, MEMOFLD takes the new block.
-  ASSERT_EQ(Edit({"2", "--memo", std::string(512, 'g')}), kExitOk) << err.str();
-  const std::string moved = Memo();
-  EXPECT_GT(moved.size(), inPlace.size());
-  EXPECT_EQ(moved.substr(0, inPlace.size()).substr(512), inPlace.substr(512)) << "old blocks untouched";
-  const int block = std::stoi(Field(2, "MEMOFLD"));
-  EXPECT_EQ(block, static_cast<unsigned char>(inPlace[0]));  // the next free block it had
-  EXPECT_EQ(moved.substr(block * 512, 513), std::string(512, 'g') + '\x1A');
+// Every edited memo goes to new blocks at the end, so a crash before the
+// record's write leaves the old record with its old memo.
+TEST_F(EditCommand, AnEditedMemoMovesToNewBlocksAndTheOldOnesStay) {
+  for (const std::string& text : {std::string(20, 'n'), std::string(512, 'g')}) {
+    const std::string before = Memo();
+    ASSERT_EQ(Edit({"2", "--memo", text}), kExitOk) << err.str();
+    const std::string after = Memo();
+    EXPECT_EQ(after.substr(512, before.size() - 512), before.substr(512)) << "old blocks untouched";
+    const int block = std::stoi(Field(2, "MEMOFLD"));
+    EXPECT_EQ(block, static_cast<unsigned char>(before[0]));  // the next free block it had
+    EXPECT_EQ(after.substr(block * 512, text.size() + 1), text + '\x1A');
+  }
   // A record that has no memo block gets one.
   LogFixture bare;
   bare.LogBuilder::Add({{"FN01", "N"}}, std::nullopt);
@@ -151,7 +149,7 @@ TEST_F(EditCommand, ARecordChangedBetweenReadingAndWritingIsNotOverwritten) {
   logrec::MemoArea memoArea = logrec::EmptyMemoArea();
   logrec::SetMemoText(memoArea, "my memo", 2);
   err.str("");
-  EXPECT_EQ(StoreRecord(first, mine, "edit", taken, bytes, &memoArea, true), kExitChanged);
+  EXPECT_EQ(StoreRecord(first, mine, "edit", taken, bytes, &memoArea), kExitChanged);
   EXPECT_NE(err.str().find("record 2: Values Not Saved! Someone Changed Your Record!"), std::string::npos)
       << err.str();
   EXPECT_EQ(Table(), theirs);
@@ -165,7 +163,7 @@ TEST_F(EditCommand, ARecordChangedBetweenReadingAndWritingIsNotOverwritten) {
   ASSERT_EQ(TakeRecord(first, again, "edit", 3, taken), kExitOk);
   ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"3", "/log"}), kExitOk);
   bytes = taken.snapshot;
-  EXPECT_EQ(StoreRecord(first, again, "edit", taken, bytes, nullptr, false), kExitChanged);
+  EXPECT_EQ(StoreRecord(first, again, "edit", taken, bytes, nullptr), kExitChanged);
   (void)again.Storage().Close();
 }
 

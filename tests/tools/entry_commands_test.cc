@@ -5,7 +5,7 @@
 
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {

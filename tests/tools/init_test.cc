@@ -63,9 +63,9 @@ TEST_F(InitTest, CreatesALogTheEngineOpensAndExtends) {
   EXPECT_EQ(t->RecordCount, 0);
   EXPECT_EQ(t->RecordLength, 512);
   ASSERT_EQ(t->FieldCount, 21);
-  for (std::size_t i = 0; i < dbf::kLogTableFields.size(); ++i) {
-    EXPECT_EQ(t->Descriptors[i].Name, dbf::kLogTableFields[i].Name);
-    EXPECT_EQ(t->Descriptors[i].Length, dbf::kLogTableFields[i].Width);
+  for (std::size_t i = 0; i < logrec::kLogTableFields.size(); ++i) {
+    EXPECT_EQ(t->Descriptors[i].Name, logrec::kLogTableFields[i].Name);
+    EXPECT_EQ(t->Descriptors[i].Length, logrec::kLogTableFields[i].Width);
     EXPECT_EQ(t->Descriptors[i].Type, i == 20 ? 'M' : 'C');
   }
   std::string text = "first memo";

@@ -24,7 +24,7 @@ class LogFixture : public logrec::testing::LogBuilder {
   // Offset of a field inside a record.
   static std::size_t FieldOffset(std::string_view name) {
     std::size_t at = 1;
-    for (const dbf::LogFieldSpec& f : dbf::kLogTableFields) {
+    for (const dbf::FieldDef& f : logrec::kLogTableFields) {
       if (f.Name == name) return at;
       at += f.Width;
     }

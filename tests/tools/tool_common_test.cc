@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/tool_test_env.h"
-#include "tools/tool_common.h"
+#include "tools/tools.h"
 
 namespace vortan::tools {
 namespace {

@@ -1,0 +1,36 @@
+// What export writes besides its CSV: ISO stamps, the JSON array list
+// --json shares, and the SQLite database.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/dates.h"
+#include "tools/log_fields.h"
+#include "tools/tool_log.h"
+
+namespace vortan::tools {
+
+// "2024-05-06T09:15" from a stored date and time, the date alone when the
+// time cannot be read, "" when the date cannot.
+std::string IsoStamp(std::string_view date, std::string_view time);
+
+// export --json of the records in the order given, for list --json.
+void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
+                    const std::array<std::string, kTextFieldCount>& columns);
+
+struct SqliteExport {
+  std::string path;  // the database to make or replace
+  bool withDeleted = false;
+  DateRange range;
+  std::array<std::string, kTextFieldCount> labels;  // LoadLabels
+};
+// export --sqlite: the records the range holds into the tables records and
+// labels of a new SQLite database, written beside the path in one
+// transaction and renamed over it only when complete.  The exit code.
+int WriteSqliteExport(ToolEnv& env, LogReader& reader, const SqliteExport& what);
+
+}  // namespace vortan::tools

@@ -1,0 +1,71 @@
+// A subcommand's command line: its options, its positional words, the log
+// folder and FIELD=VALUE words among them, --help and usage errors.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tools/tool_env.h"
+
+namespace vortan::tools {
+
+struct OptionDef {
+  std::string_view name;  // "--csv"
+  bool takesValue = false;
+};
+
+struct ParsedArgs {
+  std::vector<std::pair<std::string, std::string>> options;  // in order given
+  std::vector<std::string> positional;
+  bool Has(std::string_view name) const;
+  // The last value given for the option, or nullopt.
+  std::optional<std::string> Value(std::string_view name) const;
+};
+
+// Splits args into the options of optionDefs and positional words; "--name=value"
+// is accepted too.  On an unknown option or a missing value: false, with
+// the reason in error.
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
+               ParsedArgs& parsed, std::string& error);
+
+// A reading command takes the program's locks: --network, or network = yes
+// in the user's settings (the log is shared).
+bool ReadUnderLocks(ToolEnv& env, const ParsedArgs& parsed);
+
+// A word FIELD=VALUE, as opposed to a folder: a name before the '=' with no
+// slash in it.
+bool IsAssignment(const std::string& word);
+
+// Reports a usage error of a subcommand on stderr and returns kExitUsage.
+int UsageError(ToolEnv& env, std::string_view command, std::string_view message);
+
+// The common start of every subcommand: parses its words, shows the help
+// for --help.  nullopt to go on; otherwise the exit code to end with.
+std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
+                                std::span<const std::string> args,
+                                std::span<const OptionDef> optionDefs, std::string_view help,
+                                ParsedArgs& parsed);
+// The log folder among the positional words: none, or exactly one.  False
+// after a usage message when there are more.
+bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
+                    std::optional<std::string>& folder);
+// The positional words split into FIELD=VALUE words (IsAssignment) and the
+// log folder, as FolderArgument takes it.
+bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
+                          const std::vector<std::string>& words,
+                          std::vector<std::string>& assignments, std::optional<std::string>& folder);
+
+// A word of digits only: always a record number, never a folder (a folder
+// named by digits is given as ./0).
+bool IsRecordNumberWord(const std::string& word);
+// Its number, 1 or more (and no more than a table can count); nullopt for
+// 0, for a number too large and for any other word.
+std::optional<std::int32_t> ParseRecordNumber(const std::string& word);
+// What a usage message says of a digits word ParseRecordNumber refuses.
+std::string RecordNumberError(const std::string& word);
+
+}  // namespace vortan::tools

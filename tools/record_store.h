@@ -1,0 +1,59 @@
+// New records stored as the program's save of a new record stores them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "logrec/logrec.h"
+#include "tools/log_fields.h"
+#include "tools/tool_log.h"
+
+namespace vortan::tools {
+
+// Every command that writes takes the program's locks, with or without
+// --network: on a local disk two writers at once would otherwise both take
+// the record number after the last, and one record would be lost.
+inline constexpr bool kWriterLocks = true;
+
+// Stores new records as the program's save of a new record stores them,
+// through the storage layer: the record binding and the append (in network
+// mode with the memo and table locks around each record, and the files
+// closed and opened again after it).  Failures are reported on stderr with
+// the program's message.
+class RecordStore {
+ public:
+  RecordStore(ToolEnv& env, std::string_view command, bool network);
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // Opens both files as the program does; false after a line on stderr.
+  bool Open(const LogPaths& paths);
+  // The user's network name (the variable the program reads) in code page
+  // 437, for FN15 of a new record.
+  std::string NetworkName();
+  // Appends record (its members as they are to be stored) with memo (code
+  // page 437, CR LF line breaks), marked deleted when asked.  kExitOk with
+  // recNo set, or the exit code after a line on stderr.  REQUIRES: Open
+  // succeeded.
+  // Each record is on the disk before Append returns, unless
+  // SyncEachRecord(false): then Sync puts every record so far there.
+  int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
+             std::int32_t& recNo);
+  void SyncEachRecord(bool on) { log_.Storage().SetSyncEachChange(on); }
+  // kExitOk, or kExitWriteFailed after a line on stderr.
+  int Sync();
+  // The storage the records go through, for a look at what it holds.
+  logrec::LogStorage& Storage() { return log_.Storage(); }
+  // Closes both files; a failed close is told, and result stays the outcome.
+  int Close(int result);
+
+ private:
+  ToolEnv& env_;
+  std::string command_;
+  ToolLog log_;
+  logrec::RecordBytes bytes_{};
+  logrec::MemoArea memo_ = logrec::EmptyMemoArea();
+};
+
+}  // namespace vortan::tools

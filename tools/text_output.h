@@ -1,0 +1,35 @@
+// Stored code page 437 text and UTF-8: the conversions both ways, the
+// glyphs of control bytes in output meant for a terminal, and CSV fields.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vortan::tools {
+
+// Stored text to UTF-8 for output: the control bytes stay as they are.
+std::string ToUtf8(std::string_view cp437);
+// A memo as output text: its CR LF line breaks become "\n".
+std::string MemoToUtf8(std::string_view cp437);
+// Stored text appended to out in UTF-8.  Text meant for a terminal (CSV,
+// the report) takes controlGlyphs: its control bytes (1 to 31, 127) become
+// the symbols the program shows for them, so that a cat of the output
+// cannot clear the screen.  A memo's CR LF line breaks become "\n" and
+// stay line breaks.
+void AppendOutputText(std::string& out, std::string_view cp437, bool controlGlyphs);
+void AppendOutputMemo(std::string& out, std::string_view cp437, bool controlGlyphs);
+// A stored text field appended as a CSV field (RFC 4180), with glyphs for
+// its control bytes; quoted when it holds a comma, a quote or (a memo) a
+// line break.
+void AppendCsvStored(std::string& out, std::string_view cp437, bool memo);
+// UTF-8 to code page 437, refusing what the program could not store: false,
+// with the reason in error, on bad UTF-8 or a character that code page 437
+// lacks.
+bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error);
+// The text up to its trailing blanks (a view into text).
+std::string_view WithoutTrailingBlanks(std::string_view text);
+// Appends a CSV field as RFC 4180 writes it: quoted when it holds a comma,
+// a quote or a line break, with its quotes doubled.
+void AppendCsvField(std::string& line, std::string_view text);
+
+}  // namespace vortan::tools

@@ -1,0 +1,55 @@
+// The outside world of a subcommand and how it ends: the exit codes, the
+// files, clock, streams and environment it reaches through (so tests run
+// it over in-memory ones), and the real system's run of it.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+namespace vortan::tools {
+
+// Exit codes of every subcommand.
+constexpr int kExitOk = 0;
+constexpr int kExitProblem = 1;     // check found a problem
+constexpr int kExitUsage = 2;       // bad command line, or a value add refuses
+constexpr int kExitUnreadable = 3;  // the log files cannot be opened or read
+constexpr int kExitWriteFailed = 4; // add could not store the record, or the output failed
+constexpr int kExitChanged = 5;     // edit, delete, undelete: the record changed meanwhile
+
+// The outside world of a subcommand.  main() fills it with the real file
+// system, clock and streams; tests with in-memory ones.
+struct ToolEnv {
+  platform::FileSystem& files;
+  platform::Clock& clock;
+  platform::Memory& memory;
+  std::ostream& out;
+  std::ostream& err;
+  // The value of an environment variable, or nullopt when it is not set.
+  std::function<std::optional<std::string>(const std::string&)> getenv;
+  // The whole of a file the user names (read-only access is enough), or of
+  // standard input for "-"; false when it cannot be read.
+  std::function<bool(const std::string& path, std::string& bytes)> readFile;
+  // The width of the terminal standard output goes to, or 0 when it goes
+  // elsewhere (unset: never a terminal).
+  std::function<int()> terminalColumns = {};
+  // The user's settings file, read at its first use (UserSettingsOf).
+  std::optional<settings::UserSettings> userSettings = {};
+};
+
+// The user's settings (settings/settings.h), read once per command; each
+// line that cannot be used is told on stderr the first time.
+const settings::UserSettings& UserSettingsOf(ToolEnv& env);
+
+// A subcommand: the words after its name in, the exit code out.
+using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);
+// Runs a subcommand on the real file system, clock and memory, the process
+// environment, standard input and output.
+int RunOnSystem(ToolCommand command, std::span<const std::string> args);
+
+}  // namespace vortan::tools

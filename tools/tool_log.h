@@ -1,0 +1,132 @@
+// The log as a subcommand reads and changes it, through the program's
+// storage layer: the storage with its reports, the records read, and the
+// taking and rewriting of one stored record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "dbf/dbf.h"
+#include "logrec/logrec.h"
+#include "tools/log_fields.h"
+#include "tools/tool_env.h"
+
+namespace vortan::tools {
+
+// The program's storage layer as a subcommand uses it: its own engine over
+// the subcommand's files, pauses that sleep, and a line on stderr when a
+// lock wait lasts (the wait itself has no limit).
+class ToolLog {
+ public:
+  ToolLog(ToolEnv& env, std::string_view command, bool network);
+  logrec::LogStorage& Storage() { return storage_; }
+  dbf::EngineState& Engine() { return engineState_; }
+  // One line on stderr: "vortan-tool COMMAND: what: Error #N Name (why)",
+  // then tail.
+  void Report(const std::string& what, dbf::EngineStatus status, std::string_view tail = {});
+  // The line for an Open of paths that failed.
+  void ReportOpenFailure(const LogPaths& paths, dbf::EngineStatus status);
+
+ private:
+  ToolEnv& env_;
+  std::string command_;
+  dbf::EngineState engineState_;
+  dbf::DbfEngine engine_;
+  logrec::LogStorage storage_;
+};
+
+// ---- changing a stored record (edit, delete, undelete) -------------------
+
+// A record taken for a change, as the program takes one into revision: its
+// bytes as read, the snapshot its rewrite is checked against.
+struct TakenRecord {
+  std::int32_t recNo = 0;
+  logrec::RecordBytes snapshot{};
+  bool deleted = false;  // read with its deletion mark
+};
+// Reads record recNo of the open log: kExitOk, or after a message
+// kExitUsage (no such record) or kExitUnreadable.
+int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo,
+               TakenRecord& taken);
+// Writes bytes (and the memo, when given, in new blocks at the end of the
+// memo file) over the taken record by the program's rewrite: under the
+// locks in network mode, refused with the program's message and
+// kExitChanged, nothing written, when the record on disk is no longer the
+// snapshot.  kExitOk, or kExitWriteFailed after a message.
+int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo);
+
+// One stored record as read: the 21 fields at their full stored width (code
+// page 437) in the order of logrec::kLogTableFields, and the memo text up to
+// its end mark.  The views point into the reader's buffers and are valid
+// only during the visit.
+struct StoredRecord {
+  std::int32_t recNo = 0;
+  bool deleted = false;  // the flag is not a blank
+  std::array<std::string_view, logrec::kLogFieldCount> values;
+  std::string_view memo;
+};
+
+// A stored record that owns its texts, for a command that keeps records
+// beyond their visit.
+struct KeptRecord {
+  explicit KeptRecord(const StoredRecord& r);
+  // Views into this record, valid while it lives unchanged.
+  StoredRecord View() const;
+
+  std::int32_t recNo = 0;
+  bool deleted = false;
+  std::array<std::string, logrec::kLogFieldCount> values;
+  std::string memo;
+};
+
+// Reads the log through the program's storage layer, by the program's
+// rules: both files opened shared (for reading only, so a user who may
+// only read the log can still export it) and, in network mode, the memo
+// lock and then the table lock held around the reading of each record and
+// its memo.  A memo the program could not show (block 0, a negative block,
+// one beyond the file) is not read.
+class LogReader {
+ public:
+  LogReader(ToolEnv& env, std::string_view command, bool network);
+  LogReader(const LogReader&) = delete;
+  LogReader& operator=(const LogReader&) = delete;
+
+  // Opens both files; false after a message on stderr.
+  bool Open(const LogPaths& paths);
+  // Calls visit for every record (the deleted ones too when asked), in
+  // record order.  A record that cannot be read is reported on stderr and
+  // skipped, one whose memo cannot be read is reported and given without
+  // memo; the result is then kExitUnreadable, otherwise kExitOk.  Reading
+  // ends at the end of the file or at a lock that cannot be taken.
+  // REQUIRES: Open succeeded.
+  // Without readMemos every memo is left empty, unread.
+  int ForEach(bool includeDeleted, bool readMemos,
+              const std::function<void(const StoredRecord&)>& visit);
+
+  // Which records a pass gives, and in which order.
+  struct Pass {
+    bool includeDeleted = false;
+    bool readMemos = true;
+    // From the last record down.  A table file that ends before the last
+    // record its header counts is told once, and the pass goes on down
+    // from the last record it holds.
+    bool newestFirst = false;
+    // Records the first read takes at most (0: as many as a read takes),
+    // for a pass that may end early.
+    std::int32_t firstWindow = 0;
+  };
+  // As ForEach; the pass ends early when visit returns false.
+  int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
+
+ private:
+  int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
+
+  ToolLog log_;
+  bool stop_ = false;  // the rest of the records cannot be read either
+};
+
+}  // namespace vortan::tools
