@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 
+#include "tools/report_totals.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {
@@ -400,11 +401,13 @@ class LogChecker {
 };
 
 constexpr std::string_view kHelp =
-    "Usage: vortan-tool check [--network] [DIR]\n"
+    "Usage: vortan-tool check [--overlaps] [--network] [DIR]\n"
     "Reads Q7k.DBF and Q7k.DBT in DIR (default: $NETDRIVE, else the current folder)\n"
     "and reports every problem found, one line each, with the record number and\n"
     "the byte offset.  Never writes.  A sound log prints one summary line.\n"
     "\n"
+    "  --overlaps also list the records of one network name (FN15) whose times\n"
+    "             overlap: one person cannot work twice at once\n"
     "  --network  hold the program's memo and table locks while reading\n"
     "  --help     show this help\n"
     "\n"
@@ -420,7 +423,7 @@ std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view
 }
 
 int RunCheck(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 2> kOptions = {{{"--network"}, {"--help"}}};
+  static constexpr std::array<OptionDef, 3> kOptions = {{{"--overlaps"}, {"--network"}, {"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "check", args, kOptions, kHelp, parsed)) return *done;
   std::optional<std::string> folder;
@@ -507,6 +510,21 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   }
   env.out << "sound: " << summary.records << " records, " << summary.deleted << " deleted, "
           << summary.memoBlocks << " memo blocks, " << summary.bytes << " bytes\n";
+  if (parsed.Has("--overlaps")) {
+    // A second pass, through the storage layer as the other readers go.
+    OverlapFinder finder;
+    LogReader reader(env, "check", ReadUnderLocks(env, parsed));
+    if (!reader.Open(paths)) return kExitUnreadable;
+    const int read = reader.ForEach(false, false, [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });
+    const std::vector<Overlap> overlaps = finder.Find();
+    WriteOverlaps(env.out, overlaps);
+    if (read != kExitOk) return read;
+    if (!overlaps.empty()) {
+      env.err << "vortan-tool check: " << overlaps.size() << (overlaps.size() == 1 ? " overlap" : " overlaps")
+              << " of one network name found\n";
+      return kExitProblem;
+    }
+  }
   return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -25,10 +26,11 @@ void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
 struct SqliteExport {
   std::string path;  // the database to make or replace
   bool withDeleted = false;
-  DateRange range;
+  // The records to write (the range and filters); unset: every one.
+  std::function<bool(const StoredRecord&)> keeps;
   std::array<std::string, kTextFieldCount> labels;  // LoadLabels
 };
-// export --sqlite: the records the range holds into the tables records and
+// export --sqlite: the records it keeps into the tables records and
 // labels of a new SQLite database, written beside the path in one
 // transaction and renamed over it only when complete.  The exit code.
 int WriteSqliteExport(ToolEnv& env, LogReader& reader, const SqliteExport& what);

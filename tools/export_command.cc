@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "tools/record_filter.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {
@@ -13,7 +14,8 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: vortan-tool export [--csv | --json | --jsonl | --sqlite FILE]\n"
-    "                          [--from DATE] [--to DATE] [--deleted] [--network] [DIR]\n"
+    "                          [--from DATE] [--to DATE] [FILTER ...] [--deleted]\n"
+    "                          [--network] [DIR]\n"
     "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
     "current folder) on standard output in UTF-8: its record number, the fifteen\n"
     "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
@@ -26,6 +28,7 @@ constexpr std::string_view kHelp =
     "  --jsonl      JSON Lines: one object per line\n"
     "  --sqlite FILE  an SQLite database with the tables records and labels,\n"
     "               made anew (FILE is replaced only once it is complete)\n"
+    "  FILTER       only the records the FIELD=VALUE words keep (below)\n"
     "  --from DATE  only records started on or after DATE\n"
     "  --to DATE    only records started on or before DATE\n"
     "  --deleted    the records marked deleted too, with a \"deleted\" column\n"
@@ -249,10 +252,11 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
   if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl and --sqlite");
   if (const auto path = parsed.Value("--sqlite"); path && (path->empty() || *path == "-"))
     return UsageError(env, "export", "--sqlite needs a file: a database cannot go to standard output");
+  std::vector<std::string> filterWords;
   std::optional<std::string> folder;
-  if (!FolderArgument(env, "export", parsed.positional, folder)) return kExitUsage;
-  DateRange range;
-  if (!ParseDateRange(env, "export", parsed, range)) return kExitUsage;
+  if (!AssignmentsAndFolder(env, "export", parsed.positional, filterWords, folder)) return kExitUsage;
+  RecordSelection selection;
+  if (!ParseSelection(env, "export", parsed, filterWords, folder, selection)) return kExitUsage;
   const Format format = parsed.Has("--json")    ? Format::Json
                         : parsed.Has("--jsonl") ? Format::JsonLines
                                                 : Format::Csv;
@@ -260,11 +264,13 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
   LogReader reader(env, "export", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
   if (const auto path = parsed.Value("--sqlite"))
-    return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"), range, LoadLabels(env, folder)});
-  Exporter exporter(env.out, format, parsed.Has("--deleted"), LoadColumnNames(env, folder));
+    return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"),
+                                           [&](const StoredRecord& r) { return selection.Keeps(r); },
+                                           LoadLabels(env, folder)});
+  Exporter exporter(env.out, format, parsed.Has("--deleted"), selection.names.columns);
   exporter.Begin();
   const int result = reader.ForEach(parsed.Has("--deleted"), true, [&](const StoredRecord& r) {
-    if (range.Contains(ParseStoredDate(r.values[kStartDateField]))) exporter.Add(r);
+    if (selection.Keeps(r)) exporter.Add(r);
   });
   exporter.End();
   env.out.flush();

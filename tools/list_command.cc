@@ -4,7 +4,7 @@
 #include <deque>
 #include <ostream>
 
-#include "textkit/textkit.h"
+#include "tools/record_filter.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {
@@ -12,16 +12,15 @@ namespace vortan::tools {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: vortan-tool list [--from DATE] [--to DATE] [FIELD=VALUE ...] [--limit N]\n"
+    "Usage: vortan-tool list [--from DATE] [--to DATE] [FILTER ...] [--limit N]\n"
     "                        [--json] [--network] [DIR]\n"
     "Shows the live records of the log in DIR (default: $NETDRIVE, else the\n"
     "current folder), newest first, one line each: the record number, the start\n"
     "date and time, the elapsed time and as many of the fields, from field 1 on,\n"
     "as fit the width ($COLUMNS, else the terminal's, else 80).\n"
     "\n"
-    "  FIELD=VALUE   only records whose field (a label of Q7FNAMES.CFG or FN01 ...\n"
-    "                FN15) holds VALUE, letter case aside, as find compares;\n"
-    "                FIELD= only those where it is empty\n"
+    "  FILTER        only the records the FIELD=VALUE words keep (below);\n"
+    "                FIELD= only those where the field is empty\n"
     "  --from DATE   only records started on or after DATE\n"
     "  --to DATE     only records started on or before DATE\n"
     "  --limit N     at most the N newest of them\n"
@@ -33,45 +32,6 @@ constexpr std::string_view kHelp =
 
 // A field needs at least this many columns to be shown cut.
 constexpr std::size_t kShortestCutField = 8;
-
-std::string UpperCased(std::string_view cp437) {
-  std::string upper(cp437);
-  for (char& c : upper) c = static_cast<char>(textkit::UpperCp437(static_cast<std::uint8_t>(c)));
-  return upper;
-}
-
-// FIELD=VALUE: the field and the text, upper-cased as find does.
-struct FieldFilter {
-  std::size_t field = 0;
-  std::string upper;  // code page 437
-  bool Keeps(const StoredRecord& r) const {
-    const std::string_view value = WithoutTrailingBlanks(r.values[field]);
-    if (upper.empty()) return value.empty();
-    return UpperCased(value).find(upper) != std::string::npos;
-  }
-};
-
-bool ParseFilters(ToolEnv& env, const std::optional<std::string>& folder,
-                  const std::vector<std::string>& words, std::vector<FieldFilter>& filters) {
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
-  for (const std::string& word : words) {
-    const std::size_t eq = word.find('=');
-    const int field = FindNamedField(env, word.substr(0, eq), columns);
-    if (field < 0) {
-      std::string known;
-      for (const std::string& c : columns) known += (known.empty() ? "" : ", ") + c;
-      (void)UsageError(env, "list", "no field " + word.substr(0, eq) + " (the fields: " + known + ")");
-      return false;
-    }
-    std::string value, error;
-    if (!FromUtf8(word.substr(eq + 1), value, error)) {
-      (void)UsageError(env, "list", word + ": " + error);
-      return false;
-    }
-    filters.push_back({static_cast<std::size_t>(field), UpperCased(WithoutTrailingBlanks(value))});
-  }
-  return true;
-}
 
 // The table of lines: the fixed columns, then the fields that fit.
 void WriteLines(ToolEnv& env, const std::deque<KeptRecord>& records,
@@ -139,10 +99,8 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   std::vector<std::string> assignments;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "list", parsed.positional, assignments, folder)) return kExitUsage;
-  DateRange range;
-  if (!ParseDateRange(env, "list", parsed, range)) return kExitUsage;
-  std::vector<FieldFilter> filters;
-  if (!ParseFilters(env, folder, assignments, filters)) return kExitUsage;
+  RecordSelection selection;
+  if (!ParseSelection(env, "list", parsed, assignments, folder, selection)) return kExitUsage;
   std::size_t limit = 0;  // 0: all
   if (const auto text = parsed.Value("--limit")) {
     const bool number = !text->empty() && text->size() <= 9 &&
@@ -158,18 +116,18 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   // The views of a visit last only for it: the records kept are copies.
   std::deque<KeptRecord> kept;
   const int result = reader.ForEach(false, json, [&](const StoredRecord& r) {
-    if (!range.Contains(ParseStoredDate(r.values[kStartDateField]))) return;
-    if (!std::all_of(filters.begin(), filters.end(), [&](const FieldFilter& f) { return f.Keeps(r); }))
-      return;
+    if (!selection.Keeps(r)) return;
     kept.emplace_front(r);
     if (limit != 0 && kept.size() > limit) kept.pop_back();
   });
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
+  const std::array<std::string, kTextFieldCount>& columns = selection.names.columns;
   if (json) {
     std::vector<StoredRecord> views;
     for (const KeptRecord& k : kept) views.push_back(k.View());
     WriteJsonArray(env.out, views, columns);
   } else if (!kept.empty()) {
+    // The heading is for the reader at a terminal; a pipe gets the lines alone.
+    if (env.terminalColumns && env.terminalColumns() > 0) env.out << SelectionHeading(env, selection) << "\n";
     WriteLines(env, kept, columns);
   }
   env.out.flush();

@@ -5,6 +5,8 @@
 #include "tools/dates.h"
 #include "tools/options.h"
 
+#include "tools/record_filter.h"
+
 namespace vortan::tools {
 
 bool ParsedArgs::Has(std::string_view name) const {
@@ -79,15 +81,17 @@ std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
   std::string error;
   if (!ParseArgs(args, optionDefs, parsed, error)) return UsageError(env, command, error);
   if (parsed.Has("--help")) {
-    // The forms of a date are told once for every command with a range,
-    // just before its exit status.
+    // The filter words and the forms of a date are told once for every
+    // command that takes them, just before its exit status.
     const bool range = std::any_of(optionDefs.begin(), optionDefs.end(),
                                    [](const OptionDef& d) { return d.name == "--from"; });
-    const std::size_t exitStatus = range ? help.find("Exit status:") : std::string_view::npos;
+    const bool filters = help.find("[FILTER") != std::string_view::npos;
+    const std::size_t exitStatus = range || filters ? help.find("Exit status:") : std::string_view::npos;
     if (exitStatus == std::string_view::npos) {
       env.out << help;
     } else {
-      env.out << help.substr(0, exitStatus) << kDateHelp << help.substr(exitStatus);
+      env.out << help.substr(0, exitStatus) << (filters ? kFilterHelp : "") << (range ? kDateHelp : "")
+              << help.substr(exitStatus);
     }
     return kExitOk;
   }

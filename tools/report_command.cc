@@ -1,11 +1,15 @@
-// vortan-tool report: the elapsed time summed per value of one field and per
-// day, week or month of the start date, with row, column and grand totals.
+// vortan-tool report: the elapsed time summed per value of one field (or
+// per value of a second field within each of a first: client, then
+// project) and per day, week or month of the start date, with subtotals
+// and totals; as a table, CSV, JSON, a chart or a page for the browser.
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <ostream>
-#include <unordered_map>
 
+#include "logrec/logrec.h"
+#include "tools/record_filter.h"
+#include "tools/report_totals.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {
@@ -13,20 +17,31 @@ namespace vortan::tools {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: vortan-tool report [--by FIELD] [--period day|week|month] [--from DATE]\n"
-    "                          [--to DATE] [--csv | --chart] [--network] [DIR]\n"
+    "Usage: vortan-tool report [--by FIELD[,FIELD2]] [--period day|week|month]\n"
+    "                          [--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
+    "                          [--decimal] [--running] [--csv | --json | --chart]\n"
+    "                          [--overlaps] [--network] [DIR]\n"
     "Sums the elapsed time of the live records of the log in DIR (default:\n"
     "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
     "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
     "of the start date, as an aligned table with totals per row and column.\n"
+    "With FIELD,FIELD2 each value of FIELD has the subtotals of FIELD2 under it.\n"
     "\n"
-    "  --by FIELD     the field whose values make the rows\n"
+    "  --by FIELD     the field (or two) whose values make the rows\n"
     "  --period P     day, week (ISO 8601, Monday first) or month (the default)\n"
     "  --from DATE    only records started on or after DATE\n"
     "  --to DATE      only records started on or before DATE\n"
-    "  --csv          the same table as CSV (RFC 4180)\n"
+    "  FILTER         only the records the FIELD=VALUE words keep (below)\n"
+    "  --exact        values that differ in letter case or trailing blanks are\n"
+    "                 rows of their own (by default they are one row, shown as\n"
+    "                 most of its records spell it)\n"
+    "  --decimal      hours as decimals (1.25) instead of hours:minutes\n"
+    "  --running      count the entry in progress up to now (marked *)\n"
+    "  --csv          one CSV row (RFC 4180) per group and period, with minutes\n"
+    "  --json         the same rows as one JSON array\n"
     "  --chart        each value's total as a bar, with a line per period under\n"
     "                 it when --period is given; as wide as $COLUMNS or the terminal\n"
+    "  --overlaps     then the records of one network name (FN15) that overlap\n"
     "  --network      take the program's locks around every read\n"
     "  --help         show this help\n"
     "\n"
@@ -34,60 +49,37 @@ constexpr std::string_view kHelp =
     "under \"no date\" (left out when --from or --to is given).\n"
     "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
 
-constexpr std::string_view kNoDate = "no date";
-constexpr std::string_view kNoValue = "(none)";
 constexpr std::string_view kTotal = "Total";
+constexpr std::string_view kRunningMark = " *";
 
-enum class Period { Day, Week, Month };
-
-std::string PeriodOf(const CalendarDate& date, Period period) {
-  char text[32];
-  switch (period) {
-    case Period::Day: return IsoDate(date);
-    case Period::Month:
-      std::snprintf(text, sizeof text, "%04d-%02d", date.year, date.month);
-      return text;
-    case Period::Week: {
-      const IsoWeek week = IsoWeekOf(date);
-      std::snprintf(text, sizeof text, "%04d-W%02d", week.year, week.week);
-      return text;
-    }
-  }
-  return "";
-}
-
-// The table as rows of texts: a header, one row per value, the totals.
+// The table as rows of texts: a header, a row per group, the totals.
 using Grid = std::vector<std::vector<std::string>>;
 
-Grid BuildGrid(const std::string& fieldColumn,
-               const std::map<std::string, std::map<std::string, long>>& sums,
-               const std::vector<std::string>& periods) {
+Grid BuildGrid(const std::string& fieldColumn, const ReportTotals& totals,
+               const std::vector<std::string>& periods, bool decimal) {
   Grid grid;
   std::vector<std::string> header{fieldColumn};
   header.insert(header.end(), periods.begin(), periods.end());
   header.emplace_back(kTotal);
   grid.push_back(header);
-  std::map<std::string, long> columnTotals;
-  long grand = 0;
-  for (const auto& [value, byPeriod] : sums) {
-    std::vector<std::string> row{value};
-    long rowTotal = 0;
+  for (const GroupLine& line : totals.Lines()) {
+    std::vector<std::string> row{std::string(line.depth * 2, ' ') + line.label +
+                                 (line.running ? std::string(kRunningMark) : "")};
     for (const std::string& p : periods) {
-      const auto it = byPeriod.find(p);
-      row.push_back(it == byPeriod.end() ? "" : HoursMinutes(it->second));
-      if (it != byPeriod.end()) {
-        rowTotal += it->second;
-        columnTotals[p] += it->second;
-      }
+      const auto it = line.byPeriod.find(p);
+      row.push_back(it == line.byPeriod.end() ? "" : FormatHours(it->second, decimal));
     }
-    row.push_back(HoursMinutes(rowTotal));
-    grand += rowTotal;
+    row.push_back(FormatHours(line.total, decimal));
     grid.push_back(row);
   }
-  std::vector<std::string> totals{std::string(kTotal)};
-  for (const std::string& p : periods) totals.push_back(HoursMinutes(columnTotals[p]));
-  totals.push_back(HoursMinutes(grand));
-  grid.push_back(totals);
+  const std::map<std::string, long> periodTotals = totals.PeriodTotals();
+  std::vector<std::string> last{std::string(kTotal)};
+  for (const std::string& p : periods) {
+    const auto it = periodTotals.find(p);
+    last.push_back(FormatHours(it == periodTotals.end() ? 0 : it->second, decimal));
+  }
+  last.push_back(FormatHours(totals.Grand(), decimal));
+  grid.push_back(last);
   return grid;
 }
 
@@ -106,15 +98,130 @@ void WriteAligned(std::ostream& out, const Grid& grid) {
   }
 }
 
-void WriteCsv(std::ostream& out, const Grid& grid) {
-  for (const auto& row : grid) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i) line += ',';
-      AppendCsvField(line, row[i]);
-    }
-    out << line << "\r\n";
+// The column names of the rows for scripts: the fields', then ours; a
+// field named like one of ours is called by its field name.
+std::vector<std::string> ScriptColumns(const ReportTotals& totals, const FieldNames& names) {
+  static constexpr std::array<std::string_view, 4> kOwn = {"period", "minutes", "hours", "running"};
+  std::vector<std::string> columns;
+  for (const std::size_t f : totals.Fields()) {
+    std::string name = names.columns[f];
+    for (const std::string_view own : kOwn)
+      if (FoldedText(name) == FoldedText(own)) name = std::string(logrec::kLogTableFields[f].Name);
+    columns.push_back(name);
   }
+  columns.insert(columns.end(), kOwn.begin(), kOwn.end());
+  return columns;
+}
+
+// The groups of the last field given, one row per period they have time in.
+struct ScriptRow {
+  std::vector<std::string> values;  // the group's labels, UTF-8
+  std::string period;               // "" for no date
+  long minutes = 0;
+  bool running = false;
+};
+
+std::vector<ScriptRow> ScriptRows(const ReportTotals& totals, const std::vector<std::string>& periods) {
+  std::vector<ScriptRow> rows;
+  for (const GroupLine& line : totals.Lines()) {
+    if (!line.leaf) continue;
+    std::vector<std::string> values;
+    if (line.depth == 1) values.push_back(line.parent);
+    values.push_back(line.label);
+    for (const std::string& p : periods)
+      if (const auto it = line.byPeriod.find(p); it != line.byPeriod.end())
+        rows.push_back({values, p == kNoDatePeriod ? "" : p, it->second, line.running});
+  }
+  return rows;
+}
+
+void WriteCsv(std::ostream& out, const std::vector<std::string>& columns, const std::vector<ScriptRow>& rows,
+              bool decimal) {
+  std::string text;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) text += ',';
+    AppendCsvField(text, columns[i]);
+  }
+  text += "\r\n";
+  for (const ScriptRow& r : rows) {
+    for (const std::string& v : r.values) {
+      AppendCsvField(text, v);
+      text += ',';
+    }
+    AppendCsvField(text, r.period);
+    text += ',' + std::to_string(r.minutes) + ',' + FormatHours(r.minutes, decimal) + ',' +
+            (r.running ? "true" : "false") + "\r\n";
+  }
+  out << text;
+}
+
+void WriteJson(std::ostream& out, const std::vector<std::string>& columns, const std::vector<ScriptRow>& rows,
+               bool decimal) {
+  std::string text = "[";
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const ScriptRow& r = rows[n];
+    text += n ? ",\n" : "\n";
+    std::size_t c = 0;
+    for (const std::string& v : r.values) {
+      text += c ? ", " : "{";
+      logrec::AppendJsonUtf8(text, columns[c++]);
+      text += ": ";
+      logrec::AppendJsonUtf8(text, v);
+    }
+    text += ", ";
+    logrec::AppendJsonUtf8(text, columns[c++]);
+    text += ": ";
+    if (r.period.empty()) {
+      text += "null";
+    } else {
+      logrec::AppendJsonUtf8(text, r.period);
+    }
+    text += ", ";
+    logrec::AppendJsonUtf8(text, columns[c++]);
+    text += ": " + std::to_string(r.minutes) + ", ";
+    logrec::AppendJsonUtf8(text, columns[c++]);
+    text += ": ";
+    // Decimal hours are a number for a script; hours:minutes a text.
+    if (decimal) {
+      text += FormatHours(r.minutes, true);
+    } else {
+      logrec::AppendJsonUtf8(text, FormatHours(r.minutes, false));
+    }
+    text += ", ";
+    logrec::AppendJsonUtf8(text, columns[c++]);
+    text += r.running ? ": true}" : ": false}";
+  }
+  text += rows.empty() ? "]\n" : "\n]\n";
+  out << text;
+}
+
+// The --by fields: one, or two separated by a comma.
+bool ParseByFields(ToolEnv& env, const std::optional<std::string>& by, const FieldNames& names,
+                   std::vector<std::size_t>& fields) {
+  fields = {0};
+  if (!by) return true;
+  fields.clear();
+  std::string_view rest(*by);
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string name(rest.substr(0, comma));
+    const int field = names.Find(name);
+    if (field < 0) {
+      std::string known;
+      for (const std::string& c : names.columns) known += (known.empty() ? "" : ", ") + c;
+      (void)UsageError(env, "report", "--by " + *by + ": no such field" +
+                                  (by->find(',') == std::string::npos ? "" : " " + name) + " (the fields: " + known + ")");
+      return false;
+    }
+    fields.push_back(static_cast<std::size_t>(field));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (fields.size() > 2) {
+    (void)UsageError(env, "report", "--by " + *by + ": give one field, or two separated by a comma");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,86 +233,101 @@ std::string HoursMinutes(long minutes) {
 }
 
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 8> kOptions = {{{"--by", true},
-                                                          {"--period", true},
-                                                          {"--from", true},
-                                                          {"--to", true},
-                                                          {"--csv"},
-                                                          {"--chart"},
-                                                          {"--network"},
-                                                          {"--help"}}};
+  static constexpr std::array<OptionDef, 13> kOptions = {{{"--by", true},
+                                                           {"--period", true},
+                                                           {"--from", true},
+                                                           {"--to", true},
+                                                           {"--csv"},
+                                                           {"--json"},
+                                                           {"--chart"},
+                                                           {"--exact"},
+                                                           {"--decimal"},
+                                                           {"--running"},
+                                                           {"--overlaps"},
+                                                           {"--network"},
+                                                           {"--help"}}};
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "report", args, kOptions, kHelp, parsed)) return *done;
-  if (parsed.Has("--csv") && parsed.Has("--chart"))
-    return UsageError(env, "report", "give either --csv or --chart");
+  if (parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--chart") + parsed.Has("--html") > 1)
+    return UsageError(env, "report", "give one of --csv, --json, --chart and --html");
+  if (const auto html = parsed.Value("--html"); html && (html->empty() || *html == "-"))
+    return UsageError(env, "report", "--html needs a file to write the page to");
+  std::vector<std::string> filterWords;
   std::optional<std::string> folder;
-  if (!FolderArgument(env, "report", parsed.positional, folder)) return kExitUsage;
-  DateRange range;
-  if (!ParseDateRange(env, "report", parsed, range)) return kExitUsage;
-  Period period = Period::Month;
+  if (!AssignmentsAndFolder(env, "report", parsed.positional, filterWords, folder)) return kExitUsage;
+  RecordSelection selection;
+  if (!ParseSelection(env, "report", parsed, filterWords, folder, selection)) return kExitUsage;
+  ReportPeriod period = ReportPeriod::Month;
   // The user's settings give the defaults the command line may override.
   const settings::UserSettings& defaults = UserSettingsOf(env);
   if (const auto p = parsed.Has("--period") ? parsed.Value("--period") : defaults.period) {
     if (*p == "day") {
-      period = Period::Day;
+      period = ReportPeriod::Day;
     } else if (*p == "week") {
-      period = Period::Week;
+      period = ReportPeriod::Week;
     } else if (*p != "month") {
       return UsageError(env, "report", "--period " + *p + ": give day, week or month");
     }
   }
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
-  int field = 0;
-  if (const auto by = parsed.Has("--by") ? parsed.Value("--by") : defaults.by) {
-    field = FindNamedField(env, *by, columns);
-    if (field < 0) {
-      std::string known;
-      for (const std::string& c : columns) known += (known.empty() ? "" : ", ") + c;
-      return UsageError(env, "report", "--by " + *by + ": no such field (the fields: " + known + ")");
-    }
-  }
+  std::vector<std::size_t> fields;
+  if (!ParseByFields(env, parsed.Has("--by") ? parsed.Value("--by") : defaults.by, selection.names, fields))
+    return kExitUsage;
+  const bool decimal = parsed.Has("--decimal");
+  const bool overlaps = parsed.Has("--overlaps");
+  if (overlaps && (parsed.Has("--csv") || parsed.Has("--json")))
+    return UsageError(env, "report", "--overlaps goes with the table or the chart, not with --csv or --json");
 
+  const LogPaths paths = ResolveLogPaths(env, folder);
   LogReader reader(env, "report", ReadUnderLocks(env, parsed));
-  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
-  std::map<std::string, std::map<std::string, long>> sums;
-  std::map<std::string, bool> periodsSeen;  // sorted; "no date" is put last below
+  if (!reader.Open(paths)) return kExitUnreadable;
+  ReportTotals totals(fields, parsed.Has("--exact"), period);
+  OverlapFinder overlapFinder;
   long unreadableElapsed = 0;
-  // Many records share a day: each day's period is worked out once.
-  std::unordered_map<long, std::string> periodOfDay;
-  const std::string noDate(kNoDate);
-  std::string value;
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
-    const std::optional<CalendarDate> start = ParseStoredDate(r.values[kStartDateField]);
-    if (!range.Contains(start)) return;
+    if (!selection.Keeps(r)) return;
+    if (overlaps) overlapFinder.Add(r.recNo, r.values);
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
     if (!minutes) ++unreadableElapsed;
-    // The report is read on a terminal: control bytes show as the program's glyphs.
-    value.clear();
-    AppendOutputText(value, WithoutTrailingBlanks(r.values[static_cast<std::size_t>(field)]), true);
-    if (value.empty()) value = kNoValue;
-    const std::string* key = &noDate;
-    if (start) {
-      auto [at, added] = periodOfDay.try_emplace(DaysFromCivil(*start));
-      if (added) at->second = PeriodOf(*start, period);
-      key = &at->second;
-    }
-    periodsSeen[*key] = true;
-    sums[value][*key] += minutes.value_or(0);
+    totals.Add(r.values, minutes.value_or(0), false);
   });
-  std::vector<std::string> periods;
-  for (const auto& [p, seen] : periodsSeen)
-    if (p != kNoDate) periods.push_back(p);
-  if (periodsSeen.count(std::string(kNoDate)) != 0) periods.emplace_back(kNoDate);
+  std::optional<RunningEntry> running = ReadRunningEntry(env, paths);
+  if (running && !selection.Keeps(running->Views())) running.reset();
+  if (running && parsed.Has("--running")) totals.Add(running->Views(), running->minutes, true);
 
-  const Grid grid = BuildGrid(columns[static_cast<std::size_t>(field)], sums, periods);
+  const std::vector<std::string> periods = totals.Periods();
+  std::string fieldColumn;
+  for (const std::size_t f : fields) fieldColumn += (fieldColumn.empty() ? "" : " / ") + selection.names.columns[f];
+  const bool terminal = env.terminalColumns && env.terminalColumns() > 0;
   if (parsed.Has("--chart")) {
+    ReportSums sums;
+    for (const GroupLine& line : totals.Lines())
+      if (line.depth == 0) sums[line.label + (line.running ? std::string(kRunningMark) : "")] = line.byPeriod;
     WriteChart(env.out, sums, periods, {OutputColumns(env), Utf8Locale(env), parsed.Has("--period")});
   } else if (parsed.Has("--csv")) {
-    WriteCsv(env.out, grid);
-  } else {
-    WriteAligned(env.out, grid);
+    WriteCsv(env.out, ScriptColumns(totals, selection.names), ScriptRows(totals, periods), decimal);
+  } else if (parsed.Has("--json")) {
+    WriteJson(env.out, ScriptColumns(totals, selection.names), ScriptRows(totals, periods), decimal);
+  } else if (!parsed.Has("--html")) {
+    // The heading is for the reader at a terminal; a pipe or a file gets
+    // the table alone, as it always did.
+    if (terminal) env.out << SelectionHeading(env, selection) << "\n";
+    WriteAligned(env.out, BuildGrid(fieldColumn, totals, periods, decimal));
+  }
+  if (!parsed.Has("--csv") && !parsed.Has("--json") && !parsed.Has("--html")) {
+    if (running && parsed.Has("--running")) {
+      env.out << "* holds the entry in progress, begun " << ToUtf8(running->values[kStartDateField]) << " "
+              << ToUtf8(running->values[kStartTimeField]) << ", counted up to now\n";
+    }
+  }
+  if (overlaps) {
+    const std::vector<Overlap> found = overlapFinder.Find();
+    env.out << "\n" << (found.empty() ? "No records of one network name overlap.\n"
+                                       : "Records of one network name that overlap:\n");
+    WriteOverlaps(env.out, found);
   }
   env.out.flush();
+  if (running && !parsed.Has("--running"))
+    env.err << "vortan-tool report: the entry in progress is not counted; --running counts it up to now\n";
   if (unreadableElapsed != 0)
     env.err << "vortan-tool report: " << unreadableElapsed
             << (unreadableElapsed == 1 ? " record" : " records")

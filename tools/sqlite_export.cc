@@ -200,7 +200,7 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
   sqlite3_stmt* records = db.Prepare(insert);
   std::string texts, start, stop;
   readResult = reader.ForEach(what.withDeleted, true, [&](const StoredRecord& r) {
-    if (!db.Ok() || !what.range.Contains(ParseStoredDate(r.values[kStartDateField]))) return;
+    if (!db.Ok() || (what.keeps && !what.keeps(r))) return;
     Database::Row row(db, records, &texts);
     row.Integer(r.recNo);
     for (int i = 0; i < kTextFieldCount; ++i) row.StoredText(WithoutTrailingBlanks(r.values[i]));

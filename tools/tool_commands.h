@@ -23,6 +23,8 @@ int RunList(ToolEnv& env, std::span<const std::string> args);
 int RunEdit(ToolEnv& env, std::span<const std::string> args);
 int RunDelete(ToolEnv& env, std::span<const std::string> args);
 int RunUndelete(ToolEnv& env, std::span<const std::string> args);
+int RunGaps(ToolEnv& env, std::span<const std::string> args);
+int RunChart(ToolEnv& env, std::span<const std::string> args);
 
 int RunStart(ToolEnv& env, std::span<const std::string> args);
 int RunContinue(ToolEnv& env, std::span<const std::string> args);

@@ -15,6 +15,8 @@ constexpr Subcommand kSubcommands[] = {
     {"list", "show the records, newest first", RunList},
     {"export", "write the records as CSV, JSON or an SQLite database", RunExport},
     {"report", "sum the elapsed time per field value and period", RunReport},
+    {"gaps", "show the stretches of the working day no record covers", RunGaps},
+    {"chart", "draw each day's records across its hours", RunChart},
     {"check", "report every problem of a log's two files", RunCheck},
     {"add", "store a new record from the command line", RunAdd},
     {"import", "store the records export wrote as new records", RunImport},

@@ -933,6 +933,9 @@ class ToolOutputInATerminal(unittest.TestCase):
     def test_list_shows_the_fields_that_fit_the_terminal(self):
         wide = self.run_in_terminal(100, "C.UTF-8", "list", self.folder)
         narrow = self.run_in_terminal(60, "C.UTF-8", "list", self.folder)
+        # At a terminal a heading names the range and the time zone first.
+        for lines in (wide, narrow):
+            self.assertTrue(lines.pop(0).startswith("Records: all dates; times in "), lines)
         # The labels of the sample Q7FNAMES.CFG that init put beside the log.
         self.assertEqual(re.split(r"  +", wide[0])[:5], ["#", "start", "elapsed", "File No", "File Desc"],
                          wide)

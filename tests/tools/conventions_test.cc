@@ -17,7 +17,7 @@ TEST(Conventions, ShortHelpIsTheLongHelpForEverySubcommand) {
   const std::pair<const char*, testing::ToolTestEnv::Command> commands[] = {
       {"init", RunInit}, {"check", RunCheck}, {"export", RunExport}, {"report", RunReport},
       {"add", RunAdd},   {"list", RunList},     {"edit", RunEdit},     {"delete", RunDelete},
-      {"undelete", RunUndelete}};
+      {"undelete", RunUndelete}, {"gaps", RunGaps}, {"chart", RunChart}};
   for (const auto& [name, command] : commands) {
     ASSERT_EQ(env.Run(command, {"--help"}), kExitOk) << name;
     const std::string help = env.out.str();
@@ -35,7 +35,7 @@ TEST(Conventions, AFolderWithoutALogSaysHowToMakeOneInOneLine) {
   env.files.AddFolder("/empty");
   const std::pair<std::vector<std::string>, testing::ToolTestEnv::Command> commands[] = {
       {{}, RunList},          {{}, RunExport},       {{"--sqlite", "/tmp/never.db"}, RunExport},
-      {{}, RunReport},        {{}, RunCheck},        {{"FN01=x"}, RunAdd},
+      {{}, RunReport},        {{}, RunCheck},        {{}, RunGaps},         {{}, RunChart},        {{"FN01=x"}, RunAdd},
       {{"1", "FN01=x"}, RunEdit}, {{"1"}, RunDelete}, {{"1"}, RunUndelete}};
   for (const char* folder : {"/empty", "/no/such"}) {
     for (const auto& [words, command] : commands) {

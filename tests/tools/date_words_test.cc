@@ -152,7 +152,13 @@ TEST_F(DateRangeOfACommand, WordsTakeTodayFromTheClockAndIncludeBothEnds) {
     std::vector<std::string> args = {"--period", "day", "--csv", "/log"};
     args.insert(args.begin(), c.range.begin(), c.range.end());
     ASSERT_EQ(ToolTestEnv::Run(RunReport, args), kExitOk) << err.str();
-    EXPECT_EQ(out.str().substr(0, out.str().find("\r\n")), c.header) << c.range[1];
+    // One CSV row per day with time, in order here: the table's columns.
+    std::string header = "FN01", rows = out.str();
+    for (std::size_t at = rows.find("\r\n") + 2; at < rows.size(); at = rows.find("\r\n", at) + 2) {
+      const std::size_t comma = rows.find(',', at) + 1;
+      header += "," + rows.substr(comma, rows.find(',', comma) - comma);
+    }
+    EXPECT_EQ(header + ",Total", c.header) << c.range[1];
   }
   EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--to", "2027-W53", "/log"}), kExitUsage);
   EXPECT_NE(err.str().find("--to 2027-W53: give a date as YYYY-MM-DD, MM/DD/YY, today"),

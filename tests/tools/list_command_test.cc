@@ -62,9 +62,13 @@ TEST_F(ListCommand, NewestFirstWithTheFieldsThatFitTheWidth) {
   EXPECT_EQ(out.str(), "#  start             elapsed  File No\n4  2026-12-20 10:30  00:05    C-3\n");
   // Without COLUMNS, the terminal's width, else 80.
   environment.erase("COLUMNS");
+  // At a terminal a heading names the range and the zone the times are in.
   terminalColumns = 37;
-  ASSERT_EQ(List({"--limit", "1"}), kExitOk);
-  EXPECT_EQ(out.str(), "#  start             elapsed  File No\n4  2026-12-20 10:30  00:05    C-3\n");
+  environment["TZ"] = ":America/Chicago";
+  ASSERT_EQ(List({"--limit", "1", "--from", "-1w"}), kExitOk);
+  EXPECT_EQ(out.str(),
+            "Records: from 2026-12-13; times in America/Chicago\n"
+            "#  start             elapsed  File No\n4  2026-12-20 10:30  00:05    C-3\n");
 }
 
 TEST_F(ListCommand, FiltersFoldCaseAsFindAndRangesTakeDateWords) {

@@ -10,6 +10,7 @@ namespace vortan::tools {
 namespace {
 
 using testing::LogFixture;
+using testing::Lines;
 
 // A chart line's bar in eighths of a cell ('#' counts 8).
 long BarEighths(const std::string& line) {
@@ -29,16 +30,6 @@ long BarEighths(const std::string& line) {
     if (!found) eighths += line[i++] == '#' ? 8 : 0;
   }
   return eighths;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
 }
 
 class ReportChart : public ::testing::Test, protected testing::ToolTestEnv {

@@ -51,7 +51,7 @@ TEST_F(ReportCommand, SumsPerValueAndPeriodWithTotals) {
             "Total      2:15     10:10  12:25\n");
 
   ASSERT_EQ(Run({"--by", "Client", "--period", "day", "--to", "04/30/24", "--csv", "/log"}), kExitOk);
-  EXPECT_EQ(out.str(), "Client,2024-04-29,Total\r\nAcme,1:25,1:25\r\nTotal,1:25,1:25\r\n");
+  EXPECT_EQ(out.str(), "Client,period,minutes,hours,running\r\nAcme,2024-04-29,85,1:25,false\r\n");
 }
 
 // A value holding an escape sequence must not reach the terminal raw.
@@ -71,11 +71,95 @@ TEST_F(ReportCommand, WeeksFollowIso8601AcrossYearEnds) {
   for (const char* date : {"12/29/24", "12/30/24", "01/01/21", "01/04/21", "12/31/20"})
     log.Add({{"FN01", date}, {"STARTDATE", date}, {"ELAPSETIME", "00:01"}});
   Put(log);
-  ASSERT_EQ(Run({"--period", "week", "--csv", "/log"}), kExitOk) << err.str();
+  ASSERT_EQ(Run({"--period", "week", "/log"}), kExitOk) << err.str();
   // 2024-12-29 is a Sunday of week 52, 2024-12-30 a Monday of 2025's week
   // 1; 2020-12-31 and 2021-01-01 lie in 2020's week 53.
-  EXPECT_EQ(out.str().substr(0, out.str().find("\r\n")),
-            "FN01,2020-W53,2021-W01,2024-W52,2025-W01,Total");
+  EXPECT_EQ(out.str().substr(0, out.str().find("\n")),
+            "FN01      2020-W53  2021-W01  2024-W52  2025-W01  Total");
+}
+
+// "Acme" and "acme " are one row, spelled as most of its records spell it;
+// --exact keeps the bytes apart.
+TEST_F(ReportCommand, GroupingFoldsCaseAndTrailingBlanksUnlessExact) {
+  LogFixture log;
+  for (const char* client : {"acme ", "Acme", "Acme", "ACME", "Zeta"})
+    log.Add({{"FN01", client}, {"STARTDATE", "05/06/24"}, {"ELAPSETIME", "00:15"}});
+  Put(log);
+  ASSERT_EQ(Run({"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "FN01   2024-05  Total\n"
+            "Acme      1:00   1:00\n"
+            "Zeta      0:15   0:15\n"
+            "Total     1:15   1:15\n");
+  ASSERT_EQ(Run({"--exact", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "FN01   2024-05  Total\n"
+            "ACME      0:15   0:15\n"
+            "Acme      0:30   0:30\n"
+            "Zeta      0:15   0:15\n"
+            "acme      0:15   0:15\n"
+            "Total     1:15   1:15\n");
+}
+
+TEST_F(ReportCommand, DecimalHoursAndRowsForScripts) {
+  LogFixture log;
+  log.Add({{"FN01", "Acme"}, {"FN04", "Site"}, {"STARTDATE", "05/06/24"}, {"ELAPSETIME", "01:15"}});
+  log.Add({{"FN01", "Acme"}, {"FN04", "Logo"}, {"STARTDATE", "05/07/24"}, {"ELAPSETIME", "00:10"}});
+  log.Add({{"FN01", "Z\"q"}, {"FN04", ""}, {"STARTDATE", "  /  /  "}, {"ELAPSETIME", "00:20"}});
+  Put(log);
+  Labels({"ACME", "Client:", "", "", "Project:"});
+  ASSERT_EQ(Run({"--decimal", "--by", "client,project", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "Client / Project  2024-05  no date  Total\n"
+            "Acme                 1.42            1.42\n"
+            "  Logo               0.17            0.17\n"
+            "  Site               1.25            1.25\n"
+            "Z\"q                           0.33   0.33\n"
+            "  (none)                      0.33   0.33\n"
+            "Total                1.42     0.33   1.75\n");
+  ASSERT_EQ(Run({"--csv", "--decimal", "--by", "client,project", "--period", "day", "/log"}), kExitOk);
+  EXPECT_EQ(out.str(),
+            "Client,Project,period,minutes,hours,running\r\n"
+            "Acme,Logo,2024-05-07,10,0.17,false\r\n"
+            "Acme,Site,2024-05-06,75,1.25,false\r\n"
+            "\"Z\"\"q\",(none),,20,0.33,false\r\n");
+  ASSERT_EQ(Run({"--json", "/log"}), kExitOk);
+  EXPECT_EQ(out.str(),
+            "[\n"
+            "{\"Client\": \"Acme\", \"period\": \"2024-05\", \"minutes\": 85, \"hours\": \"1:25\", \"running\": false},\n"
+            "{\"Client\": \"Z\\\"q\", \"period\": null, \"minutes\": 20, \"hours\": \"0:20\", \"running\": false}\n"
+            "]\n");
+  ASSERT_EQ(Run({"--json", "--decimal", "Client=nobody", "/log"}), kExitOk);
+  EXPECT_EQ(out.str(), "[]\n");
+}
+
+// The entry begun with start counts up to now with --running, marked; the
+// heading on a terminal names the range and the zone.
+TEST_F(ReportCommand, RunningEntryAndTheHeadingOnATerminal) {
+  LogFixture log;
+  log.Add({{"FN01", "Acme"}, {"STARTDATE", "12/20/26"}, {"ELAPSETIME", "01:00"}});
+  Put(log);
+  environment["HOME"] = "/home/kim";
+  environment["NETNAME"] = "kim";
+  files.AddFolder("/home/kim");
+  clock.Set(2026, 12, 20, 9, 0);
+  ASSERT_EQ(ToolTestEnv::Run(RunStart, {"FN01=acme", "/log"}), kExitOk) << err.str();
+  clock.Set(2026, 12, 20, 9, 45);
+  ASSERT_EQ(Run({"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "FN01   2026-12  Total\nAcme      1:00   1:00\nTotal     1:00   1:00\n");
+  EXPECT_EQ(err.str(), "vortan-tool report: the entry in progress is not counted; --running counts it up to now\n");
+  environment["TZ"] = "Europe/Berlin";
+  terminalColumns = 80;
+  ASSERT_EQ(Run({"--running", "--from", "2026-12", "--to", "2026-12", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "Records: 2026-12-01 to 2026-12-31; times in Europe/Berlin\n"
+            "FN01    2026-12  Total\n"
+            "Acme *     1:45   1:45\n"
+            "Total      1:45   1:45\n"
+            "* holds the entry in progress, begun 12/20/26 09:00, counted up to now\n");
+  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(Run({"--running", "--csv", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "FN01,period,minutes,hours,running\r\nAcme,2026-12,105,1:45,true\r\n");
 }
 
 TEST_F(ReportCommand, UsageErrors) {
@@ -89,6 +173,9 @@ TEST_F(ReportCommand, UsageErrors) {
       {{"--period", "year"}, "--period year: give day, week or month"},
       {{"--from", "someday"}, "--from someday: give a date"},
       {{"--csv=yes"}, "--csv takes no value"},
+      {{"--by", "FN01,FN02,FN03"}, "give one field, or two separated by a comma"},
+      {{"--by", "FN01,Nope"}, "no such field Nope"},
+      {{"--csv", "--json"}, "give one of --csv, --json, --chart"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), kExitUsage) << c.message;

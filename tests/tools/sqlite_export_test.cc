@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,12 +98,31 @@ TEST_F(SqliteExport, RowsHoldTheExportsValuesWithSqlTypes) {
             (Rows{{"1", "0"}, {"2", "1"}, {"3", "0"}}));
 }
 
+// The minutes column of report --csv, summed; and the rows themselves, split.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    std::vector<std::string> row;
+    std::string line = text.substr(at, end - at);
+    for (std::size_t from = 0;;) {
+      const std::size_t comma = line.find(',', from);
+      row.push_back(line.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    rows.push_back(row);
+    at = end + 2;
+  }
+  return rows;
+}
+
 TEST_F(SqliteExport, SumsOfElapsedMinutesEqualReportsTotals) {
   struct Case {
     std::vector<std::string> range;
-    std::string total;  // report's grand total
+    long minutes;  // report's grand total
   };
-  const Case cases[] = {{{}, "2:45"}, {{"--from", "2024-05-07"}, "0:50"}, {{"--to", "2024-05"}, "1:25"}};
+  const Case cases[] = {{{}, 165}, {{"--from", "2024-05-07"}, 50}, {{"--to", "2024-05"}, 85}};
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--sqlite", db, "/log"};
     args.insert(args.end(), c.range.begin(), c.range.end());
@@ -111,12 +131,65 @@ TEST_F(SqliteExport, SumsOfElapsedMinutesEqualReportsTotals) {
     std::vector<std::string> reportArgs = {"--csv", "/log"};
     reportArgs.insert(reportArgs.end(), c.range.begin(), c.range.end());
     ASSERT_EQ(ToolTestEnv::Run(RunReport, reportArgs), kExitOk) << err.str();
-    const std::string report = out.str();
-    const std::string lastLine = report.substr(report.rfind("\r\n", report.size() - 3) + 2);
-    EXPECT_EQ(lastLine.substr(lastLine.rfind(',') + 1), c.total + "\r\n");
-    const long minutes = std::stol(sum[0][0]);
-    EXPECT_EQ(HoursMinutes(minutes), c.total) << minutes;
+    const auto rows = CsvRows(out.str());
+    ASSERT_EQ(rows[0], (std::vector<std::string>{"FN01", "period", "minutes", "hours", "running"}));
+    long reported = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) reported += std::stol(rows[i][2]);
+    EXPECT_EQ(reported, c.minutes);
+    EXPECT_EQ(std::stol(sum[0][0]), c.minutes);
   }
+}
+
+// Client, then project, under the same filter and range in both: every
+// group's minutes are what SQL sums for it.
+TEST_F(SqliteExport, TwoLevelReportMatchesSqlGroupsForTheSameFilterAndRange) {
+  LogFixture log;
+  auto add = [&](std::string client, std::string project, std::string date, std::string elapsed) {
+    log.Add({{"FN01", client}, {"FN04", project}, {"STARTDATE", date}, {"ELAPSETIME", elapsed}});
+  };
+  add("Acme", "Site", "05/02/24", "01:00");
+  add("acme ", "site", "05/03/24", "00:30");  // the same groups, folded
+  add("Acme", "Internal", "05/03/24", "02:00");
+  add("Acme", "Logo", "05/20/24", "00:45");
+  add("Zeta", "Audit", "05/21/24", "03:15");
+  add("Zeta", "Audit", "06/01/24", "01:00");  // outside the range
+  add("Beta", "Site", "05/05/24", "00:20");   // filtered out by client
+  Put(log, "/two");
+  const std::vector<std::string> selection = {"--from", "2024-05-01", "--to", "2024-05-31",
+                                              "FN01=acme", "FN01=zeta", "FN04!=intern"};
+  std::vector<std::string> exportArgs = {"--sqlite", db, "/two"};
+  exportArgs.insert(exportArgs.end(), selection.begin(), selection.end());
+  ASSERT_EQ(ToolTestEnv::Run(RunExport, exportArgs), kExitOk) << err.str();
+  const auto groups = Query(db, "SELECT upper(FN01), upper(FN04), sum(elapsed_minutes) FROM records "
+                                "GROUP BY upper(FN01), upper(FN04) ORDER BY 1, 2");
+  std::vector<std::string> reportArgs = {"--csv", "--by", "FN01,FN04", "--period", "day", "/two"};
+  reportArgs.insert(reportArgs.end(), selection.begin(), selection.end());
+  ASSERT_EQ(ToolTestEnv::Run(RunReport, reportArgs), kExitOk) << err.str();
+  std::map<std::pair<std::string, std::string>, long> reported;
+  for (const auto& row : CsvRows(out.str())) {
+    if (row[0] == "FN01") continue;
+    std::string client = row[0], project = row[1];
+    for (char& ch : client) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : project) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    reported[{client, project}] += std::stol(row[3]);
+  }
+  std::map<std::pair<std::string, std::string>, long> summed;
+  for (const auto& g : groups) summed[{g[0], g[1]}] = std::stol(g[2]);
+  EXPECT_EQ(reported, summed);
+  EXPECT_EQ(summed.size(), 3u);  // ACME/LOGO, ACME/SITE, ZETA/AUDIT
+
+  // The table shows each client's subtotal with its projects under it.
+  ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--by", "FN01,FN04", "/two", "--to", "2024-05-31",
+                                         "FN04!=intern", "FN01!=beta"}),
+            kExitOk);
+  EXPECT_EQ(out.str(),
+            "FN01 / FN04  2024-05  Total\n"
+            "Acme            2:15   2:15\n"
+            "  Logo          0:45   0:45\n"
+            "  Site          1:30   1:30\n"
+            "Zeta            3:15   3:15\n"
+            "  Audit         3:15   3:15\n"
+            "Total           5:30   5:30\n");
 }
 
 TEST_F(SqliteExport, LabelsThatLookLikeSqlBecomeColumnNames) {

@@ -5,6 +5,8 @@ elapsed_minutes equal report's totals for the same range.
 
 Usage: sqlite_script_test.py TOOL [unittest arguments]
 """
+import csv
+import io
 import json
 import os
 import sqlite3
@@ -79,10 +81,8 @@ class SqliteReadBack(unittest.TestCase):
                            ["--from", "2025-12-20", "--to", "2025-12-31"]]:
             total = sum(r["elapsed_minutes"] or 0 for r in self.rows(*range_args))
             report = run("report", "--csv", *range_args, self.log, cwd=self.cwd)
-            last = report.strip().splitlines()[-1].split(",")
-            self.assertEqual(last[0], "Total")
-            hours, minutes = map(int, last[-1].split(":"))
-            self.assertEqual(total, hours * 60 + minutes, range_args)
+            rows = csv.DictReader(io.StringIO(report, newline=""))
+            self.assertEqual(total, sum(int(r["minutes"]) for r in rows), range_args)
             self.assertGreater(total, 0, range_args)
 
 

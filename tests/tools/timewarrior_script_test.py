@@ -67,8 +67,12 @@ def main():
             sys.exit(f"FAIL: the running interval is not the entry in progress: {status}")
 
         report = run([TOOL, "report", "--by", "FN04", "--from", RANGE[0], "--to", RANGE[1], "--csv", log], env)
+        # One row per tag and month; the minutes summed per tag.
+        ours = {}
         rows = list(csv.reader(io.StringIO(report)))
-        ours = {row[0]: minutes(row[-1]) for row in rows[1:-1]}
+        at = rows[0].index("minutes")
+        for row in rows[1:]:
+            ours[row[0]] = ours.get(row[0], 0) + int(row[at])
         theirs = {}
         for tag in sorted({tags[0] for _, _, tags in INTERVALS}):
             summary = run([timew, "summary", RANGE[0], "-", "2026-03-31", tag], env)

@@ -94,9 +94,10 @@ class RoundTrip(unittest.TestCase):
         out = run("report", "--by", "file no", "--period", "day", "--csv", self.log,
                   cwd=self.cwd).stdout.decode("utf-8")
         rows = list(csv.reader(io.StringIO(out, newline="")))
-        self.assertEqual(rows, [["File No", "2024-05-06", "Total"], ["A-100", "1:25", "1:25"],
-                                ["B-7", "0:45", "0:45"], ["C,3", "0:00", "0:00"],
-                                ["Total", "2:10", "2:10"]])
+        self.assertEqual(rows, [["File No", "period", "minutes", "hours", "running"],
+                                ["A-100", "2024-05-06", "85", "1:25", "false"],
+                                ["B-7", "2024-05-06", "45", "0:45", "false"],
+                                ["C,3", "2024-05-06", "0", "0:00", "false"]])
         done = run("check", self.log, cwd=self.cwd)
         self.assertRegex(done.stdout.decode(), r"^sound: 3 records, 0 deleted, 3 memo blocks, \d+ bytes\n$")
 

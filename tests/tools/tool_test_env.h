@@ -13,6 +13,17 @@
 
 namespace vortan::tools::testing {
 
+// The lines of an output, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 struct ToolTestEnv {
   using Command = int (*)(ToolEnv&, std::span<const std::string>);
 

@@ -1,0 +1,84 @@
+// gaps: the holes of a working day at both ends and between records, a
+// record across midnight on both days; overlaps of one network name, and
+// none between different ones.
+#include <gtest/gtest.h>
+
+#include "tests/tools/log_fixture.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tools.h"
+
+namespace vortan::tools {
+namespace {
+
+using testing::LogFixture;
+
+class GapsAndOverlaps : public ::testing::Test, protected testing::ToolTestEnv {
+ protected:
+  GapsAndOverlaps() {
+    clock.Set(2026, 12, 15, 20, 0);
+    environment["TZ"] = "Europe/Berlin";
+  }
+  static void Add(LogFixture& log, std::string client, std::string user, std::string startDate,
+                  std::string start, std::string stopDate, std::string stop, std::string elapsed) {
+    log.Add({{"FN01", client}, {"FN15", user}, {"STARTDATE", startDate}, {"STARTTIME", start},
+             {"STOPDATE", stopDate}, {"STOPTIME", stop}, {"ELAPSETIME", elapsed}});
+  }
+};
+
+TEST_F(GapsAndOverlaps, GapsOfADayWithHolesAtBothEndsAndARecordAcrossMidnight) {
+  LogFixture log;
+  Add(log, "Acme", "kim", "12/14/26", "09:00", "12/14/26", "10:00", "01:00");
+  Add(log, "Acme", "kim", "12/14/26", "09:30", "12/14/26", "11:15", "01:45");  // overlapping covers once
+  Add(log, "Zeta", "kim", "12/14/26", "13:00", "12/14/26", "17:00", "04:00");
+  Add(log, "Zeta", "kim", "12/14/26", "22:00", "12/15/26", "09:30", "11:30");  // across midnight
+  Add(log, "Beta", "kim", "12/15/26", "12:00", "12/15/26", "13:00", "01:00");
+  Put(log);
+  ASSERT_EQ(ToolTestEnv::Run(RunGaps, {"--from", "2026-12-14", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "Working day 08:00-18:00; times in Europe/Berlin\n"
+            "Mon 2026-12-14  untracked 3:45\n"
+            "  08:00-09:00  1:00\n"
+            "  11:15-13:00  1:45\n"
+            "  17:00-18:00  1:00\n"
+            "Tue 2026-12-15  untracked 7:30\n"
+            "  09:30-12:00  2:30\n"
+            "  13:00-18:00  5:00\n"
+            "Untracked in all: 11:15\n");
+  // The night's record covers the morning of a working day that starts early.
+  ASSERT_EQ(ToolTestEnv::Run(RunGaps, {"--from", "2026-12-15", "--to", "2026-12-15", "--day", "06:00-24:00",
+                          "FN01!=beta", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "Working day 06:00-24:00; times in Europe/Berlin\n"
+            "Tue 2026-12-15  untracked 14:30\n"
+            "  09:30-24:00  14:30\n");
+  for (const char* day : {"18:00-08:00", "8-18", "08:00"}) {
+    EXPECT_EQ(ToolTestEnv::Run(RunGaps, {"--day", day, "/log"}), kExitUsage) << day;
+    EXPECT_NE(err.str().find("give the working day as HH:MM-HH:MM"), std::string::npos) << err.str();
+  }
+}
+
+TEST_F(GapsAndOverlaps, OverlapsOfTheSameNetworkNameOnly) {
+  LogFixture log;
+  Add(log, "Acme", "kim", "12/14/26", "09:00", "12/14/26", "10:30", "01:30");
+  Add(log, "Zeta", "lee", "12/14/26", "09:15", "12/14/26", "10:00", "00:45");  // another person: normal
+  Add(log, "Zeta", "KIM", "12/14/26", "10:00", "12/14/26", "11:00", "01:00");  // kim twice
+  Add(log, "Beta", "kim", "12/14/26", "10:30", "12/14/26", "12:00", "01:30");  // touches, starts after 10:30
+  Add(log, "Beta", "kim", "12/14/26", "23:00", "12/15/26", "01:00", "02:00");
+  Add(log, "Acme", "kim", "12/15/26", "00:30", "12/15/26", "01:30", "01:00");  // after midnight
+  Put(log);
+  ASSERT_EQ(ToolTestEnv::Run(RunCheck, {"--overlaps", "/log"}), kExitProblem) << err.str();
+  EXPECT_EQ(out.str().substr(out.str().find('\n') + 1),
+            "kim: record 1 (2026-12-14 09:00-10:30) overlaps record 3 (2026-12-14 10:00-11:00) by 0:30\n"
+            "kim: record 3 (2026-12-14 10:00-11:00) overlaps record 4 (2026-12-14 10:30-12:00) by 0:30\n"
+            "kim: record 5 (2026-12-14 23:00-2026-12-15 01:00) overlaps record 6 (2026-12-15 00:30-01:30) by 0:30\n");
+  EXPECT_EQ(err.str(), "vortan-tool check: 3 overlaps of one network name found\n");
+  ASSERT_EQ(ToolTestEnv::Run(RunCheck, {"/log"}), kExitOk) << err.str();  // without it, the files alone
+  ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--overlaps", "FN15=lee", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str().substr(out.str().find("\n\n")), "\n\nNo records of one network name overlap.\n");
+  ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--overlaps", "--to", "2026-12-14", "/log"}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("Records of one network name that overlap:\nkim: record 1 "), std::string::npos)
+      << out.str();
+}
+
+}  // namespace
+}  // namespace vortan::tools

@@ -1,0 +1,148 @@
+// vortan-tool gaps: per day, the stretches of the working day no record
+// covers, and the day's untracked total: where the holes in a week are.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <ostream>
+
+#include "tools/record_filter.h"
+#include "tools/report_totals.h"
+#include "tools/tools.h"
+
+namespace vortan::tools {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: vortan-tool gaps [--from DATE] [--to DATE] [--day HH:MM-HH:MM]\n"
+    "                        [FILTER ...] [--network] [DIR]\n"
+    "For each day of the range (default: today), the stretches of the working\n"
+    "day that no live record of the log in DIR covers, and the day's untracked\n"
+    "total.  A record across midnight covers the end of one day and the start\n"
+    "of the next.\n"
+    "\n"
+    "  --from DATE    the first day (default: the last, or today)\n"
+    "  --to DATE      the last day (default: today, or the first)\n"
+    "  --day SPAN     the working day (default 08:00-18:00)\n"
+    "  FILTER         only the records the FIELD=VALUE words keep (below)\n"
+    "  --network      take the program's locks around every read\n"
+    "  --help         show this help\n"
+    "\n"
+    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
+
+// A range of days longer than this is refused rather than printed.
+constexpr long kLongestRange = 366 * 2;
+
+
+std::string ClockText(long minutes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02ld:%02ld", minutes / 60, minutes % 60);
+  return text;
+}
+
+// The covered stretches of one day's working hours, kept merged, so a day
+// holds at most as many as it has holes.
+class Coverage {
+ public:
+  void Cover(long from, long to) {
+    if (to <= from) return;
+    std::vector<std::pair<long, long>> merged;
+    for (const auto& [a, b] : spans_) {
+      if (b < from || a > to) {
+        merged.emplace_back(a, b);
+      } else {
+        from = std::min(from, a);
+        to = std::max(to, b);
+      }
+    }
+    merged.emplace_back(from, to);
+    std::sort(merged.begin(), merged.end());
+    spans_ = std::move(merged);
+  }
+  // The holes between begin and end.
+  std::vector<std::pair<long, long>> Holes(long begin, long end) const {
+    std::vector<std::pair<long, long>> holes;
+    long at = begin;
+    for (const auto& [a, b] : spans_) {
+      if (a > at) holes.emplace_back(at, a);
+      at = std::max(at, b);
+    }
+    if (at < end) holes.emplace_back(at, end);
+    return holes;
+  }
+
+ private:
+  std::vector<std::pair<long, long>> spans_;
+};
+
+}  // namespace
+
+int RunGaps(ToolEnv& env, std::span<const std::string> args) {
+  static constexpr std::array<OptionDef, 5> kOptions = {
+      {{"--from", true}, {"--to", true}, {"--day", true}, {"--network"}, {"--help"}}};
+  ParsedArgs parsed;
+  if (auto done = StartCommand(env, "gaps", args, kOptions, kHelp, parsed)) return *done;
+  std::vector<std::string> filterWords;
+  std::optional<std::string> folder;
+  if (!AssignmentsAndFolder(env, "gaps", parsed.positional, filterWords, folder)) return kExitUsage;
+  RecordSelection selection;
+  if (!ParseSelection(env, "gaps", parsed, filterWords, folder, selection)) return kExitUsage;
+  long dayBegin = 8 * 60, dayEnd = 18 * 60;
+  if (const auto span = parsed.Value("--day")) {
+    const std::size_t dash = span->find('-');
+    const std::optional<int> a = ParseClockMinutes(span->substr(0, dash));
+    const std::optional<int> b =
+        dash == std::string::npos ? std::nullopt : ParseClockMinutes(span->substr(dash + 1));
+    // 24:00 is the end of the day, which ParseClockMinutes does not read.
+    const std::optional<int> end = dash != std::string::npos && span->substr(dash + 1) == "24:00" ? 24 * 60 : b;
+    if (!a || !end || *end <= *a)
+      return UsageError(env, "gaps", "--day " + *span + ": give the working day as HH:MM-HH:MM, start first");
+    dayBegin = *a;
+    dayEnd = *end;
+  }
+  const platform::LocalTime now = env.clock.Now();
+  const long today = DaysFromCivil({now.year, now.month, now.day});
+  DateRange& range = selection.range;
+  const long last = range.to ? *range.to : std::max(today, range.from.value_or(today));
+  const long first = range.from ? *range.from : last;
+  if (!SelectDays(env, "gaps", first, last, kLongestRange, selection)) return kExitUsage;
+
+  LogReader reader(env, "gaps", ReadUnderLocks(env, parsed));
+  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  std::map<long, Coverage> days;
+  const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
+    if (!selection.Keeps(r)) return;
+    const std::optional<Interval> interval = RecordInterval(r.values);
+    if (!interval) return;
+    // Each day the interval touches, clipped to that day's working hours.
+    for (long day = static_cast<long>(interval->start / kMinutesPerDay);
+         day <= static_cast<long>((interval->stop - 1) / kMinutesPerDay) && day <= last; ++day) {
+      if (day < first) continue;
+      const LocalMinute base = static_cast<LocalMinute>(day) * kMinutesPerDay;
+      const long from = static_cast<long>(std::max<LocalMinute>(interval->start - base, dayBegin));
+      const long to = static_cast<long>(std::min<LocalMinute>(interval->stop - base, dayEnd));
+      days[day].Cover(from, to);
+    }
+  });
+  std::string text;
+  long untracked = 0;
+  for (long day = first; day <= last; ++day) {
+    const auto it = days.find(day);
+    const std::vector<std::pair<long, long>> holes =
+        it == days.end() ? std::vector<std::pair<long, long>>{{dayBegin, dayEnd}} : it->second.Holes(dayBegin, dayEnd);
+    long dayHoles = 0;
+    for (const auto& [a, b] : holes) dayHoles += b - a;
+    untracked += dayHoles;
+    text += std::string(WeekdayAbbreviation(day)) + " " +
+            IsoDate(CivilFromDays(day)) + "  untracked " + HoursMinutes(dayHoles) + "\n";
+    for (const auto& [a, b] : holes) text += "  " + ClockText(a) + "-" + ClockText(b) + "  " + HoursMinutes(b - a) + "\n";
+  }
+  if (last > first) text += "Untracked in all: " + HoursMinutes(untracked) + "\n";
+  env.out << "Working day " << ClockText(dayBegin) << "-" << ClockText(dayEnd) << "; times in "
+          << TimeZoneName(env) << "\n"
+          << text;
+  env.out.flush();
+  return result;
+}
+
+}  // namespace vortan::tools

@@ -1,0 +1,212 @@
+// The sums report, its chart and its page are made of: minutes per group
+// (one or two fields, client then project) and per period of the start
+// date, gathered one record at a time, so memory grows with the groups and
+// never with the records; and the intervals records cover, for the
+// pictures, the gaps and the overlaps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/dates.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/terminal_output.h"
+#include "tools/text_output.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
+#include "tools/report_chart.h"
+
+namespace vortan::tools {
+
+enum class ReportPeriod { Day, Week, Month };
+// "2024-05-06", "2024-W19" or "2024-05".
+std::string PeriodOf(const CalendarDate& date, ReportPeriod period);
+
+// What a period column is called when the start date cannot be read.
+inline constexpr std::string_view kNoDatePeriod = "no date";
+// The row of a group whose field is empty.
+inline constexpr std::string_view kNoValue = "(none)";
+
+// One group at one level: its shown name, minutes per period and in all,
+// and whether the entry in progress is counted in it.
+struct GroupLine {
+  int depth = 0;        // 0: a group of the first field; 1: of the second within it
+  std::string label;    // UTF-8, control bytes as the program's glyphs
+  std::map<std::string, long> byPeriod;
+  long total = 0;
+  bool running = false;
+  bool leaf = false;    // a group of the last field given
+  std::string parent;   // the label of the group it lies in (depth 1)
+};
+
+class ReportTotals {
+ public:
+  // fields: one or two text fields (0-based).  exact: group by the stored
+  // bytes; otherwise by the text folded as find folds it, shown in the
+  // spelling most of its records use (the first one seen on a tie).
+  ReportTotals(std::vector<std::size_t> fields, bool exact, ReportPeriod period);
+
+  // Counts minutes of a record with these values to its groups.
+  void Add(const std::array<std::string_view, 21>& values, long minutes, bool running);
+
+  // The groups in order, each of the first field followed by its groups of
+  // the second; the periods seen, in order, "no date" last.
+  std::vector<GroupLine> Lines() const;
+  std::vector<std::string> Periods() const;
+  long Grand() const { return grand_; }
+  std::map<std::string, long> PeriodTotals() const { return periodTotals_; }
+  const std::vector<std::size_t>& Fields() const { return fields_; }
+
+ private:
+  struct Spelling {
+    long count = 0;
+    long firstSeen = 0;
+  };
+  struct Sums {
+    std::map<std::string, Spelling> spellings;  // code page 437
+    std::map<std::string, long> byPeriod;
+    long total = 0;
+    bool running = false;
+    void Add(std::string_view spelling, const std::string& period, long minutes, bool running,
+             long order);
+    std::string Label() const;
+  };
+  struct Group {
+    Sums sums;
+    std::map<std::string, Sums> inner;  // by the second field's key
+  };
+  std::string Key(std::string_view value) const;
+
+  std::vector<std::size_t> fields_;
+  bool exact_;
+  ReportPeriod period_;
+  std::map<std::string, Group> groups_;
+  std::map<std::string, long> periodTotals_;
+  std::map<long, std::string> periodOfDay_;  // each day's period worked out once
+  long grand_ = 0;
+  long added_ = 0;
+};
+
+// "h:mm" or, for invoices, hours as a decimal with two places ("1.25").
+std::string FormatHours(long minutes, bool decimal);
+
+// ---- intervals ----------------------------------------------------------
+
+// Minutes since 1 January 1970, 00:00 local time.
+using LocalMinute = std::int64_t;
+constexpr LocalMinute kMinutesPerDay = 24 * 60;
+
+// The stretch a record covers: from its start stamp to its stop stamp, or
+// to the start and its elapsed time when the stop cannot be read (an entry
+// stored across midnight ends the next day).  nullopt when the start
+// cannot be read.
+struct Interval {
+  LocalMinute start = 0, stop = 0;
+};
+std::optional<Interval> RecordInterval(const std::array<std::string_view, 21>& values);
+
+// The entry in progress as the values of a record (code page 437, the
+// stamps as the record will store them, stop and elapsed up to now), for
+// the commands that count it with --running.  nullopt when there is none,
+// it cannot be read, or it is a revision of a stored record (counted
+// already).
+struct RunningEntry {
+  std::array<std::string, 21> values;
+  std::array<std::string_view, 21> Views() const;
+  long minutes = 0;
+};
+std::optional<RunningEntry> ReadRunningEntry(ToolEnv& env, const LogPaths& paths);
+
+}  // namespace vortan::tools
+
+namespace vortan::tools {
+
+// ---- overlaps -------------------------------------------------------------
+
+// Two records of one network name (FN15, the workstation's user) whose
+// intervals share time: different people working at once is normal in a
+// shared log, the same person twice is not.
+struct Overlap {
+  std::string name;  // UTF-8, as the earlier record spells it
+  std::int32_t first = 0, second = 0;  // record numbers, the earlier start first
+  Interval firstSpan, secondSpan;
+  long minutes = 0;  // the time they share
+};
+
+// Gathers the intervals of the records it is given (numbers only, no
+// texts but one folded name per network name) and finds the overlaps.
+class OverlapFinder {
+ public:
+  void Add(std::int32_t recNo, const std::array<std::string_view, 21>& values);
+  // Per network name in name order, by start: each record that begins
+  // before an earlier one of the same name has ended.
+  std::vector<Overlap> Find() const;
+
+ private:
+  struct Span {
+    Interval interval;
+    std::int32_t recNo = 0;
+  };
+  struct Name {
+    std::string shown;
+    std::vector<Span> spans;
+  };
+  std::map<std::string, Name> names_;  // by folded name
+};
+
+// "kim: record 12 (2024-05-06 09:00-10:30) overlaps record 15
+// (2024-05-06 10:00-11:00) by 0:30", one line each.
+void WriteOverlaps(std::ostream& out, const std::vector<Overlap>& overlaps);
+// "2024-05-06 09:00".
+std::string StampText(LocalMinute minute);
+
+}  // namespace vortan::tools
+
+namespace vortan::tools {
+
+// ---- the timeline of chart and of the page --------------------------------
+
+// Each record of a range of days drawn over its interval, a record across
+// midnight on both days, told apart by the value of one field.
+struct Timeline {
+  long firstDay = 0, lastDay = 0;  // DaysFromCivil
+  int hourFrom = 6, hourTo = 22;   // the hours shown, widened to the records
+  std::vector<std::string> groups;  // UTF-8 labels, in the order of their letters
+  struct Span {
+    long day = 0;
+    int from = 0, to = 0;  // minutes of the day
+    std::size_t group = 0;
+  };
+  std::vector<Span> spans;
+  // The minutes a day's records cover (overlaps counted twice).
+  long DayMinutes(long day) const;
+};
+
+class TimelineBuilder {
+ public:
+  // field: the text field whose values tell the records apart.
+  TimelineBuilder(long firstDay, long lastDay, std::size_t field);
+  void Add(const std::array<std::string_view, 21>& values);
+  Timeline Build() const;
+
+ private:
+  Timeline timeline_;
+  std::size_t field_;
+  std::map<std::string, std::pair<std::size_t, std::string>> groupOf_;  // folded -> id, first spelling
+};
+
+}  // namespace vortan::tools
+
+namespace vortan::tools {
+// chart's lines: the hour scale, a line per day of cells (a letter per
+// value, painted in its colour when colour is on; '·' or '.' marks an
+// hour's first empty cell) with the day's total, the legend, and the
+// length of a cell: the finest of 5 to 60 minutes that fits columns.
+void WriteTimeline(std::ostream& out, const Timeline& timeline, int columns, bool colour, bool utf8);
+}  // namespace vortan::tools
