@@ -100,6 +100,7 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   std::vector<std::string> assignments;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "add", parsed.positional, assignments, folder)) return kExitUsage;
+  if (!LogIsThere(env, "add", ResolveLogPaths(env, folder))) return kExitUnreadable;
 
   NewRecord record;
   if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;

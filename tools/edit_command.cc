@@ -224,6 +224,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   }
   std::optional<std::string> folder;
   if (!FolderArgument(env, command, folders, folder)) return kExitUsage;
+  if (!LogIsThere(env, command, ResolveLogPaths(env, folder))) return kExitUnreadable;
   if (records.empty()) return UsageError(env, command, "give the numbers of the records");
 
   ToolLog log(env, command, kWriterLocks);
@@ -263,6 +264,7 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   if (!AssignmentsAndFolder(env, "edit", {parsed.positional.begin() + 1, parsed.positional.end()},
                             assignments, folder))
     return kExitUsage;
+  if (!LogIsThere(env, "edit", ResolveLogPaths(env, folder))) return kExitUnreadable;
   EditRequest request;
   if (int r = ParseEdit(env, parsed, folder, assignments, request); r != kExitOk) return r;
   if (request.Empty())

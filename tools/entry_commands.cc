@@ -123,8 +123,7 @@ std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args,
     (fields && IsAssignment(word) ? c.assignments : folders).push_back(word);
   if (!FolderArgument(c.env, c.name, folders, c.folder)) return kExitUsage;
   c.log = ResolveLogPaths(c.env, c.folder);
-  if (needLog && c.env.files.RealPath(c.log.table).empty())
-    return c.Fail(kExitUnreadable, "no log at " + c.log.table + NoLogHint(c.log, c.log.table, 2));
+  if (needLog && !LogIsThere(c.env, c.name, c.log)) return kExitUnreadable;
   const std::string logFolder = logrec::FolderOfPath(c.log.table);
   if (!logrec::LocateEntryFile(c.env.files, c.env.getenv, logFolder, c.paths)) {
     if (c.env.files.RealPath(logFolder).empty())

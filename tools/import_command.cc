@@ -433,6 +433,25 @@ class RecordChecker {
   RecordChecker(std::array<std::string, kTextFieldCount> columns, std::string networkName)
       : columns_(std::move(columns)), networkName_(std::move(networkName)) {}
 
+  // The names of a CSV header row, checked once, so that an unknown column
+  // is told on line 1 where it is, not on every row.
+  bool CheckNames(const Members& members, std::string& error) {
+    std::array<bool, kSlots> seen{};
+    for (const auto& [key, value] : members) {
+      const int slot = SlotOf(key);
+      if (slot < 0) {
+        error = Quoted(key) + " is not a field of the log" + KnownFields();
+        return false;
+      }
+      if (seen[static_cast<std::size_t>(slot)]) {
+        error = Quoted(key) + " is given twice";
+        return false;
+      }
+      seen[static_cast<std::size_t>(slot)] = true;
+    }
+    return true;
+  }
+
   // The first reason to refuse the record, or its stored form.
   bool Check(const Members& members, CheckedRecord& out, std::string& error) {
     out = CheckedRecord{};
@@ -613,6 +632,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   if (auto done = StartCommand(env, "import", args, kOptions, kHelp, parsed)) return *done;
   std::optional<std::string> folder;
   if (!FolderArgument(env, "import", parsed.positional, folder)) return kExitUsage;
+  if (!LogIsThere(env, "import", ResolveLogPaths(env, folder))) return kExitUnreadable;
 
   std::string input;
   if (!env.readFile("-", input)) {
@@ -638,6 +658,10 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
   std::vector<CheckedRecord> records(inputs.size());
   if (parsed.Has("--from")) records = std::move(tracked.records);
+  if (std::string error; parsed.Has("--csv") && !inputs.empty() && !checker.CheckNames(inputs[0].members, error)) {
+    env.err << "vortan-tool import: line 1: " << error << "; nothing was written\n";
+    return kExitUsage;
+  }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     std::string error;
     if (!checker.Check(inputs[i].members, records[i], error)) {

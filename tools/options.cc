@@ -51,6 +51,9 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> opt
         return false;
       }
       parsed.options.emplace_back(name, "");
+    } else if (!def->repeatable && parsed.Has(name)) {
+      error = name + " is given twice; give it once";
+      return false;
     } else if (eq != std::string::npos) {
       parsed.options.emplace_back(name, word.substr(eq + 1));
     } else if (i + 1 < args.size()) {

@@ -16,6 +16,9 @@ namespace vortan::tools {
 struct OptionDef {
   std::string_view name;  // "--csv"
   bool takesValue = false;
+  // May be given more than once; any other option with a value given twice
+  // is refused, since one of the two values would be dropped unseen.
+  bool repeatable = false;
 };
 
 struct ParsedArgs {
@@ -27,8 +30,9 @@ struct ParsedArgs {
 };
 
 // Splits args into the options of optionDefs and positional words; "--name=value"
-// is accepted too.  On an unknown option or a missing value: false, with
-// the reason in error.
+// is accepted too.  On an unknown option, a missing value or a value given
+// twice to an option that is not repeatable: false, with the reason in
+// error.
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
                ParsedArgs& parsed, std::string& error);
 

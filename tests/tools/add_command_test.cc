@@ -202,10 +202,10 @@ TEST_F(AddCommand, RefusesWhatCannotBeStoredAndWritesNothing) {
   EXPECT_EQ(Memo(), memo);
 
   EXPECT_EQ(Run({"FN01=x", "/nowhere"}), kExitUnreadable);
-  EXPECT_EQ(err.str().substr(0, 58), "vortan-tool add: Problem Opening DBF's: Error #3 (/nowhere") << err.str();
+  EXPECT_EQ(err.str().substr(0, 54), "vortan-tool add: cannot open /nowhere/Q7k.DBF: Error #") << err.str();
   files.PutFile("/nomemo/Q7k.DBF", table);
   EXPECT_EQ(Run({"FN01=x", "/nomemo"}), kExitUnreadable);
-  EXPECT_NE(err.str().find("Error #2 (/nomemo/Q7k.DBT"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("cannot open /nomemo/Q7k.DBT: Error #2"), std::string::npos) << err.str();
 }
 
 // A write that fails shows in the program's error box; add passes its

@@ -164,6 +164,11 @@ TEST_F(DateRangeOfACommand, WordsTakeTodayFromTheClockAndIncludeBothEnds) {
   EXPECT_NE(err.str().find("--to 2027-W53: give a date as YYYY-MM-DD, MM/DD/YY, today"),
             std::string::npos)
       << err.str();
+  // A reversed range is refused, not taken as an empty one; one day is a range.
+  EXPECT_EQ(ToolTestEnv::Run(RunList, {"--from", "today", "--to", "yesterday", "/log"}), kExitUsage);
+  EXPECT_EQ(err.str().substr(0, err.str().find('\n')),
+            "vortan-tool list: --from 2026-12-20 comes after --to 2026-12-19; give the earlier date first");
+  EXPECT_EQ(ToolTestEnv::Run(RunList, {"--from", "today", "--to", "today", "/log"}), kExitOk) << err.str();
 }
 
 }  // namespace

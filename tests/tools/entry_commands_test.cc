@@ -312,8 +312,11 @@ TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
       std::vector<std::string> args = {folder};
       if (command != RunStatus) args.insert(args.begin(), "Company=Acme");
       EXPECT_EQ(ToolTestEnv::Run(command, args), kExitUnreadable);
-      EXPECT_EQ(err.str().substr(err.str().find(':')), std::string(": no log at ") + folder +
-                "/Q7k.DBF; no log there: make one with 'vortan-tool init " + folder + "'\n");
+      const std::string message = err.str();
+      EXPECT_EQ(message.find(std::string(": cannot open ") + folder + "/Q7k.DBF: Error #"), message.find(':'))
+          << message;
+      EXPECT_TRUE(message.ends_with(std::string("; no log there: make one with 'vortan-tool init ") + folder + "'\n"))
+          << message;
     }
   }
 
@@ -331,6 +334,14 @@ TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
   EXPECT_EQ(err.str(), "vortan-tool stop: the entry revises record 1; finish it in the program "
                        "(T, then Ctrl-Enter)\n");
   EXPECT_EQ(Field(1, "FN01"), "OLD-1");
+
+  // A log the user may only read is refused at start, not hours later at stop.
+  files.SetReadOnly("/log/Q7k.DBF", true);
+  EXPECT_EQ(Run(RunCancel, {}), kExitOk);
+  EXPECT_EQ(Run(RunStart, {"FN01=x"}), kExitUnreadable);
+  EXPECT_NE(err.str().find("cannot open /log/Q7k.DBF: Error #5"), std::string::npos) << err.str();
+  EXPECT_FALSE(files.Exists(Paths().file));
+  files.SetReadOnly("/log/Q7k.DBF", false);
 
   // A damaged entry file is reported, and cancel may drop it.
   files.PutFile(Paths().file, "{");

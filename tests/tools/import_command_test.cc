@@ -129,6 +129,11 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
   EXPECT_EQ(Import("FN01,memo\r\nA,\"two\nlines\"\r\nmuch too long,\r\nB\r\n", {"--csv", "/log"}), kExitUsage);
   EXPECT_NE(err.str().find("line 4: FN01: the value is 13 characters long"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("line 5: 1 fields, the header has 2"), std::string::npos) << err.str();
+  // A column the log lacks is the header's fault: line 1, once.
+  EXPECT_EQ(Import("FN01,FN99\r\nA,x\r\nB,y\r\n", {"--csv", "/log"}), kExitUsage);
+  const std::string refused = err.str();
+  EXPECT_EQ(refused.substr(0, 52), "vortan-tool import: line 1: \"FN99\" is not a field of") << refused;
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
   EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
 }
 
