@@ -282,8 +282,12 @@ class DbfEngine {
   // free block from the file; blockText gets its number in 10 columns.  A
   // next free block of 0, below the file's end or more than one block past
   // it is refused (ErrMemoNextFree, the numbers in LastOsErrorText), with
-  // nothing written.
-  EngineStatus AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText);
+  // nothing written.  With MemoTail::Unused the caller knows that no
+  // record names a block from the next free one on (the leftover of an
+  // append cut short before its header): the memo goes behind them.
+  enum class MemoTail : std::uint8_t { Refuse, Unused };
+  EngineStatus AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText,
+                          MemoTail tail = MemoTail::Refuse);
   // Returns once what was written to the file is on the disk.
   EngineStatus SyncTable(DbfTable& table);
   EngineStatus SyncMemo(DbtMemoFile& memo);

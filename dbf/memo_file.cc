@@ -90,7 +90,8 @@ EngineStatus DbfEngine::WriteMemoHeader(DbtMemoFile& memo) {
   return Io(files_.WriteAt(memo.File, 0, block.data(), block.size()));
 }
 
-EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText) {
+EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText,
+                                   MemoTail tail) {
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   // The next free block comes from the file, not the handle, so memos that
@@ -112,7 +113,11 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
   // share without sparse files).  A memo that filled its last block
   // exactly leaves the next free block one past the end.
   const std::uint64_t endBlock = (size + kMemoBlockBytes - 1) / kMemoBlockBytes;
-  const auto next = static_cast<std::uint64_t>(memo.NextFreeBlock);
+  auto next = static_cast<std::uint64_t>(memo.NextFreeBlock);
+  if (tail == MemoTail::Unused && next > 0 && next < endBlock && endBlock + n / kMemoBlockBytes + 1 <= INT32_MAX) {
+    next = endBlock;
+    memo.NextFreeBlock = static_cast<std::int32_t>(next);
+  }
   if (next == 0 || next < endBlock || next > endBlock + 1) {
     (void)Finish(EngineStatus::ErrMemoNextFree);
     state_.LastOsErrorText = "the memo file's next free block is " + std::to_string(next) +

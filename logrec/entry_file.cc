@@ -284,6 +284,7 @@ std::string EncodeEntry(const EntryInProgress& e) {
   w.Number("version", kFormatVersion);
   w.Text("log", e.LogFolder);
   w.Text("start", StampText(e.Start));
+  if (e.Start.utcOffset != platform::kNoUtcOffset) w.Number("startUtcOffset", e.Start.utcOffset);
   w.Number("fieldPosition", e.FieldPosition);
   w.Flag("revision", e.Revising);
   w.Flag("newMemoPending", e.NewMemoPending);
@@ -300,6 +301,20 @@ std::string EncodeEntry(const EntryInProgress& e) {
   w.Text("revisionStartTime", e.RevisionStartTime);
   w.Text("revisionStartDate", e.RevisionStartDate);
   w.Number("memoBlocksAtStart", e.MemoBlocksAtStart);
+  if (e.Storing.Active) {
+    const EntryStoring& st = e.Storing;
+    w.Name("storing");
+    ObjectWriter storing(out, "    ");
+    storing.Flag("rewrite", st.Rewrite);
+    storing.Number("recordNumber", st.RecNo);
+    storing.Name("record");
+    ObjectWriter fields(out, "      ");
+    for (const LogFieldBinding& f : kLogFields) fields.Text(f.name, (st.Record.*f.member).view());
+    fields.End();
+    storing.Flag("withMemo", st.WithMemo);
+    storing.Text("memo", st.Memo);
+    storing.End();
+  }
   w.End();
   out += "\n";
   return out;
@@ -321,6 +336,10 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
   }
   if (!m.Text("log", e.LogFolder) || !m.Text("start", start)) return false;
   if (!ParseStamp(start, e.Start)) return m.Bad("start");
+  // Only where the start's place on the zone's timeline was known.
+  if (object.find("startUtcOffset") != object.end() &&
+      !m.Number("startUtcOffset", e.Start.utcOffset, -86400, 86400))
+    return false;
   if (!m.Number("fieldPosition", e.FieldPosition, 1, 15) || !m.Flag("revision", e.Revising) ||
       !m.Flag("newMemoPending", e.NewMemoPending) || !m.Flag("memoEdited", e.MemoEdited))
     return false;
@@ -348,6 +367,26 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
   if (!ParseElapsed(elapsed, e.PreviousElapsed)) return m.Bad("previousElapsed");
   if (e.RevisionStartTime.size() > 5) return m.Bad("revisionStartTime");
   if (e.RevisionStartDate.size() > 8) return m.Bad("revisionStartDate");
+  // An entry not being stored has no mark (older files never have one).
+  if (object.contains("storing")) {
+    const JsonObject* storing = m.Object("storing");
+    if (!storing) return false;
+    Members st(*storing, error);
+    EntryStoring& mark = e.Storing;
+    const JsonObject* stored = st.Object("record");
+    if (!st.Flag("rewrite", mark.Rewrite) || !st.Number("recordNumber", mark.RecNo, 0, INT32_MAX) || !stored ||
+        !st.Flag("withMemo", mark.WithMemo) || !st.Text("memo", mark.Memo))
+      return false;
+    Members storedFields(*stored, error);
+    for (const LogFieldBinding& f : kLogFields) {
+      std::string value;
+      if (!storedFields.Text(f.name, value)) return false;
+      BoundedText& member = mark.Record.*f.member;
+      if (value.size() > member.capacity()) return storedFields.Bad(f.name);
+      member = value;
+    }
+    mark.Active = true;
+  }
   entry = std::move(e);
   return true;
 }

@@ -49,6 +49,19 @@ bool NamesBlockZero(std::string_view blockText) {
   return !blockText.empty() && blockText.find_first_not_of('0') == std::string_view::npos;
 }
 
+// The block a memo field names: its digits after leading blanks; -1 for
+// anything else (blank, a sign, letters), which names no block.
+std::int64_t BlockNumber(std::string_view field) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  if (field.empty()) return -1;
+  std::int64_t block = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return -1;
+    block = block * 10 + (c - '0');
+  }
+  return block;
+}
+
 }  // namespace
 
 // ---- the lock guard ---------------------------------------------------------
@@ -369,7 +382,7 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
     // Both headers are checked before anything is written, so a damaged
     // one leaves both files as they were.
     if (Ok(r.status)) r.status = engine_.CheckRecordCount(*table_);
-    if (Ok(r.status)) r.status = engine_.AppendMemo(*memo_, memo.data(), r.memoBlock);
+    if (Ok(r.status)) r.status = AppendMemo(memo, r.memoBlock);
     if (DamagedHeader(r.status)) r.message = kDamagedMessage;
     if (!Ok(r.status)) r.memoBlock.clear();
     r.recNo = RecordCount();
@@ -387,6 +400,37 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
   }
   EndChange(r);
   return r;
+}
+
+EngineStatus LogStorage::AppendMemo(MemoArea& memo, std::string& block) {
+  EngineStatus st = engine_.AppendMemo(*memo_, memo.data(), block);
+  // A crash between a memo's text and its header leaves blocks behind the
+  // next free one that no record names; they are passed over, not left to
+  // refuse every later save.  Blocks a record names are another matter.
+  if (st != EngineStatus::ErrMemoNextFree) return st;
+  const std::string why = engine_.State().LastOsErrorText;
+  if (TailUnused(memo_->NextFreeBlock))
+    st = engine_.AppendMemo(*memo_, memo.data(), block, dbf::DbfEngine::MemoTail::Unused);
+  if (st == EngineStatus::ErrMemoNextFree) {
+    engine_.State().LastStatus = st;
+    engine_.State().LastOsErrorText = why;
+  }
+  return st;
+}
+
+bool LogStorage::TailUnused(std::int32_t nextFree) {
+  if (nextFree <= 0) return false;
+  const EngineStatus last = engine_.State().LastStatus;
+  bool unused = true;
+  RecordBytes bytes{};
+  for (std::int32_t recNo = 1; unused && recNo <= table_->RecordCount; ++recNo) {
+    std::int16_t deleted = -1;
+    std::string_view field;
+    if (engine_.ReadRecord(*table_, recNo, bytes.data(), deleted) != EngineStatus::Ok) unused = false;
+    else if (LogField(kLogFields.size() - 1, bytes, field)) unused = BlockNumber(field) < nextFree;
+  }
+  engine_.State().LastStatus = last;
+  return unused;
 }
 
 void LogStorage::SyncBoth(StorageResult& r) {
@@ -448,7 +492,7 @@ StorageResult LogStorage::Rewrite(const RewriteRequest& q) {
       // crash before the record's write leaves the old record with its own
       // memo.
       if (Ok(r.status) && q.writeMemo) {
-        r.status = engine_.AppendMemo(*memo_, q.memo->data(), r.memoBlock);
+        r.status = AppendMemo(*q.memo, r.memoBlock);
         if (DamagedHeader(r.status)) r.message = kDamagedMessage;
         if (!Ok(r.status)) r.memoBlock.clear();
       }

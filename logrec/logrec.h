@@ -239,6 +239,18 @@ struct EntrySnapshot {
   bool MemoLoaded = false;
 };
 
+// An entry being stored: written into its file just before the append or
+// rewrite, so that after a crash between the store and the file's removal
+// the record is found in the log instead of being stored a second time.
+struct EntryStoring {
+  bool Active = false;
+  bool Rewrite = false;    // a rewrite of record RecNo; else an append behind record RecNo
+  std::int32_t RecNo = 0;  // the record rewritten, or the record count before the append
+  LogRecord Record;        // as it is stored; MEMOFLD is the memo's block and not compared
+  bool WithMemo = true;    // the memo is stored too (a rewrite of an unedited memo: no)
+  std::string Memo;        // code page 437, as stored
+};
+
 // The entry in progress as its file keeps it: the snapshot and what
 // resuming it needs beside it, so that T goes on exactly where it was.
 struct EntryInProgress {
@@ -253,6 +265,7 @@ struct EntryInProgress {
   std::string RevisionStartTime;  // hh:mm
   std::string RevisionStartDate;  // mm/dd/yy
   std::string LogFolder;          // the real path of the log folder it belongs to
+  EntryStoring Storing;           // set while it is being stored
 };
 
 // The file's text: versioned JSON, the code page 437 texts as UTF-8 of
@@ -261,6 +274,12 @@ std::string EncodeEntry(const EntryInProgress& entry);
 // False, with the reason in error, for anything but a whole entry of a
 // known version.
 bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& error);
+
+// The record an entry marked as being stored became in the log: its number,
+// or 0 when the store did not reach the log (no record holds those fields
+// and that memo, or the log cannot be read).  The headers are read again
+// first.  REQUIRES: the storage is open.
+std::int32_t FindStoredEntry(LogStorage& storage, const EntryStoring& storing);
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
@@ -497,6 +516,11 @@ class LogStorage {
   void EndLockWait();
   // After the writes of a change: both files to the disk, when asked.
   void SyncBoth(StorageResult& r);
+  // The engine's AppendMemo, passing over the leftover of a memo append
+  // cut short; block gets the memo's block.
+  dbf::EngineStatus AppendMemo(MemoArea& memo, std::string& block);
+  // No record names a memo block from nextFree on.
+  bool TailUnused(std::int32_t nextFree);
 
   dbf::DbfEngine& engine_;
   platform::FileSystem& files_;
@@ -579,8 +603,14 @@ void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTim
                      const textkit::ClockParts& previous);
 
 // The elapsed time from start to stop as records store it: the whole
-// minutes between the two stamps, the dates counted, modulo 24 hours, in
-// seconds; a stop before the start gives the difference the other way.
+// minutes of the stamps that passed on the local zone's timeline (a stamp
+// with its offset where it is on it; one without, its text read in TZ,
+// a time the autumn change repeats taken as the reading that gives the
+// shorter span), the dates counted, modulo 24 hours, in seconds; a stop
+// before the start gives the difference the other way.
 std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop);
+// The same span in whole minutes, not kept modulo 24 hours: what a span
+// really lasted, for telling one that no record can hold.
+std::int64_t ElapsedMinutes(const DateTimeStamp& start, const DateTimeStamp& stop);
 
 }  // namespace vortan::logrec

@@ -73,15 +73,49 @@ void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTim
   record.ELAPSETIME = textkit::FormatTime("hh:mm", elapsed);
 }
 
+namespace {
+
+// Where a stamp lies on the zone's timeline, by the whole minute it stores:
+// from the offset the clock gave when it was taken, else by reading its
+// text in the zone TZ names.
+textkit::TimelineReadings Readings(const DateTimeStamp& stamp) {
+  textkit::TimelineReadings r;
+  const textkit::DateParts3 d = textkit::DateParts(stamp.day);
+  const std::int64_t minuteOfDay = stamp.time / 60;
+  const std::int64_t local =
+      textkit::DaysFromCivil({d.year, d.month, d.day}) * kMinutesPerDay + minuteOfDay;
+  if (stamp.utcOffset != platform::kNoUtcOffset) {
+    r.minutes[r.count++] = local - stamp.utcOffset / 60;
+    return r;
+  }
+  std::int64_t instants[2] = {0, 0};
+  const platform::LocalTime time{d.year, d.month, d.day, static_cast<int>(minuteOfDay / 60),
+                                 static_cast<int>(minuteOfDay % 60), 0, 0};
+  r.count = platform::InstantsOfLocalTime(time, instants);
+  for (int i = 0; i < r.count; ++i) r.minutes[static_cast<std::size_t>(i)] = instants[i] / 60;
+  if (r.count == 0) r.minutes[r.count++] = local;
+  return r;
+}
+
+}  // namespace
+
 std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop) {
+  return static_cast<std::int32_t>(ElapsedMinutes(start, stop) % kMinutesPerDay * 60);
+}
+
+std::int64_t ElapsedMinutes(const DateTimeStamp& start, const DateTimeStamp& stop) {
   // By whole minutes, as the stamps are stored ("hh:mm"), so the running
   // time always equals what a save at that moment stores.
-  const std::int64_t days =
-      (start.day == textkit::kNoDate || stop.day == textkit::kNoDate) ? 0 : stop.day - start.day;
-  std::int64_t minutes = days * kMinutesPerDay + stop.time / 60 - start.time / 60;
-  // A stop before the start (a clock set back) counts the other way.
-  if (minutes < 0) minutes = -minutes;
-  return static_cast<std::int32_t>(minutes % kMinutesPerDay * 60);
+  std::int64_t minutes = 0;
+  if (start.day == textkit::kNoDate || stop.day == textkit::kNoDate) {
+    minutes = stop.time / 60 - start.time / 60;
+    if (minutes < 0) minutes = -minutes;
+  } else {
+    // The time that passed, across a daylight-saving change too; a stop
+    // before the start (a clock set back) counts the other way.
+    minutes = textkit::MinutesBetween(Readings(start), Readings(stop));
+  }
+  return minutes;
 }
 
 std::optional<std::string> ProcessEnvironment(const std::string& name) {

@@ -307,6 +307,7 @@ void FaultyFileSystem::ShortNth(FileOp op, int nth, std::size_t shortBy) {
 
 void FaultyFileSystem::Reset() {
   rules_.clear();
+  dieAt_ = 0;
   calls_ = {};
   injected_ = false;
 }
@@ -319,6 +320,11 @@ int FaultyFileSystem::TotalCalls() const {
 
 const FaultyFileSystem::Rule* FaultyFileSystem::Count(FileOp op) {
   int n = ++calls_[static_cast<int>(op)];
+  if (dieAt_ > 0 && TotalCalls() >= dieAt_) {
+    injected_ = true;
+    dead_ = {op, n, 5, 0};
+    return &dead_;
+  }
   for (const auto& r : rules_) {
     if (r.op == op && r.nth == n) {
       injected_ = true;

@@ -142,7 +142,10 @@ class FaultyFileSystem : public FileSystemWrapper {
   // The nth read or write moves `shortBy` bytes fewer than asked and then
   // fails (100 for a read, 101 for a write), like an interrupted transfer.
   void ShortNth(FileOp op, int nth, std::size_t shortBy);
-  // Drops the rules and the counts.
+  // A kill: the nth call of any counted kind (from 1) and every one after
+  // it fail with 5 doing nothing, as if the process had ended just before.
+  void DieAt(int nthCall) { dieAt_ = nthCall; }
+  // Drops the rules, the kill and the counts.
   void Reset();
   int Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
   int TotalCalls() const;
@@ -174,6 +177,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   int LockCall(bool unlock, FileHandle handle, std::uint64_t offset, std::uint64_t length);
 
   std::vector<Rule> rules_;
+  int dieAt_ = 0;
+  Rule dead_{};
   std::array<int, kFileOpKinds> calls_{};
   bool injected_ = false;  // the last failure was ours
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -128,9 +129,15 @@ class Keyboard {
   bool InsertOn = false;
 };
 
+// Where on the zone's timeline a local time lies is unknown.
+constexpr std::int32_t kNoUtcOffset = INT32_MIN;
+
 struct LocalTime {
   int year = 1980, month = 1, day = 1;  // calendar date
   int hour = 0, minute = 0, second = 0, hundredths = 0;
+  // Seconds east of UTC at that moment (CET +3600, CEST +7200), as the
+  // system clock knows it; kNoUtcOffset when not known.
+  std::int32_t utcOffset = kNoUtcOffset;
 };
 
 // The local date and time at an instant (seconds since 1970 UTC) in the
@@ -141,6 +148,10 @@ std::optional<LocalTime> LocalTimeAt(std::int64_t utcSeconds);
 // change skips or the autumn change repeats is taken as the system's
 // mktime takes it.  nullopt when it cannot be told.
 std::optional<std::int64_t> InstantOfLocalTime(const LocalTime& local);
+// Every instant a local date and time names in that zone: one, two in the
+// hour the autumn change repeats (the earlier first), and for a time the
+// spring change skips the one mktime gives; 0 when it cannot be told.
+int InstantsOfLocalTime(const LocalTime& local, std::int64_t (&instants)[2]);
 
 class Clock {
  public:

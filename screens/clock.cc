@@ -34,6 +34,9 @@ void RefreshNowTime(LogContext& c) {
   const textkit::ClockParts p = TicksToClock(platform::TickCounter::At(now));
   c.state.Now.time = textkit::JoinTime(p.hours, p.minutes, p.seconds);
   c.state.Now.day = textkit::DayNumberOf(now.day, now.month, now.year);
+  // Where the stamp lies on the zone's timeline, for the elapsed time
+  // across a daylight-saving change.
+  c.state.Now.utcOffset = now.utcOffset;
 }
 
 void UpdateStatusLine(LogContext& c) {

@@ -36,6 +36,17 @@ bool TakeUpEntryFile(LogContext& c, const std::string& bytes) {
                                "Unreadable unsaved entry set aside as " + name;
     return false;
   }
+  // An entry whose save was cut short after its store is in the log: its
+  // file goes, and T does not store it a second time.
+  if (entry.Storing.Active) {
+    c.storage.SetNetwork(c.state.NetworkMode);
+    if (const std::int32_t stored = FindStoredEntry(c.storage, entry.Storing); stored > 0) {
+      (void)RemoveEntryFile(c.platform.files, k.Paths);
+      k.Notice = "Unsaved entry of " + EntryStartText(entry) + " was saved as record " + std::to_string(stored);
+      return false;
+    }
+    entry.Storing = {};
+  }
   RestoreParkedEntry(c.state, entry);
   k.Wanted = true;
   k.LastWritten = bytes;
@@ -74,6 +85,7 @@ EntryInProgress CaptureEntry(const LogContext& c) {
   e.RevisionStartTime = s.RevisionStartTime.str();
   e.RevisionStartDate = s.RevisionStartDate.str();
   e.LogFolder = s.Keeping.Paths.logFolder;
+  e.Storing = s.Keeping.Storing;
   return e;
 }
 
@@ -179,8 +191,26 @@ void BeginEntryKeeping(LogContext& c) {
   KeepEntry(c);
 }
 
+void MarkEntryStoring(LogContext& c) {
+  LogState& s = c.state;
+  EntryKeeping& k = s.Keeping;
+  k.Storing = {.Active = true,
+               .Rewrite = s.Revising,
+               .RecNo = s.Revising ? s.CurrentRecNo : c.storage.RecordCount(),
+               .Record = s.WorkRecord,
+               .WithMemo = !s.Revising || s.MemoEdited,
+               .Memo = std::string(MemoTextView(s.MemoText))};
+  KeepEntry(c);
+}
+
+void UnmarkEntryStoring(LogContext& c) {
+  c.state.Keeping.Storing = {};
+  KeepEntry(c);
+}
+
 void DropEntry(LogContext& c) {
   EntryKeeping& k = c.state.Keeping;
+  k.Storing = {};
   // Nothing is written from here on, not even by the ending hook during the
   // notice that follows.
   k.Wanted = false;
@@ -193,6 +223,7 @@ void DropEntry(LogContext& c) {
 
 void LetEntryGo(LogContext& c) {
   EntryKeeping& k = c.state.Keeping;
+  k.Storing = {};
   k.Wanted = false;
   if (!HoldsEntry(c.state)) return;
   k.LastWritten.clear();

@@ -182,9 +182,15 @@ void Save(LogContext& c) {
   s.TransferRecord = s.WorkRecord;
   PutRecordValues(c);
   const dbf::EngineStatus& last = c.engine.State().LastStatus;
+  // A crash between the store and the removal of the entry's file must not
+  // leave an entry that the next start restores and T stores again.
+  MarkEntryStoring(c);
   if (s.Revising) {
     // A refused rewrite keeps the entry timed; the next T drops it.
-    if (!RewriteLogRecord(c)) return;
+    if (!RewriteLogRecord(c)) {
+      UnmarkEntryStoring(c);
+      return;
+    }
   } else {
     AppendLogRecord(c);
   }

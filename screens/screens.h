@@ -31,6 +31,7 @@ using logrec::EntryFilePaths;
 using logrec::EntryInProgress;
 using logrec::EntryLock;
 using logrec::EntrySnapshot;
+using logrec::EntryStoring;
 using logrec::FolderOfPath;
 using logrec::kLabelCapacity;
 using logrec::kLogFields;
@@ -76,6 +77,7 @@ struct EntryKeeping {
   bool KeyedSinceKept = false;      // a key was read since the last write
   std::uint64_t LastKeyMs = 0;      // when (monotonic)
   std::string Notice;               // shown by the main loop until the next key
+  EntryStoring Storing;             // what the save in progress stores, kept with the entry
 };
 
 // ---- program-wide state of the log records ------------------------------

@@ -99,6 +99,11 @@ void NoteEntryKey(LogContext& c);
 // The entry ended without being stored (a failed write): the file stays
 // for the next T, the lock is let go.
 void LetEntryGo(LogContext& c);
+// The save is about to store the entry (RecordBuffer and MemoText are what
+// it stores): its file says so and what the record holds, until DropEntry,
+// LetEntryGo or UnmarkEntryStoring (a refused rewrite).
+void MarkEntryStoring(LogContext& c);
+void UnmarkEntryStoring(LogContext& c);
 // With no entry of its own, the program takes up an entry file that nobody
 // holds (one started by vortan-tool, or left by a failed write) as its
 // parked entry.  True when it did.

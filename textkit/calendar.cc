@@ -59,4 +59,17 @@ IsoWeek IsoWeekOf(const CalendarDate& date) {
   return {thursday.year, static_cast<int>(dayOfYear / 7 + 1)};
 }
 
+std::int64_t MinutesBetween(const TimelineReadings& start, const TimelineReadings& stop) {
+  std::optional<std::int64_t> forward, backward;
+  for (int i = 0; i < start.count; ++i) {
+    for (int j = 0; j < stop.count; ++j) {
+      const std::int64_t span = stop.minutes[j] - start.minutes[i];
+      std::optional<std::int64_t>& best = span >= 0 ? forward : backward;
+      const std::int64_t length = span >= 0 ? span : -span;
+      if (!best || length < *best) best = length;
+    }
+  }
+  return forward ? *forward : backward.value_or(0);
+}
+
 }  // namespace vortan::textkit

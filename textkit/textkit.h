@@ -44,6 +44,18 @@ struct IsoWeek {
 };
 IsoWeek IsoWeekOf(const CalendarDate& date);
 
+// The places on the zone's timeline a local time can stand for, in minutes
+// since 1970 UTC: one, or two in the hour the autumn change repeats.
+struct TimelineReadings {
+  std::array<std::int64_t, 2> minutes{};
+  int count = 0;
+};
+// The minutes that passed from start to stop: of the readings, the pair
+// with the shortest span that does not go backwards; when every pair goes
+// backwards (a clock set back), the shortest such span, as a positive
+// count.  0 when either side has no reading.
+std::int64_t MinutesBetween(const TimelineReadings& start, const TimelineReadings& stop);
+
 // ---- date and time text (date_time.cc) ---------------------------------
 
 // Day numbers count the civil calendar's days from 1 January 1900.
@@ -55,6 +67,9 @@ constexpr TimeOfDay kNoTime = -1;
 struct DateTimeStamp {
   DayNumber day = kNoDate;
   TimeOfDay time = kNoTime;
+  // Seconds east of UTC when the stamp was taken, when known (the
+  // program's clock); a stamp read from its text has none.
+  std::int32_t utcOffset = platform::kNoUtcOffset;
 };
 
 struct ClockParts {

@@ -199,6 +199,8 @@ int AtArgument(EntryCommand& c, textkit::DateTimeStamp& stamp, long& day, int& m
     return RefuseValue(c.env, c.name, "--at " + StampText(day, minute) + " is in the future");
   stamp = StoredStamp(day, minute);
   stamp.time += second;
+  // Now is a place on the zone's timeline; a time given is read in TZ.
+  if (!c.parsed.Has("--at")) stamp.utcOffset = now.utcOffset;
   return kExitOk;
 }
 
@@ -234,7 +236,7 @@ int CheckLogWritable(EntryCommand& c) {
 // Stores entry e stopped at stop as the program's Ctrl-Enter does; the
 // record number, or the exit code after a message.  REQUIRES: the entry
 // lock is held.
-int StoreEntry(EntryCommand& c, const logrec::EntryInProgress& e, const FieldValues& fields,
+int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fields,
                const textkit::DateTimeStamp& stop, long stopDay, int stopMinute, std::string_view longSpanHint,
                std::int32_t& recNo) {
   const StampedSpan span{DaysOf(e.Start.day), static_cast<int>(e.Start.time / 60), stopDay, stopMinute};
@@ -250,12 +252,33 @@ int StoreEntry(EntryCommand& c, const logrec::EntryInProgress& e, const FieldVal
                                                            : logrec::MemoTextView(e.Snapshot.MemoText));
   RecordStore store(c.env, c.name, kWriterLocks);
   if (!store.Open(c.log)) return kExitUnreadable;
+  // The entry's file says what is being stored before it is, so that a
+  // store cut short between the append and the file's removal (or its
+  // replacement by the next entry) is not stored again.
+  e.Storing = {.Active = true, .Rewrite = false, .RecNo = store.Storage().RecordCount(), .Record = record,
+               .WithMemo = true, .Memo = memo};
+  if (logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(e)) != 0)
+    return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " + c.env.files.LastErrorText() +
+                                                    "; nothing was stored"));
   return store.Close(store.Append(record, memo, false, recNo));
+}
+
+// An entry whose store was cut short (a kill, a failed removal of its
+// file) may be in the log already: its record number then, else 0 (and
+// the mark is cleared); -1 after a message.
+std::int32_t StoredAlready(EntryCommand& c, logrec::EntryInProgress& e) {
+  if (!e.Storing.Active) return 0;
+  RecordStore look(c.env, c.name, kWriterLocks);
+  if (!look.Open(c.log)) return -1;
+  const std::int32_t stored = logrec::FindStoredEntry(look.Storage(), e.Storing);
+  (void)look.Close(kExitOk);
+  if (stored <= 0) e.Storing = {};
+  return std::max(stored, 0);
 }
 
 // "record 12 09:00-10:25 01:25" of an entry just stored.
 std::string StoredText(const logrec::EntryInProgress& e, const textkit::DateTimeStamp& stop, std::int32_t recNo) {
-  const long elapsed = (DaysOf(stop.day) - DaysOf(e.Start.day)) * 1440 + stop.time / 60 - e.Start.time / 60;
+  const long elapsed = logrec::ElapsedSeconds(e.Start, stop) / 60;
   char span[64];
   std::snprintf(span, sizeof span, " %s-%s %02ld:%02ld", textkit::FormatTime("hh:mm", e.Start.time).c_str(),
                 textkit::FormatTime("hh:mm", stop.time).c_str(), elapsed / 60, elapsed % 60);
@@ -282,13 +305,20 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     if (r != kExitOk) return r;
     if (c.parsed.Has("--no-switch") || running.Revising)
       return c.Fail(kExitProblem, Describe(running) + " is in progress; stop or cancel it first");
-    // The switch: the running entry ends where the new one begins.
-    std::int32_t recNo = 0;
-    if (int s = StoreEntry(c, running, {}, entry.Start, startDay, startMinute,
-                           "so the running entry cannot be stored as one record: stop it with --at first", recNo);
-        s != kExitOk)
-      return s;
-    stored = "stored " + StoredText(running, entry.Start, recNo) + "; ";
+    // The switch: the running entry ends where the new one begins (unless
+    // an earlier store of it, cut short, reached the log already).
+    const std::int32_t already = StoredAlready(c, running);
+    if (already < 0) return kExitUnreadable;
+    std::int32_t recNo = already;
+    if (already == 0) {
+      if (int s = StoreEntry(c, running, {}, entry.Start, startDay, startMinute,
+                             "so the running entry cannot be stored as one record: stop it with --at first", recNo);
+          s != kExitOk)
+        return s;
+      stored = "stored " + StoredText(running, entry.Start, recNo) + "; ";
+    } else {
+      stored = "record " + std::to_string(already) + " was stored already; ";
+    }
   }
   logrec::StampRecordStart(record, entry.Start);
   entry.Snapshot.Record = record;
@@ -420,14 +450,12 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
 
   const platform::LocalTime now = env.clock.Now();
   const textkit::DateTimeStamp nowStamp{textkit::DayNumberOf(now.day, now.month, now.year),
-                                        now.hour * 3600 + now.minute * 60 + now.second};
+                                        now.hour * 3600 + now.minute * 60 + now.second, now.utcOffset};
   // A new entry's true running time, past 24 hours too (the record could
   // not hold it, which is what the warning is for); a revision's adds the
   // time it had, as its save will.
-  const long minutes =
-      e.Revising ? logrec::EntryElapsedSeconds(e, nowStamp) / 60
-                 : (DaysFromCivil({now.year, now.month, now.day}) - DaysOf(e.Start.day)) * 1440 + now.hour * 60 +
-                       now.minute - e.Start.time / 60;
+  const long minutes = e.Revising ? logrec::EntryElapsedSeconds(e, nowStamp) / 60
+                                  : static_cast<long>(logrec::ElapsedMinutes(e.Start, nowStamp));
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%02ld:%02ld", minutes / 60, minutes % 60);
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
@@ -487,6 +515,14 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   logrec::EntryInProgress e;
   bool exists = false;
   if (int r = ReadEntry(c, e, exists); r != kExitOk) return exists ? r : c.Fail(r, NoEntryAfter(waited));
+  if (const std::int32_t stored = StoredAlready(c, e); stored != 0) {
+    if (stored < 0) return kExitUnreadable;
+    if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
+      return c.Fail(kExitWriteFailed, "the entry is stored as record " + std::to_string(stored) + ", but " +
+                                          c.paths.file + " could not be removed");
+    env.out << "record " << stored << " was stored already; the entry is removed\n";
+    return kExitOk;
+  }
   if (e.Revising)
     return c.Fail(kExitProblem, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
                                     "; finish it in the program (T, then Ctrl-Enter)");

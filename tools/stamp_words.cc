@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "logrec/logrec.h"
 #include "tools/dates.h"
 #include "tools/record_values.h"
 #include "tools/report_chart.h"
@@ -83,9 +84,13 @@ std::string SpanProblem(const StampedSpan& s, const platform::LocalTime& now, st
   if (stop < start)
     return "the stop " + StampText(s.stopDay, s.stopMinute) + " comes before the start " +
            StampText(s.startDay, s.startMinute);
-  if (stop - start >= 24 * 60)
+  // What really passed, on the zone's timeline (a day across a change of
+  // daylight saving is 23 or 25 hours), as the stored elapsed time counts.
+  const long passed = static_cast<long>(
+      logrec::ElapsedMinutes(StoredStamp(s.startDay, s.startMinute), StoredStamp(s.stopDay, s.stopMinute)));
+  if (passed >= 24 * 60)
     return "the span " + StampText(s.startDay, s.startMinute) + " to " + StampText(s.stopDay, s.stopMinute) +
-           " is " + HoursMinutes(stop - start) + " long; the elapsed time holds less than 24 hours, " +
+           " is " + HoursMinutes(passed) + " long; the elapsed time holds less than 24 hours, " +
            std::string(longSpanHint);
   return "";
 }

@@ -310,6 +310,63 @@ class TerminalModes(unittest.TestCase):
         self.assertEqual(q.proc.wait(timeout=10), 1)
 
 
+class ElapsedTimeAcrossDaylightSaving(unittest.TestCase):
+    """Records across both changes of Europe/Berlin: the program times them
+    from the instants of its stamps, the tools from the texts read in TZ."""
+    setUp = e2e_test.E2E.setUp
+    tearDown = e2e_test.E2E.tearDown
+    start = e2e_test.E2E.start
+
+    def clock_at(self, utc):
+        """faketime's wall clock set to an instant, by its offset from now
+        (a local time would be ambiguous in the repeated hour)."""
+        import calendar
+        offset = calendar.timegm(time.strptime(utc, "%Y-%m-%d %H:%M:%S")) - time.time()
+        with open(self.clock_file, "w") as f:
+            f.write("%+ds\n" % int(round(offset)))
+
+    def test_records_across_both_changes(self):
+        if not os.path.exists("/usr/share/zoneinfo/Europe/Berlin"):
+            self.skipTest("tzdata is not installed")
+        import glob
+        libs = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+        if not libs:
+            self.skipTest("libfaketime.so.1 not found")
+        self.clock_file = os.path.join(self.folder, "clock")
+        env = {"TZ": "Europe/Berlin", "LD_PRELOAD": libs[0], "FAKETIME_TIMESTAMP_FILE": self.clock_file,
+               "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+               "ASAN_OPTIONS": "verify_asan_link_order=0"}
+        # 01:59:30 CET to 03:00:15 CEST, and 02:59:30 CEST to 02:00:15 CET.
+        nights = (("spring", "2026-03-29 00:59:30", "2026-03-29 01:00:15", "01:59", "03:00", "Time: 03:00:"),
+                  ("autumn", "2026-10-25 00:59:30", "2026-10-25 01:00:15", "02:59", "02:00", "Time: 02:00:"))
+        for name, begin, end, start, stop, shown in nights:
+            with self.subTest(night=name):
+                self.clock_at(begin)
+                t = self.start("dst-" + name, env=env)
+                t.keys("T")
+                t.wait_for("Timer <ON >")
+                t.type(name)
+                self.clock_at(end)
+                t.wait_for(shown)
+                self.assertIn("ET: 00:01", t.row(2))
+                t.keys("C-j")
+                t.wait_for("Log Record added")
+                t.close()
+        records = self.records()
+        self.assertEqual([(r["FN01"].rstrip(), r["STARTTIME"], r["STOPTIME"], r["ELAPSETIME"]) for r in records],
+                         [("spring", "01:59", "03:00", "00:01"), ("autumn", "02:59", "02:00", "00:01")])
+        # The tools read the texts in TZ: 01:30 to 03:30 is an hour in spring, three in autumn.
+        for date, elapsed in (("2026-03-29", "01:00"), ("2026-10-25", "03:00")):
+            added = subprocess.run([e2e_test.ARGS.tool, "add", "FN01=tool", "--date", date, "--start", "01:30",
+                                    "--stop", "03:30", self.folder], capture_output=True, text=True,
+                                   env=dict(os.environ, TZ="Europe/Berlin"))
+            self.assertEqual(added.returncode, 0, added.stderr)
+            self.assertEqual(self.records()[-1]["ELAPSETIME"], elapsed, date)
+
+    def records(self):
+        return read_log(self.folder)[0]
+
+
 if __name__ == "__main__":
     # The same arguments and checks as the main suite; the tests run are this
     # module's.

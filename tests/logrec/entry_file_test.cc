@@ -60,11 +60,21 @@ EntryInProgress Revision() {
   e.RevisionStartTime = "14:00";
   e.RevisionStartDate = "12/18/26";
   e.MemoBlocksAtStart = 3;
+  e.Start.utcOffset = 3600;  // taken by the program's clock; a new entry's start has none
+  return e;
+}
+
+// A revision being stored: what its record and memo will hold.
+EntryInProgress BeingStored() {
+  EntryInProgress e = Revision();
+  e.Storing = {.Active = true, .Rewrite = true, .RecNo = 7, .Record = e.Snapshot.Record,
+               .WithMemo = false, .Memo = AllTextBytes(0, 300)};
+  e.Storing.Record.STOPTIME = "10:40";
   return e;
 }
 
 TEST(EntryFileTest, EveryMemberSurvivesTheRoundTrip) {
-  for (const EntryInProgress& e : {NewEntry(), Revision()}) {
+  for (const EntryInProgress& e : {NewEntry(), Revision(), BeingStored()}) {
     SCOPED_TRACE(e.Revising ? "revision" : "new record");
     const std::string text = EncodeEntry(e);
     EntryInProgress back;
@@ -78,6 +88,7 @@ TEST(EntryFileTest, EveryMemberSurvivesTheRoundTrip) {
     EXPECT_EQ(back.Snapshot.MemoLoaded, e.Snapshot.MemoLoaded);
     EXPECT_EQ(back.Start.day, e.Start.day);
     EXPECT_EQ(back.Start.time, e.Start.time);
+    EXPECT_EQ(back.Start.utcOffset, e.Start.utcOffset);
     EXPECT_EQ(back.FieldPosition, e.FieldPosition);
     EXPECT_EQ(back.Revising, e.Revising);
     EXPECT_EQ(back.NewMemoPending, e.NewMemoPending);
@@ -88,7 +99,9 @@ TEST(EntryFileTest, EveryMemberSurvivesTheRoundTrip) {
     EXPECT_EQ(back.RevisionStartTime, e.RevisionStartTime);
     EXPECT_EQ(back.RevisionStartDate, e.RevisionStartDate);
     EXPECT_EQ(back.LogFolder, e.LogFolder);
-    EXPECT_EQ(EncodeEntry(back), text);
+    EXPECT_EQ(back.Storing.Active, e.Storing.Active);
+    EXPECT_EQ(back.Storing.Record.STOPTIME.view(), e.Storing.Record.STOPTIME.view());
+    EXPECT_EQ(EncodeEntry(back), text) << "the rest of the mark too";
   }
   // The texts read as text: glyphs of code page 437, line breaks escaped.
   const std::string text = EncodeEntry(NewEntry());
@@ -377,8 +390,9 @@ TEST(EntryKeepingFailure, AnEntryWhoseStoreFailedIsTakenUpByTheNextT) {
   ASSERT_TRUE(w.Open());
   StartEntryKeeping(w.context);
   w.mp.keyboard.Type("Kept");
-  // The field exit writes the entry file; the write after it is the memo's.
-  w.mp.keyboard.Then([&] { w.faulty->FailNth(FileOp::Write, w.faulty->Calls(FileOp::Write) + 2, 101); });
+  // The field exit writes the entry file, and the save marks it as being
+  // stored; the write after them is the memo's.
+  w.mp.keyboard.Then([&] { w.faulty->FailNth(FileOp::Write, w.faulty->Calls(FileOp::Write) + 3, 101); });
   w.mp.keyboard.Type("<CtrlEnter>");
   RecordEntry(w.context);
   EXPECT_EQ(w.RowText(17, 21), " Values Not Appended to DBT!");
@@ -395,6 +409,61 @@ TEST(EntryKeepingFailure, AnEntryWhoseStoreFailedIsTakenUpByTheNextT) {
   EXPECT_EQ(Trimmed(w.Table().Field(1, "FN01")), "Kept");
   EXPECT_EQ(w.Table().Field(1, "STARTTIME"), "09:15");
   EXPECT_FALSE(w.mp.files.Exists(w.state.Keeping.Paths.file));
+}
+
+// The program killed at any call of its save and started again stores the
+// entry once: a save that reached the log removes the entry's file at the
+// restart (a revision's rewrite is the user's own, not "Someone Changed
+// Your Record"); one that did not is restored and stored by T, Ctrl-Enter.
+TEST(EntryKeepingKill, ASaveKilledAtAnyCallIsStoredOnce) {
+  struct Case {
+    std::string name;
+    bool revision;
+  };
+  for (const Case& c : {Case{"new", false}, Case{"revision", true}}) {
+    for (int dieAt = 1;; ++dieAt) {
+      SCOPED_TRACE(c.name + ", killed at call " + std::to_string(dieAt) + " of the save");
+      platform::MemoryFileSystem disk;
+      LogBuilder log;
+      log.Add({{"FN01", "Stored"}}, "old memo");
+      bool finished = false;
+      {
+        Workstation w(disk.Store(), true);
+        w.environment["XDG_STATE_HOME"] = "/state";
+        w.Install(log);
+        ASSERT_TRUE(w.Open());
+        StartEntryKeeping(w.context);
+        if (c.revision) {
+          w.state.CurrentRecNo = 1;
+          ASSERT_TRUE(LoadRecord(w.context));
+          w.state.WorkRecord = w.state.TransferRecord;
+          w.state.BrowseMode = w.state.EditRequested = w.state.Revising = true;
+        }
+        w.mp.keyboard.Type("Kept<CtrlP> text<Esc>");
+        int killAt = 0;
+        w.mp.keyboard.Then([&] { w.faulty->DieAt(killAt = w.faulty->TotalCalls() + dieAt); });
+        w.mp.keyboard.Type(c.revision ? "<CtrlEnter>R" : "<CtrlEnter>");
+        RecordEntry(w.context);
+        finished = w.faulty->TotalCalls() < killAt;
+      }  // the program is gone, and its locks with it
+      Workstation restarted(disk.Store());
+      restarted.environment["XDG_STATE_HOME"] = "/state";
+      ASSERT_TRUE(restarted.Open());
+      StartEntryKeeping(restarted.context);
+      if (restarted.state.EditEscaped) {
+        restarted.mp.keyboard.Type(c.revision ? "<CtrlEnter>R" : "<CtrlEnter>");
+        RecordEntry(restarted.context);
+        EXPECT_EQ(restarted.RowText(17, 21), "") << "no error box";
+      }
+      const auto table = restarted.Table();
+      ASSERT_EQ(table.RecordCount(), c.revision ? 1u : 2u);
+      const int recNo = c.revision ? 1 : 2;
+      EXPECT_EQ(Trimmed(table.Field(recNo, "FN01")), c.revision ? "StoredKept" : "Kept");
+      EXPECT_EQ(restarted.Memo().At(table.Field(recNo, "MEMOFLD")), c.revision ? "old memo text" : " text");
+      EXPECT_FALSE(restarted.mp.files.Exists(restarted.state.Keeping.Paths.file));
+      if (finished) break;
+    }
+  }
 }
 
 // The ending hook may run during the notice that ends an entry (a signal

@@ -1,6 +1,10 @@
 // Record entry: new records timed from T to Ctrl-Enter, revisions saved
 // with R or N, field navigation, the abandon question, parking, the memo
 // editor's exits and the memo block rules, each checked in the stored bytes.
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "tests/logrec/log_fixture.h"
@@ -145,6 +149,55 @@ TEST(StampRecordStop, ElapsedTimeIsTheStoredStopMinusTheStoredStartPlusThePrevio
     EXPECT_EQ(r.STOPDATE, c.stopDate) << trace;
     EXPECT_EQ(r.STOPTIME, textkit::FormatTime("hh:mm", stop.time)) << trace;
   }
+}
+
+// The time that passed on the zone's timeline across both changes of
+// Europe/Berlin: from the offsets the clock gave (the program), and from the
+// texts read in TZ (the tools), a repeated autumn hour read as the shorter
+// span.  Every other night keeps the midnight rule.
+TEST(StampRecordStop, ElapsedTimeFollowsTheZonesTimelineAcrossDaylightSavingChanges) {
+  if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) GTEST_SKIP() << "no tzdata";
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  const DayNumber spring = textkit::DayNumberOf(29, 3, 2026), autumn = textkit::DayNumberOf(25, 10, 2026);
+  constexpr std::int32_t kCet = 3600, kCest = 7200, kText = platform::kNoUtcOffset;
+  struct Case {
+    DayNumber day;
+    const char* from;
+    std::int32_t fromOffset;
+    int stopDays;
+    const char* stop;
+    std::int32_t stopOffset;
+    const char* elapsed;
+  };
+  const Case cases[] = {
+      {spring, "01:59", kCet, 0, "03:00", kCest, "00:01"},   // not 01:01
+      {spring, "01:59", kText, 0, "03:00", kText, "00:01"},
+      {spring, "01:00", kText, 0, "04:00", kText, "02:00"},
+      {autumn, "02:59", kCest, 0, "02:00", kCet, "00:01"},   // not 00:59 backwards
+      {autumn, "02:59", kText, 0, "02:00", kText, "00:01"},  // the shorter reading
+      {autumn, "02:10", kText, 0, "02:40", kText, "00:30"},
+      {autumn, "01:30", kText, 0, "03:30", kText, "03:00"},
+      {autumn, "02:30", kCest, 0, "02:30", kCet, "01:00"},
+      {spring, "10:00", kText, 0, "09:50", kText, "00:10"},  // a clock set back
+      {autumn, "23:58", kText, 1, "00:01", kText, "00:03"},  // midnight after the change
+  };
+  for (const Case& c : cases) {
+    DateTimeStamp from{c.day, textkit::ParseTime("hh:mm", c.from), c.fromOffset};
+    DateTimeStamp stop{static_cast<DayNumber>(c.day + c.stopDays), textkit::ParseTime("hh:mm", c.stop),
+                       c.stopOffset};
+    LogRecord r;
+    StampRecordStop(r, stop, from, {});
+    EXPECT_EQ(r.ELAPSETIME, c.elapsed) << c.from << " (" << c.fromOffset << ") to " << c.stop;
+  }
+  if (before) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 // A stored record with 01:25 revised from 14:00 to 14:50.

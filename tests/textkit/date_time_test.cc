@@ -45,6 +45,24 @@ TEST(CalendarTest, DayNumbersCountTheCalendarsDays) {
   EXPECT_EQ(IsoDate(CivilFromDays(0)), "1970-01-01");
 }
 
+// The shortest span that does not go backwards; only when all do, the
+// shortest backwards one.
+TEST(CalendarTest, MinutesBetweenTakesTheShortestForwardReading) {
+  struct Case {
+    TimelineReadings start, stop;
+    std::int64_t minutes;
+  };
+  const Case cases[] = {
+      {{{100, 0}, 1}, {{160, 0}, 1}, 60},
+      {{{100, 160}, 2}, {{161, 0}, 1}, 1},     // a start in the repeated hour
+      {{{100, 0}, 1}, {{101, 161}, 2}, 1},     // a stop in it
+      {{{159, 219}, 2}, {{100, 160}, 2}, 1},   // both: 02:59 to 02:00
+      {{{100, 0}, 1}, {{90, 0}, 1}, 10},       // backwards only
+      {{{100, 0}, 1}, {{0, 0}, 0}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MinutesBetween(c.start, c.stop), c.minutes);
+}
+
 TEST(PictureTest, FormatsAndParses) {
   struct Format {
     const char* picture;

@@ -2,6 +2,12 @@
 // stores what the program's Ctrl-Enter stores, the commands share one entry
 // with the program and leave alone what it holds.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
@@ -141,6 +147,134 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
             (std::vector<std::string>{"09:45", "10:15", "00:30"}));
   EXPECT_EQ(logrec::testing::MemoView(files.FileBytes("/log/Q7k.DBT")).At(Field(2, "MEMOFLD")), "")
       << "no memo was typed";
+}
+
+// A stop that stored the record but could not remove the entry's file
+// leaves an entry the next stop finds in the log: removed, never stored a
+// second time.
+TEST_F(EntryCommands, AStopWhoseEntryFileStaysIsNotStoredAgain) {
+  ASSERT_EQ(Run(RunStart, {"FN01=once", "--memo", "m"}), kExitOk) << err.str();
+  platform::FaultyFileSystem faulty(files);
+  faulty.FailNth(platform::FileOp::Remove, 2, 5);  // the first is the temporary file's
+  through = &faulty;
+  EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
+  EXPECT_EQ(out.str(), "record 2 added\n");
+  EXPECT_NE(err.str().find("the record is stored, but"), std::string::npos) << err.str();
+  through = nullptr;
+  ASSERT_TRUE(files.Exists(Paths().file));
+  At(9, 30);
+  EXPECT_EQ(Run(RunStop, {}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "record 2 was stored already; the entry is removed\n");
+  EXPECT_FALSE(files.Exists(Paths().file));
+  EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).RecordCount(), 2u);
+  // The program finds it the same way: the file goes with a notice.
+  ASSERT_EQ(Run(RunStart, {"FN01=twice"}), kExitOk);
+  faulty.Reset();
+  faulty.FailNth(platform::FileOp::Remove, 2, 5);  // the first is the temporary file's
+  through = &faulty;
+  EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
+  through = nullptr;
+  auto program = Program();
+  EXPECT_EQ(program->state.Keeping.Notice, "Unsaved entry of 05/06/24 09:30 was saved as record 3");
+  EXPECT_FALSE(program->state.EditEscaped);
+  EXPECT_FALSE(files.Exists(Paths().file));
+}
+
+// A stop killed at any call of its work and then run again stores the
+// entry exactly once, and the log stays sound.
+TEST_F(EntryCommands, AStopKilledAtAnyCallStoresTheEntryOnce) {
+  const std::string entryFile = Paths().file;
+  for (int dieAt = 1;; ++dieAt) {
+    SCOPED_TRACE("killed at call " + std::to_string(dieAt));
+    Put(log);
+    (void)files.Remove(entryFile);
+    ASSERT_EQ(Run(RunStart, {"FN01=kill", "--memo", std::string(700, 'k')}), kExitOk) << err.str();
+    bool finished = false;
+    {
+      // The process: its own handles and locks, gone with it.
+      platform::MemoryFileSystem process(files.Store());
+      platform::FaultyFileSystem dying(process);
+      dying.DieAt(dieAt);
+      through = &dying;
+      (void)Run(RunStop, {});
+      through = nullptr;
+      finished = dying.TotalCalls() < dieAt;
+    }
+    // A stop killed once its work was done leaves no entry for the next.
+    const int again = Run(RunStop, {});
+    EXPECT_TRUE(again == kExitOk || again == kExitProblem) << again << err.str();
+    const std::string table = files.FileBytes("/log/Q7k.DBF"), memo = files.FileBytes("/log/Q7k.DBT");
+    ASSERT_EQ(logrec::testing::TableView(table).RecordCount(), 2u);
+    EXPECT_EQ(Field(2, "FN01"), "kill");
+    EXPECT_EQ(logrec::testing::MemoView(memo).At(Field(2, "MEMOFLD")), std::string(700, 'k'));
+    EXPECT_FALSE(files.Exists(entryFile));
+    CheckSummary summary;
+    for (const CheckProblem& p : CheckLogBytes(table, memo, summary))
+      EXPECT_TRUE(p.note) << p.message;
+    if (finished) break;
+  }
+}
+
+// Real files, whose process is killed (SIGKILL) just before its nth call
+// that changes a file.
+class KilledAtWrite : public platform::FileSystemWrapper {
+ public:
+  KilledAtWrite(platform::FileSystem& target, int killAt) : FileSystemWrapper(target), killAt_(killAt) {}
+  int WriteAt(platform::FileHandle h, std::uint64_t at, const void* buf, std::size_t n) override {
+    Point();
+    return target_.WriteAt(h, at, buf, n);
+  }
+  int Sync(platform::FileHandle h) override { return Point(), target_.Sync(h); }
+  int CreateNew(const std::string& path, platform::FileHandle& h) override {
+    return Point(), target_.CreateNew(path, h);
+  }
+  int Rename(const std::string& from, const std::string& to) override { return Point(), target_.Rename(from, to); }
+  int Remove(const std::string& path) override { return Point(), target_.Remove(path); }
+
+ private:
+  void Point() {
+    if (++calls_ == killAt_) ::raise(SIGKILL);
+  }
+  int killAt_, calls_ = 0;
+};
+
+// Two processes on real files: a stop killed at each of its writing calls,
+// then a stop in another process.  The entry is stored exactly once.
+TEST_F(EntryCommands, AStopKilledAtEachWriteInAnotherProcessIsStoredOnce) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vortan-kill-XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
+  const std::unique_ptr<platform::FileSystem> posix = platform::MakePosixFileSystem();
+  environment["XDG_STATE_HOME"] = dir + "/state";
+  through = posix.get();
+  for (int killAt = 1;; ++killAt) {
+    SCOPED_TRACE("killed at writing call " + std::to_string(killAt));
+    {
+      std::ofstream(dir + "/Q7k.DBF", std::ios::binary) << log.table;
+      std::ofstream(dir + "/Q7k.DBT", std::ios::binary) << log.memo;
+    }
+    std::filesystem::remove_all(dir + "/state");
+    ASSERT_EQ(ToolTestEnv::Run(RunStart, {"FN01=twice?", dir}), kExitOk) << err.str();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KilledAtWrite dying(*posix, killAt);
+      through = &dying;
+      ::_exit(ToolTestEnv::Run(RunStop, {dir}));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const bool killed = WIFSIGNALED(status);
+    const int again = ToolTestEnv::Run(RunStop, {dir});
+    EXPECT_TRUE(again == kExitOk || again == kExitProblem) << err.str();
+    std::ifstream in(dir + "/Q7k.DBF", std::ios::binary);
+    const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(logrec::testing::TableView(table).RecordCount(), 2u);
+    EXPECT_EQ(logrec::testing::TableView(table).Field(2, "FN01").substr(0, 7), "twice? ");
+    EXPECT_EQ(ToolTestEnv::Run(RunStatus, {dir}), kExitProblem) << "no entry left";
+    if (!killed) break;
+  }
+  through = nullptr;
+  std::filesystem::remove_all(dir);
 }
 
 // The entry file has its own lock, so --network changes nothing here; it
