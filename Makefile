@@ -32,9 +32,15 @@ test:
 	$(MAKE) build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
+# The commands as processes on a generated log beside their floors (the
+# figures to quote), in the build `make` gives; then the in-process
+# micro-benchmarks that find hot spots.  BENCH_ROUNDS rounds, interleaved.
+BENCH_ROUNDS ?= 5
 bench:
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS) --target vortan_bench
+	@bash .ci/setup
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-bench -j $(JOBS) --target vortan_bench vortan-tool vortan_bench_log vortan_bench_floor vortan_bench_find
+	python3 bench/commands.py build-bench --rounds $(BENCH_ROUNDS)
 	./build-bench/bench/vortan_bench
 
 # Builds the libFuzzer targets with clang under ASan/UBSan and runs each for

@@ -202,6 +202,9 @@ struct DbtMemoFile {
   std::uint8_t ShareMode = kShareExclusive;
   bool ReadOnly = false;
   std::string Name;  // for RefreshMemo's reopening
+  // The file's size when last asked, or grown by this handle's writes since:
+  // a memo file never shrinks, so a memo below it needs no asking again.
+  std::uint64_t KnownSize = 0;
 };
 inline bool HoldsLock(const DbtMemoFile& memo) { return (memo.LockState & kMemoLockBit) != 0; }
 
@@ -295,6 +298,13 @@ class DbfEngine {
   EngineStatus RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText);
   // Reads up to MemoLimit bytes from blockText's block; the memo ends at 0x1A.
   EngineStatus ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::string_view blockText);
+  // The memo that starts at blockText's block, as ReadMemo finds it (the
+  // same failures), read only as far as its end: the first block, and
+  // only when the end mark is not in it the rest in one more read.  The
+  // text, of at most MemoLimit and capacity bytes, goes to buffer; length
+  // is its length up to the first 0x1A or NUL (capacity when it has none).
+  EngineStatus ReadMemoText(DbtMemoFile& memo, std::uint8_t* buffer, std::size_t capacity,
+                            std::string_view blockText, std::size_t& length);
   // The memo file's bytes from offset on, n of them, as they are: what a
   // pass over many memos reads in one call and takes the memos out of.
   EngineStatus ReadMemoBytes(DbtMemoFile& memo, std::uint64_t offset, std::uint8_t* buffer, std::size_t n);

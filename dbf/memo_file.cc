@@ -2,6 +2,7 @@
 // each memo is its text and one 0x1A from the start of its first block.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "dbf/dbf.h"
 #include "dbf/engine_util.h"
@@ -125,9 +126,11 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
                              "; run vortan-tool check";
     return EngineStatus::ErrMemoNextFree;
   }
-  s = Io(files_.WriteAt(memo.File, std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes, text,
-                        static_cast<std::size_t>(n)));
+  memo.KnownSize = std::max(memo.KnownSize, size);
+  const std::uint64_t at = std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes;
+  s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
   if (s != EngineStatus::Ok) return Finish(s);
+  memo.KnownSize = std::max<std::uint64_t>(memo.KnownSize, at + static_cast<std::uint64_t>(n));
   blockText = detail::BlockText(memo.NextFreeBlock);
   memo.NextFreeBlock += n / kMemoBlockBytes + 1;
   return Finish(WriteMemoHeader(memo));
@@ -141,8 +144,11 @@ EngineStatus DbfEngine::RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   if (block < 0) return Finish(EngineStatus::ErrDiskWrite);
   std::int32_t n = ScanMemoText(text, state_.MemoLimit);
-  return Finish(Io(files_.WriteAt(memo.File, std::uint64_t(block) * kMemoBlockBytes, text,
-                                  static_cast<std::size_t>(n))));
+  const std::uint64_t at = std::uint64_t(block) * kMemoBlockBytes;
+  EngineStatus s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
+  if (s == EngineStatus::Ok)
+    memo.KnownSize = std::max<std::uint64_t>(memo.KnownSize, at + static_cast<std::uint64_t>(n));
+  return Finish(s);
 }
 
 EngineStatus DbfEngine::ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::string_view blockText) {
@@ -162,6 +168,49 @@ EngineStatus DbfEngine::ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::s
   std::uint64_t offset = std::uint64_t(block) * kMemoBlockBytes;
   auto want = static_cast<std::size_t>(std::min<std::uint64_t>(state_.MemoLimit, size - offset));
   return Finish(Io(files_.ReadAt(memo.File, offset, buffer, want)));
+}
+
+EngineStatus DbfEngine::ReadMemoText(DbtMemoFile& memo, std::uint8_t* buffer, std::size_t capacity,
+                                     std::string_view blockText, std::size_t& length) {
+  length = 0;
+  if (state_.MemoLimit < 3) return Finish(EngineStatus::ErrNoMemory);
+  if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
+  std::int64_t block = 0;
+  if (!detail::ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
+  const std::uint64_t offset = std::uint64_t(block) * kMemoBlockBytes;
+  // The size is asked only when the memo lies beyond what is known of it:
+  // another workstation may have appended it since.
+  if (block >= 0 && offset >= memo.KnownSize) {
+    EngineStatus s = Io(files_.Size(memo.File, memo.KnownSize));
+    if (s != EngineStatus::Ok) return Finish(s);
+  }
+  if (block < 0 || offset >= memo.KnownSize) {
+    state_.LastOsErrorText = "memo block beyond the end of the file";
+    return Finish(EngineStatus::ErrReadPastEnd);
+  }
+  const std::size_t total = static_cast<std::size_t>(
+      std::min<std::uint64_t>({static_cast<std::uint64_t>(state_.MemoLimit), capacity, memo.KnownSize - offset}));
+  // The end mark (or a NUL) in the bytes read from `from` on, or their end.
+  auto end = [&](std::size_t from, std::size_t to) {
+    const void* mark = std::memchr(buffer + from, kEndMark, to - from);
+    std::size_t at = mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - buffer) : to;
+    if (const void* nul = std::memchr(buffer + from, 0, at - from))
+      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - buffer);
+    return at;
+  };
+  const std::size_t first = std::min<std::size_t>(total, kMemoBlockBytes);
+  EngineStatus s = Io(files_.ReadAt(memo.File, offset, buffer, first));
+  if (s != EngineStatus::Ok) return Finish(s);
+  length = end(0, first);
+  if (length == first && first < total) {
+    s = Io(files_.ReadAt(memo.File, offset + first, buffer + first, total - first));
+    if (s != EngineStatus::Ok) {
+      length = 0;
+      return Finish(s);
+    }
+    length = end(first, total);
+  }
+  return Finish(EngineStatus::Ok);
 }
 
 EngineStatus DbfEngine::ReadMemoBytes(DbtMemoFile& memo, std::uint64_t offset, std::uint8_t* buffer,

@@ -286,22 +286,22 @@ StorageResult LogStorage::ReadMemo(std::string_view blockText, MemoArea& memo) {
   LockGuard lock(*this, true, false);
   r.status = lock.Status();
   if (!Ok(r.status)) return r;  // a failed lock is not shown; the read is skipped
-  // The engine reads MemoLimit bytes; the area holds kMemoAreaSize.  The
-  // scratch area is kept from read to read, so a pass over every memo of
-  // the log allocates nothing.
-  const auto limit = static_cast<std::size_t>(std::max(engine_.State().MemoLimit, 0));
-  std::vector<std::uint8_t>& scratch = memoScratch_;
-  scratch.assign(std::max(kMemoAreaSize, limit), kMemoEndMark);
-  r.status = NamesBlockZero(blockText) ? EngineStatus::ErrNotFound
-                                       : engine_.ReadMemo(*memo_, scratch.data(), blockText);
+  // Read aside first, since a failed read leaves the area as it was; only
+  // the memo's own blocks are read, the text scanned once as it comes.
+  MemoArea& scratch = memoScratch_;
+  std::size_t length = 0;
+  r.status = NamesBlockZero(blockText)
+                 ? EngineStatus::ErrNotFound
+                 : engine_.ReadMemoText(*memo_, scratch.data(), kMemoAreaSize, blockText, length);
   r.done = Ok(r.status);
   if (!r.done) r.message = kMemoMessage;
   r.status = FirstFailure(r.status, lock.Release());
   if (!r.done) return r;
-  std::copy_n(scratch.begin(), kMemoAreaSize, memo.begin());
   // A memo written by another tool may be longer than the area: it is cut
   // so that the area always holds its end mark.
-  if (MemoTextLength(memo) == kMemoAreaSize) memo.back() = kMemoEndMark;
+  length = std::min(length, kMemoAreaSize - 1);
+  std::copy_n(scratch.begin(), length, memo.begin());
+  memo[length] = kMemoEndMark;
   return r;
 }
 

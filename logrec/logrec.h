@@ -535,7 +535,7 @@ class LogStorage {
   std::string tablePath_, memoPath_, failedPath_;
   // Where each field of kLogFields lies in a record (Number 0: missing).
   std::array<dbf::FieldLocation, kLogFieldCount> logFieldPlaces_{};
-  std::vector<std::uint8_t> memoScratch_;  // what ReadMemo reads into
+  MemoArea memoScratch_{};  // what ReadMemo reads into
   // The lock wait in progress: when it began, and whether it was told.
   std::uint64_t waitStartMs_ = 0;
   bool waiting_ = false, waitTold_ = false;

@@ -1,8 +1,10 @@
 // Start-up, configuration and the full-screen session around the main
 // command loop.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 #include "shell/shell.h"
@@ -114,9 +116,27 @@ void Program::LoadConfiguration(const std::string& logFolder) {
     platform_.speaker.PauseMs(2000);
     return;
   }
-  std::uint64_t offset = 0;
+  // The file in one read (a longer one in pieces of that size): only its
+  // first sixteen lines are looked at.
+  std::uint64_t size = 0, offset = 0;
+  if (platform_.files.Size(file, size) != 0) size = 0;
+  std::vector<std::uint8_t> bytes;
+  std::size_t at = 0;
   logrec::ReadConfigLines(
-      [&](std::uint8_t& byte) { return platform_.files.ReadAt(file, offset++, &byte, 1) == 0; },
+      [&](std::uint8_t& byte) {
+        if (at == bytes.size()) {
+          const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, 64 * 1024));
+          bytes.resize(want);
+          at = 0;
+          if (want == 0 || platform_.files.ReadAt(file, offset, bytes.data(), want) != 0) {
+            bytes.clear();
+            return false;
+          }
+          offset += want;
+        }
+        byte = bytes[at++];
+        return true;
+      },
       config);
   (void)platform_.files.Close(file);
 }

@@ -15,36 +15,6 @@ using dbf::EngineStatus;
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool add FIELD=VALUE ... [--date DATE] [--start STAMP]\n"
-    "                       [--stop STAMP] [--memo-file F | --memo TEXT | --memo -]\n"
-    "                       [--network] [DIR]\n"
-    "Appends one record to the log in DIR (default: $NETDRIVE, else the current\n"
-    "folder) exactly as the program's save of a new record stores it.\n"
-    "\n"
-    "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or by its label\n"
-    "                  in Q7FNAMES.CFG (of the current folder, else of the log's\n"
-    "                  folder; any letter case);\n"
-    "                  blanks around the value are removed, as the field editor\n"
-    "                  does.  FN15 is $NETNAME unless given.\n"
-    "  --date DATE     the start date (default: the stop is today)\n"
-    "  --start STAMP   the start: HH:MM, \"yesterday 18:00\", -1h30m ... (default:\n"
-    "                  the stop time)\n"
-    "  --stop STAMP    the stop (default: now); a bare time before the start\n"
-    "                  falls on the next day\n"
-    "  --memo TEXT     the memo; - reads it from standard input\n"
-    "  --memo-file F   the memo from the UTF-8 text file F\n"
-    "  --network       accepted; the program's locks are always taken\n"
-    "  --help          show this help\n"
-    "\n"
-    "A value longer than its field, a character code page 437 lacks, a control\n"
-    "character, an unknown field, an impossible date or time, a start or stop in\n"
-    "the future, a stop before its start, a date outside 1979 to 2078 or a span\n"
-    "of 24 hours or more is refused and nothing is written (see STAMPS in\n"
-    "vortan-tool(1)).  Prints the number of the record added.\n"
-    "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
-    "4 the record could not be stored.\n";
-
 
 // What the command line asks to store, checked.
 struct NewRecord {
@@ -96,7 +66,7 @@ int Store(ToolEnv& env, const LogPaths& paths, const NewRecord& record) {
 
 int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "add", args, kRecordValueOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "add", args, parsed)) return *done;
   std::vector<std::string> assignments;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "add", parsed.positional, assignments, folder)) return kExitUsage;

@@ -12,30 +12,6 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool chart [--day | --week | --month] [--from DATE] [--to DATE]\n"
-    "                         [--by FIELD] [FILTER ...] [--network] [DIR]\n"
-    "One line per day with the hours across: each live record of the log in DIR\n"
-    "drawn over its interval (a record across midnight on both days), its value\n"
-    "of FIELD (default field 1) told by a colour on a colour terminal and by a\n"
-    "letter otherwise, with a legend.  The hours fit the width ($COLUMNS, else the\n"
-    "terminal's, else 80); the day's total closes each line.\n"
-    "\n"
-    "  --day          today\n"
-    "  --week         this week, Monday to Sunday (the default)\n"
-    "  --month        this month\n"
-    "  --from DATE    the first day instead\n"
-    "  --to DATE      the last day instead (alone, either gives a day, a week or\n"
-    "                 a month from or up to DATE)\n"
-    "  --by FIELD     the field whose values tell the records apart\n"
-    "  FILTER         only the records the FIELD=VALUE words keep (below)\n"
-    "  --network      take the program's locks around every read\n"
-    "  --help         show this help\n"
-    "\n"
-    "NO_COLOR or output to a pipe gives no colour; a locale other than UTF-8\n"
-    "gives plain ASCII.\n"
-    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
-
 constexpr long kLongestRange = 92;  // days: a quarter
 // "Mon 05-06 " before the cells, " 10:05" after them.
 constexpr int kPrefix = 10, kSuffix = 6;
@@ -144,16 +120,8 @@ void WriteTimeline(std::ostream& out, const Timeline& timeline, int columns, boo
 }
 
 int RunChart(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 8> kOptions = {{{"--day"},
-                                                          {"--week"},
-                                                          {"--month"},
-                                                          {"--from", true},
-                                                          {"--to", true},
-                                                          {"--by", true},
-                                                          {"--network"},
-                                                          {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "chart", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "chart", args, parsed)) return *done;
   if (parsed.Has("--day") + parsed.Has("--week") + parsed.Has("--month") > 1)
     return UsageError(env, "chart", "give one of --day, --week and --month");
   std::vector<std::string> filterWords;

@@ -400,20 +400,6 @@ class LogChecker {
   bool recordsUsable_ = true;
 };
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool check [--overlaps] [--network] [DIR]\n"
-    "Reads Q7k.DBF and Q7k.DBT in DIR (default: $NETDRIVE, else the current folder)\n"
-    "and reports every problem found, one line each, with the record number and\n"
-    "the byte offset.  Never writes.  A sound log prints one summary line.\n"
-    "\n"
-    "  --overlaps also list the records of one network name (FN15) whose times\n"
-    "             overlap: one person cannot work twice at once\n"
-    "  --network  hold the program's memo and table locks while reading\n"
-    "  --help     show this help\n"
-    "\n"
-    "Exit status: 0 sound, 1 a problem found, 2 usage error, 3 files unreadable,\n"
-    "4 output not written.\n";
-
 }  // namespace
 
 std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view memo,
@@ -423,9 +409,8 @@ std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view
 }
 
 int RunCheck(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 3> kOptions = {{{"--overlaps"}, {"--network"}, {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "check", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "check", args, parsed)) return *done;
   std::optional<std::string> folder;
   if (!FolderArgument(env, "check", parsed.positional, folder)) return kExitUsage;
   const LogPaths paths = ResolveLogPaths(env, folder);

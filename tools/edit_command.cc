@@ -15,50 +15,14 @@ namespace {
 
 using dbf::EngineStatus;
 
-constexpr std::string_view kEditHelp =
-    "Usage: vortan-tool edit N [FIELD=VALUE ...] [--date DATE] [--start STAMP]\n"
-    "                        [--stop STAMP] [--memo TEXT | --memo - | --memo-file F]\n"
-    "                        [--network] [DIR]\n"
-    "Rewrites record N of the log in DIR (default: $NETDRIVE, else the current\n"
-    "folder): what is given changes, every other byte stays as it was.\n"
-    "\n"
-    "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or by its label,\n"
-    "                  checked as add checks it\n"
-    "  --date DATE     the start date (see STAMPS in vortan-tool(1))\n"
-    "  --start STAMP   the start time, or date and time\n"
-    "  --stop STAMP    the stop time, or date and time; a bare time before the\n"
-    "                  start falls on the next day.  With any of the three the\n"
-    "                  stop date and the elapsed\n"
-    "                  time follow, as the program's save computes them\n"
-    "  --memo TEXT     the new memo; - reads it from standard input\n"
-    "  --memo-file F   the new memo from the UTF-8 text file F\n"
-    "  --network       accepted; the program's locks are always taken\n"
-    "  --help          show this help\n"
-    "\n"
-    "A memo that needs more 512-byte blocks than the old one is written anew at\n"
-    "the end of the memo file, as the program's revision writes it.  When the\n"
-    "record changed between its reading and the rewrite (another workstation\n"
-    "revised it), nothing is written.  A deleted record is refused.\n"
-    "Exit status: 0 changed, 2 usage error, refused value, no such record or a\n"
-    "deleted one, 3 files unreadable, 4 not stored, 5 the record changed meanwhile.\n";
-
-// The help of delete (deleted) or undelete.
-std::string MarkHelp(bool deleted) {
-  const std::string command = deleted ? "delete" : "undelete";
-  return "Usage: vortan-tool " + command + " N ... [--network] [DIR]\n" +
-         (deleted ? "Sets" : "Clears") +
-         " the deletion mark of each record N of the log in DIR (default:\n"
-         "$NETDRIVE, else the current folder).  " +
-         (deleted ? "The program,\n"
-                    "list, export and report then pass over it; export --deleted still\n"
-                    "shows it, and undelete brings it back: nothing is removed from the file.\n"
-                  : "It is then a live record again.\n") +
-         "\n"
-         "  --network  accepted; the program's locks are always taken\n"
-         "  --help     show this help\n"
-         "\n"
-         "Exit status: 0 done, 2 usage error or no such record, 3 files unreadable,\n"
-         "4 not stored, 5 a record changed meanwhile.\n";
+// A record number: digits only, 1 or more.
+std::optional<std::int32_t> RecordNumber(const std::string& word) {
+  if (word.empty() || word.size() > 9 ||
+      !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const long n = std::stol(word);
+  if (n < 1) return std::nullopt;
+  return static_cast<std::int32_t>(n);
 }
 
 // What edit is asked to change.
@@ -207,9 +171,8 @@ int Close(ToolLog& log, int result) {
 
 int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   const std::string_view command = deleted ? "delete" : "undelete";
-  static constexpr std::array<OptionDef, 2> kOptions = {{{"--network"}, {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, command, args, kOptions, MarkHelp(deleted), parsed)) return *done;
+  if (auto done = StartCommand(env, command, args, parsed)) return *done;
   std::vector<std::int32_t> records;
   std::vector<std::string> folders;
   // A word of digits is a record number, never the folder (./0 is one).
@@ -253,7 +216,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
 
 int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "edit", args, kRecordValueOptions, kEditHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "edit", args, parsed)) return *done;
   std::optional<std::int32_t> recNo;
   if (!parsed.positional.empty()) recNo = ParseRecordNumber(parsed.positional.front());
   if (!recNo && !parsed.positional.empty() && IsRecordNumberWord(parsed.positional.front()))

@@ -6,92 +6,12 @@
 
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
+#include "tools/subcommands.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {
 
 namespace {
-
-constexpr std::string_view kStartHelp =
-    "Usage: vortan-tool start [FIELD=VALUE ...] [--at STAMP] [--memo TEXT | --memo-file F]\n"
-    "                         [--no-switch] [--network] [DIR]\n"
-    "Begins a new entry of the log in DIR (default: $NETDRIVE, else the current\n"
-    "folder) now, or at STAMP, as the program's T does: FN15 is $NETNAME unless\n"
-    "given.  The program takes it up with T; 'vortan-tool stop' stores it.  While\n"
-    "an entry runs, start switches: the running entry is stored, stopped where\n"
-    "the new one begins.\n"
-    "\n"
-    "  FIELD=VALUE     a text field, by field name (FN01 ... FN15) or label, as\n"
-    "                  for 'vortan-tool add'\n"
-    "  --at STAMP      the start: HH:MM today, \"yesterday 18:00\", -15m ...\n"
-    "  --memo TEXT     the memo; - reads it from standard input\n"
-    "  --memo-file F   the memo from the UTF-8 text file F\n"
-    "  --no-switch     refuse while an entry runs, rather than switch\n"
-    "  --network       accepted; the entry file has its own lock\n"
-    "  --help          show this help\n"
-    "\n"
-    "An entry the program has open is never switched.  The entry is kept in\n"
-    "$XDG_STATE_HOME/vortan (default ~/.local/state/vortan).\n"
-    "Exit status: 0 started, 1 an entry is in progress (--no-switch) or open in\n"
-    "the program, 2 usage error or refused value, 3 no log or no place for the\n"
-    "entry, 4 the switched entry could not be stored.\n";
-
-constexpr std::string_view kContinueHelp =
-    "Usage: vortan-tool continue [N] [FIELD=VALUE ...] [--at STAMP] [--memo]\n"
-    "                            [--no-switch] [--network] [DIR]\n"
-    "Begins a new entry with the fields of record N (default: the live record\n"
-    "with the latest start), FN15 being $NETNAME; its memo is empty unless\n"
-    "--memo is given.  While an entry runs it switches, as start does.\n"
-    "\n"
-    "  N               the record to continue; a word of digits is always one\n"
-    "  FIELD=VALUE     a text field to set otherwise, as for 'vortan-tool add'\n"
-    "  --at STAMP      the start (as for start)\n"
-    "  --memo          take the record's memo too\n"
-    "  --no-switch     refuse while an entry runs, rather than switch\n"
-    "  --network       take the program's locks while the record is read\n"
-    "  --help          show this help\n"
-    "\n"
-    "Exit status: as for start; 2 also for no such record or a deleted one.\n";
-
-constexpr std::string_view kStatusHelp =
-    "Usage: vortan-tool status [--json] [--network] [DIR]\n"
-    "Shows the entry in progress of the log in DIR: its start, the time elapsed\n"
-    "so far and the fields that are set.\n"
-    "\n"
-    "  --json      one JSON object\n"
-    "  --network   accepted; the entry file has its own lock\n"
-    "  --help      show this help\n"
-    "\n"
-    "Exit status: 0 an entry is in progress, 1 none (\"no entry in progress\"),\n"
-    "2 usage error, 3 the entry cannot be read.\n";
-
-constexpr std::string_view kStopHelp =
-    "Usage: vortan-tool stop [FIELD=VALUE ...] [--at STAMP] [--network] [DIR]\n"
-    "Stores the entry in progress as the program's Ctrl-Enter does (the stop\n"
-    "stamp now, or at STAMP, and the elapsed time), prints the record number\n"
-    "and ends the entry.\n"
-    "\n"
-    "  FIELD=VALUE     set a text field before storing, as for 'vortan-tool add'\n"
-    "  --at STAMP      the stop: HH:MM today, \"yesterday 18:00\", -15m ...; a\n"
-    "                  stop in the future or before the start is refused, and\n"
-    "                  so is a span of 24 hours or more\n"
-    "  --network       accepted; the program's locks are always taken\n"
-    "  --help          show this help\n"
-    "\n"
-    "A revision begun in the program, or an entry the program has open, is\n"
-    "left to the program.\n"
-    "Exit status: 0 stored, 1 no entry or one left to the program, 2 usage error\n"
-    "or refused value, 3 files unreadable, 4 the record could not be stored.\n";
-
-constexpr std::string_view kCancelHelp =
-    "Usage: vortan-tool cancel [--network] [DIR]\n"
-    "Drops the entry in progress of the log in DIR without storing it.\n"
-    "\n"
-    "  --network   accepted; the entry file has its own lock\n"
-    "  --help      show this help\n"
-    "\n"
-    "Exit status: 0 dropped, 1 no entry or one the program has open, 2 usage\n"
-    "error, 3 the entry cannot be reached.\n";
 
 constexpr std::string_view kNoEntry = "no entry in progress";
 constexpr std::string_view kOpenInProgram = "the entry is open in the program";
@@ -114,10 +34,8 @@ struct EntryCommand {
 
 // needLog: "no log" comes before any other fault of the command line, so
 // that a prompt can tell a folder without a log from an idle one.
-std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args,
-                         std::span<const OptionDef> options, std::string_view help, bool fields,
-                         bool needLog = true) {
-  if (auto done = StartCommand(c.env, c.name, args, options, help, c.parsed)) return done;
+std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, bool fields, bool needLog = true) {
+  if (auto done = StartCommand(c.env, c.name, args, c.parsed)) return done;
   std::vector<std::string> folders;
   for (const std::string& word : c.parsed.positional)
     (fields && IsAssignment(word) ? c.assignments : folders).push_back(word);
@@ -380,14 +298,8 @@ int ReadRecordToContinue(ToolEnv& env, const LogPaths& paths, std::optional<std:
 }  // namespace
 
 int RunStart(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 6> kOptions = {{{"--at", true},
-                                                         {"--memo", true},
-                                                         {"--memo-file", true},
-                                                         {"--no-switch"},
-                                                         {"--network"},
-                                                         {"--help"}}};
   EntryCommand c{"start", env};
-  if (auto done = Begin(c, args, kOptions, kStartHelp, true)) return *done;
+  if (auto done = Begin(c, args, true)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   std::optional<std::string> memo;
@@ -396,21 +308,19 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunContinue(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 5> kOptions = {
-      {{"--at", true}, {"--memo"}, {"--no-switch"}, {"--network"}, {"--help"}}};
   EntryCommand c{"continue", env};
   std::vector<std::string> words(args.begin(), args.end());
   // A word of digits is a record number, never the folder.
   std::optional<std::int32_t> recNo;
   ParsedArgs probe;
   std::string error;
-  if (ParseArgs(args, kOptions, probe, error) && !probe.positional.empty() &&
+  if (ParseArgs(args, FindSubcommand("continue")->options, probe, error) && !probe.positional.empty() &&
       IsRecordNumberWord(probe.positional.front())) {
     recNo = ParseRecordNumber(probe.positional.front());
     if (!recNo) return UsageError(env, c.name, RecordNumberError(probe.positional.front()));
     words.erase(std::find(words.begin(), words.end(), probe.positional.front()));
   }
-  if (auto done = Begin(c, words, kOptions, kContinueHelp, true)) return *done;
+  if (auto done = Begin(c, words, true)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   std::optional<KeptRecord> from;
@@ -428,9 +338,8 @@ int RunContinue(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunStatus(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 3> kOptions = {{{"--json"}, {"--network"}, {"--help"}}};
   EntryCommand c{"status", env};
-  if (auto done = Begin(c, args, kOptions, kStatusHelp, false)) return *done;
+  if (auto done = Begin(c, args, false)) return *done;
   logrec::EntryInProgress e;
   bool exists = false;
   if (int r = ReadEntry(c, e, exists); r != kExitOk) {
@@ -499,9 +408,8 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunStop(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 3> kOptions = {{{"--at", true}, {"--network"}, {"--help"}}};
   EntryCommand c{"stop", env};
-  if (auto done = Begin(c, args, kOptions, kStopHelp, true)) return *done;
+  if (auto done = Begin(c, args, true)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   textkit::DateTimeStamp stop;
@@ -541,9 +449,8 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunCancel(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 2> kOptions = {{{"--network"}, {"--help"}}};
   EntryCommand c{"cancel", env};
-  if (auto done = Begin(c, args, kOptions, kCancelHelp, false, false)) return *done;
+  if (auto done = Begin(c, args, false, false)) return *done;
   logrec::EntryLock lock(env.files);
   bool waited = false;
   if (int r = TakeLock(c, lock, waited); r != kExitOk) return r;

@@ -12,32 +12,6 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool export [--csv | --json | --jsonl | --sqlite FILE]\n"
-    "                          [--from DATE] [--to DATE] [FILTER ...] [--deleted]\n"
-    "                          [--network] [DIR]\n"
-    "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
-    "current folder) on standard output in UTF-8: its record number, the fifteen\n"
-    "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
-    "the log's folder, else FN01 ...), start and stop as ISO 8601 local date and\n"
-    "time, the elapsed time as hh:mm and in minutes, and the memo with its line\n"
-    "breaks as \\n.\n"
-    "\n"
-    "  --csv        CSV as RFC 4180 (the default)\n"
-    "  --json       one JSON array of objects\n"
-    "  --jsonl      JSON Lines: one object per line\n"
-    "  --sqlite FILE  an SQLite database with the tables records and labels,\n"
-    "               made anew (FILE is replaced only once it is complete)\n"
-    "  FILTER       only the records the FIELD=VALUE words keep (below)\n"
-    "  --from DATE  only records started on or after DATE\n"
-    "  --to DATE    only records started on or before DATE\n"
-    "  --deleted    the records marked deleted too, with a \"deleted\" column\n"
-    "  --network    take the program's locks around every read\n"
-    "  --help       show this help\n"
-    "\n"
-    "Stored two-digit years up to 78 are 2000-2078, above 78 they are 1979-1999.\n"
-    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
-
 enum class Format { Csv, Json, JsonLines };
 
 // Stamps are written as "2024-05-06T09:15", the date alone when the time
@@ -236,17 +210,8 @@ void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
 }
 
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 9> kOptions = {{{"--csv"},
-                                                          {"--json"},
-                                                          {"--jsonl"},
-                                                          {"--sqlite", true},
-                                                          {"--from", true},
-                                                          {"--to", true},
-                                                          {"--deleted"},
-                                                          {"--network"},
-                                                          {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "export", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "export", args, parsed)) return *done;
   const int formats =
       parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") + parsed.Has("--sqlite");
   if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl and --sqlite");

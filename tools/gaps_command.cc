@@ -13,23 +13,6 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool gaps [--from DATE] [--to DATE] [--day HH:MM-HH:MM]\n"
-    "                        [FILTER ...] [--network] [DIR]\n"
-    "For each day of the range (default: today), the stretches of the working\n"
-    "day that no live record of the log in DIR covers, and the day's untracked\n"
-    "total.  A record across midnight covers the end of one day and the start\n"
-    "of the next.\n"
-    "\n"
-    "  --from DATE    the first day (default: the last, or today)\n"
-    "  --to DATE      the last day (default: today, or the first)\n"
-    "  --day SPAN     the working day (default 08:00-18:00)\n"
-    "  FILTER         only the records the FIELD=VALUE words keep (below)\n"
-    "  --network      take the program's locks around every read\n"
-    "  --help         show this help\n"
-    "\n"
-    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
-
 // A range of days longer than this is refused rather than printed.
 constexpr long kLongestRange = 366 * 2;
 
@@ -78,10 +61,8 @@ class Coverage {
 }  // namespace
 
 int RunGaps(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 5> kOptions = {
-      {{"--from", true}, {"--to", true}, {"--day", true}, {"--network"}, {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "gaps", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "gaps", args, parsed)) return *done;
   std::vector<std::string> filterWords;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "gaps", parsed.positional, filterWords, folder)) return kExitUsage;

@@ -15,43 +15,6 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool import [--csv] [--network] [DIR] < RECORDS\n"
-    "       vortan-tool import --from timewarrior|watson|toggl [--map PART=FIELD,...]\n"
-    "                          [--replace TEXT] [--network] [DIR] < HISTORY\n"
-    "Stores the records on standard input as new records of the log in DIR\n"
-    "(default: $NETDRIVE, else the current folder), as the program's save of a\n"
-    "new record stores them.  The input is what export writes: JSON Lines (one\n"
-    "object per line, as --jsonl), one JSON array (as --json), or with --csv the\n"
-    "CSV of export.\n"
-    "\n"
-    "The fields go by their names as in export and add (FN01 ... FN15 or the\n"
-    "labels of Q7FNAMES.CFG of the current folder, else of the log's folder, any\n"
-    "letter case); start and stop are ISO 8601 local date and time\n"
-    "(YYYY-MM-DDTHH:MM, the date alone, or null or empty for none); elapsed is\n"
-    "hh:mm as given (null or empty: none), else minutes, else the span from start\n"
-    "to stop; memo with \\n line breaks; deleted marks the record deleted; record\n"
-    "is ignored (new records are numbered behind the last).  Values are stored as\n"
-    "given, leading blanks too; FN15 is $NETNAME unless given.\n"
-    "\n"
-    "  --csv      the input is CSV (RFC 4180) with a header row\n"
-    "  --network  accepted; the program's locks are always taken\n"
-    "  --from T   the input is the history of another tracker: timewarrior (what\n"
-    "             timew export prints), watson (its frames file or watson log\n"
-    "             --json) or toggl (Toggl Track's detailed CSV export)\n"
-    "  --map PART=FIELD,...  which field (1 ... 15, FN01 ... FN15 or a label;\n"
-    "             memo; - for none) a part of the tracker's intervals goes to;\n"
-    "             the defaults and the parts are in vortan-tool(1)\n"
-    "  --replace TEXT  put TEXT for every character code page 437 lacks, which\n"
-    "             is refused otherwise\n"
-    "  --help     show this help\n"
-    "\n"
-    "Every line is checked first; when any is refused (one line on standard\n"
-    "error each, with its line number) nothing is written.  Progress goes to\n"
-    "standard error when the import lasts more than a second.\n"
-    "Exit status: 0 stored, 2 usage error or a refused line, 3 files unreadable,\n"
-    "4 a record could not be stored (the records before it are stored).\n";
-
 // ---- values as the two input forms give them -----------------------------
 
 struct Value {
@@ -73,7 +36,8 @@ struct InputRecord {
 
 class JsonReader : public logrec::JsonCursor {
  public:
-  using JsonCursor::JsonCursor;
+  // A piece of the input whose first line is line firstLine of it.
+  JsonReader(std::string_view text, int firstLine) : JsonCursor(text) { line_ = firstLine; }
 
   // Skips blanks up to the end of the current line; false when something
   // else comes first.
@@ -204,14 +168,17 @@ class JsonReader : public logrec::JsonCursor {
 
 // JSON Lines, or one JSON array when the input starts with '['.  Records
 // that cannot be read are refused with their line; false when any was.
-bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records) {
-  JsonReader reader(text);
+// A piece of JSON Lines (whole lines, the first of them line firstLine of
+// the input) is read the same way; only the input's start may open an array.
+bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records, int firstLine = 1,
+              bool arrayAllowed = true) {
+  JsonReader reader(text, firstLine);
   bool ok = true;
   auto refuse = [&](int line, const std::string& error) {
     env.err << "vortan-tool import: line " << line << ": " << error << "\n";
     ok = false;
   };
-  if (reader.Take('[')) {
+  if (arrayAllowed && reader.Take('[')) {
     bool more = !reader.Take(']');
     while (more) {
       InputRecord record;
@@ -623,51 +590,269 @@ class RecordChecker {
   std::unordered_map<std::string, int> slots_;
 };
 
+// The checked records between the check of the whole input and the first
+// write: kept compact in memory, and past kInMemory bytes in a private
+// scratch file beside the system's temporary files, so an import of any
+// size needs a bounded amount of memory.  The scratch file is removed when
+// the records are done with.
+class KeptRecords {
+ public:
+  explicit KeptRecords(ToolEnv& env) : env_(env) {}
+  ~KeptRecords() {
+    if (scratch_ == platform::kNoFile) return;
+    (void)env_.files.Close(scratch_);
+    (void)env_.files.Remove(scratchPath_);
+  }
+  KeptRecords(const KeptRecords&) = delete;
+  KeptRecords& operator=(const KeptRecords&) = delete;
+
+  std::size_t Size() const { return count_; }
+  // False, with the reason in Error, when the scratch file cannot take them.
+  bool Add(const CheckedRecord& r) {
+    memory_ += static_cast<char>(r.deleted ? 1 : 0);
+    for (const logrec::LogFieldBinding& field : logrec::kLogFields) {
+      const std::string_view text = r.values.*field.member;
+      memory_ += static_cast<char>(text.size());  // a field is at most 255 wide
+      memory_ += text;
+    }
+    const std::size_t memo = std::min<std::size_t>(r.memo.size(), 0xFFFF);
+    memory_ += static_cast<char>(memo & 0xFF);
+    memory_ += static_cast<char>(memo >> 8);
+    memory_.append(r.memo, 0, memo);
+    ++count_;
+    return memory_.size() < kInMemory || Spill();
+  }
+  const std::string& Error() const { return error_; }
+
+  // The records in the order added; false after the last (or a failed
+  // read of the scratch file, with the reason in Error).
+  bool Next(CheckedRecord& r) {
+    if (read_ == count_) return false;
+    // The scratch file's bytes first, in pieces, then those still in memory.
+    if (!Whole(piece_, at_) && readOffset_ < spilled_) {
+      piece_.erase(0, at_);
+      at_ = 0;
+      const std::size_t start = piece_.size();
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, spilled_ - readOffset_));
+      piece_.resize(start + want);
+      if (env_.files.ReadAt(scratch_, readOffset_, piece_.data() + start, want) != 0) {
+        error_ = "cannot read back " + scratchPath_ + ": " + env_.files.LastErrorText();
+        return false;
+      }
+      readOffset_ += want;
+    }
+    if (at_ == piece_.size() && readOffset_ == spilled_ && !fromMemory_) {
+      piece_ = std::move(memory_);
+      at_ = 0;
+      fromMemory_ = true;
+    }
+    if (!Whole(piece_, at_)) {
+      error_ = "the records kept aside end early";
+      return false;
+    }
+    r = CheckedRecord{};
+    const char* p = piece_.data() + at_;
+    r.deleted = *p++ != 0;
+    for (const logrec::LogFieldBinding& field : logrec::kLogFields) {
+      const auto length = static_cast<unsigned char>(*p++);
+      r.values.*field.member = std::string_view(p, length);
+      p += length;
+    }
+    const std::size_t memo = static_cast<unsigned char>(p[0]) | static_cast<std::size_t>(static_cast<unsigned char>(p[1])) << 8;
+    r.memo.assign(p + 2, memo);
+    at_ = static_cast<std::size_t>(p + 2 + memo - piece_.data());
+    ++read_;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kInMemory = 8 << 20, kPiece = 1 << 20;
+
+  // Whether a whole record starts at `at`.
+  static bool Whole(const std::string& bytes, std::size_t at) {
+    std::size_t p = at + 1;
+    for (std::size_t f = 0; f < logrec::kLogFields.size(); ++f) {
+      if (p >= bytes.size()) return false;
+      p += 1 + static_cast<unsigned char>(bytes[p]);
+    }
+    if (p + 2 > bytes.size()) return false;
+    return p + 2 + (static_cast<unsigned char>(bytes[p]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[p + 1])) << 8) <= bytes.size();
+  }
+
+  bool Spill() {
+    if (scratch_ == platform::kNoFile && !MakeScratch()) return false;
+    if (env_.files.WriteAt(scratch_, spilled_, memory_.data(), memory_.size()) != 0) {
+      error_ = "cannot keep the checked records in " + scratchPath_ + ": " + env_.files.LastErrorText();
+      return false;
+    }
+    spilled_ += memory_.size();
+    memory_.clear();
+    return true;
+  }
+
+  bool MakeScratch() {
+    std::string folder = env_.getenv("TMPDIR").value_or("/tmp");
+    if (folder.empty()) folder = "/tmp";
+    if (folder.back() != '/') folder += '/';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      scratchPath_ = folder + "vortan-import-" + std::to_string(env_.clock.MonotonicMs()) + "-" +
+                     std::to_string(attempt);
+      const int made = env_.files.CreateNew(scratchPath_, scratch_);
+      if (made == 0) return true;
+      scratch_ = platform::kNoFile;
+      if (made != platform::kFileExists) break;
+    }
+    error_ = "cannot make a file for the checked records in " + folder + ": " + env_.files.LastErrorText();
+    return false;
+  }
+
+  ToolEnv& env_;
+  std::string memory_;
+  std::size_t count_ = 0, read_ = 0;
+  platform::FileHandle scratch_ = platform::kNoFile;
+  std::string scratchPath_, error_;
+  std::uint64_t spilled_ = 0, readOffset_ = 0;
+  std::string piece_;
+  std::size_t at_ = 0;
+  bool fromMemory_ = false;
+};
+
+// Standard input as import reads it: JSON Lines as they come, in pieces
+// of whole lines, each read and checked before the next is read; a JSON
+// array, CSV and another tracker's history whole.
+class ImportInput {
+ public:
+  explicit ImportInput(ToolEnv& env) : env_(env) {}
+
+  // The first piece (or the whole input); false when it cannot be read.
+  bool Start(bool whole) {
+    streaming_ = !whole && env_.readInput != nullptr;
+    if (!streaming_) {
+      if (!env_.readFile("-", text_)) return false;
+      atEnd_ = true;
+    } else if (!Fill()) {
+      return false;
+    }
+    if (std::string_view(text_).starts_with("\xEF\xBB\xBF")) text_.erase(0, 3);  // a spreadsheet's byte order mark
+    // An array is one value, read whole.
+    const std::size_t first = text_.find_first_not_of(" \t\r\n");
+    if (streaming_ && first != std::string::npos && text_[first] == '[') {
+      while (!atEnd_)
+        if (!Fill()) return false;
+    }
+    return true;
+  }
+  // The input so far when it was read whole.
+  std::string_view Whole() const { return text_; }
+  bool Streaming() const { return streaming_ && !atEnd_; }
+
+  // The next piece of whole lines, and the input's line it starts on;
+  // false after the last one (or a failed read: Failed).
+  bool NextLines(std::string& lines, int& firstLine) {
+    if (done_) return false;
+    for (;;) {
+      const std::size_t cut = atEnd_ ? text_.size() : text_.rfind('\n') + 1;
+      if (cut != 0 || atEnd_) {
+        lines.assign(text_, 0, cut);
+        text_.erase(0, cut);
+        firstLine = line_;
+        line_ += static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+        done_ = atEnd_ && text_.empty();
+        return !lines.empty() || !done_;
+      }
+      if (!Fill()) return false;
+    }
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 20;
+
+  bool Fill() {
+    const std::size_t at = text_.size();
+    text_.resize(at + kPiece);
+    const long got = env_.readInput(text_.data() + at, kPiece);
+    if (got < 0) {
+      text_.resize(at);
+      failed_ = true;
+      return false;
+    }
+    text_.resize(at + static_cast<std::size_t>(got));
+    atEnd_ = got == 0 || static_cast<std::size_t>(got) < kPiece;
+    return true;
+  }
+
+  ToolEnv& env_;
+  std::string text_;
+  bool streaming_ = false, atEnd_ = false, done_ = false, failed_ = false;
+  int line_ = 1;
+};
+
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 6> kOptions = {
-      {{"--csv"}, {"--network"}, {"--help"}, kTrackerOptions[0], kTrackerOptions[1], kTrackerOptions[2]}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "import", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "import", args, parsed)) return *done;
   std::optional<std::string> folder;
   if (!FolderArgument(env, "import", parsed.positional, folder)) return kExitUsage;
   if (!LogIsThere(env, "import", ResolveLogPaths(env, folder))) return kExitUnreadable;
 
-  std::string input;
-  if (!env.readFile("-", input)) {
+  // Everything is read and checked before the log is touched; JSON Lines
+  // are read and checked piece by piece, the checked records kept aside.
+  ImportInput input(env);
+  if (!input.Start(parsed.Has("--csv") || parsed.Has("--from"))) {
     env.err << "vortan-tool import: cannot read standard input\n";
     return kExitUsage;
   }
-  std::string_view text = input;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a spreadsheet's byte order mark
-
-  // Everything is read and checked before the log is touched.
-  std::vector<InputRecord> inputs;
-  // Another tracker's history comes as records checked already.
-  TrackerRecords tracked;
-  std::size_t refused = 0;
-  if (parsed.Has("--from")) {
-    if (const int r = ReadTrackerRecords(env, parsed, folder, text, tracked, refused); r != kExitOk && refused == 0)
-      return r;
-  }
-  bool ok = parsed.Has("--from") ? refused == 0
-            : parsed.Has("--csv") ? ReadCsv(env, text, inputs)
-                                  : ReadJson(env, text, inputs);
   RecordStore store(env, "import", kWriterLocks);
   RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
-  std::vector<CheckedRecord> records(inputs.size());
-  if (parsed.Has("--from")) records = std::move(tracked.records);
-  if (std::string error; parsed.Has("--csv") && !inputs.empty() && !checker.CheckNames(inputs[0].members, error)) {
-    env.err << "vortan-tool import: line 1: " << error << "; nothing was written\n";
-    return kExitUsage;
-  }
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    std::string error;
-    if (!checker.Check(inputs[i].members, records[i], error)) {
-      env.err << "vortan-tool import: line " << inputs[i].line << ": " << error << "\n";
-      ++refused;
-      ok = false;
+  KeptRecords records(env);
+  std::size_t refused = 0;
+  bool ok = true, kept = true;
+  auto keep = [&](const CheckedRecord& record) {
+    if (ok && kept) kept = records.Add(record);
+  };
+  auto check = [&](const std::vector<InputRecord>& inputs) {
+    for (const InputRecord& in : inputs) {
+      std::string error;
+      CheckedRecord record;
+      if (!checker.Check(in.members, record, error)) {
+        env.err << "vortan-tool import: line " << in.line << ": " << error << "\n";
+        ++refused;
+        ok = false;
+      }
+      keep(record);
+    }
+  };
+  // Another tracker's history comes as records checked already.
+  TrackerRecords tracked;
+  if (parsed.Has("--from")) {
+    if (const int r = ReadTrackerRecords(env, parsed, folder, input.Whole(), tracked, refused);
+        r != kExitOk && refused == 0)
+      return r;
+    ok = refused == 0;
+    for (const CheckedRecord& record : tracked.records) keep(record);
+    tracked.records.clear();
+  } else if (parsed.Has("--csv")) {
+    std::vector<InputRecord> inputs;
+    ok = ReadCsv(env, input.Whole(), inputs);
+    // An unknown column is the header's fault: told once, on line 1.
+    if (std::string error; !inputs.empty() && !checker.CheckNames(inputs[0].members, error)) {
+      env.err << "vortan-tool import: line 1: " << error << "; nothing was written\n";
+      return kExitUsage;
+    }
+    check(inputs);
+  } else {
+    std::string lines;
+    int firstLine = 1;
+    while (input.NextLines(lines, firstLine)) {
+      std::vector<InputRecord> inputs;
+      if (!ReadJson(env, lines, inputs, firstLine, firstLine == 1)) ok = false;
+      check(inputs);
+    }
+    if (input.Failed()) {
+      env.err << "vortan-tool import: cannot read standard input; nothing was written\n";
+      return kExitUsage;
     }
   }
   if (!ok) {
@@ -677,7 +862,10 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
             << "; nothing was written\n";
     return kExitUsage;
   }
-  inputs.clear();
+  if (!kept) {
+    env.err << "vortan-tool import: " << records.Error() << "; nothing was written\n";
+    return kExitWriteFailed;
+  }
 
   ImportedEntry entry(env);
   if (tracked.running)
@@ -689,12 +877,15 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   std::int32_t first = 0, last = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  CheckedRecord record;
+  for (std::size_t i = 0; i < records.Size(); ++i) {
     std::int32_t recNo = 0;
-    if (const int result = store.Append(records[i].values, records[i].memo, records[i].deleted, recNo);
-        result != kExitOk) {
+    int result = records.Next(record) ? kExitOk : kExitWriteFailed;
+    if (result != kExitOk) env.err << "vortan-tool import: " << records.Error() << "\n";
+    if (result == kExitOk) result = store.Append(record.values, record.memo, record.deleted, recNo);
+    if (result != kExitOk) {
       const bool synced = store.Sync() == kExitOk;
-      env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.size()
+      env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.Size()
               << "; the " << i << " before it are " << (synced ? "stored" : "written")
               << (i > 0 ? " as records " + std::to_string(first) + " to " + std::to_string(last) : "") << "\n";
       return store.Close(result);
@@ -703,15 +894,15 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     last = recNo;
     // A long import says how far it got, about once a second.
     if (const std::uint64_t now = env.clock.MonotonicMs(); now >= nextReportMs) {
-      env.err << "vortan-tool import: " << i + 1 << " of " << records.size() << " records stored\n";
+      env.err << "vortan-tool import: " << i + 1 << " of " << records.Size() << " records stored\n";
       nextReportMs = now + 1000;
     }
   }
   if (const int synced = store.Sync(); synced != kExitOk) return store.Close(synced);
-  if (records.empty()) {
+  if (records.Size() == 0) {
     if (!tracked.running) env.out << "no records imported\n";
   } else {
-    env.out << records.size() << (records.size() == 1 ? " record" : " records") << " imported as "
+    env.out << records.Size() << (records.Size() == 1 ? " record" : " records") << " imported as "
             << (first == last ? "record " + std::to_string(first)
                               : "records " + std::to_string(first) + " to " + std::to_string(last))
             << "\n";

@@ -16,22 +16,6 @@ constexpr unsigned char kSampleConfigBytes[] = {
 #include "sample_config.inc"
 };
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool init [--network] DIR\n"
-    "Creates a new, empty log in the folder DIR, made with the folders above it\n"
-    "when missing: Q7k.DBF (the log table with its 21 fields and no records),\n"
-    "Q7k.DBT (its memo file) and, when DIR has none, a sample Q7FNAMES.CFG with\n"
-    "the screen title and field labels.  Run the program\n"
-    "in DIR, or with NETDRIVE set to DIR/, to use the log.\n"
-    "\n"
-    "An existing log is never overwritten: when Q7k.DBF or Q7k.DBT is there\n"
-    "already, nothing is written.\n"
-    "\n"
-    "  --network  accepted; a new log needs no locks\n"
-    "  --help     show this help\n"
-    "\n"
-    "Exit status: 0 created, 2 usage error, 3 the files could not be made.\n";
-
 // "" when path names no file yet; otherwise the reason it cannot be created.
 std::string WhyNotNew(platform::FileSystem& files, const std::string& path) {
   platform::FileHandle handle = platform::kNoFile;
@@ -78,9 +62,8 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
 
 int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create,
                 const MakeFolders& makeFolders) {
-  static constexpr std::array<OptionDef, 2> kOptions = {{{"--network"}, {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "init", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "init", args, parsed)) return *done;
   if (parsed.positional.size() != 1) return UsageError(env, "init", "give the folder to create the log in");
   std::string dir = parsed.positional[0];
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

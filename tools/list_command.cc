@@ -11,25 +11,6 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool list [--from DATE] [--to DATE] [FILTER ...] [--limit N]\n"
-    "                        [--json] [--network] [DIR]\n"
-    "Shows the live records of the log in DIR (default: $NETDRIVE, else the\n"
-    "current folder), newest first, one line each: the record number, the start\n"
-    "date and time, the elapsed time and as many of the fields, from field 1 on,\n"
-    "as fit the width ($COLUMNS, else the terminal's, else 80).\n"
-    "\n"
-    "  FILTER        only the records the FIELD=VALUE words keep (below);\n"
-    "                FIELD= only those where the field is empty\n"
-    "  --from DATE   only records started on or after DATE\n"
-    "  --to DATE     only records started on or before DATE\n"
-    "  --limit N     at most the N newest of them\n"
-    "  --json        the records as the JSON objects of export, newest first\n"
-    "  --network     take the program's locks around every read\n"
-    "  --help        show this help\n"
-    "\n"
-    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
-
 // A field needs at least this many columns to be shown cut.
 constexpr std::size_t kShortestCutField = 8;
 
@@ -92,10 +73,8 @@ void WriteLines(ToolEnv& env, const std::deque<KeptRecord>& records,
 }  // namespace
 
 int RunList(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 6> kOptions = {
-      {{"--from", true}, {"--to", true}, {"--limit", true}, {"--json"}, {"--network"}, {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "list", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "list", args, parsed)) return *done;
   std::vector<std::string> assignments;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "list", parsed.positional, assignments, folder)) return kExitUsage;

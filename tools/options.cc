@@ -2,10 +2,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "tools/dates.h"
 #include "tools/options.h"
-
-#include "tools/record_filter.h"
+#include "tools/subcommands.h"
 
 namespace vortan::tools {
 
@@ -78,24 +76,13 @@ int UsageError(ToolEnv& env, std::string_view command, std::string_view message)
 }
 
 std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
-                                std::span<const std::string> args,
-                                std::span<const OptionDef> optionDefs, std::string_view help,
-                                ParsedArgs& parsed) {
+                                std::span<const std::string> args, ParsedArgs& parsed) {
+  const SubcommandDef* row = FindSubcommand(command);
+  if (row == nullptr) return UsageError(env, command, "not in the subcommand table");
   std::string error;
-  if (!ParseArgs(args, optionDefs, parsed, error)) return UsageError(env, command, error);
+  if (!ParseArgs(args, row->options, parsed, error)) return UsageError(env, command, error);
   if (parsed.Has("--help")) {
-    // The filter words and the forms of a date are told once for every
-    // command that takes them, just before its exit status.
-    const bool range = std::any_of(optionDefs.begin(), optionDefs.end(),
-                                   [](const OptionDef& d) { return d.name == "--from"; });
-    const bool filters = help.find("[FILTER") != std::string_view::npos;
-    const std::size_t exitStatus = range || filters ? help.find("Exit status:") : std::string_view::npos;
-    if (exitStatus == std::string_view::npos) {
-      env.out << help;
-    } else {
-      env.out << help.substr(0, exitStatus) << (filters ? kFilterHelp : "") << (range ? kDateHelp : "")
-              << help.substr(exitStatus);
-    }
+    env.out << SubcommandHelp(*row);
     return kExitOk;
   }
   return std::nullopt;

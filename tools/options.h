@@ -13,9 +13,13 @@
 
 namespace vortan::tools {
 
+// One line of a subcommand's option list: an option, or a word such as
+// FIELD=VALUE, which the parser never takes for an option.
 struct OptionDef {
   std::string_view name;  // "--csv"
   bool takesValue = false;
+  std::string_view value = {};  // what --help calls the value ("DATE")
+  std::string_view help = {};   // its lines in --help, "\n" between them
   // May be given more than once; any other option with a value given twice
   // is refused, since one of the two values would be dropped unseen.
   bool repeatable = false;
@@ -47,12 +51,11 @@ bool IsAssignment(const std::string& word);
 // Reports a usage error of a subcommand on stderr and returns kExitUsage.
 int UsageError(ToolEnv& env, std::string_view command, std::string_view message);
 
-// The common start of every subcommand: parses its words, shows the help
-// for --help.  nullopt to go on; otherwise the exit code to end with.
+// The common start of every subcommand: parses its words by the options
+// of its row in the subcommand table, shows the help for --help.  nullopt
+// to go on; otherwise the exit code to end with.
 std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
-                                std::span<const std::string> args,
-                                std::span<const OptionDef> optionDefs, std::string_view help,
-                                ParsedArgs& parsed);
+                                std::span<const std::string> args, ParsedArgs& parsed);
 // The log folder among the positional words: none, or exactly one.  False
 // after a usage message when there are more.
 bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,

@@ -13,14 +13,6 @@
 
 namespace vortan::tools {
 
-// The options of add and edit.
-inline constexpr std::array<OptionDef, 7> kRecordValueOptions = {{{"--date", true},
-                                                                 {"--start", true},
-                                                                 {"--stop", true},
-                                                                 {"--memo", true},
-                                                                 {"--memo-file", true},
-                                                                 {"--network"},
-                                                                 {"--help"}}};
 // The text fields given, code page 437, without the blanks around them.
 using FieldValues = std::array<std::optional<std::string>, kTextFieldCount>;
 // Tells why a value is refused, "; nothing was written"; kExitUsage.

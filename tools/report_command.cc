@@ -16,39 +16,6 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: vortan-tool report [--by FIELD[,FIELD2]] [--period day|week|month]\n"
-    "                          [--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
-    "                          [--decimal] [--running] [--csv | --json | --chart]\n"
-    "                          [--overlaps] [--network] [DIR]\n"
-    "Sums the elapsed time of the live records of the log in DIR (default:\n"
-    "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
-    "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
-    "of the start date, as an aligned table with totals per row and column.\n"
-    "With FIELD,FIELD2 each value of FIELD has the subtotals of FIELD2 under it.\n"
-    "\n"
-    "  --by FIELD     the field (or two) whose values make the rows\n"
-    "  --period P     day, week (ISO 8601, Monday first) or month (the default)\n"
-    "  --from DATE    only records started on or after DATE\n"
-    "  --to DATE      only records started on or before DATE\n"
-    "  FILTER         only the records the FIELD=VALUE words keep (below)\n"
-    "  --exact        values that differ in letter case or trailing blanks are\n"
-    "                 rows of their own (by default they are one row, shown as\n"
-    "                 most of its records spell it)\n"
-    "  --decimal      hours as decimals (1.25) instead of hours:minutes\n"
-    "  --running      count the entry in progress up to now (marked *)\n"
-    "  --csv          one CSV row (RFC 4180) per group and period, with minutes\n"
-    "  --json         the same rows as one JSON array\n"
-    "  --chart        each value's total as a bar, with a line per period under\n"
-    "                 it when --period is given; as wide as $COLUMNS or the terminal\n"
-    "  --overlaps     then the records of one network name (FN15) that overlap\n"
-    "  --network      take the program's locks around every read\n"
-    "  --help         show this help\n"
-    "\n"
-    "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
-    "under \"no date\" (left out when --from or --to is given).\n"
-    "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n";
-
 constexpr std::string_view kTotal = "Total";
 constexpr std::string_view kRunningMark = " *";
 
@@ -233,21 +200,8 @@ std::string HoursMinutes(long minutes) {
 }
 
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  static constexpr std::array<OptionDef, 13> kOptions = {{{"--by", true},
-                                                           {"--period", true},
-                                                           {"--from", true},
-                                                           {"--to", true},
-                                                           {"--csv"},
-                                                           {"--json"},
-                                                           {"--chart"},
-                                                           {"--exact"},
-                                                           {"--decimal"},
-                                                           {"--running"},
-                                                           {"--overlaps"},
-                                                           {"--network"},
-                                                           {"--help"}}};
   ParsedArgs parsed;
-  if (auto done = StartCommand(env, "report", args, kOptions, kHelp, parsed)) return *done;
+  if (auto done = StartCommand(env, "report", args, parsed)) return *done;
   if (parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--chart") + parsed.Has("--html") > 1)
     return UsageError(env, "report", "give one of --csv, --json, --chart and --html");
   if (const auto html = parsed.Value("--html"); html && (html->empty() || *html == "-"))

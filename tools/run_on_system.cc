@@ -1,17 +1,49 @@
 // A subcommand run on the real system: the POSIX files, the clock, the
 // process environment, standard input and output.
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 
 #include "tools/tool_env.h"
 
 namespace vortan::tools {
+
+namespace {
+
+// Up to size bytes, fewer only at the end (0 there); -1 on a failure.
+long ReadSome(int fd, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, buffer + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+// The whole of a file or of standard input, in large reads: the stream
+// library's standard input, kept in step with C's, reads a byte per call.
+bool ReadAll(int fd, std::string& bytes) {
+  bytes.clear();
+  constexpr std::size_t kPiece = 1 << 20;
+  for (;;) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    const long got = ReadSome(fd, bytes.data() + at, kPiece);
+    if (got < 0) return false;
+    bytes.resize(at + static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < kPiece) return true;
+  }
+}
+
+}  // namespace
 
 int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
   const std::unique_ptr<platform::FileSystem> files = platform::MakePosixFileSystem();
@@ -24,17 +56,13 @@ int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
                 return std::string(value);
               },
               [](const std::string& path, std::string& bytes) {
-                if (path == "-") {
-                  std::ostringstream all;
-                  all << std::cin.rdbuf();
-                  bytes = all.str();
-                  return !std::cin.bad();
-                }
-                std::ifstream in(path, std::ios::binary);
-                if (!in) return false;
-                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-                return !in.bad();
+                const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) return false;
+                const bool read = ReadAll(fd, bytes);
+                if (fd != STDIN_FILENO) ::close(fd);
+                return read;
               }};
+  env.readInput = [](char* buffer, std::size_t size) { return ReadSome(STDIN_FILENO, buffer, size); };
   env.terminalColumns = [] {
     winsize size{};
     return ::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;

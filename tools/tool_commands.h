@@ -1,5 +1,5 @@
-// The subcommands of vortan-tool: each one's run, the dispatch table's
-// entry in vortan_tool.cc, and init, which creates a new, empty log.
+// The subcommands of vortan-tool: each one's run (the subcommand table in
+// subcommands.cc lists them), and init, which creates a new, empty log.
 #pragma once
 
 #include <functional>
@@ -31,12 +31,6 @@ int RunContinue(ToolEnv& env, std::span<const std::string> args);
 int RunStatus(ToolEnv& env, std::span<const std::string> args);
 int RunStop(ToolEnv& env, std::span<const std::string> args);
 int RunCancel(ToolEnv& env, std::span<const std::string> args);
-
-struct Subcommand {
-  std::string_view name;
-  std::string_view summary;  // one line for the overview
-  ToolCommand run;
-};
 
 // ---- init ---------------------------------------------------------------
 

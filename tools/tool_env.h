@@ -38,6 +38,10 @@ struct ToolEnv {
   // The width of the terminal standard output goes to, or 0 when it goes
   // elsewhere (unset: never a terminal).
   std::function<int()> terminalColumns = {};
+  // The next up to size bytes of standard input (fewer only at its end, 0
+  // there), or -1 when it cannot be read; for a command that reads its
+  // input as it goes.  Unset: readFile("-") gives it whole.
+  std::function<long(char* buffer, std::size_t size)> readInput = {};
   // The user's settings file, read at its first use (UserSettingsOf).
   std::optional<settings::UserSettings> userSettings = {};
 };

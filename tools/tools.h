@@ -14,6 +14,7 @@
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_chart.h"
+#include "tools/subcommands.h"
 #include "tools/terminal_output.h"
 #include "tools/text_output.h"
 #include "tools/tool_commands.h"

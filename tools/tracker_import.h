@@ -79,8 +79,6 @@ struct TrackerRecords {
 };
 
 // import's options for other trackers.
-inline constexpr std::array<OptionDef, 3> kTrackerOptions = {
-    {{"--from", true}, {"--map", true, true}, {"--replace", true}}};
 
 // Reads the input of --from FORMAT, maps its parts by the defaults and
 // --map, and checks every interval.  kExitOk with every record, or, after

@@ -193,3 +193,59 @@ TEST_F(MemoFileTest, RefreshSeesOtherWorkstationsAndNeverKeepsAStaleHandle) {
 
 }  // namespace
 }  // namespace vortan::dbf::testing
+
+namespace vortan::dbf::testing {
+namespace {
+
+// The memo text read as far as its end and no further: one read when the
+// end mark is in the first block, two otherwise; the file's size asked only
+// for a memo beyond the size known, which an append by another handle
+// makes.  The text is what ReadMemo reads, up to its end mark.
+TEST(MemoTextTest, ReadsOnlyTheBlocksOfTheMemo) {
+  platform::MemoryFileSystem files;
+  platform::FaultyFileSystem counted(files);
+  platform::FakeMemory memory;
+  EngineState state;
+  state.MemoLimit = 4096;
+  DbfEngine engine{state, counted, memory};
+  files.PutFile("T.DBT", MemoFile(6, {"short\x1A", std::string(700, 'l') + "\x1A", "tail\x1A"}));
+  std::unique_ptr<DbtMemoFile> memo;
+  ASSERT_STATUS(engine.OpenMemo("T.DBT", kModeShared, memo), Ok);
+  std::vector<std::uint8_t> text(4096, '?');
+  std::size_t length = 0;
+  struct Case {
+    const char* block;
+    std::string text;
+    int reads, sizes;
+  };
+  const Case cases[] = {{"1", "short", 1, 1}, {"2", std::string(700, 'l'), 2, 0}, {"4", "tail", 1, 0}};
+  for (const Case& c : cases) {
+    counted.Reset();
+    ASSERT_STATUS(engine.ReadMemoText(*memo, text.data(), text.size(), c.block, length), Ok);
+    EXPECT_EQ(std::string(text.begin(), text.begin() + length), c.text) << c.block;
+    EXPECT_EQ(counted.Calls(platform::FileOp::Read), c.reads) << c.block;
+    EXPECT_EQ(counted.Calls(platform::FileOp::Size), c.sizes) << c.block;
+  }
+  // Another workstation appends a memo behind the end known to this one.
+  std::unique_ptr<DbtMemoFile> other;
+  DbfEngine otherEngine{state, files, memory};
+  ASSERT_STATUS(otherEngine.OpenMemo("T.DBT", kModeShared, other), Ok);
+  std::vector<std::uint8_t> added = {'n', 'e', 'w', 0};
+  std::string blockText;
+  ASSERT_STATUS(otherEngine.AppendMemo(*other, added.data(), blockText), Ok);
+  counted.Reset();
+  ASSERT_STATUS(engine.ReadMemoText(*memo, text.data(), text.size(), blockText, length), Ok);
+  EXPECT_EQ(std::string(text.begin(), text.begin() + length), "new");
+  EXPECT_EQ(counted.Calls(platform::FileOp::Size), 1);
+  // Beyond the end it fails as ReadMemo does, the limit cuts a text with
+  // no end mark, and a capacity below the limit cuts it too.
+  EXPECT_STATUS(engine.ReadMemoText(*memo, text.data(), text.size(), "99", length), ErrReadPastEnd);
+  state.MemoLimit = 600;
+  ASSERT_STATUS(engine.ReadMemoText(*memo, text.data(), text.size(), "2", length), Ok);
+  EXPECT_EQ(length, 600u);
+  ASSERT_STATUS(engine.ReadMemoText(*memo, text.data(), 100, "2", length), Ok);
+  EXPECT_EQ(length, 100u);
+}
+
+}  // namespace
+}  // namespace vortan::dbf::testing

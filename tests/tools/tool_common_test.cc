@@ -95,7 +95,7 @@ TEST(ToolCommon, OptionsAndPositionalWords) {
     EXPECT_EQ(error, message);
   }
   // A flag said twice says the same; a repeatable option keeps every value.
-  const std::array<OptionDef, 2> repeatable = {{{"--csv"}, {"--map", true, true}}};
+  const std::array<OptionDef, 2> repeatable = {{{"--csv"}, {"--map", true, "M", "", true}}};
   EXPECT_TRUE(ParseArgs(std::vector<std::string>{"--csv", "--csv", "--map", "a=1", "--map=b=2"}, repeatable, parsed,
                         error))
       << error;

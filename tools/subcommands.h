@@ -1,0 +1,47 @@
+// The one table of vortan-tool's subcommands: each one's name, overview
+// line, run, options, the words it takes and its help.  The dispatch, the
+// parser of every subcommand and --help read it, and a test holds the
+// completions and the manual page to it; a new subcommand is a new row.
+// Adding one: its Run function in tool_commands.h, its row (options and
+// help) in kSubcommands of subcommands.cc, its form in the SYNOPSIS of
+// docs/vortan-tool.1 and its options in both completions; the tests of
+// tests/tools/subcommand_table_test.cc fail until all of them agree.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tools/options.h"
+#include "tools/tool_env.h"
+
+namespace vortan::tools {
+
+struct SubcommandDef {
+  std::string_view name;
+  std::string_view summary;  // one line for the overview
+  ToolCommand run;
+  // The words after the name in its usage, options and positional words
+  // (its arity: DIR, [DIR], N ..., [FIELD=VALUE ...]) alike, as the manual
+  // page's synopsis shows them; "\n" where the usage line wraps.
+  std::string_view synopsis;
+  // A second form of its usage, when it has one ("" for most).
+  std::string_view otherForm = {};
+  std::string_view about;  // the help between the usage and the option lines
+  // The option lines of the help, in their order, --help last; the parser
+  // takes the options among them.
+  std::span<const OptionDef> options;
+  int helpColumn = 0;  // where the option lines' texts begin
+  std::string_view notes;       // the help after the option lines
+  std::string_view exitStatus;  // its last lines, "Exit status: ..."
+};
+
+// Every subcommand, in the overview's order.
+std::span<const SubcommandDef> Subcommands();
+// The row of a subcommand, or nullptr.
+const SubcommandDef* FindSubcommand(std::string_view name);
+// What --help prints: the usage, the row's texts and its option lines, and
+// for a subcommand with --from the forms of a date before the exit status.
+std::string SubcommandHelp(const SubcommandDef& subcommand);
+
+}  // namespace vortan::tools
