@@ -153,21 +153,7 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
   return kExitOk;
 }
 
-// Opens the log for a change; false after the message.
-bool OpenForChange(ToolEnv& env, ToolLog& log, const std::optional<std::string>& folder) {
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo);
-  if (opened.Ok()) return true;
-  log.ReportOpenFailure(paths, opened.status);
-  return false;
-}
-
-// Closes it; a failed close is told, the outcome stays what it was.
-int Close(ToolLog& log, int result) {
-  if (const logrec::StorageResult closed = log.Storage().Close(); !closed.Ok())
-    log.Report(Stripped(closed.message), closed.status);
-  return result;
-}
+int Close(ToolLog& log, int result) { return CloseAfterChange(log, result); }
 
 int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   const std::string_view command = deleted ? "delete" : "undelete";
@@ -191,7 +177,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   if (records.empty()) return UsageError(env, command, "give the numbers of the records");
 
   ToolLog log(env, command, kWriterLocks);
-  if (!OpenForChange(env, log, folder)) return kExitUnreadable;
+  if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
   int result = kExitOk;
   for (const std::int32_t recNo : records) {
     TakenRecord taken;
@@ -234,7 +220,7 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
     return UsageError(env, "edit", "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
 
   ToolLog log(env, "edit", kWriterLocks);
-  if (!OpenForChange(env, log, folder)) return kExitUnreadable;
+  if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
   TakenRecord taken;
   if (int r = TakeRecord(env, log, "edit", *recNo, taken); r != kExitOk) return Close(log, r);
   if (taken.deleted) {

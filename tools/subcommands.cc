@@ -217,6 +217,15 @@ constexpr OptionDef kMarkOptions[] = {
      "show this help"},
 };
 
+constexpr OptionDef kSplitOptions[] = {
+    {"--at", true, "STAMP",
+     "the moment inside the record where the second one begins"},
+    {"--network", false, "",
+     "accepted; the program's locks are always taken"},
+    {"--help", false, "",
+     "show this help"},
+};
+
 constexpr OptionDef kStartOptions[] = {
     {"FIELD=VALUE", false, "",
      "a text field, by field name (FN01 ... FN15) or label, as\n"
@@ -479,6 +488,36 @@ constexpr SubcommandDef kSubcommands[] = {
      .helpColumn = 13,
      .notes = "",
      .exitStatus = "Exit status: 0 done, 2 usage error or no such record, 3 files unreadable,\n"
+                    "4 not stored, 5 a record changed meanwhile.\n"},
+    {.name = "split",
+     .summary = "make two records of one at a moment inside it",
+     .run = RunSplit,
+     .synopsis = "N --at STAMP [--network] [DIR]",
+     .about = "Makes two records of record N of the log in DIR: N ends at STAMP (see\n"
+               "STAMPS in vortan-tool(1); a bare time falls on the record's own day), and a\n"
+               "new record with the same fields runs from STAMP to N's old stop.  The memo\n"
+               "stays with the first.\n"
+               "\n",
+     .options = kSplitOptions,
+     .helpColumn = 15,
+     .notes = "When record N changed since it was read, nothing is written.\n",
+     .exitStatus = "Exit status: 0 split, 2 usage error, no such record, a deleted one or a\n"
+                    "moment outside it, 3 files unreadable, 4 not stored, 5 the record changed\n"
+                    "meanwhile.\n"},
+    {.name = "join",
+     .summary = "make one record of two adjacent ones with equal fields",
+     .run = RunJoin,
+     .synopsis = "N M [--network] [DIR]",
+     .about = "Makes one record of records N and M of the log in DIR, which have the same\n"
+               "fifteen fields and follow each other (the later starts no later than the\n"
+               "earlier stops): the earlier one runs to the later stop and takes both memos,\n"
+               "one after the other; the later one is marked deleted.\n"
+               "\n",
+     .options = kMarkOptions,
+     .helpColumn = 13,
+     .notes = "When either record changed since it was read, it is not written.\n",
+     .exitStatus = "Exit status: 0 joined, 2 usage error, no such record, a deleted one, fields\n"
+                    "that differ, a gap between them or 24 hours or more, 3 files unreadable,\n"
                     "4 not stored, 5 a record changed meanwhile.\n"},
     {.name = "start",
      .summary = "begin an entry, timed from now, at the shell prompt",
