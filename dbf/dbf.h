@@ -110,9 +110,17 @@ std::string_view StatusName(EngineStatus s);
 constexpr std::uint16_t kModeExclusive = 0, kModeShared = 1, kModeShared2 = 2;
 constexpr std::uint16_t kLockWait = 0, kLockTry = 1, kLockRelease = 2, kLockTest = 3;
 constexpr std::int32_t kAppendAtEnd = -1;
-constexpr int kMaxFields = 128;
-constexpr int kMemoBlockBytes = 512;
 using platform::kEndMark;
+
+// ---- the file formats, as the engine writes them and check reads them ----
+constexpr std::size_t kHeaderBytes = 32;      // a table's header before its field descriptors
+constexpr std::size_t kDescriptorBytes = 32;  // one field descriptor
+constexpr int kMaxFields = 128;               // descriptors a table may hold
+constexpr int kMemoBlockBytes = 512;          // a memo file's block, its header block too
+constexpr int kEndMarkCount = 5;              // 0x1A bytes behind a table's last record
+// The block number of a memo field: leading blanks, an optional sign and
+// decimal digits only, in the first 10 characters.  False when not a number.
+bool ParseBlockText(std::string_view text, std::int64_t& block);
 constexpr std::uint8_t kShareExclusive = 1, kShareMode1 = 0x20, kShareMode2 = 0x40;
 
 // A field of a table as a new table defines it: its name, its width and

@@ -28,24 +28,6 @@ inline std::string UpperCase(std::string_view text) {
   return out;
 }
 
-// The block number of a memo field: leading blanks, an optional sign and
-// decimal digits only, in the first 10 characters.  False when not a number.
-inline bool ParseBlockText(std::string_view text, std::int64_t& block) {
-  text = text.substr(0, 10);
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return false;
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  block = negative ? -value : value;
-  return true;
-}
-
 // Right-aligned in 10 columns, blank-filled on the left.
 inline std::string BlockText(std::int32_t block) {
   std::string digits = std::to_string(block);

@@ -140,7 +140,7 @@ EngineStatus DbfEngine::SyncMemo(DbtMemoFile& memo) { return Finish(Io(files_.Sy
 
 EngineStatus DbfEngine::RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::string_view blockText) {
   std::int64_t block = 0;
-  if (!detail::ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
+  if (!ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   if (block < 0) return Finish(EngineStatus::ErrDiskWrite);
   std::int32_t n = ScanMemoText(text, state_.MemoLimit);
@@ -151,11 +151,28 @@ EngineStatus DbfEngine::RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::
   return Finish(s);
 }
 
+bool ParseBlockText(std::string_view text, std::int64_t& block) {
+  text = text.substr(0, 10);
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return false;
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  block = negative ? -value : value;
+  return true;
+}
+
+
 EngineStatus DbfEngine::ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::string_view blockText) {
   if (state_.MemoLimit < 3) return Finish(EngineStatus::ErrNoMemory);
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   std::int64_t block = 0;
-  if (!detail::ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
+  if (!ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
   std::uint64_t size = 0;
   EngineStatus s = Io(files_.Size(memo.File, size));
   if (s != EngineStatus::Ok) return Finish(s);
@@ -176,7 +193,7 @@ EngineStatus DbfEngine::ReadMemoText(DbtMemoFile& memo, std::uint8_t* buffer, st
   if (state_.MemoLimit < 3) return Finish(EngineStatus::ErrNoMemory);
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   std::int64_t block = 0;
-  if (!detail::ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
+  if (!ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
   const std::uint64_t offset = std::uint64_t(block) * kMemoBlockBytes;
   // The size is asked only when the memo lies beyond what is known of it:
   // another workstation may have appended it since.

@@ -9,7 +9,7 @@ namespace vortan::dbf {
 
 namespace {
 constexpr std::int16_t kHandleOpen = StatusCode(EngineStatus::HandleOpen);
-constexpr std::array<std::uint8_t, 5> kEofMarks = {kEndMark, kEndMark, kEndMark, kEndMark, kEndMark};
+constexpr std::array<std::uint8_t, kEndMarkCount> kEofMarks = {kEndMark, kEndMark, kEndMark, kEndMark, kEndMark};
 
 std::uint64_t RecordOffset(const DbfTable& t, std::int64_t recNo) {
   return t.HeaderLength + static_cast<std::uint64_t>(recNo - 1) * t.RecordLength;

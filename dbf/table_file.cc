@@ -12,8 +12,6 @@ using detail::Le32;
 
 namespace {
 constexpr std::int16_t kHandleOpen = StatusCode(EngineStatus::HandleOpen);
-constexpr std::size_t kDescriptorBytes = 32;
-constexpr std::size_t kHeaderBytes = 32;
 // The window's size is a 16-bit count with 256 bytes of headroom.
 constexpr std::uint32_t kMaxWindowBytes = 65280;
 

@@ -427,9 +427,11 @@ bool LocateEntryFile(platform::FileSystem& files, const EnvironmentLookup& envir
 
 int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string& bytes) {
   bytes.clear();
+  // No state folder yet is no entry as well; one that others could have
+  // put a file into is not read at all.
+  if (int r = files.CheckPrivateFolder(paths.folder); r != 0) return r;
   platform::FileHandle h = platform::kNoFile;
-  // No state folder yet is no entry as well.
-  if (int r = files.Open(paths.file, h); r != 0) return r == 3 ? 2 : r;
+  if (int r = files.OpenPrivate(paths.file, h); r != 0) return r == 3 ? 2 : r;
   std::uint64_t size = 0;
   int r = files.Size(h, size);
   if (r == 0 && size > kEntryFileLimit) r = 100;
@@ -442,6 +444,7 @@ int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std:
 }
 
 int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string_view bytes) {
+  if (int r = files.CheckPrivateFolder(paths.folder); r != 0 && r != 2) return r;
   if (int r = files.MakePrivateFolder(paths.folder); r != 0) return r;
   const std::string temp = paths.file + ".new";
   // A temporary file left by a crash is an older try; only writers holding
@@ -459,6 +462,7 @@ int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std
 }
 
 int RemoveEntryFile(platform::FileSystem& files, const EntryFilePaths& paths) {
+  if (int r = files.CheckPrivateFolder(paths.folder); r != 0) return r == 2 ? 0 : r;
   const int r = files.Remove(paths.file);
   return r == 2 ? 0 : r;
 }
@@ -470,12 +474,13 @@ std::string SetEntryFileAside(platform::FileSystem& files, const EntryFilePaths&
 
 int EntryLock::Take(const EntryFilePaths& paths) {
   if (Held()) return 0;
+  if (int r = files_.CheckPrivateFolder(paths.folder); r != 0 && r != 2) return r;
   if (int r = files_.MakePrivateFolder(paths.folder); r != 0) return r;
   platform::FileHandle h = platform::kNoFile;
-  int r = files_.Open(paths.lock, h);
+  int r = files_.OpenPrivate(paths.lock, h);
   if (r == 2) {
     r = files_.CreateNew(paths.lock, h);
-    if (r == platform::kFileExists) r = files_.Open(paths.lock, h);  // another made it meanwhile
+    if (r == platform::kFileExists) r = files_.OpenPrivate(paths.lock, h);  // another made it meanwhile
   }
   if (r != 0) return r;
   r = files_.Lock(h, 0, 1);

@@ -356,6 +356,15 @@ int FaultyFileSystem::OpenReadOnly(const std::string& path, FileHandle& handle) 
   return target_.OpenReadOnly(path, handle);
 }
 
+int FaultyFileSystem::OpenPrivate(const std::string& path, FileHandle& handle) {
+  if (const Rule* r = Count(FileOp::Open)) {
+    handle = kNoFile;
+    return r->code ? r->code : 5;
+  }
+  injected_ = false;
+  return target_.OpenPrivate(path, handle);
+}
+
 int FaultyFileSystem::Close(FileHandle handle) {
   if (const Rule* r = Count(FileOp::Close)) return r->code ? r->code : 103;
   injected_ = false;

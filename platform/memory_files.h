@@ -119,6 +119,10 @@ class FileSystemWrapper : public FileSystem {
   int Sync(FileHandle handle) override { return target_.Sync(handle); }
   int Rename(const std::string& from, const std::string& to) override { return target_.Rename(from, to); }
   int Remove(const std::string& path) override { return target_.Remove(path); }
+  int OpenPrivate(const std::string& path, FileHandle& handle) override {
+    return target_.OpenPrivate(path, handle);
+  }
+  int CheckPrivateFolder(const std::string& path) override { return target_.CheckPrivateFolder(path); }
   int MakePrivateFolder(const std::string& path) override { return target_.MakePrivateFolder(path); }
   std::string RealPath(const std::string& path) override { return target_.RealPath(path); }
 
@@ -152,6 +156,7 @@ class FaultyFileSystem : public FileSystemWrapper {
 
   int Open(const std::string& path, FileHandle& handle) override;
   int OpenReadOnly(const std::string& path, FileHandle& handle) override;
+  int OpenPrivate(const std::string& path, FileHandle& handle) override;
   int Close(FileHandle handle) override;
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;

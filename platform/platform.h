@@ -121,9 +121,13 @@ class Keyboard {
   virtual bool KeyWaiting() = 0;
   // Waits for a key and returns it.
   virtual KeyCode ReadKeyCode() = 0;
-  // The idle call made while waiting: returns when input may be waiting or
-  // after at most 55 ms (one timer tick), never spinning.
+  // The idle call made while waiting: returns when input may be waiting,
+  // just after the wall clock's second changes (so a clock shown is
+  // redrawn once a second), or kIdleAfterKeyMs after the last key was read
+  // (when an entry typed is kept), whichever comes first; never spinning.
+  // Each return may be the waiting program's only wake-up.
   virtual void Idle() = 0;
+  static constexpr int kIdleAfterKeyMs = 1000;
   // The insert state the editors keep in step with their insert mode (the
   // keyboard status byte's insert bit; nothing else on Linux reads it).
   bool InsertOn = false;
@@ -203,6 +207,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens an existing file for reading and writing, never creating it.
+  // Anything but a regular file (a FIFO, a device) is refused with 5, and
+  // the open itself never waits for one.
   virtual int Open(const std::string& path, FileHandle& handle) = 0;
   // Opens an existing file for reading only, so a user who may only read a
   // file can still read it.  Writes through the handle fail with 5; its
@@ -242,6 +248,14 @@ class FileSystem {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // 2 when there is no such file.
   virtual int Remove(const std::string& path) = 0;
+  // Opens an existing private file (the entry in progress, its lock) for
+  // reading and writing, never through a symbolic link; 5 for a link or
+  // anything but a regular file.
+  virtual int OpenPrivate(const std::string& path, FileHandle& handle) { return Open(path, handle); }
+  // Whether the folder may hold private files: 0 for a folder (not a link
+  // to one) of this user that nobody else may write to, 2 when there is
+  // none, else 5 with the reason, naming the folder, in LastErrorText.
+  virtual int CheckPrivateFolder(const std::string& path) { return RealPath(path).empty() ? 2 : 0; }
   // Makes the folder and its missing parents, private to the owner (0700
   // whatever the umask); a folder that exists is made private.
   virtual int MakePrivateFolder(const std::string& path) = 0;

@@ -76,32 +76,38 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(std::function<void()> betweenTries) : betweenTries_(std::move(betweenTries)) {}
 
   int Open(const std::string& path, FileHandle& handle) override {
-    handle = kNoFile;
-    int fd;
-    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Fail(errno, Step::Open, path);
-    // A file without any write permission bit is read-only for the log,
-    // even to root, who could open it anyway.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      ::close(fd);
-      return Fail(EACCES, Step::Open, path);
-    }
-    handle = fd;
-    Remember(fd, false);
-    return 0;
+    return OpenRegular(path, O_RDWR, handle);
   }
 
   int OpenReadOnly(const std::string& path, FileHandle& handle) override {
-    handle = kNoFile;
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Fail(errno, Step::Open, path);
-    handle = fd;
-    Remember(fd, true);
-    return 0;
+    return OpenRegular(path, O_RDONLY, handle);
+  }
+
+  // A link here is somebody else's doing: the private files are never
+  // reached through one.
+  int OpenPrivate(const std::string& path, FileHandle& handle) override {
+    return OpenRegular(path, O_RDWR | O_NOFOLLOW, handle);
+  }
+
+  int CheckPrivateFolder(const std::string& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return 2;
+      return Fail(errno, Step::Open, path);
+    }
+    std::string why;
+    if (S_ISLNK(st.st_mode)) {
+      why = "is a symbolic link";
+    } else if (!S_ISDIR(st.st_mode)) {
+      why = "is not a folder";
+    } else if (st.st_uid != ::geteuid()) {
+      why = "belongs to another user";
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      why = "may be written by other users";
+    }
+    if (why.empty()) return 0;
+    lastError_ = "the folder " + path + " " + why + "; it is not used";
+    return 5;
   }
 
   int Close(FileHandle handle) override {
@@ -247,7 +253,8 @@ class PosixFileSystem : public FileSystem {
       if (at == std::string::npos) break;
     }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Fail(errno, Step::Open, path);
+    // Never made private through a link: the chmod would go to its target.
+    if (::lstat(path.c_str(), &st) != 0) return Fail(errno, Step::Open, path);
     if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR, Step::Open, path);
     if ((st.st_mode & 07777) != S_IRWXU && ::chmod(path.c_str(), S_IRWXU) != 0)
       return Fail(errno, Step::Open, path);
@@ -273,6 +280,45 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
+  // Opens without waiting (a FIFO would block the open until a writer
+  // came) and keeps only regular files.
+  int OpenRegular(const std::string& path, int flags, FileHandle& handle) {
+    handle = kNoFile;
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+        lastError_ = path + " is a symbolic link; it is not used";
+        return 5;
+      }
+      return Fail(errno, Step::Open, path);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return Fail(err, Step::Open, path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      lastError_ = path + " is not a regular file";
+      return 5;
+    }
+    const bool readOnly = (flags & O_ACCMODE) == O_RDONLY;
+    // A file without any write permission bit is read-only for the log,
+    // even to root, who could open it anyway.
+    if (!readOnly && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      ::close(fd);
+      return Fail(EACCES, Step::Open, path);
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    handle = fd;
+    Remember(fd, readOnly);
+    return 0;
+  }
+
   static bool ReadOnly(FileHandle handle) {
     const int flags = ::fcntl(handle, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;

@@ -1,6 +1,7 @@
-// The real terminal: the 80 x 25 grid drawn at the top-left corner of an
-// ncursesw screen, keys read as raw bytes from standard input by the key
-// reader and decoded into PC key codes, and the bell for the speaker.
+// The real terminal: the 80 x 25 grid drawn at the top-left corner of the
+// terminal through its terminfo description (terminal_output.h), keys read
+// as raw bytes from standard input by the key reader and decoded into PC
+// key codes, and the bell for the speaker.
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
@@ -23,13 +24,14 @@
 #include <cstring>
 #include <cwchar>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/lock_wait.h"
 #include "platform/platform.h"
 #include "platform/terminal_input.h"
+#include "platform/terminal_output.h"
 
 // Last: its capability macros (lines, columns, ...) must not reach the
 // headers above.
@@ -45,21 +47,20 @@ namespace {
 std::atomic<int> gTerminateSignal{0};
 volatile sig_atomic_t gWakeFd = -1;
 volatile sig_atomic_t gResized = 0;
-volatile sig_atomic_t gContinued = 0;
-// The terminal modes found at start, put back if the program crashes.
+// The terminal modes found at start, put back on leaving, while stopped and
+// if the program crashes, and the raw modes of the full screen.
 struct termios gSavedModes;
+struct termios gRawModes;
 volatile sig_atomic_t gHaveSavedModes = 0;
 volatile sig_atomic_t gInFullScreen = 0;
-// What the full screen asked of the terminal and how to take it back (the
-// extended keys, bracketed paste, the cursor shape), kept as plain bytes so
-// that a crash or a stop signal can send them.
-char gEnterModes[64] = "";
-char gLeaveModes[64] = "";
-// The stop handler curses installed, run after the modes are taken back.
-struct sigaction gCursesStop;
-volatile sig_atomic_t gHaveCursesStop = 0;
+// What the full screen asks of the terminal (the alternate screen, the
+// extended keys, bracketed paste) and what takes it all back (the cursor's
+// own shape too), kept as plain bytes so that a crash or a stop signal can
+// send them.
+char gEnterModes[192] = "";
+char gLeaveModes[192] = "";
 
-constexpr int kIdleTimeoutMs = 55;  // one timer tick
+constexpr int kTickMs = 55;  // one timer tick
 
 void OnTerminate(int sig) {
   gTerminateSignal = sig;
@@ -69,32 +70,46 @@ void OnResize(int) {
   gResized = 1;
   WakePipe::Notify(gWakeFd);
 }
-void OnContinue(int) {
-  gContinued = 1;
-  gResized = 1;
-  WakePipe::Notify(gWakeFd);
-}
 
-void WriteAll(const char* text);
-
-// Ctrl-Z is a key of the editors, so this comes only from kill -TSTP: the
-// terminal gets its own keys and cursor back while the program is stopped.
-void OnStop(int sig) {
-  WriteAll(gLeaveModes);
-  if (gHaveCursesStop && gCursesStop.sa_handler != SIG_DFL && gCursesStop.sa_handler != SIG_IGN) {
-    gCursesStop.sa_handler(sig);
-  }
-  WriteAll(gEnterModes);
-}
-
-void WriteAll(const char* text) {
-  std::size_t left = std::strlen(text);
+void WriteAll(const char* text, std::size_t left) {
   while (left > 0) {
     const ssize_t n = write(STDOUT_FILENO, text, left);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+void WriteAll(const char* text) { WriteAll(text, std::strlen(text)); }
+
+// Ctrl-Z is a key of the editors, so this comes only from kill -TSTP: the
+// terminal gets its own modes, screen and keys back while the program is
+// stopped, and the full screen is drawn again when it continues.
+void OnStop(int) {
+  const int saved = errno;
+  if (gInFullScreen) {
+    WriteAll(gLeaveModes);
+    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &gSavedModes);
+  }
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnStop;
+  sigaction(SIGTSTP, &sa, nullptr);
+  if (gInFullScreen) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &gRawModes);
+    WriteAll(gEnterModes);
+  }
+  gResized = 1;
+  WakePipe::Notify(gWakeFd);
+  errno = saved;
 }
 
 // A crash must not leave the terminal raw or on the alternate screen.
@@ -119,40 +134,15 @@ void InstallSignalHandlers(int wakeFd) {
   sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = OnResize;
   sigaction(SIGWINCH, &sa, nullptr);
-  sa.sa_handler = OnContinue;
-  sigaction(SIGCONT, &sa, nullptr);
+  struct sigaction current;
+  // A shell without job control ignores the stop signal; so does the program.
+  if (sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+    sa.sa_handler = OnStop;
+    sigaction(SIGTSTP, &sa, nullptr);
+  }
   sa.sa_handler = OnCrash;
   sa.sa_flags = SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
-}
-
-// CGA colour numbers in curses order.
-constexpr std::array<short, 8> kCgaToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
-                                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// The 256-colour indices nearest the sixteen CGA colours, so that brown
-// stays brown (ANSI yellow is far lighter) and the texts on light grey read.
-constexpr std::array<short, 16> kCgaTo256 = {16, 19, 34, 37, 124, 127, 130, 250,
-                                             240, 63, 83, 87, 203, 207, 227, 231};
-
-bool HasCapability(const char* name) {
-  const char* value = tigetstr(const_cast<char*>(name));
-  return value && value != reinterpret_cast<char*>(-1) && *value;
-}
-
-std::string Capability(const char* name) {
-  return HasCapability(name) ? tigetstr(const_cast<char*>(name)) : "";
-}
-
-// A capability sent by hand: the delays ($<2>) that tputs would pad are
-// left out, since no terminal today needs them.
-std::string WithoutPadding(std::string text) {
-  for (std::size_t at = text.find("$<"); at != std::string::npos; at = text.find("$<", at)) {
-    const std::size_t end = text.find('>', at);
-    if (end == std::string::npos) break;
-    text.erase(at, end - at + 1);
-  }
-  return text;
 }
 
 // What the terminal description and the locale say, settled before the
@@ -189,10 +179,27 @@ std::vector<std::string> WrapWords(std::string_view text, int width) {
   return wrapped;
 }
 
+// The terminal's rows and columns; 24 x 80 when it does not say.
+void WindowSize(int& rows, int& cols) {
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+    return;
+  }
+  rows = tigetnum(const_cast<char*>("lines"));
+  cols = tigetnum(const_cast<char*>("cols"));
+  if (rows <= 0) rows = 24;
+  if (cols <= 0) cols = 80;
+}
+
+// The terminal as a curses program keeps it, but with the output built
+// here: input raw (no signals from keys, no flow control, no echo, CR kept),
+// and a flush of the grid is one write of the cells that changed.
 class TerminalScreen : public Screen {
  public:
   TerminalScreen(KeyReader& reader, TerminalTraits traits) : reader_(reader), traits_(std::move(traits)) {
-    // Settled by the terminal's own answer when the full screen starts.
+    // Settled by the terminal's own description when the full screen starts.
     const char* noColor = std::getenv("NO_COLOR");
     colour_ = !(noColor && *noColor);
   }
@@ -206,7 +213,7 @@ class TerminalScreen : public Screen {
       // On the full screen only the bell of a console line is heard; the
       // text would scroll the grid the program draws.
       for (char c : text) {
-        if (c == 7) beep();
+        if (c == 7) Bell();
       }
       return;
     }
@@ -222,41 +229,47 @@ class TerminalScreen : public Screen {
     std::fflush(stdout);
   }
 
+  void Bell() { WriteAll("\a"); }
+
   void BeginFullScreen() override {
     if (active_) return;
     std::fflush(stdout);
-    term_ = newterm(nullptr, stdout, stdin);
-    if (!term_) return;
-    set_term(term_);
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return;
+    const TerminalCapabilities caps = TerminalCapabilities::FromTerminfo(traits_.utf8, colour_);
+    colour_ = caps.colours >= 8;
+    writer_ = std::make_unique<CellWriter>(caps);
+    int rows = 0, cols = 0;
+    WindowSize(rows, cols);
+    writer_->Resize(rows, cols);
+    // Without an alternate screen the frame would stay behind on leaving:
+    // the screen is cleared before leaving on every terminal.
+    std::string enter = caps.smcup + caps.enacs;
+    std::string leave;
+    // The extended keys (xterm's modifyOtherKeys level 1, which tmux passes
+    // on only to a program that asks) and bracketed paste, asked for now and
+    // taken back on leaving, on a crash and while stopped.  A terminal that
+    // knows neither ignores both.
+    const std::string pasteOn = TerminfoString("BE"), pasteOff = TerminfoString("BD");
+    enter += "\x1b[>4;1m";
+    enter += pasteOn.empty() ? "\x1b[?2004h" : pasteOn;
+    leave += "\x1b[>4m";  // back to the terminal's own setting
+    leave += pasteOff.empty() ? "\x1b[?2004l" : pasteOff;
+    leave += caps.sgr0 + caps.cnorm + caps.se + caps.rmcup;
+    std::snprintf(gEnterModes, sizeof gEnterModes, "%s", enter.c_str());
+    std::snprintf(gLeaveModes, sizeof gLeaveModes, "%s", leave.c_str());
+    hasAlternateScreen_ = !caps.smcup.empty();
+
+    gRawModes = gSavedModes;
+    gRawModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP | PARMRK);
+    gRawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    gRawModes.c_cflag |= CS8;
+    gRawModes.c_cc[VMIN] = 1;
+    gRawModes.c_cc[VTIME] = 0;
+    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &gRawModes);
     active_ = true;
     gInFullScreen = 1;
-    raw();
-    nonl();
-    noecho();
-    keypad(stdscr, FALSE);
-    intrflush(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
-    // Input is the key reader's; curses must not hold back output because
-    // bytes wait on standard input.
-    typeahead(-1);
-    // The number of colours is known only once colour is started.
-    if (colour_ && has_colors() && start_color() == OK && COLORS >= 8) {
-      // Every cell is drawn in a pair of its own; the terminal's own
-      // colours as the normal state make the reset curses sends after each
-      // update a short one.
-      use_default_colors();
-      pairs_.clear();
-    } else {
-      colour_ = false;
-    }
-    // Without an alternate screen the frame would stay behind on leaving.
-    hasAlternateScreen_ = HasCapability("smcup");
-    clearScreen_ = Capability("clear");
-    setShape_ = Capability("Ss");
-    resetShape_ = Capability("Se");
-    cursorKnown_ = false;
-    MakeGlyphs();
-    StartModes();
+    WriteAll(gEnterModes);
     reader_.Start();
     Invalidate();
     Flush();
@@ -268,262 +281,83 @@ class TerminalScreen : public Screen {
     reader_.SetDropping(false);
     // Cleared first on every terminal: GNU screen with altscreen off and
     // xterm with titeInhibit keep the last frame under the prompt otherwise.
-    erase();
-    refresh();
-    curs_set(1);
-    endwin();
-    WriteAll(gLeaveModes);
-    gEnterModes[0] = gLeaveModes[0] = 0;
-    if (!hasAlternateScreen_ && !clearScreen_.empty()) {
-      // The console lines that follow, and the shell, start at the top.
-      tputs(clearScreen_.c_str(), 1, [](int c) { return std::putchar(c); });
-    }
-    delscreen(term_);
-    term_ = nullptr;
-    if (gHaveCursesStop) {
-      sigaction(SIGTSTP, &gCursesStop, nullptr);
-      gHaveCursesStop = 0;
-    }
-    active_ = false;
+    std::string out;
+    writer_->Leave(out);
+    out += gLeaveModes;
+    WriteAll(out.data(), out.size());
     gInFullScreen = 0;
+    gEnterModes[0] = gLeaveModes[0] = 0;
+    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &gSavedModes);
+    writer_.reset();
+    del_curterm(cur_term);
+    active_ = false;
     std::fflush(stdout);
   }
 
   // After a resize or a return from the background: repaint everything.
   void Invalidate() {
-    shownValid_ = false;
-    cursorKnown_ = false;
-    if (active_) clearok(curscr, TRUE);
+    if (writer_) writer_->Invalidate();
+    shownOnce_ = false;
   }
 
   void HandleResize() {
     if (!active_) return;
-    struct winsize ws;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      resizeterm(ws.ws_row, ws.ws_col);
-    }
-    if (gContinued) {
-      gContinued = 0;
-      reset_prog_mode();
-    }
-    erase();
-    Invalidate();
+    int rows = 0, cols = 0;
+    WindowSize(rows, cols);
+    writer_->Resize(rows, cols);
     // A notice shown is drawn again, with the new size in it.
     noticeStale_ = true;
   }
 
   // Row 25 holds only the frame's bottom border, so a terminal of the
   // common 80 x 24 shows everything the program needs.
-  bool TooSmall() const { return active_ && (LINES < kScreenRows - 1 || COLS < kScreenCols); }
+  bool TooSmall() const {
+    return active_ && (writer_->Rows() < kScreenRows - 1 || writer_->Cols() < kScreenCols);
+  }
 
   void Flush() override {
     if (!active_) return;
+    std::string out;
     if (TooSmall()) {
       if (!askedToEnlarge_ || noticeStale_) {
         noticeStale_ = false;
         // Keys typed now would act unseen: they are dropped with a bell.
         reader_.SetDropping(true);
-        erase();
-        attrset(A_NORMAL);
         char msg[96];
         std::snprintf(msg, sizeof msg, "Please enlarge the terminal to %d x %d (it is %d x %d).",
-                      kScreenCols, kScreenRows - 1, COLS, LINES);
+                      kScreenCols, kScreenRows - 1, writer_->Cols(), writer_->Rows());
         // On as many rows as a narrow terminal needs.
-        int row = 0;
-        for (const std::string& line : WrapWords(msg, std::max(COLS, 1))) {
-          if (row < LINES) mvaddnstr(row++, 0, line.c_str(), COLS);
-        }
-        curs_set(0);
-        cursorKnown_ = false;
-        refresh();
+        writer_->Notice(WrapWords(msg, std::max(writer_->Cols(), 1)), out);
         askedToEnlarge_ = true;
-        shownValid_ = false;
       }
-      return;
-    }
-    if (askedToEnlarge_) {
-      askedToEnlarge_ = false;
-      reader_.SetDropping(false);
-      erase();
-      Invalidate();
-    }
-    const CursorState& cur = Cursor();
-    if (shownValid_ && Generation() == shownGeneration_ && cursorKnown_ && cur.shape == shownShape_) {
-      return;
-    }
-    const int rows = std::min(kScreenRows, LINES);
-    for (int row = 1; row <= rows; ++row) {
-      for (int col = 1; col <= kScreenCols; ++col) {
-        const Cell& cell = At(row, col);
-        Cell& shown = shown_[(row - 1) * kScreenCols + (col - 1)];
-        if (shownValid_ && shown.Char == cell.Char && shown.Attr == cell.Attr) continue;
-        shown = cell;
-        DrawCell(row, col, cell);
+    } else {
+      if (askedToEnlarge_) {
+        askedToEnlarge_ = false;
+        reader_.SetDropping(false);
+        Invalidate();
       }
+      // Nothing changed since the last flush: nothing to send.
+      if (shownOnce_ && Generation() == shownGeneration_ && Cursor().shape == shownShape_) return;
+      writer_->Render(*this, out);
+      shownGeneration_ = Generation();
+      shownShape_ = Cursor().shape;
+      shownOnce_ = true;
     }
-    shownValid_ = true;
-    shownGeneration_ = Generation();
-    ShowCursorShape(cur.shape);
-    // A visible cursor always stands where the program's is, so that a
-    // clock drawn on row 2 never leaves it there; a hidden one stays where
-    // the last change left it, which saves moving it there and back for
-    // every tick of the clock.
-    if (cur.shape != CursorShape::Hidden) {
-      move(std::min(cur.row, rows) - 1, cur.col - 1);
-    } else if (!canHide_) {
-      // A cursor that cannot be hidden (vt100) waits in the frame's corner,
-      // not after the clock the last change drew.
-      move(0, 0);
-    }
-    refresh();
+    if (!out.empty()) WriteAll(out.data(), out.size());
   }
 
  private:
-  // The extended keys (xterm's modifyOtherKeys level 1, which tmux passes
-  // on only to a program that asks) and bracketed paste, asked for now and
-  // taken back on leaving, on a crash and while stopped.  A terminal that
-  // knows neither ignores both.
-  void StartModes() {
-    std::string enter = "\x1b[>4;1m";
-    std::string leave = "\x1b[>4m";  // back to the terminal's own setting
-    const std::string pasteOn = Capability("BE"), pasteOff = Capability("BD");
-    enter += pasteOn.empty() ? "\x1b[?2004h" : pasteOn;
-    leave += pasteOff.empty() ? "\x1b[?2004l" : pasteOff;
-    if (!resetShape_.empty()) leave += resetShape_;
-    std::snprintf(gEnterModes, sizeof gEnterModes, "%s", enter.c_str());
-    std::snprintf(gLeaveModes, sizeof gLeaveModes, "%s", leave.c_str());
-    // Straight to the terminal: curses sends what putp gives it only when
-    // standard output's buffer is flushed.
-    WriteAll(gEnterModes);
-    struct sigaction current;
-    if (sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
-        current.sa_handler != SIG_IGN && current.sa_handler != OnStop) {
-      gCursesStop = current;
-      gHaveCursesStop = 1;
-      struct sigaction sa = current;
-      sa.sa_handler = OnStop;
-      sigaction(SIGTSTP, &sa, nullptr);
-    }
-  }
-
-  // How each code page 437 character is sent: its Unicode glyph in a UTF-8
-  // locale; elsewhere box and block pieces from the terminal's line-drawing
-  // set, other characters as the locale's own when it has them, else their
-  // ASCII stand-ins.
-  void MakeGlyphs() {
-    for (int ch = 0; ch < 256; ++ch) {
-      Glyph& g = glyphs_[static_cast<std::size_t>(ch)];
-      const char32_t cp = ch == 0 ? U' ' : Cp437ToUnicode(static_cast<std::uint8_t>(ch));
-      g = {static_cast<wchar_t>(cp), A_NORMAL};
-      if (traits_.utf8 || cp < 0x80) continue;
-      if (const char piece = Cp437BoxPiece(static_cast<std::uint8_t>(ch))) {
-        const chtype acs = NCURSES_ACS(piece);
-        g = {static_cast<wchar_t>(acs & A_CHARTEXT), static_cast<attr_t>(acs & A_ATTRIBUTES)};
-        continue;
-      }
-      char bytes[MB_LEN_MAX];
-      std::mbstate_t state{};
-      const std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(cp), &state);
-      if (n == static_cast<std::size_t>(-1) || n == 0) {
-        g.wc = static_cast<wchar_t>(Cp437StandIn(static_cast<std::uint8_t>(ch)));
-      }
-    }
-  }
-
-  // Sent only when the shape changes.  A cursor is first made visible the
-  // ordinary way: on many terminals the shape does not undo the hiding.
-  // Where terminfo has Ss (DECSCUSR) the editors' line, thick and solid
-  // cursors are an underline, a blinking underline and a block; elsewhere
-  // the thick and solid ones are curses' very visible cursor.
-  void ShowCursorShape(CursorShape shape) {
-    if (cursorKnown_ && shape == shownShape_) return;
-    if (shape == CursorShape::Hidden) {
-      canHide_ = curs_set(0) != ERR;
-    } else {
-      curs_set(1);
-      if (!setShape_.empty()) {
-        const int style = shape == CursorShape::Line ? 4 : shape == CursorShape::Thick ? 3 : 2;
-        WriteAll(tiparm(setShape_.c_str(), style));
-      } else if (shape != CursorShape::Line) {
-        curs_set(2);
-      }
-    }
-    shownShape_ = shape;
-    cursorKnown_ = true;
-  }
-
-  void DrawCell(int row, int col, const Cell& cell) {
-    const Glyph& glyph = glyphs_[cell.Char];
-    wchar_t wc[2] = {glyph.wc, 0};
-    attr_t attrs = glyph.attrs;
-    short pair = 0;
-    const int fg = cell.Attr & 0x0F;
-    const int bg = (cell.Attr >> 4) & 0x07;
-    if (colour_) {
-      pair = PairFor(fg, bg, attrs);
-    } else {
-      if (bg != 0 && (fg & 0x07) == 0) attrs |= A_REVERSE;
-      if (fg & 0x08) attrs |= A_BOLD;
-    }
-    cchar_t cc;
-    setcchar(&cc, wc, attrs, pair, nullptr);
-    mvadd_wch(row - 1, col - 1, &cc);
-  }
-
-  // Colour pairs are made as combinations appear: the program uses a few,
-  // and terminals with only 64 pairs still get every one of them.
-  short PairFor(int fg, int bg, attr_t& attrs) {
-    if (COLORS >= 256) {
-      const short cfg = kCgaTo256[fg], cbg = kCgaTo256[bg];
-      return PairOf(cfg * 256 + cbg, cfg, cbg);
-    }
-    const bool bright = (fg & 0x08) != 0;
-    short cfg = kCgaToCurses[fg & 0x07];
-    if (bright) {
-      if (COLORS >= 16) {
-        cfg = static_cast<short>(cfg + 8);
-      } else {
-        attrs |= A_BOLD;
-      }
-    }
-    const short cbg = kCgaToCurses[bg];
-    return PairOf(cfg * 16 + cbg, cfg, cbg);
-  }
-
-  short PairOf(int key, short cfg, short cbg) {
-    auto it = pairs_.find(key);
-    if (it != pairs_.end()) return it->second;
-    const int next = static_cast<int>(pairs_.size()) + 1;
-    if (next >= COLOR_PAIRS) return 0;
-    init_pair(static_cast<short>(next), cfg, cbg);
-    pairs_[key] = static_cast<short>(next);
-    return static_cast<short>(next);
-  }
-
-  struct Glyph {
-    wchar_t wc = L' ';
-    attr_t attrs = A_NORMAL;  // A_ALTCHARSET for a line-drawing piece
-  };
-
   KeyReader& reader_;
   const TerminalTraits traits_;
-  std::array<Glyph, 256> glyphs_{};
-  std::string setShape_, resetShape_;  // terminfo Ss and Se, or ""
-  bool canHide_ = true;
+  std::unique_ptr<CellWriter> writer_;
   bool colour_ = false;
   bool active_ = false;
   bool hasAlternateScreen_ = true;
-  std::string clearScreen_;
   bool askedToEnlarge_ = false;
   bool noticeStale_ = false;
-  SCREEN* term_ = nullptr;
-  std::array<Cell, kScreenRows * kScreenCols> shown_{};
-  bool shownValid_ = false;
   std::uint64_t shownGeneration_ = 0;
-  // The shape last sent, and whether the terminal still shows it.
   CursorShape shownShape_ = CursorShape::Line;
-  bool cursorKnown_ = false;
-  std::map<int, short> pairs_;
+  bool shownOnce_ = false;
 };
 
 // Keys come from the reader's queue; every wait, for a key, for a pause or
@@ -542,6 +376,7 @@ class TerminalKeyboard : public Keyboard {
   KeyCode ReadKeyCode() override {
     KeyCode key = 0;
     while (!(KeyWaiting() && reader_.TakeKey(key))) Idle();
+    lastKeyMs_ = SteadyNowMs();
     return key;
   }
 
@@ -551,7 +386,7 @@ class TerminalKeyboard : public Keyboard {
     reader_.Start();
     Service();
     screen_.Flush();
-    if (!reader_.KeyWaiting()) wake_.Wait(kIdleTimeoutMs);
+    if (!reader_.KeyWaiting()) wake_.Wait(MsUntilWanted());
     Service();
   }
 
@@ -591,6 +426,26 @@ class TerminalKeyboard : public Keyboard {
   void SetEndingHook(std::function<void()> hook) { endingHook_ = std::move(hook); }
 
  private:
+  static std::int64_t SteadyNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  }
+
+  // Idle sleeps until just after the next whole second of the wall clock,
+  // when the status line's clock shows a new second (the tick arithmetic
+  // shows it up to two ticks late), or until the last key is a second old.
+  int MsUntilWanted() const {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int intoSecond = static_cast<int>(now.tv_nsec / 1000000);
+    int wait = 1000 - intoSecond + 2 * kTickMs;
+    const std::int64_t sinceKey = SteadyNowMs() - lastKeyMs_;
+    if (lastKeyMs_ != 0 && sinceKey <= kIdleAfterKeyMs) {
+      wait = std::min<int>(wait, static_cast<int>(kIdleAfterKeyMs - sinceKey) + 1);
+    }
+    return std::clamp(wait, 1, 1000 + 2 * kTickMs);
+  }
+
   // Signals and reader events seen since the last look.
   void Service() {
     EndIfAsked();
@@ -599,13 +454,14 @@ class TerminalKeyboard : public Keyboard {
       screen_.HandleResize();
       screen_.Flush();
     }
-    if (reader_.TakeDroppedCount() > 0) beep();
+    if (reader_.TakeDroppedCount() > 0) screen_.Bell();
   }
 
   TerminalScreen& screen_;
   KeyReader& reader_;
   WakePipe& wake_;
   std::function<void()> endingHook_;
+  std::int64_t lastKeyMs_ = 0;  // steady clock; 0 before the first key
 };
 
 class TerminalSpeaker : public Speaker {
@@ -624,7 +480,7 @@ class TerminalSpeaker : public Speaker {
     rungForPaste_ = paste;
     // The speaker becomes the terminal bell, rung once per tone.
     if (gInFullScreen) {
-      beep();
+      WriteAll("\a");
     } else {
       std::fputs("\a", stdout);
       std::fflush(stdout);
@@ -700,8 +556,8 @@ std::unique_ptr<RealPlatform> RealPlatform::Create() {
   const bool usable = addressing && addressing != reinterpret_cast<char*>(-1);
   TerminalTraits traits;
   if (known) {
-    traits.bold = WithoutPadding(Capability("bold"));
-    traits.normal = WithoutPadding(Capability("sgr0"));
+    traits.bold = TerminfoString("bold");
+    traits.normal = TerminfoString("sgr0");
     del_curterm(cur_term);
   }
   if (!usable) {

@@ -50,11 +50,7 @@ std::int32_t SearchDirection(KeyCode key, bool keyRead) {
 void BlankShownRecord(LogContext& c) {
   platform::Screen& screen = c.platform.screen;
   std::uint8_t attr = c.state.Colours.NormalAttr;
-  screen.WriteAt("  /  /  ", 2, 10, attr);
-  screen.WriteAt("  :  ", 2, 21, attr);
-  screen.WriteAt("  /  /  ", 2, 34, attr);
-  screen.WriteAt("  :  ", 2, 45, attr);
-  screen.WriteAt("  :  ", 2, 57, attr);
+  for (const StampColumn& stamp : kStampColumns) screen.WriteAt(stamp.blank, kStatusRow, stamp.col, attr);
   const std::string blanks(78, ' ');
   for (int row = 3; row <= 10; ++row) screen.WriteAt(blanks, row, 2, attr);
   DrawFieldLabels(c);

@@ -59,21 +59,23 @@ void UpdateStatusLine(LogContext& c) {
   // Browse, find and a parked entry keep the stamps they last showed.
   if (!st.BrowseMode && !st.FindMode && !st.EditEscaped) {
     const std::uint8_t normal = colours.NormalAttr;
+    auto stamp = [&](StampIndex i, std::string_view text) {
+      s.WriteAt(text, kStatusRow, kStampColumns[i].col, normal);
+    };
     if (st.Start.time == textkit::kNoTime) {
-      s.WriteAt("01/01/80", 2, 10, normal);
-      s.WriteAt("00:00", 2, 21, normal);
-      s.WriteAt("01/01/80", 2, 34, normal);
-      s.WriteAt("00:00", 2, 45, normal);
+      stamp(kStartDateStamp, "01/01/80");
+      stamp(kStartTimeStamp, "00:00");
+      stamp(kStopDateStamp, "01/01/80");
+      stamp(kStopTimeStamp, "00:00");
     } else {
-      s.WriteAt(FormatDate("mm/dd/yy", st.Start.day), 2, 10, normal);
-      s.WriteAt(FormatClockTime("hh:mm", st.Start.time), 2, 21, normal);
-      s.WriteAt(FormatDate("mm/dd/yy", st.Now.day), 2, 34, normal);
-      s.WriteAt(FormatClockTime("hh:mm", st.Now.time), 2, 45, normal);
+      stamp(kStartDateStamp, FormatDate("mm/dd/yy", st.Start.day));
+      stamp(kStartTimeStamp, FormatClockTime("hh:mm", st.Start.time));
+      stamp(kStopDateStamp, FormatDate("mm/dd/yy", st.Now.day));
+      stamp(kStopTimeStamp, FormatClockTime("hh:mm", st.Now.time));
     }
-    s.WriteAt(st.TimerOn ? FormatTime("hh:mm", ElapsedSeconds(st.Start, st.Now)) : "00:00", 2, 57,
-              normal);
+    stamp(kElapsedStamp, st.TimerOn ? FormatTime("hh:mm", ElapsedSeconds(st.Start, st.Now)) : "00:00");
   }
-  s.WriteAt(FormatClockTime("hh:mm:ss", st.Now.time), 2, 71, colours.NormalAttr);
+  s.WriteAt(FormatClockTime("hh:mm:ss", st.Now.time), kStatusRow, kClockColumn, colours.NormalAttr);
 }
 
 KeyCode ReadKeyWithClock(LogContext& c) {

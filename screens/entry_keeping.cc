@@ -110,6 +110,13 @@ void StartEntryKeeping(LogContext& c) {
   EntryKeeping& k = c.state.Keeping;
   k.Located = LocateEntryFile(c.platform.files, c.environment, FolderOfPath(c.config.TablePath), k.Paths);
   if (!k.Located) return;
+  // A state folder that another user could have put an entry into (or a
+  // link to one) is not used at all.
+  if (const int r = c.platform.files.CheckPrivateFolder(k.Paths.folder); r != 0 && r != 2) {
+    k.Located = false;
+    k.Notice = "Unsaved entries are not kept: " + c.platform.files.LastErrorText();
+    return;
+  }
   std::string bytes;
   if (ReadEntryFile(c.platform.files, k.Paths, bytes) == 2) return;
   if (LockOf(c).Take(k.Paths) != 0) {

@@ -25,14 +25,6 @@ constexpr std::array<ValuePlace, 15> kValuePlaces{{
     {&LogRecord::FN12, 8, 64}, {&LogRecord::FN13, 9, 11}, {&LogRecord::FN14, 10, 15},
 }};
 
-// The stamps of a shown record go over the status line's placeholders.
-constexpr std::array<ValuePlace, 5> kStampPlaces{{
-    {&LogRecord::STARTDATE, 2, 10},
-    {&LogRecord::STARTTIME, 2, 21},
-    {&LogRecord::STOPDATE, 2, 34},
-    {&LogRecord::STOPTIME, 2, 45},
-    {&LogRecord::ELAPSETIME, 2, 57},
-}};
 
 constexpr int kFirstMemoRow = 12;
 
@@ -102,7 +94,7 @@ void ShowRecordValues(LogContext& c) {
   const LogRecord& r = c.state.WorkRecord;
   const std::uint8_t attr = c.state.Colours.NormalAttr;
   if (c.state.FindMode || c.state.BrowseMode) {
-    for (const ValuePlace& p : kStampPlaces) c.platform.screen.WriteAt(r.*p.member, p.row, p.col, attr);
+    for (const StampColumn& p : kStampColumns) c.platform.screen.WriteAt(r.*p.member, kStatusRow, p.col, attr);
   }
   for (const ValuePlace& p : kValuePlaces) c.platform.screen.WriteAt(r.*p.member, p.row, p.col, attr);
 }

@@ -7,6 +7,28 @@
 
 namespace vortan::screens {
 
+// ---- row 2, the status line ------------------------------------------------
+
+// The stamps on row 2, each over its placeholder in the frame's status
+// text ("Start: ../../.. - ..:..  Stop: ../../.. - ..:..   ET: ..:..   Time:"
+// from column 3): the record's member a shown record puts there, the
+// column, and what a blanked record leaves.
+constexpr int kStatusRow = 2;
+struct StampColumn {
+  BoundedText LogRecord::*member;
+  int col;
+  std::string_view blank;
+};
+enum StampIndex : std::size_t { kStartDateStamp, kStartTimeStamp, kStopDateStamp, kStopTimeStamp, kElapsedStamp };
+inline constexpr std::array<StampColumn, 5> kStampColumns{{
+    {&LogRecord::STARTDATE, 10, "  /  /  "},
+    {&LogRecord::STARTTIME, 21, "  :  "},
+    {&LogRecord::STOPDATE, 34, "  /  /  "},
+    {&LogRecord::STOPTIME, 45, "  :  "},
+    {&LogRecord::ELAPSETIME, 57, "  :  "},
+}};
+constexpr int kClockColumn = 71;  // the time of day, hh:mm:ss
+
 // ---- record_view.cc -------------------------------------------------------
 
 // TransferRecord -> RecordBuffer by field name.  A field the table lacks is

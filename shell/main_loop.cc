@@ -8,8 +8,6 @@ namespace vortan::shell {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
-
 struct HelpLine {
   int row;
   int col;
@@ -95,7 +93,7 @@ void Program::MainCommandLoop() {
       screens::RecordEntry(context_);
     }
 
-    if (ch == kEsc && log.EditEscaped) {
+    if (ch == keys::CharOf(keys::kEsc) && log.EditEscaped) {
       screen.WriteAt(std::string(28, ' '), 7, 25, colours.HighlightAttr);
       textkit::EditorContext editor{screen, platform_.keyboard, platform_.speaker, state_.Editor};
       if (textkit::AskYesNo(editor, "Do you really want to ABANDON the record? ", 6, 16,
@@ -108,7 +106,7 @@ void Program::MainCommandLoop() {
         screen.WriteAt(std::string(49, ' '), 6, 16, colours.HighlightAttr);
       }
     }
-  } while (ch != kEsc);
+  } while (ch != keys::CharOf(keys::kEsc));
 }
 
 void Program::ShowQuickHelp() {

@@ -14,12 +14,13 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::uint64_t kHeaderBytes = 32;
-constexpr std::uint64_t kDescriptorBytes = 32;
-constexpr std::size_t kMaxFields = 128;
-constexpr std::uint64_t kMemoBlock = 512;
-constexpr char kEndMark = static_cast<char>(platform::kEndMark);
-constexpr int kEndMarkCount = 5;
+// The formats' facts as the engine names them, in the types check counts in.
+constexpr std::uint64_t kHeaderBytes = dbf::kHeaderBytes;
+constexpr std::uint64_t kDescriptorBytes = dbf::kDescriptorBytes;
+constexpr std::size_t kMaxFields = dbf::kMaxFields;
+constexpr std::uint64_t kMemoBlock = dbf::kMemoBlockBytes;
+constexpr char kEndMark = static_cast<char>(dbf::kEndMark);
+constexpr int kEndMarkCount = dbf::kEndMarkCount;
 
 // One of the two files as check reads it: through a window of at most a
 // few hundred kilobytes that moves along as the checks go, so that a log
@@ -321,19 +322,13 @@ class LogChecker {
     while (i < text.size() && text[i] == ' ') ++i;
     // Other dBASE writers leave the field blank in a record without a memo.
     if (i == text.size()) return;
-    std::size_t digitsFrom = i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++digitsFrom;
+    // The engine's own reading of the number, so check calls a number what
+    // the program reads as one.
     std::int64_t block = 0;
-    bool number = digitsFrom < text.size();
-    for (std::size_t k = digitsFrom; k < text.size() && number; ++k) {
-      if (text[k] < '0' || text[k] > '9') number = false;
-      block = block * 10 + (text[k] - '0');
-    }
-    if (!number) {
+    if (!dbf::ParseBlockText(text, block)) {
       Table(fieldAt, recNo, "memo block number \"" + ToUtf8(text) + "\" is not a number");
       return;
     }
-    if (i < text.size() && text[i] == '-') block = -block;
     if (block < 1) {
       Table(fieldAt, recNo, Format("memo block number %lld does not name a memo block (the "
                                    "first is 1)", static_cast<long long>(block)));

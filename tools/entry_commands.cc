@@ -57,7 +57,7 @@ int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
   std::string bytes, error;
   const int r = logrec::ReadEntryFile(c.env.files, c.paths, bytes);
   exists = r != 2;
-  if (!exists) return kExitProblem;
+  if (!exists) return kExitEntryRefused;
   if (r != 0) return c.Fail(kExitUnreadable, "cannot read " + c.paths.file + ": " + c.env.files.LastErrorText());
   if (!logrec::DecodeEntry(bytes, entry, error))
     return c.Fail(kExitUnreadable, "the entry file " + c.paths.file + " cannot be read: " + error +
@@ -76,7 +76,7 @@ int TakeLock(EntryCommand& c, logrec::EntryLock& lock, bool& waited) {
     c.env.files.PauseBeforeLockRetry();
     r = lock.Take(c.paths);
   }
-  if (r == platform::kLockViolation) return c.Fail(kExitProblem, kOpenInProgram);
+  if (r == platform::kLockViolation) return c.Fail(kExitEntryRefused, kOpenInProgram);
   if (r != 0) return c.Fail(kExitUnreadable, "cannot lock " + c.paths.lock + ": " + c.env.files.LastErrorText());
   return kExitOk;
 }
@@ -222,7 +222,7 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
   if (int r = ReadEntry(c, running, exists); exists) {
     if (r != kExitOk) return r;
     if (c.parsed.Has("--no-switch") || running.Revising)
-      return c.Fail(kExitProblem, Describe(running) + " is in progress; stop or cancel it first");
+      return c.Fail(kExitEntryRefused, Describe(running) + " is in progress; stop or cancel it first");
     // The switch: the running entry ends where the new one begins (unless
     // an earlier store of it, cut short, reached the log already).
     const std::int32_t already = StoredAlready(c, running);
@@ -432,7 +432,7 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
     return kExitOk;
   }
   if (e.Revising)
-    return c.Fail(kExitProblem, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
+    return c.Fail(kExitEntryRefused, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
                                     "; finish it in the program (T, then Ctrl-Enter)");
   std::int32_t recNo = 0;
   // A record that could not be stored stays an entry in progress.
@@ -457,7 +457,7 @@ int RunCancel(ToolEnv& env, std::span<const std::string> args) {
   logrec::EntryInProgress e;
   bool exists = false;
   const int r = ReadEntry(c, e, exists);
-  if (!exists) return c.Fail(kExitProblem, NoEntryAfter(waited));
+  if (!exists) return c.Fail(kExitEntryRefused, NoEntryAfter(waited));
   // An unreadable entry may be dropped too; that is what cancel is for.
   if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
     return c.Fail(kExitWriteFailed, "cannot remove " + c.paths.file + ": " + env.files.LastErrorText());

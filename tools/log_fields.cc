@@ -16,12 +16,14 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return folder + "/" + std::string(name);
 }
 
+// Only a name that is not there is looked for in other letter cases: a
+// file the user may not open (or only read) is that log all the same, and
+// a reader never opens it for writing (sync tools would see a change).
 std::string PathOnDisk(platform::FileSystem& files, const std::string& path) {
   platform::FileHandle handle = platform::kNoFile;
-  if (files.Open(path, handle) == 0) {
-    (void)files.Close(handle);
-    return path;
-  }
+  const int opened = files.OpenReadOnly(path, handle);
+  if (opened == 0) (void)files.Close(handle);
+  if (opened != 2) return path;
   std::string variant = files.FindCaseVariant(path);
   return variant.empty() ? path : variant;
 }

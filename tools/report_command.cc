@@ -9,6 +9,7 @@
 
 #include "logrec/logrec.h"
 #include "tools/record_filter.h"
+#include "tools/report_page.h"
 #include "tools/report_totals.h"
 #include "tools/tools.h"
 
@@ -229,8 +230,13 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     return kExitUsage;
   const bool decimal = parsed.Has("--decimal");
   const bool overlaps = parsed.Has("--overlaps");
-  if (overlaps && (parsed.Has("--csv") || parsed.Has("--json")))
-    return UsageError(env, "report", "--overlaps goes with the table or the chart, not with --csv or --json");
+  if (overlaps && (parsed.Has("--csv") || parsed.Has("--json") || parsed.Has("--html")))
+    return UsageError(env, "report", "--overlaps goes with the table or the chart");
+  const std::optional<std::string> htmlPath = parsed.Value("--html");
+  // The page's timeline: the week of the range's last day, else this week.
+  const platform::LocalTime now = env.clock.Now();
+  const long lastDay = selection.range.to.value_or(DaysFromCivil({now.year, now.month, now.day}));
+  TimelineBuilder week(lastDay - IsoWeekday(lastDay), lastDay - IsoWeekday(lastDay) + 6, fields[0]);
 
   const LogPaths paths = ResolveLogPaths(env, folder);
   LogReader reader(env, "report", ReadUnderLocks(env, parsed));
@@ -239,6 +245,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   OverlapFinder overlapFinder;
   long unreadableElapsed = 0;
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
+    if (htmlPath && selection.filter.Keeps(r.values)) week.Add(r.values);
     if (!selection.Keeps(r)) return;
     if (overlaps) overlapFinder.Add(r.recNo, r.values);
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
@@ -273,6 +280,12 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
       env.out << "* holds the entry in progress, begun " << ToUtf8(running->values[kStartDateField]) << " "
               << ToUtf8(running->values[kStartTimeField]) << ", counted up to now\n";
     }
+  }
+  if (htmlPath) {
+    const Timeline timeline = week.Build();
+    const std::string html = ReportPageHtml({SelectionHeading(env, selection), fieldColumn, decimal, &totals,
+                                             periods, &timeline});
+    if (const int written = WriteReportPage(env, *htmlPath, html); written != kExitOk) return written;
   }
   if (overlaps) {
     const std::vector<Overlap> found = overlapFinder.Find();

@@ -86,6 +86,10 @@ constexpr OptionDef kReportOptions[] = {
     {"--chart", false, "",
      "each value's total as a bar, with a line per period under\n"
      "it when --period is given; as wide as $COLUMNS or the terminal"},
+    {"--html", true, "FILE",
+     "the report as a page for the browser in FILE: the range, the\n"
+     "table, a bar per total and the timeline of the week of the\n"
+     "last day (--to, else today), in one file"},
     {"--overlaps", false, "",
      "then the records of one network name (FN15) that overlap"},
     {"--network", false, "",
@@ -344,8 +348,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunReport,
      .synopsis = "[--by FIELD[,FIELD2]] [--period day|week|month]\n"
                   "[--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
-                  "[--decimal] [--running] [--csv | --json | --chart]\n"
-                  "[--overlaps] [--network] [DIR]",
+                  "[--decimal] [--running] [--csv | --json | --chart |\n"
+                  "--html FILE] [--overlaps] [--network] [DIR]",
      .about = "Sums the elapsed time of the live records of the log in DIR (default:\n"
                "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
                "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"

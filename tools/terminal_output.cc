@@ -46,8 +46,36 @@ std::size_t DisplayWidth(std::string_view utf8) {
                                                 [](char c) { return !Utf8Continuation(c); }));
 }
 
-std::string FitToWidth(std::string_view utf8, std::size_t columns, bool utf8Locale) {
-  if (DisplayWidth(utf8) <= columns) return std::string(utf8);
+// Text for a terminal whose locale is not UTF-8, as the program shows it
+// there: each character beyond ASCII as the program's ASCII stand-in, '?'
+// for one that code page 437 lacks; one column each, as before.
+std::string ForLocale(std::string_view utf8, bool utf8Locale) {
+  if (utf8Locale) return std::string(utf8);
+  std::string out;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    char32_t cp = 0;
+    const int length = platform::DecodeUtf8(utf8.substr(at), cp);
+    if (length <= 0) {
+      out += '?';
+      at += length < 0 ? static_cast<std::size_t>(-length) : utf8.size() - at;
+      continue;
+    }
+    at += static_cast<std::size_t>(length);
+    std::uint8_t ch = 0;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else {
+      out += platform::UnicodeToCp437(cp, ch) ? platform::Cp437StandIn(ch) : '?';
+    }
+  }
+  return out;
+}
+
+std::string FitToWidth(std::string_view text, std::size_t columns, bool utf8Locale) {
+  const std::string shown = ForLocale(text, utf8Locale);
+  const std::string_view utf8 = shown;
+  if (DisplayWidth(utf8) <= columns) return shown;
   if (columns == 0) return "";
   // Keep columns - 1 characters, then the mark of the cut.
   std::size_t kept = 0, end = 0;

@@ -19,7 +19,9 @@ bool Utf8Locale(ToolEnv& env);
 // Columns a UTF-8 text takes: one per character.
 std::size_t DisplayWidth(std::string_view utf8);
 // The text cut to at most `columns` characters, a cut one ending in "…"
-// (or "~" when the locale cannot show it).
+// (or "~" when the locale cannot show it).  Outside a UTF-8 locale each
+// character beyond ASCII is first the ASCII stand-in the program shows for
+// it (vortan(1)), '?' for one that code page 437 lacks.
 std::string FitToWidth(std::string_view utf8, std::size_t columns, bool utf8Locale);
 
 }  // namespace vortan::tools

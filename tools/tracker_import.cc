@@ -444,7 +444,7 @@ int ImportedEntry::Reserve(const LogPaths& log) {
   if (!logrec::LocateEntryFile(env_.files, env_.getenv, logrec::FolderOfPath(log.table), paths_))
     return fail(kExitUnreadable, "no place for the entry in progress: set XDG_STATE_HOME or HOME");
   if (const int r = lock_.Take(paths_); r != 0)
-    return fail(r == platform::kLockViolation ? kExitProblem : kExitUnreadable,
+    return fail(r == platform::kLockViolation ? kExitEntryRefused : kExitUnreadable,
                 r == platform::kLockViolation ? "the entry in progress is open in the program"
                                               : "cannot lock " + paths_.lock + ": " + env_.files.LastErrorText());
   std::string bytes;
@@ -455,7 +455,7 @@ int ImportedEntry::Reserve(const LogPaths& log) {
   const std::string what = r == 0 && logrec::DecodeEntry(bytes, other, error)
                                ? "an entry begun " + logrec::EntryStartText(other) + " is in progress"
                                : "an entry is in progress";
-  return fail(kExitProblem, "the interval without an end cannot become the entry in progress: " + what +
+  return fail(kExitEntryRefused, "the interval without an end cannot become the entry in progress: " + what +
                                 " (stop or cancel it first)");
 }
 

@@ -299,11 +299,38 @@ class TerminalModes(unittest.TestCase):
         self.assertIn(b"\x1b[>4m", p.output[mark:])
         self.assertIn(b"\x1b[?2004l", p.output[mark:])
 
+    def test_idle_in_the_memo_sends_little(self):
+        p = self.pty()
+        p.read_until(b"help.")
+        p.write(b"T")
+        p.read_until(b"ON ")
+        p.write(b"\x10")  # Ctrl-P
+        p.read_until(b"ESCAPE")
+        p.settle(1.5)
+        mark, began = len(p.output), time.time()
+        while time.time() - began < 5:
+            p.read(0.2)
+        idle = p.output[mark:]
+        rate = len(idle) / (time.time() - began)
+        self.assertLess(rate, 40, idle[:200])
+        # The clock still ticks, and with the attributes unchanged nothing resets them.
+        self.assertGreaterEqual(idle.count(b"\x1b[2;78H"), 3, idle[:200])
+        self.assertNotIn(b"\x1b[m", idle)
+        self.assertNotIn(b"\x1b[0m", idle)
+
     def test_title_line_from_terminfo_and_an_unset_term(self):
         p = self.pty(TERM="vt100")
         p.read_until(b"help.")
         # vt100's own bold and normal (with their padding left out).
         self.assertIn(b"\x1b[1m ACTIVITY LOG VORTAN ver 1.02 \x1b[m\x0f\r\n", p.output)
+        # vt100 cannot hide its cursor: after each tick of the clock it
+        # goes back to the corner.
+        p.settle()
+        mark = len(p.output)
+        p.read_until(b"\x1b[2;78H", start=mark)
+        p.settle(0.3)
+        tick = p.output[mark:]
+        self.assertTrue(tick.endswith(b"\x1b[1;1H"), tick)
         q = Pty(self.folder, {"TERM": None})
         self.addCleanup(q.finish)
         q.read_until(b"TERM is not set")

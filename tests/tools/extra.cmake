@@ -2,7 +2,7 @@
 # json modules, and several processes adding under the network locks.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND AND TARGET vortan-tool)
-  foreach(suite RoundTrip ConcurrentAdds ConcurrentWriters ReadOnlyLog)
+  foreach(suite RoundTrip ConcurrentAdds ConcurrentWriters ReadOnlyLog WrongFiles)
     add_test(NAME tools_script_${suite}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tool_script_test.py
                      $<TARGET_FILE:vortan-tool> ${suite})
@@ -49,4 +49,13 @@ if(Python3_FOUND AND TARGET vortan-tool)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/timewarrior_script_test.py
                    $<TARGET_FILE:vortan-tool>)
   set_tests_properties(tools_script_TimewarriorImport PROPERTIES TIMEOUT 120)
+endif()
+
+# report --html in a real browser: headless Chromium's DOM and screenshot.
+find_program(CHROMIUM_PROGRAM NAMES chromium chromium-browser)
+if(Python3_FOUND AND CHROMIUM_PROGRAM AND TARGET vortan-tool)
+  add_test(NAME tools_report_page_in_chromium
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/report_page_test.py
+                   $<TARGET_FILE:vortan-tool> ${CHROMIUM_PROGRAM})
+  set_tests_properties(tools_report_page_in_chromium PROPERTIES TIMEOUT 300)
 endif()

@@ -56,7 +56,7 @@ TEST_F(ListCommand, NewestFirstWithTheFieldsThatFitTheWidth) {
   ASSERT_EQ(List({"--limit", "1"}), kExitOk);
   EXPECT_EQ(out.str(),
             "#  start             elapsed  File No  Client\n"
-            "4  2026-12-20 10:30  00:05    C-3      Caf\xC3\xA9 cr~\n");
+            "4  2026-12-20 10:30  00:05    C-3      Cafe cr~\n");  // as the program shows it there
   environment["COLUMNS"] = "46";  // too little for a cut field
   ASSERT_EQ(List({"--limit", "1"}), kExitOk);
   EXPECT_EQ(out.str(), "#  start             elapsed  File No\n4  2026-12-20 10:30  00:05    C-3\n");

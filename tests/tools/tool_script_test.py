@@ -276,6 +276,70 @@ class ReadOnlyLog(unittest.TestCase):
             self.assertEqual([open(p, "rb").read() for p in paths], before)
 
 
+class WrongFiles(unittest.TestCase):
+    """Files that are not the log's, or not the user's: refused at once with
+    one line, never waited on, never swapped for another log."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.cwd = self.dir.name
+        self.log = os.path.join(self.cwd, "log")
+        os.mkdir(self.log)
+        run("init", self.log, cwd=self.cwd)
+        run("add", "FN01=MINE", "--memo", "m", self.log, cwd=self.cwd)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_a_fifo_is_refused_without_blocking(self):
+        for name in ("Q7k.DBF", "Q7k.DBT"):
+            path = os.path.join(self.log, name)
+            kept = path + ".kept"
+            os.rename(path, kept)
+            os.mkfifo(path)
+            for command in (["list"], ["export", "--csv"], ["report"], ["add", "FN01=x"]):
+                done = run(*command, self.log, cwd=self.cwd, check=False)
+                err = done.stderr.decode()
+                self.assertEqual(done.returncode, 3, f"{name} {command}: {err}")
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertIn("is not a regular file", err)
+            os.remove(path)
+            os.rename(kept, path)
+
+    def test_a_read_only_log_is_read_not_a_case_variant_beside_it(self):
+        other = os.path.join(self.cwd, "other")
+        os.mkdir(other)
+        run("init", other, cwd=self.cwd)
+        run("add", "FN01=OTHER", other, cwd=self.cwd)
+        for name in ("Q7k.DBF", "Q7k.DBT"):
+            os.rename(os.path.join(other, name), os.path.join(self.log, name.upper()))
+            os.chmod(os.path.join(self.log, name), 0o444)
+        out = run("list", "--json", self.log, cwd=self.cwd).stdout.decode()
+        self.assertEqual([r["File No"] for r in json.loads(out)], ["MINE"])
+
+    def test_a_state_folder_others_could_write_is_refused(self):
+        state = os.path.join(self.cwd, "state")
+        folder = os.path.join(state, "vortan")
+        elsewhere = os.path.join(self.cwd, "elsewhere")
+        os.makedirs(elsewhere, mode=0o700)
+        os.makedirs(state)
+        cases = [("a symbolic link", lambda: os.symlink(elsewhere, folder)),
+                 ("writable by others", lambda: (os.mkdir(folder), os.chmod(folder, 0o777))),
+                 ("another user's", lambda: (os.mkdir(folder, 0o700), os.chown(folder, 65534, 65534)))]
+        for name, make in cases:
+            make()
+            for command in (["start", "FN01=x"], ["status"], ["stop"], ["cancel"]):
+                done = run(*command, self.log, cwd=self.cwd, env={"XDG_STATE_HOME": state}, check=False)
+                err = done.stderr.decode()
+                self.assertEqual(done.returncode, 3, f"{name} {command}: {err}")
+                self.assertIn(folder, err, name)
+            self.assertEqual(os.listdir(elsewhere), [], "nothing written through the link")
+            if os.path.islink(folder):
+                os.remove(folder)
+            else:
+                os.rmdir(folder)
+
+
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))
     unittest.main()
