@@ -56,6 +56,21 @@ expect "FN03=" vortan-tool edit 12 FN03
 expect "FN01=" vortan-tool list FN01
 expect "--network" vortan-tool undelete --n
 
+# One-word labels of Q7FNAMES.CFG and the aliases of the settings file are
+# offered for FIELD=VALUE too.
+scratch=$(mktemp -d)
+mkdir -p "$scratch/cfg/vortan"
+printf 'alias client = FN04\n  alias\tproj=FN02\n# alias no = FN01\n' > "$scratch/cfg/vortan/config"
+printf 'TITLE\r\nFile No:\r\nCompany:\r\n' > "$scratch/Q7FNAMES.CFG"
+(
+    cd "$scratch" && XDG_CONFIG_HOME="$scratch/cfg"
+    expect "client=" vortan-tool add cl
+    expect "proj=" vortan-tool start pr
+    expect "Company=" vortan-tool list Co
+    [[ $failures == 0 ]]
+) || failures=$((failures + 1))
+rm -rf "$scratch"
+
 # Every option of a subcommand's option list in its help is offered for it.
 if [[ -n ${2:-} ]]; then
     for subcommand in $("$2" --help | awk '/^  [a-z]/ { print $1 }'); do
