@@ -15,6 +15,8 @@
 //                          takes and lets go the table lock around each read)
 //   import                 goal >= 10,000 records/s, within 1.5x of that with
 //                          --network (items_per_second)
+//   add's flush            vortan-tool add as a process, and what flushing both
+//                          files before "added" costs it (flush_ms)
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -353,6 +355,73 @@ void BM_Import(benchmark::State& st) {
   st.SetLabel(st.range(0) ? "--network" : "alone");
 }
 BENCHMARK(BM_Import)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- flushing what is stored -------------------------------------------------
+
+// The file layer without the flush: what an append costs when it does not
+// wait for the disk.
+class WithoutSync : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int Sync(platform::FileHandle) override { return 0; }
+};
+
+// Runs the real vortan-tool with args, its output thrown away; its exit
+// code, or -1.
+int SpawnTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(VORTAN_TOOL_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// vortan-tool add as a process on a log of 32767 records, which flushes both
+// files before it reports the record stored, beside its floor in the same
+// run: the same add in this process with and without the flush.  Medians of
+// interleaved runs; flush_ms is what the flush adds to one add.
+void BM_AddFlushCost(benchmark::State& st) {
+  BigLog log(kRecords);
+  const std::string dir = log.dir.string();
+  const std::vector<std::string> args = {"FN01=F-1", "--memo", "Called back; the offer stands.", dir};
+  ToolRun run;
+  WithoutSync unflushed(*run.files);
+  std::vector<double> process, flushed, bare;
+  for (auto _ : st) {
+    process.push_back(Seconds([&] {
+      if (SpawnTool([&] { std::vector<std::string> a = {"add"}; a.insert(a.end(), args.begin(), args.end()); return a; }()) != 0)
+        st.SkipWithError("vortan-tool add failed");
+    }));
+    st.PauseTiming();
+    flushed.push_back(Seconds([&] {
+      if (run.Run(RunAdd, args) != kExitOk) st.SkipWithError(run.err.str().c_str());
+    }));
+    bare.push_back(Seconds([&] {
+      ToolEnv env{unflushed, run.clock, run.memory, run.out, run.err,
+                  [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
+                  [](const std::string&, std::string&) { return false; }};
+      if (RunAdd(env, args) != kExitOk) st.SkipWithError(run.err.str().c_str());
+    }));
+    st.ResumeTiming();
+  }
+  st.counters["process_ms"] = Median(process) * 1000;
+  st.counters["in_process_ms"] = Median(flushed) * 1000;
+  st.counters["unflushed_ms"] = Median(bare) * 1000;
+  st.counters["flush_ms"] = (Median(flushed) - Median(bare)) * 1000;
+}
+BENCHMARK(BM_AddFlushCost)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 }  // namespace vortan::tools

@@ -186,12 +186,28 @@ EngineStatus DbfEngine::AppendRecord(DbfTable& table, std::int32_t recNo, const 
   std::int32_t n = table.RecordCount + 1;
   EngineStatus s = WriteRecordStep(table, n, buffer);
   if (s != EngineStatus::Ok) return Finish(s);
-  detail::PutLe32(&table.Header[4], detail::Le32(&table.Header[4]) + 1);
+  // The record counts once the end marks stand behind it and the header
+  // says so.  An append that fails before is taken back: the header keeps
+  // the old count, here and on disk, and the bytes written are a record
+  // behind the counted ones, which check notes and the next append
+  // overwrites.  So a failed append never leaves a log whose count runs
+  // past its end marks, nor a record its caller was told is not stored.
+  if (state_.WriteThrough) {
+    s = WriteEofMarks(table, n);
+    if (s != EngineStatus::Ok) return Finish(s);
+  }
+  const std::int32_t countBefore = detail::Le32(&table.Header[4]);
+  const bool dirtyBefore = table.HeaderDirty;
+  detail::PutLe32(&table.Header[4], countBefore + 1);
   table.HeaderDirty = true;
   table.RecordCount = table.CurrentRecord;
   if (state_.WriteThrough) {
-    s = WriteEofMarks(table, n);
-    if (s == EngineStatus::Ok) s = WriteHeader(table);
+    s = WriteHeader(table);
+    if (s != EngineStatus::Ok) {
+      detail::PutLe32(&table.Header[4], countBefore);
+      table.HeaderDirty = dirtyBefore;
+      table.RecordCount = n - 1;
+    }
   }
   return Finish(s);
 }

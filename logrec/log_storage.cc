@@ -299,6 +299,7 @@ StorageResult LogStorage::ReadMemo(std::string_view blockText, MemoArea& memo) {
   if (!r.done) return r;
   // A memo written by another tool may be longer than the area: it is cut
   // so that the area always holds its end mark.
+  r.memoCut = length >= kMemoAreaSize;
   length = std::min(length, kMemoAreaSize - 1);
   std::copy_n(scratch.begin(), length, memo.begin());
   memo[length] = kMemoEndMark;

@@ -367,6 +367,8 @@ struct StorageResult {
   // Written, but the flush to the disk failed: it may be lost to a power
   // failure.
   bool unsynced = false;
+  // A memo read had no end mark within the memo area: it was cut there.
+  bool memoCut = false;
   bool changed = false;   // a rewrite refused: the record changed on disk
   std::string memoBlock;  // the block a memo was appended at, 10 columns
   bool Ok() const { return status == dbf::EngineStatus::Ok && message.empty(); }

@@ -128,9 +128,11 @@ StorageResult RecordScan::Memo(std::string_view blockText, std::string_view& tex
       if (const void* nul = std::memchr(at, 0, length))
         length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - at);
       // The area always holds its end mark: a memo that fills it is cut.
-      if (length == kMemoAreaSize) --length;
+      StorageResult r = Read(0);
+      r.memoCut = length == kMemoAreaSize;
+      if (r.memoCut) --length;
       text = {reinterpret_cast<const char*>(at), length};
-      return Read(0);
+      return r;
     }
   }
   StorageResult r = storage_.ReadMemo(blockText, memoArea_);

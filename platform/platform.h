@@ -2,6 +2,7 @@
 // program touches is reached through one of these small interfaces.  There
 // are two backends: the real one (an ncursesw terminal, POSIX files, the
 // system clock) and the in-memory one of memory_platform.h used by tests.
+// Uses no other folder of the project; every other folder uses it.
 #pragma once
 
 #include <array>

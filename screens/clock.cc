@@ -10,8 +10,6 @@ using textkit::FormatClockTime;
 using textkit::FormatDate;
 using textkit::FormatTime;
 
-constexpr std::int64_t kMinutesPerDay = 24 * 60;
-
 textkit::ClockParts TicksToClock(std::uint32_t ticks) {
   // Hundredths of a second since midnight, exactly floor(5T * 65536 / 59659)
   // (59659 x 20 is the timer's 1193180 Hz input), done in unsigned

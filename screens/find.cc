@@ -88,31 +88,21 @@ bool TestUpperCased(LogContext& c, const std::string& text) {
   return true;
 }
 
-// The scan record by record, each read under the locks; false when it
-// ended before record 1 (a failure, Escape, or a record taken).
-bool ScanEachRecord(LogContext& c, const std::string& text) {
-  LogState& s = c.state;
-  for (std::int32_t recNo = c.storage.RecordCount(); recNo >= 1; --recNo) {
-    s.CurrentRecNo = recNo;
-    // The records before one that cannot be read are not reached either:
-    // the scan ends after its one error box instead of a box per record.
-    if (!TestUpperCased(c, text)) return false;
-    if (s.FindStopKey == kEscape || !s.FindGoOn) return false;
-  }
-  return true;
-}
-
-// The scan without network mode: the records are looked at in the scan's
-// window, with no copy; only a match, and the record the scan ends on, are
-// loaded as TestUpperCased loads every record, so what the program holds
-// afterwards is what that would leave.  A record the window cannot give
-// goes through TestUpperCased, with its error box.
-bool ScanWindowed(LogContext& c, const std::string& text) {
+// The scan: without network mode nothing guards a read against another
+// writer, so the records are read many at a time; with it each is read on
+// its own under the table lock.  Either way the records are looked at
+// where they were read, with no copy; only a match, and the record the
+// scan ends on, are loaded as TestUpperCased loads every record, so what
+// the program holds afterwards is what that would leave.  A record that
+// cannot be read goes through TestUpperCased, with its error box.
+bool ScanRecords(LogContext& c, const std::string& text) {
   LogState& s = c.state;
   logrec::RecordScan scan(c.storage);
   const std::size_t field = static_cast<std::size_t>(s.FindChoice - '1');
   const std::size_t capacity = (LogRecord{}.*kLogFields[field].member).capacity();
   std::int32_t lastLive = 0;
+  logrec::RecordBytes lastBytes{};
+  bool ended = false;  // by a record that could not be read
   for (std::int32_t recNo = c.storage.RecordCount(); recNo >= 1; --recNo) {
     s.CurrentRecNo = recNo;
     if (c.platform.keyboard.KeyWaiting()) {
@@ -128,28 +118,46 @@ bool ScanWindowed(LogContext& c, const std::string& text) {
         r = scan.Record(recNo, bytes, deleted);
         s.ClockPaused = paused;
       }
+      s.DeletedMark = deleted;
       std::string_view value;
       if (!r.Ok()) {
-        if (!TestUpperCased(c, text)) return false;
-        if (s.DeletedMark == 0 && c.engine.State().LastStatus == dbf::EngineStatus::Ok) lastLive = 0;
+        // The read's own box, as LoadRecord shows it; the records before
+        // one that cannot be read are not reached either: one box, not one
+        // per record.
+        c.engine.State().LastStatus = r.status;
+        if (!r.message.empty()) ShowStorageError(c, r.message);
+        c.engine.State().LastStatus = r.status;
+        if (r.status != dbf::EngineStatus::Ok) {
+          ended = true;
+          break;
+        }
       } else if (deleted == 0) {
         lastLive = recNo;
+        // Kept as LoadRecord would keep it, for the record the scan ends on.
+        lastBytes.fill(0);
+        std::copy_n(bytes, std::min<std::size_t>(c.storage.Table()->RecordLength, lastBytes.size()),
+                    lastBytes.begin());
         (void)c.storage.LogField(field, bytes, value);
         if (Holds(value, capacity, text)) {
           lastLive = 0;
-          if (!TestUpperCased(c, text)) return false;
+          if (!TestUpperCased(c, text)) {
+            ended = true;
+            break;
+          }
         }
       }
     }
     if (s.FindStopKey == kEscape || !s.FindGoOn) break;
   }
   if (lastLive != 0) {
-    const std::int32_t at = s.CurrentRecNo;
-    s.CurrentRecNo = lastLive;
-    if (LoadRecord(c)) s.WorkRecord = s.TransferRecord;
-    s.CurrentRecNo = at;
+    // What loading the last live record looked at leaves, without reading
+    // it again.
+    s.ReadSnapshot = lastBytes;
+    s.RecordBuffer = s.ReadSnapshot;
+    GetRecordValues(c);
+    s.WorkRecord = s.TransferRecord;
   }
-  return s.FindStopKey != kEscape && s.FindGoOn;
+  return !ended && s.FindStopKey != kEscape && s.FindGoOn;
 }
 
 }  // namespace
@@ -167,14 +175,7 @@ void ScanForMatch(LogContext& c, std::string& text) {
     if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
   }
   text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
-  // Without network mode nothing guards a read against another writer, so
-  // the records are read many at a time; with it each is read under the
-  // table lock.
-  if (!s.NetworkMode) {
-    if (!ScanWindowed(c, text)) return;
-  } else {
-    if (!ScanEachRecord(c, text)) return;
-  }
+  if (!ScanRecords(c, text)) return;
   platform::Screen& screen = c.platform.screen;
   std::uint8_t attr = s.Colours.HighlightAttr;
   screen.WriteAt("Finished, press a key to continue...", 23, 3, attr);

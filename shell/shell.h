@@ -1,5 +1,6 @@
 // The program shell: start-up, configuration, the full-screen session, the
-// main command loop and the quick help.
+// main command loop and the quick help.  May use screens/, logrec/,
+// settings/, dbf/, textkit/ and platform/.
 #pragma once
 
 #include <functional>

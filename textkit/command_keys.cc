@@ -12,7 +12,6 @@ namespace {
 constexpr std::uint8_t kRemovedKeyByte = 0xFF;
 constexpr int kMaxKeyBytes = 4;
 
-constexpr KeyCode Ch(std::uint8_t ch) { return ch; }
 // A Ctrl letter as the tables match it: by its character alone.
 constexpr KeyCode Ctl(char letter) { return static_cast<KeyCode>(letter - 64); }
 

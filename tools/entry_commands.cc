@@ -397,7 +397,9 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
           << (open ? " (open in the program)" : "") << "\n";
   for (int i = 0; i < kTextFieldCount; ++i) {
     const std::string_view value = (e.Snapshot.Record.*logrec::kLogFields[i].member).view();
-    if (!value.empty()) env.out << "  " << FieldLabel(columns, i) << ": " << ToUtf8(value) << "\n";
+    // For the terminal: in the locale's characters, as the listing.
+    if (!value.empty())
+      env.out << "  " << ForLocale(FieldLabel(columns, i) + ": " + ToUtf8(value), Utf8Locale(env)) << "\n";
   }
   if (hasMemo && !memo.empty()) {
     std::size_t lines = 1;

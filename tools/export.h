@@ -18,10 +18,15 @@ namespace vortan::tools {
 // "2024-05-06T09:15" from a stored date and time, the date alone when the
 // time cannot be read, "" when the date cannot.
 std::string IsoStamp(std::string_view date, std::string_view time);
+// The same appended to out; false, nothing appended, when the date cannot
+// be read.
+bool AppendIsoStamp(std::string& out, std::string_view date, std::string_view time);
 
-// export --json of the records in the order given, for list --json.
-void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
-                    const std::array<std::string, kTextFieldCount>& columns);
+// export --json of the records produce hands to add, in that order, each
+// written as it comes: list --json.
+using RecordSink = std::function<void(const StoredRecord&)>;
+void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldCount>& columns,
+                    const std::function<void(const RecordSink& add)>& produce);
 
 struct SqliteExport {
   std::string path;  // the database to make or replace

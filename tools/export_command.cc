@@ -35,25 +35,6 @@ void AppendNumber(std::string& out, long value) {
   while (n > 0) out += digits[--n];
 }
 
-// What IsoStamp gives, appended; false (nothing appended) when the date
-// cannot be read.
-bool AppendIsoStamp(std::string& out, std::string_view date, std::string_view time) {
-  const std::optional<CalendarDate> day = ParseStoredDate(date);
-  if (!day) return false;
-  AppendNumber(out, day->year);
-  out += '-';
-  AppendTwoDigits(out, day->month);
-  out += '-';
-  AppendTwoDigits(out, day->day);
-  if (const std::optional<int> minutes = ParseClockMinutes(time)) {
-    out += 'T';
-    AppendTwoDigits(out, *minutes / 60);
-    out += ':';
-    AppendTwoDigits(out, *minutes % 60);
-  }
-  return true;
-}
-
 class Exporter {
  public:
   Exporter(std::ostream& out, Format format, bool withDeleted,
@@ -195,17 +176,34 @@ class Exporter {
 
 }  // namespace
 
+bool AppendIsoStamp(std::string& out, std::string_view date, std::string_view time) {
+  const std::optional<CalendarDate> day = ParseStoredDate(date);
+  if (!day) return false;
+  AppendNumber(out, day->year);
+  out += '-';
+  AppendTwoDigits(out, day->month);
+  out += '-';
+  AppendTwoDigits(out, day->day);
+  if (const std::optional<int> minutes = ParseClockMinutes(time)) {
+    out += 'T';
+    AppendTwoDigits(out, *minutes / 60);
+    out += ':';
+    AppendTwoDigits(out, *minutes % 60);
+  }
+  return true;
+}
+
 std::string IsoStamp(std::string_view date, std::string_view time) {
   std::string stamp;
   AppendIsoStamp(stamp, date, time);
   return stamp;
 }
 
-void WriteJsonArray(std::ostream& out, const std::vector<StoredRecord>& records,
-                    const std::array<std::string, kTextFieldCount>& columns) {
+void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldCount>& columns,
+                    const std::function<void(const RecordSink& add)>& produce) {
   Exporter exporter(out, Format::Json, false, columns);
   exporter.Begin();
-  for (const StoredRecord& r : records) exporter.Add(r);
+  produce([&](const StoredRecord& r) { exporter.Add(r); });
   exporter.End();
 }
 

@@ -898,7 +898,14 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
       nextReportMs = now + 1000;
     }
   }
-  if (const int synced = store.Sync(); synced != kExitOk) return store.Close(synced);
+  if (const int synced = store.Sync(); synced != kExitOk) {
+    // Every record is in the files; the report says which, as it does for
+    // an import stopped part way.
+    if (records.Size() > 0)
+      env.err << "vortan-tool import: the " << records.Size() << " records are written as records " << first
+              << " to " << last << ", not known to be on the disk\n";
+    return store.Close(synced);
+  }
   if (records.Size() == 0) {
     if (!tracked.running) env.out << "no records imported\n";
   } else {

@@ -1,9 +1,13 @@
 // vortan-tool list: the records at a glance, newest first, as wide as the
 // terminal; or their export objects for a script.
 #include <algorithm>
-#include <deque>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 #include <ostream>
 
+#include "tools/export.h"
 #include "tools/record_filter.h"
 #include "tools/tools.h"
 
@@ -14,60 +18,139 @@ namespace {
 // A field needs at least this many columns to be shown cut.
 constexpr std::size_t kShortestCutField = 8;
 
-// The table of lines: the fixed columns, then the fields that fit.
-void WriteLines(ToolEnv& env, const std::deque<KeptRecord>& records,
-                const std::array<std::string, kTextFieldCount>& columns) {
-  const bool utf8 = Utf8Locale(env);
-  const auto width = static_cast<std::size_t>(OutputColumns(env));
-  std::vector<std::vector<std::string>> rows(records.size() + 1);
-  rows[0] = {"#", "start", "elapsed"};
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const KeptRecord& r = records[i];
-    std::string start = IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]);
-    std::replace(start.begin(), start.end(), 'T', ' ');
-    rows[i + 1] = {std::to_string(r.recNo), start.empty() ? "?" : start,
-                   ToUtf8(WithoutTrailingBlanks(r.values[kElapsedField]))};
-  }
-  std::vector<std::size_t> widths;
-  auto widest = [&](std::size_t column) {
-    std::size_t w = 0;
-    for (const auto& row : rows) w = std::max(w, DisplayWidth(row[column]));
-    return w;
-  };
-  for (std::size_t c = 0; c < 3; ++c) widths.push_back(widest(c));
-  std::size_t used = widths[0] + 2 + widths[1] + 2 + widths[2];
-  // Fields from the first on, as long as they fit; one more cut to the rest
-  // when enough is left.  A field empty in every record shown takes no room.
-  for (int f = 0; f < kTextFieldCount; ++f) {
-    std::vector<std::string> values;
-    std::size_t w = DisplayWidth(columns[f]);
-    bool any = false;
-    for (const KeptRecord& r : records) {
-      values.push_back(ToUtf8(WithoutTrailingBlanks(r.values[f])));
-      any = any || !values.back().empty();
-      w = std::max(w, DisplayWidth(values.back()));
+// The widths of the table of lines, from a first pass over the records
+// shown: the fixed columns, then each field's widest value.  Every code
+// page 437 character is one column.
+struct LineWidths {
+  std::size_t rows = 0;
+  std::array<std::size_t, 3> fixed = {1, 5, 7};  // "#", "start", "elapsed"
+  std::array<std::size_t, kTextFieldCount> fields{};
+  std::array<bool, kTextFieldCount> any{};  // a value that is not empty
+
+  void Add(const StoredRecord& r) {
+    ++rows;
+    fixed[0] = std::max(fixed[0], std::to_string(r.recNo).size());
+    fixed[1] = std::max(fixed[1], StartWidth(r));
+    fixed[2] = std::max(fixed[2], WithoutTrailingBlanks(r.values[kElapsedField]).size());
+    for (std::size_t f = 0; f < kTextFieldCount; ++f) {
+      const std::size_t w = WithoutTrailingBlanks(r.values[f]).size();
+      fields[f] = std::max(fields[f], w);
+      any[f] = any[f] || w != 0;
     }
-    if (!any) continue;
+  }
+  // The start as the line shows it: "2024-05-06 09:15", the date alone,
+  // or "?"; appended to out, its length returned.
+  static std::size_t AppendStart(std::string& out, const StoredRecord& r) {
+    const std::size_t at = out.size();
+    AppendIsoStamp(out, r.values[kStartDateField], r.values[kStartTimeField]);
+    if (out.size() == at) out += '?';
+    if (out.size() - at > 10) out[at + 10] = ' ';
+    return out.size() - at;
+  }
+  static std::size_t StartWidth(const StoredRecord& r) {
+    std::string start;
+    return AppendStart(start, r);
+  }
+};
+
+// The columns of the table: the fixed ones, then fields from the first on
+// as long as they fit, one more cut to the rest when enough is left; a
+// field empty in every record shown takes no room.
+struct LineLayout {
+  std::vector<std::size_t> widths;  // of each column shown
+  std::vector<std::size_t> fields;  // the field of each column after the fixed three
+};
+
+LineLayout Layout(const LineWidths& seen, const std::array<std::string, kTextFieldCount>& columns,
+                  std::size_t width) {
+  LineLayout layout;
+  layout.widths.assign(seen.fixed.begin(), seen.fixed.end());
+  std::size_t used = seen.fixed[0] + 2 + seen.fixed[1] + 2 + seen.fixed[2];
+  for (std::size_t f = 0; f < kTextFieldCount; ++f) {
+    if (!seen.any[f]) continue;
+    std::size_t w = std::max(DisplayWidth(columns[f]), seen.fields[f]);
     if (used + 2 + w > width) {
       if (used + 2 + kShortestCutField > width) break;
       w = width - used - 2;
     }
-    rows[0].push_back(FitToWidth(columns[f], w, utf8));
-    for (std::size_t i = 0; i < values.size(); ++i) rows[i + 1].push_back(FitToWidth(values[i], w, utf8));
-    widths.push_back(w);
+    layout.widths.push_back(w);
+    layout.fields.push_back(f);
     used += 2 + w;
     if (used + 2 >= width) break;
   }
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      const std::string pad(widths[c] - DisplayWidth(row[c]), ' ');
-      // The record number reads from the right, the rest from the left.
-      line += c == 0 ? pad + row[c] : "  " + row[c] + pad;
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    env.out << line << "\n";
+  return layout;
+}
+
+// Trailing blanks dropped from the line that begins at start of out.
+void EndLine(std::string& out, std::size_t start) {
+  while (out.size() > start && out.back() == ' ') out.pop_back();
+  out += '\n';
+}
+
+// Stored text as the terminal shows it: UTF-8, or outside a UTF-8 locale
+// each character beyond ASCII as the program's stand-in (as FitToWidth).
+void AppendShown(std::string& out, std::string_view cp437, bool utf8) {
+  if (utf8) {
+    AppendOutputText(out, cp437, false);
+    return;
   }
+  for (const char c : cp437) {
+    const auto b = static_cast<std::uint8_t>(c);
+    out += b < 0x80 ? c : platform::Cp437StandIn(b);
+  }
+}
+
+// One record's line, written straight into out: the number from the right,
+// the rest from the left, each field cut to its column as FitToWidth cuts
+// (code page 437 text is one column a character).
+void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRecord& r, bool utf8) {
+  const std::size_t start = out.size();
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(r.recNo));
+  const auto pad = [&](std::size_t width, std::size_t shown) {
+    if (width > shown) out.append(width - shown, ' ');
+  };
+  pad(layout.widths[0], static_cast<std::size_t>(n));
+  out.append(digits, static_cast<std::size_t>(n));
+  out += "  ";
+  pad(layout.widths[1], LineWidths::AppendStart(out, r));
+  out += "  ";
+  const std::string_view elapsed = WithoutTrailingBlanks(r.values[kElapsedField]);
+  AppendShown(out, elapsed, utf8);
+  pad(layout.widths[2], elapsed.size());
+  for (std::size_t c = 0; c < layout.fields.size(); ++c) {
+    const std::size_t w = layout.widths[c + 3];
+    const std::string_view value = WithoutTrailingBlanks(r.values[layout.fields[c]]);
+    out += "  ";
+    if (value.size() <= w) {
+      AppendShown(out, value, utf8);
+      pad(w, value.size());
+    } else if (w > 0) {
+      AppendShown(out, value.substr(0, w - 1), utf8);
+      out += utf8 ? "\u2026" : "~";
+    }
+  }
+  EndLine(out, start);
+}
+
+// One line of the table: the record number from the right, the rest from
+// the left, trailing blanks dropped.
+void AppendLine(std::string& out, const LineLayout& layout, const std::vector<std::string>& cells) {
+  const std::size_t start = out.size();
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    // A record changed since the first pass may be wider than it measured.
+    const std::size_t shown = DisplayWidth(cells[c]);
+    const std::size_t pad = layout.widths[c] > shown ? layout.widths[c] - shown : 0;
+    if (c == 0) {
+      out.append(pad, ' ');
+      out += cells[c];
+    } else {
+      out += "  ";
+      out += cells[c];
+      out.append(pad, ' ');
+    }
+  }
+  EndLine(out, start);
 }
 
 }  // namespace
@@ -92,24 +175,54 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
 
   LogReader reader(env, "list", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
-  // Records come oldest first; the newest `limit` are kept, newest first.
-  // The views of a visit last only for it: the records kept are copies.
-  std::deque<KeptRecord> kept;
-  const int result = reader.ForEach(false, json, [&](const StoredRecord& r) {
-    if (!selection.Keeps(r)) return;
-    kept.emplace_front(r);
-    if (limit != 0 && kept.size() > limit) kept.pop_back();
-  });
   const std::array<std::string, kTextFieldCount>& columns = selection.names.columns;
+  // Newest first from the last record down, stopping at the limit: nothing
+  // is kept beyond the record being written.  A limit makes the first read
+  // of the table that small.
+  LogReader::Pass pass;
+  pass.newestFirst = true;
+  pass.readMemos = json;
+  pass.firstWindow = static_cast<std::int32_t>(std::min<std::size_t>(limit, 1 << 20));
+  std::size_t shown = 0;
+  auto each = [&](const std::function<void(const StoredRecord&)>& take) {
+    shown = 0;
+    return reader.Scan(pass, [&](const StoredRecord& r) {
+      if (!selection.Keeps(r)) return true;
+      take(r);
+      return limit == 0 || ++shown < limit;
+    });
+  };
+  int result = kExitOk;
   if (json) {
-    std::vector<StoredRecord> views;
-    for (const KeptRecord& k : kept) views.push_back(k.View());
-    WriteJsonArray(env.out, views, columns);
-  } else if (!kept.empty()) {
-    // The heading is for the reader at a terminal; a pipe gets the lines alone.
-    if (env.terminalColumns && env.terminalColumns() > 0) env.out << SelectionHeading(env, selection) << "\n";
-    WriteLines(env, kept, columns);
+    WriteJsonArray(env.out, columns, [&](const RecordSink& add) { result = each(add); });
+    env.out.flush();
+    return result;
   }
+  // Two passes: the first measures the columns, the second writes the lines.
+  LineWidths seen;
+  result = each([&](const StoredRecord& r) { seen.Add(r); });
+  if (seen.rows == 0) {
+    env.out.flush();
+    return result;
+  }
+  // The heading is for the reader at a terminal; a pipe gets the lines alone.
+  if (env.terminalColumns && env.terminalColumns() > 0) env.out << SelectionHeading(env, selection) << "\n";
+  const bool utf8 = Utf8Locale(env);
+  const LineLayout layout = Layout(seen, columns, static_cast<std::size_t>(OutputColumns(env)));
+  std::string lines;
+  std::vector<std::string> cells = {"#", "start", "elapsed"};
+  for (const std::size_t f : layout.fields) cells.push_back(FitToWidth(columns[f], layout.widths[cells.size()], utf8));
+  AppendLine(lines, layout, cells);
+  pass.quiet = true;
+  (void)each([&](const StoredRecord& r) {
+    AppendRecordLine(lines, layout, r, utf8);
+    // Handed on in large pieces: the stream's cost per call outweighs a line's.
+    if (lines.size() >= 256 * 1024) {
+      env.out << lines;
+      lines.clear();
+    }
+  });
+  env.out << lines;
   env.out.flush();
   return result;
 }

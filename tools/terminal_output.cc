@@ -46,9 +46,7 @@ std::size_t DisplayWidth(std::string_view utf8) {
                                                 [](char c) { return !Utf8Continuation(c); }));
 }
 
-// Text for a terminal whose locale is not UTF-8, as the program shows it
-// there: each character beyond ASCII as the program's ASCII stand-in, '?'
-// for one that code page 437 lacks; one column each, as before.
+// One column for each character, as before.
 std::string ForLocale(std::string_view utf8, bool utf8Locale) {
   if (utf8Locale) return std::string(utf8);
   std::string out;

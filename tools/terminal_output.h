@@ -18,10 +18,12 @@ int OutputColumns(ToolEnv& env);
 bool Utf8Locale(ToolEnv& env);
 // Columns a UTF-8 text takes: one per character.
 std::size_t DisplayWidth(std::string_view utf8);
+// Outside a UTF-8 locale each character beyond ASCII becomes the ASCII
+// stand-in the program shows for it (vortan(1)), '?' for one that code page
+// 437 lacks; in a UTF-8 locale the text as it is.
+std::string ForLocale(std::string_view utf8, bool utf8Locale);
 // The text cut to at most `columns` characters, a cut one ending in "…"
-// (or "~" when the locale cannot show it).  Outside a UTF-8 locale each
-// character beyond ASCII is first the ASCII stand-in the program shows for
-// it (vortan(1)), '?' for one that code page 437 lacks.
+// (or "~" when the locale cannot show it), after ForLocale.
 std::string FitToWidth(std::string_view utf8, std::size_t columns, bool utf8Locale);
 
 }  // namespace vortan::tools

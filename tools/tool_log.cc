@@ -10,6 +10,15 @@
 
 namespace vortan::tools {
 
+namespace {
+
+std::string Hex2(std::uint8_t b) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[b >> 4], kDigits[b & 15]};
+}
+
+}  // namespace
+
 using dbf::EngineStatus;
 
 ToolLog::ToolLog(ToolEnv& env, std::string_view command, bool network)
@@ -33,6 +42,8 @@ void ToolLog::Report(const std::string& what, EngineStatus status, std::string_v
   if (!engineState_.LastOsErrorText.empty()) env_.err << " (" << engineState_.LastOsErrorText << ")";
   env_.err << tail << "\n";
 }
+
+void ToolLog::Complain(const std::string& line) { env_.err << "vortan-tool " << command_ << ": " << line << "\n"; }
 
 void ToolLog::ReportOpenFailure(const LogPaths& paths, EngineStatus status) {
   const std::string& failed = storage_.FailedPath();
@@ -80,9 +91,34 @@ StoredRecord KeptRecord::View() const {
 LogReader::LogReader(ToolEnv& env, std::string_view command, bool network) : log_(env, command, network) {}
 
 bool LogReader::Open(const LogPaths& paths) {
-  const logrec::StorageResult r = log_.Storage().Open(paths.table, paths.memo, dbf::Access::ReadOnly);
-  if (!r.Ok()) log_.ReportOpenFailure(paths, r.status);
-  return r.Ok();
+  logrec::LogStorage& storage = log_.Storage();
+  const logrec::StorageResult r = storage.Open(paths.table, paths.memo, dbf::Access::ReadOnly);
+  if (!r.Ok()) {
+    log_.ReportOpenFailure(paths, r.status);
+    return false;
+  }
+  // What the reading would quietly leave out (every memo, a field, every
+  // record) is refused in one line, as check reports it.
+  std::string missing;
+  logrec::RecordBytes none{};
+  for (std::size_t i = 0; i < logrec::kLogTableFields.size(); ++i) {
+    std::string_view value;
+    if (!storage.LogField(i, none.data(), value))
+      missing += (missing.empty() ? "" : ", ") + std::string(logrec::kLogTableFields[i].Name);
+  }
+  std::int64_t inFile = 0;
+  std::string problem;
+  if (!missing.empty()) {
+    problem = storage.TablePath() + " lacks the log's field" + (missing.find(',') != std::string::npos ? "s " : " ") +
+              missing + "; run vortan-tool check";
+  } else if (storage.RecordCount() <= 0 && storage.RecordsInFile(inFile) == EngineStatus::Ok && inFile > 0) {
+    problem = "the header of " + storage.TablePath() + " counts " + std::to_string(storage.RecordCount()) +
+              " records where the file holds " + std::to_string(inFile) + "; run vortan-tool check";
+  }
+  if (problem.empty()) return true;
+  log_.Complain(problem);
+  (void)storage.Close();
+  return false;
 }
 
 int LogReader::ForEach(bool includeDeleted, bool readMemos,
@@ -96,8 +132,14 @@ int LogReader::ForEach(bool includeDeleted, bool readMemos,
   });
 }
 
+void LogReader::Report(const std::string& what, EngineStatus status) {
+  if (!quiet_) log_.Report(what, status);
+}
+
 int LogReader::Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit) {
   int result = kExitOk;
+  quiet_ = pass.quiet;
+  stop_ = false;
   StoredRecord record;
   logrec::LogStorage& storage = log_.Storage();
   logrec::RecordScan scan(storage, pass.firstWindow);
@@ -135,7 +177,7 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
   logrec::LockGuard locks(storage, true, true);
   EngineStatus status = locks.Status();
   if (status != EngineStatus::Ok) {
-    log_.Report("cannot lock the log", status);
+    Report("cannot lock the log", status);
     stop_ = true;
     return kExitUnreadable;
   }
@@ -144,16 +186,22 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
   const logrec::StorageResult read = scan.Record(recNo, bytes, deleted);
   status = read.status;
   if (status == EngineStatus::ErrReadPastEnd) {
-    log_.Report("the table file ends before record " + std::to_string(recNo) + " of the " +
+    Report("the table file ends before record " + std::to_string(recNo) + " of the " +
                     std::to_string(storage.RecordCount()) + " its header counts",
                 status);
     stop_ = true;
   } else if (status != EngineStatus::Ok) {
-    log_.Report("cannot read record " + std::to_string(recNo), status);
+    Report("cannot read record " + std::to_string(recNo), status);
   }
   if (status != EngineStatus::Ok) return kExitUnreadable;
   record.recNo = recNo;
   record.deleted = deleted != 0;
+  // A flag that is neither blank nor '*' is given as deleted, and told.
+  if (deleted < 0) {
+    log_.Complain("record " + std::to_string(recNo) + " has the deletion flag 0x" + Hex2(bytes[0]) +
+                  ", neither blank nor '*'; run vortan-tool check");
+    status = EngineStatus::ErrNotFound;
+  }
   // Views into the record's bytes, by the places the storage found when it
   // opened the table: no copies and no name lookups per record.  A field
   // the table lacks is empty.
@@ -164,15 +212,20 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
   // A record without a memo block number (blank) simply has no memo.
   if (readMemo && block.find_first_not_of(' ') != std::string::npos) {
     const logrec::StorageResult memo = scan.Memo(block, record.memo);
-    status = memo.status;
+    if (status == EngineStatus::Ok) status = memo.status;
+    if (memo.done && memo.memoCut) {
+      log_.Complain("the memo of record " + std::to_string(recNo) + " has no end mark in its first " +
+                    std::to_string(logrec::kMemoAreaSize) + " bytes; it is cut there; run vortan-tool check");
+      if (status == EngineStatus::Ok) status = EngineStatus::ErrNotFound;
+    }
     if (!memo.done) {
-      log_.Report("cannot read the memo of record " + std::to_string(recNo), status);
+      Report("cannot read the memo of record " + std::to_string(recNo), status);
       if (status == EngineStatus::Ok) status = EngineStatus::ErrNotFound;
     }
   }
   const EngineStatus released = locks.Release();
   if (status == EngineStatus::Ok && released != EngineStatus::Ok) {
-    log_.Report("cannot release the locks of the log", released);
+    Report("cannot release the locks of the log", released);
     status = released;
   }
   return status == EngineStatus::Ok ? kExitOk : kExitUnreadable;

@@ -29,6 +29,8 @@ class ToolLog {
   void Report(const std::string& what, dbf::EngineStatus status, std::string_view tail = {});
   // The line for an Open of paths that failed.
   void ReportOpenFailure(const LogPaths& paths, dbf::EngineStatus status);
+  // One line on stderr: "vortan-tool COMMAND: line".
+  void Complain(const std::string& line);
 
  private:
   ToolEnv& env_;
@@ -128,6 +130,9 @@ class LogReader {
     // Records the first read takes at most (0: as many as a read takes),
     // for a pass that may end early.
     std::int32_t firstWindow = 0;
+    // Nothing told on stderr: a second pass over the records a first one
+    // has told of already.
+    bool quiet = false;
   };
   // As ForEach; the pass ends early when visit returns false.
   int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
@@ -137,6 +142,9 @@ class LogReader {
 
   ToolLog log_;
   bool stop_ = false;  // the rest of the records cannot be read either
+  bool quiet_ = false;  // the pass tells nothing
+  // ToolLog::Report, unless the pass is quiet.
+  void Report(const std::string& what, dbf::EngineStatus status);
 };
 
 }  // namespace vortan::tools

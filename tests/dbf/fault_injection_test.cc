@@ -136,24 +136,25 @@ TEST_F(FaultInjectionTest, AppendRecord) {
         EXPECT_EQ(StatusCode(s), CodeFor(op));
         std::string file = files->FileBytes("L.DBF");
         EXPECT_EQ(file.substr(0, 32), fileBefore.substr(0, 32)) << "the file's header keeps the old count";
-        if (op == FileOp::Size || nth == 1) {  // the check of the count, or the record itself
-          EXPECT_EQ(table->RecordCount, 2);
-          EXPECT_EQ(table->Header, headerBefore);
-          EXPECT_FALSE(table->HeaderDirty);
+        // Whichever step fails, the append is taken back: the count stays
+        // the old one in the copy and on disk, so the caller's "not
+        // stored" is true and no count runs past the end marks.
+        EXPECT_EQ(table->RecordCount, 2);
+        EXPECT_EQ(table->Header, headerBefore);
+        EXPECT_FALSE(table->HeaderDirty);
+        // The check of the count, or the record itself: nothing written.
+        if (op == FileOp::Size || nth == 1) {
           EXPECT_EQ(file, fileBefore);
-        } else {  // end marks or header: the raised count waits in the copy
-          EXPECT_EQ(table->RecordCount, 3);
-          EXPECT_EQ(table->Header[4], 3);
-          EXPECT_TRUE(table->HeaderDirty);
         }
       });
-  // A dirty header reaches the file at the latest when the table closes.
+  // A taken-back append stays taken back when the table closes, and the
+  // next append goes where it would have.
   Fresh();
   OpenBoth();
   faulty->FailNth(FileOp::Write, 3, 101);
   EXPECT_STATUS(engine->AppendRecord(*table, kAppendAtEnd, rec.data()), ErrDiskWrite);
   EXPECT_STATUS(engine->CloseTable(table), Ok);
-  EXPECT_EQ(files->FileBytes("L.DBF")[4], 3);
+  EXPECT_EQ(files->FileBytes("L.DBF")[4], 2);
 }
 
 TEST_F(FaultInjectionTest, AppendMemo) {

@@ -22,7 +22,7 @@ std::string MakeLog() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vortan-lock-XXXXXX").string();
   std::string dir = mkdtemp(pattern.data());
   std::string table(32, '\0');
-  table[0] = 0x83;
+  table[0] = static_cast<char>(0x83);
   table[8] = 65;  // header length 32 + 32 + 1
   table[10] = 5;  // record length
   std::string field(32, '\0');

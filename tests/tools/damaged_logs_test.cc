@@ -3,6 +3,7 @@
 // nothing changes either file, and the tool says what it found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <sstream>
@@ -281,6 +282,64 @@ TEST(ForeignLogs, PassCheckAndExportEveryFieldAndMemo) {
   EXPECT_TRUE(ws.mp.speaker.pauses.empty());
   EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kTablePath), log.table);
   EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kMemoPath), log.memo);
+}
+
+// Damage that reading would pass over in silence (every memo empty, records
+// left out, a field empty) makes each reading command say what is missing
+// in one line and end with 3, as an unreadable memo does.
+TEST(DamagedLogs, WhatReadingWouldLeaveOutIsToldAndEndsWithThree) {
+  struct Case {
+    std::string name;
+    std::function<void(LogFixture&)> damage;
+    std::string line;  // the part of the one line on stderr
+  };
+  auto rename = [](std::string from, std::string to) {
+    return [from, to](LogFixture& log) {
+      const std::size_t at = log.table.find(from);
+      log.table.replace(at, to.size(), to);
+    };
+  };
+  const Case cases[] = {
+      {"a renamed MEMOFLD", rename("MEMOFLD", "MEMOXLD"), "lacks the log's field MEMOFLD; run vortan-tool check"},
+      {"a renamed field", rename("FN03", "FX03"), "lacks the log's field FN03;"},
+      {"a count of 0", [](LogFixture& log) { SetCount(log, 0); }, "counts 0 records where the file holds 3"},
+      {"a count below 0", [](LogFixture& log) { SetCount(log, -5); }, "counts -5 records where the file holds 3"},
+      {"a deletion flag of 'X'", [](LogFixture& log) { log.table[log.RecordOffset(2)] = 'X'; },
+       "record 2 has the deletion flag 0x58, neither blank nor '*'"},
+      {"a memo without an end mark", [](LogFixture& log) {
+         log.memo.resize(512);
+         log.memo += std::string(5000, 'z');
+         LogFixture::Put32(log.memo, 0, 11);
+         for (int i = 1; i <= 3; ++i) SetMemoField(log, i, "         1");
+       }, "the memo of record 1 has no end mark in its first 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFixture log = ThreeRecords();
+    c.damage(log);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--jsonl"}, std::vector<std::string>{"--csv"}}) {
+      testing::ToolTestEnv tool;
+      tool.Put(log);
+      std::vector<std::string> args = command;
+      args.push_back("/log");
+      EXPECT_EQ(tool.Run(RunExport, args), kExitUnreadable);
+      const std::string err = tool.err.str();
+      EXPECT_NE(err.find(c.line), std::string::npos) << err;
+      if (c.name != "a memo without an end mark") {
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      }
+    }
+  }
+  // A foreign table without the log's fields: one line naming them.
+  LogFixture people(std::vector<dbf::FieldDef>{{"NAME", 20, 'C'}, {"CITY", 20, 'C'}});
+  people.LogBuilder::Add({{"NAME", "Ann"}, {"CITY", "Rome"}}, std::nullopt);
+  testing::ToolTestEnv tool;
+  tool.Put(people);
+  EXPECT_EQ(tool.Run(RunList, {"/log"}), kExitUnreadable);
+  EXPECT_EQ(tool.err.str(), "vortan-tool list: /log/Q7k.DBF lacks the log's fields FN01, FN02, FN03, FN04, FN05, FN06, "
+                            "FN07, FN08, FN09, FN10, FN11, FN12, FN13, FN14, FN15, STARTDATE, STARTTIME, STOPDATE, "
+                            "STOPTIME, ELAPSETIME, MEMOFLD; run vortan-tool check\n");
 }
 
 }  // namespace

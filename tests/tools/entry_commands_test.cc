@@ -111,6 +111,10 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
                        "stop or cancel it first\n");
 
   At(9, 45);
+  // Under LANG=C the letter is the stand-in the program shows there.
+  ASSERT_EQ(Run(RunStatus, {}), kExitOk);
+  EXPECT_NE(out.str().find("  FN03: Acme a\n"), std::string::npos) << out.str();
+  environment["LANG"] = "C.UTF-8";
   ASSERT_EQ(Run(RunStatus, {}), kExitOk);
   EXPECT_EQ(out.str(),
             "entry in progress since 2024-05-06 08:30, elapsed 01:15\n"

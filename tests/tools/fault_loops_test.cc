@@ -1,0 +1,247 @@
+// The tools' writing paths with each call of the file system failing in
+// turn: after every failure the log passes check, the message names the
+// failure, and what the command reported as stored is in the log exactly
+// once.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/memory_files.h"
+#include "tests/tools/log_fixture.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tools.h"
+
+namespace vortan::tools {
+namespace {
+
+using platform::FileOp;
+using testing::LogFixture;
+
+// The kinds of call a command makes, each with the code its failure gives.
+struct Failure {
+  FileOp op;
+  int code;
+  const char* name;
+};
+constexpr Failure kFailures[] = {
+    {FileOp::Open, 5, "open"},     {FileOp::Read, 100, "read"},   {FileOp::Write, 101, "write"},
+    {FileOp::Size, 5, "size"},     {FileOp::Lock, 5, "lock"},     {FileOp::Close, 5, "close"},
+    {FileOp::Create, 5, "create"}, {FileOp::Sync, 101, "sync"},   {FileOp::Rename, 5, "rename"},
+    {FileOp::Remove, 5, "remove"},
+};
+
+class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
+ protected:
+  FaultLoops() {
+    environment["NETNAME"] = "kim";
+    environment["HOME"] = "/home/kim";
+    files.AddFolder("/home/kim");
+  }
+
+  static LogFixture ThreeRecords() {
+    LogFixture log;
+    log.Add({{"FN01", "A-1"}, {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:00"}, {"STOPDATE", "05/06/24"},
+             {"STOPTIME", "10:00"}, {"ELAPSETIME", "01:00"}},
+            "memo one");
+    log.Add({{"FN01", "B-2"}, {"STARTDATE", "05/07/24"}, {"STARTTIME", "09:00"}}, "");
+    log.Add({{"FN01", "C-3"}, {"STARTDATE", "05/08/24"}}, "memo three");
+    return log;
+  }
+
+  // Runs `run` with the nth call of each kind failing, for every n that is
+  // reached, from a fresh copy of the log each time; `after` judges each.
+  void EachCallFailing(const std::function<void()>& setUp, const std::function<int()>& run,
+                       const std::function<void(const Failure&, int nth, int result)>& after) {
+    platform::FaultyFileSystem faulty(files);
+    for (const Failure& f : kFailures) {
+      for (int nth = 1;; ++nth) {
+        setUp();
+        faulty.Reset();
+        faulty.FailNth(f.op, nth, f.code);
+        through = &faulty;
+        const int result = run();
+        through = nullptr;
+        if (faulty.Calls(f.op) < nth) break;  // no such call: this kind is done
+        SCOPED_TRACE(std::string(f.name) + " call " + std::to_string(nth) + " failing; stderr: " + err.str());
+        ExpectSound();
+        if (result != kExitOk) ExpectNamed(f);
+        after(f, nth, result);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+
+  // check finds nothing wrong with the log.
+  void ExpectSound() {
+    CheckSummary summary;
+    const std::vector<CheckProblem> problems =
+        CheckLogBytes(files.FileBytes("/log/Q7k.DBF"), files.FileBytes("/log/Q7k.DBT"), summary);
+    for (const CheckProblem& p : problems) EXPECT_TRUE(p.note) << p.message;
+  }
+  // A failure is told with its engine status, or with the system's words.
+  void ExpectNamed(const Failure&) {
+    const std::string message = err.str();
+    EXPECT_FALSE(message.empty());
+    EXPECT_TRUE(message.find("Error #") != std::string::npos || message.find("cannot") != std::string::npos ||
+                message.find(": ") != std::string::npos)
+        << message;
+  }
+
+  // The live records' FN01 values in record order.
+  std::vector<std::string> Fn01s() {
+    logrec::testing::TableView view(files.FileBytes("/log/Q7k.DBF"));
+    std::vector<std::string> values;
+    for (int r = 1; r <= static_cast<int>(view.RecordCount()); ++r) {
+      std::string v = view.Field(r, "FN01");
+      v.erase(v.find_last_not_of(' ') + 1);
+      values.push_back(v);
+    }
+    return values;
+  }
+};
+
+// import: the records reported stored are in the log once each, and no
+// other record of the input is.
+TEST_F(FaultLoops, ImportStoresWhatItReports) {
+  std::string input;
+  for (int i = 1; i <= 6; ++i)
+    input += "{\"FN01\": \"IMP-" + std::to_string(i) + "\", \"start\": \"2024-05-09T09:00\", \"memo\": \"m" +
+             std::to_string(i) + "\"}\n";
+  EachCallFailing(
+      [&] { Put(ThreeRecords()); },
+      [&] {
+        userFiles["-"] = input;
+        return ToolTestEnv::Run(RunImport, {"/log"});
+      },
+      [&](const Failure&, int, int result) {
+        const std::vector<std::string> fn01 = Fn01s();
+        ASSERT_GE(fn01.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(fn01.begin(), fn01.begin() + 3),
+                  (std::vector<std::string>{"A-1", "B-2", "C-3"}));
+        std::size_t stored = 0;
+        std::smatch m;
+        const std::string text = out.str() + err.str();
+        if (result == kExitOk) {
+          stored = 6;
+        } else if (std::regex_search(text, m, std::regex(R"(the (\d+) (before it are|records are written))"))) {
+          stored = std::stoul(m[1]);
+        }
+        ASSERT_EQ(fn01.size(), 3 + stored) << text;
+        for (std::size_t i = 0; i < stored; ++i) {
+          EXPECT_EQ(fn01[3 + i], "IMP-" + std::to_string(i + 1));
+        }
+      });
+}
+
+// edit: the record is the new one or the old one, whole, and the report
+// says which.
+TEST_F(FaultLoops, EditRewritesWholeOrNotAtAll) {
+  EachCallFailing(
+      [&] { Put(ThreeRecords()); },
+      [&] { return ToolTestEnv::Run(RunEdit, {"2", "FN01=NEW", "--memo", "a longer memo than before", "/log"}); },
+      [&](const Failure&, int, int result) {
+        const std::vector<std::string> fn01 = Fn01s();
+        ASSERT_EQ(fn01.size(), 3u);
+        // A failed write leaves the old record; a failed reopening after the
+        // rewrite is told as such, and the record is the new one.
+        if (result != kExitOk) {
+          EXPECT_EQ(fn01[1], "B-2");
+          return;
+        }
+        EXPECT_EQ(fn01[1], "NEW");
+        const std::string block = logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).Field(2, "MEMOFLD");
+        EXPECT_EQ(logrec::testing::MemoView(files.FileBytes("/log/Q7k.DBT")).At(block), "a longer memo than before");
+        if (err.str().find("could not be opened again") != std::string::npos) {
+          EXPECT_NE(err.str().find("record 2: stored"), std::string::npos);
+        }
+      });
+}
+
+// delete and undelete: each record's mark is what the report says.
+TEST_F(FaultLoops, DeleteAndUndeleteMarkWhatTheyReport) {
+  for (const bool deleting : {true, false}) {
+    SCOPED_TRACE(deleting ? "delete" : "undelete");
+    EachCallFailing(
+        [&] {
+          LogFixture log = ThreeRecords();
+          if (!deleting) {
+            log = LogFixture();
+            log.Add({{"FN01", "A-1"}}, "", true);
+            log.Add({{"FN01", "B-2"}}, "", true);
+            log.Add({{"FN01", "C-3"}}, "", true);
+          }
+          Put(log);
+        },
+        [&] { return ToolTestEnv::Run(deleting ? RunDelete : RunUndelete, {"1", "3", "/log"}); },
+        [&](const Failure&, int, int) {
+          logrec::testing::TableView view(files.FileBytes("/log/Q7k.DBF"));
+          for (int recNo : {1, 3}) {
+            const bool reported =
+                out.str().find("record " + std::to_string(recNo) + (deleting ? " deleted" : " undeleted")) !=
+                std::string::npos;
+            const bool marked = view.Record(recNo)[0] == '*';
+            if (reported) {
+              EXPECT_EQ(marked, deleting) << recNo;
+            }
+          }
+          EXPECT_EQ(view.Record(2)[0] == '*', !deleting);
+        });
+  }
+}
+
+// check --network takes and lets go of the locks around its reads: with
+// any call failing it writes nothing and says why.
+TEST_F(FaultLoops, CheckUnderTheLocksWritesNothing) {
+  Put(ThreeRecords());
+  const std::string table = files.FileBytes("/log/Q7k.DBF"), memo = files.FileBytes("/log/Q7k.DBT");
+  EachCallFailing([] {}, [&] { return ToolTestEnv::Run(RunCheck, {"--network", "/log"}); },
+                  [&](const Failure&, int, int result) {
+                    EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), table);
+                    EXPECT_EQ(files.FileBytes("/log/Q7k.DBT"), memo);
+                    if (result == kExitOk) {
+                      EXPECT_NE(out.str().find("3 records"), std::string::npos) << out.str();
+                    }
+                  });
+}
+
+// cancel and stop: the entry is stored once or not at all, and is gone
+// exactly when the command says it ended.
+TEST_F(FaultLoops, StopAndCancelEndTheEntryAsTheyReport) {
+  for (const bool stopping : {true, false}) {
+    SCOPED_TRACE(stopping ? "stop" : "cancel");
+    EachCallFailing(
+        [&] {
+          Put(ThreeRecords());
+          (void)ToolTestEnv::Run(RunCancel, {"/log"});
+          clock.Set(2024, 5, 9, 9, 0);
+          ASSERT_EQ(ToolTestEnv::Run(RunStart, {"FN01=RUN", "/log"}), kExitOk) << err.str();
+          clock.Set(2024, 5, 9, 10, 0);
+        },
+        [&] { return ToolTestEnv::Run(stopping ? RunStop : RunCancel, {"/log"}); },
+        [&](const Failure&, int, int result) {
+          const std::vector<std::string> fn01 = Fn01s();
+          const long runs = std::count(fn01.begin(), fn01.end(), "RUN");
+          EXPECT_LE(runs, 1);
+          if (!stopping) {
+            EXPECT_EQ(runs, 0);
+          }
+          if (stopping && result == kExitOk) {
+            EXPECT_EQ(runs, 1);
+          }
+          // Whether an entry is left: status tells.
+          const int status = ToolTestEnv::Run(RunStatus, {"/log"});
+          if (result == kExitOk) {
+            EXPECT_EQ(status, kExitEntryRefused) << out.str();
+          }
+          // An entry left behind after its record was stored would store it twice.
+          if (runs == 1 && status == kExitOk) {
+            (void)ToolTestEnv::Run(RunStop, {"/log"});
+            const std::vector<std::string> again = Fn01s();
+            EXPECT_EQ(std::count(again.begin(), again.end(), "RUN"), 1) << out.str() << err.str();
+          }
+        });
+  }
+}
+
+}  // namespace
+}  // namespace vortan::tools
