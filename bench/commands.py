@@ -93,7 +93,7 @@ def main():
             subprocess.run([tool, "export", "--jsonl", log], check=True, stdout=out, env=env, cwd=work)
         # Perl XBase takes about a millisecond a record: it is compared on
         # the first few thousand records, import beside it on the same ones.
-        subset_records = min(records_wanted := args.records, 4000)
+        subset_records = min(args.records, 4000)
         subset = os.path.join(work, "subset.jsonl")
         with open(jsonl, "rb") as whole, open(subset, "wb") as part:
             for _ in range(subset_records):

@@ -144,6 +144,11 @@ int DecodeUtf8(std::string_view text, char32_t& cp) {
     if ((next & 0xC0) != 0x80) return -k;
     cp = (cp << 6) | (next & 0x3F);
   }
+  // A longer form than the character needs (C0 AF for '/'), a surrogate or
+  // a value beyond U+10FFFF is no character: accepting the first would let
+  // a '/' or a quote slip past every check made on the text.
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return -1;
   return extra + 1;
 }
 

@@ -318,7 +318,8 @@ void AppendCp437InLocale(std::string& out, std::string_view cp437, bool utf8);
 std::string Utf8ToCp437(std::string_view utf8);
 // One UTF-8 character at the front of text: its length in bytes with cp
 // set; 0 when text ends inside the character; -n when its first n bytes
-// form no character (a stray or malformed byte).
+// form no character (a stray or malformed byte; -1 for an overlong form, a
+// surrogate or a value beyond U+10FFFF).
 int DecodeUtf8(std::string_view text, char32_t& cp);
 void AppendUtf8(std::string& out, char32_t cp);
 

@@ -165,12 +165,18 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
   }
   if (!SelectDays(env, "chart", first, last, kLongestRange, selection)) return kExitUsage;
 
+  const LogPaths paths = ResolveLogPaths(env, folder);
   LogReader reader(env, "chart", ReadUnderLocks(env, parsed));
-  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!reader.Open(paths)) return kExitUnreadable;
   TimelineBuilder builder(first, last, static_cast<std::size_t>(field));
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
     if (selection.Keeps(r)) builder.Add(r.values);
   });
+  // The entry in progress is drawn up to now.
+  if (parsed.Has("--running"))
+    if (const std::optional<RunningEntry> running = ReadRunningEntry(env, paths);
+        running && selection.Keeps(running->Views()))
+      builder.Add(running->Views());
   const bool terminal = env.terminalColumns && env.terminalColumns() > 0;
   const std::optional<std::string> noColour = env.getenv("NO_COLOR");
   const std::optional<std::string> term = env.getenv("TERM");

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "tools/ical_export.h"
 #include "tools/record_filter.h"
 #include "tools/tools.h"
 
@@ -210,9 +211,13 @@ void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldC
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "export", args, parsed)) return *done;
-  const int formats =
-      parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") + parsed.Has("--sqlite");
-  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl and --sqlite");
+  const int formats = parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") + parsed.Has("--sqlite") +
+                      parsed.Has("--ical");
+  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl, --sqlite and --ical");
+  if (parsed.Has("--summary") && !parsed.Has("--ical"))
+    return UsageError(env, "export", "--summary is for --ical");
+  if (parsed.Has("--ical") && parsed.Has("--deleted"))
+    return UsageError(env, "export", "a calendar holds the live records; leave out --deleted");
   if (const auto path = parsed.Value("--sqlite"); path && (path->empty() || *path == "-"))
     return UsageError(env, "export", "--sqlite needs a file: a database cannot go to standard output");
   std::vector<std::string> filterWords;
@@ -225,8 +230,24 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
                         : parsed.Has("--jsonl") ? Format::JsonLines
                                                 : Format::Csv;
 
+  // The calendar's summary fields, before the log is opened.
+  IcalExport ical;
+  ical.summaryFields = {3, 4};
+  if (const auto path = parsed.Value("--ical"); path && path->empty())
+    return UsageError(env, "export", "--ical needs a file, or - for standard output");
+  if (std::string error; parsed.Has("--summary") &&
+                         !ParseSummaryFields(*parsed.Value("--summary"), selection.names, ical.summaryFields,
+                                             error))
+    return UsageError(env, "export", error);
+
   LogReader reader(env, "export", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (const auto path = parsed.Value("--ical")) {
+    ical.path = *path;
+    ical.keeps = [&](const StoredRecord& r) { return selection.Keeps(r); };
+    ical.logFolder = env.files.RealPath(logrec::FolderOfPath(ResolveLogPaths(env, folder).table));
+    return WriteIcalExport(env, reader, ical);
+  }
   if (const auto path = parsed.Value("--sqlite"))
     return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"),
                                            [&](const StoredRecord& r) { return selection.Keeps(r); },

@@ -89,12 +89,13 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   const long first = range.from ? *range.from : last;
   if (!SelectDays(env, "gaps", first, last, kLongestRange, selection)) return kExitUsage;
 
+  const LogPaths paths = ResolveLogPaths(env, folder);
   LogReader reader(env, "gaps", ReadUnderLocks(env, parsed));
-  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!reader.Open(paths)) return kExitUnreadable;
   std::map<long, Coverage> days;
-  const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
-    if (!selection.Keeps(r)) return;
-    const std::optional<Interval> interval = RecordInterval(r.values);
+  auto cover = [&](const std::array<std::string_view, 21>& values) {
+    if (!selection.Keeps(values)) return;
+    const std::optional<Interval> interval = RecordInterval(values);
     if (!interval) return;
     // Each day the interval touches, clipped to that day's working hours.
     for (long day = static_cast<long>(interval->start / kMinutesPerDay);
@@ -105,7 +106,11 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
       const long to = static_cast<long>(std::min<LocalMinute>(interval->stop - base, dayEnd));
       days[day].Cover(from, to);
     }
-  });
+  };
+  const int result = reader.ForEach(false, false, [&](const StoredRecord& r) { cover(r.values); });
+  // The entry in progress covers its time up to now.
+  if (parsed.Has("--running"))
+    if (const std::optional<RunningEntry> running = ReadRunningEntry(env, paths)) cover(running->Views());
   std::string text;
   long untracked = 0;
   for (long day = first; day <= last; ++day) {

@@ -133,6 +133,12 @@ class JsonReader : public logrec::JsonCursor {
     return Fail("the input ends inside a value", error);
   }
 
+  // " (column N)" of a byte of the current line, counted in bytes from 1.
+  std::string Where(std::size_t at) const {
+    const std::size_t newline = text_.rfind('\n', at);
+    return " (column " + std::to_string(at - (newline == std::string_view::npos ? 0 : newline + 1) + 1) + ")";
+  }
+
   // A string in double quotes, its escapes resolved, as UTF-8.
   bool String(std::string& out, std::string& error) {
     out.clear();
@@ -143,6 +149,22 @@ class JsonReader : public logrec::JsonCursor {
       while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' && text_[run] != '\n') ++run;
       if (run == text_.size() || text_[run] == '\n')
         return Fail("a text is not closed by '\"' on its line", error);
+      // JSON wants control characters escaped, and a text must be UTF-8
+      // (no overlong forms, no surrogates): anything else is refused where
+      // it stands.
+      for (std::size_t at = pos_; at < run;) {
+        const auto byte = static_cast<unsigned char>(text_[at]);
+        if (byte < 0x20) return Fail("a control character in a text" + Where(at) + "; write it as \\u00" +
+                                         "0123456789abcdef"[byte >> 4] + "0123456789abcdef"[byte & 15], error);
+        if (byte < 0x80) {
+          ++at;
+          continue;
+        }
+        char32_t cp = 0;
+        const int length = platform::DecodeUtf8(text_.substr(at, run - at), cp);
+        if (length <= 0) return Fail("a text that is not valid UTF-8" + Where(at), error);
+        at += static_cast<std::size_t>(length);
+      }
       out.append(text_, pos_, run - pos_);
       pos_ = run + 1;
       if (text_[run] == '"') return true;
@@ -788,6 +810,33 @@ class ImportInput {
   int line_ = 1;
 };
 
+// The record numbers an import got, as runs: another workstation's
+// records may lie between its own.
+class RecordRanges {
+ public:
+  void Add(std::int32_t recNo) {
+    if (!runs_.empty() && runs_.back().second + 1 == recNo) {
+      runs_.back().second = recNo;
+    } else {
+      runs_.emplace_back(recNo, recNo);
+    }
+  }
+  // "record 5", "records 2 to 9", "records 2 to 9, 12 and 15 to 20".
+  std::string Text() const {
+    const bool one = runs_.size() == 1 && runs_[0].first == runs_[0].second;
+    std::string text = one ? "record " : "records ";
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (i > 0) text += i + 1 == runs_.size() ? " and " : ", ";
+      text += std::to_string(runs_[i].first);
+      if (runs_[i].second != runs_[i].first) text += " to " + std::to_string(runs_[i].second);
+    }
+    return text;
+  }
+
+ private:
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs_;
+};
+
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
@@ -876,7 +925,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   store.SyncEachRecord(false);
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
-  std::int32_t first = 0, last = 0;
+  RecordRanges stored;
   CheckedRecord record;
   for (std::size_t i = 0; i < records.Size(); ++i) {
     std::int32_t recNo = 0;
@@ -887,11 +936,10 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
       const bool synced = store.Sync() == kExitOk;
       env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.Size()
               << "; the " << i << " before it are " << (synced ? "stored" : "written")
-              << (i > 0 ? " as records " + std::to_string(first) + " to " + std::to_string(last) : "") << "\n";
+              << (i > 0 ? " as " + stored.Text() : "") << "\n";
       return store.Close(result);
     }
-    if (i == 0) first = recNo;
-    last = recNo;
+    stored.Add(recNo);
     // A long import says how far it got, about once a second.
     if (const std::uint64_t now = env.clock.MonotonicMs(); now >= nextReportMs) {
       env.err << "vortan-tool import: " << i + 1 << " of " << records.Size() << " records stored\n";
@@ -902,17 +950,15 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     // Every record is in the files; the report says which, as it does for
     // an import stopped part way.
     if (records.Size() > 0)
-      env.err << "vortan-tool import: the " << records.Size() << " records are written as records " << first
-              << " to " << last << ", not known to be on the disk\n";
+      env.err << "vortan-tool import: the " << records.Size() << " records are written as " << stored.Text()
+              << ", not known to be on the disk\n";
     return store.Close(synced);
   }
   if (records.Size() == 0) {
     if (!tracked.running) env.out << "no records imported\n";
   } else {
     env.out << records.Size() << (records.Size() == 1 ? " record" : " records") << " imported as "
-            << (first == last ? "record " + std::to_string(first)
-                              : "records " + std::to_string(first) + " to " + std::to_string(last))
-            << "\n";
+            << stored.Text() << "\n";
   }
   if (tracked.running) return store.Close(entry.Begin(*tracked.running, tracked.runningStart));
   return store.Close(kExitOk);

@@ -46,6 +46,13 @@ constexpr OptionDef kExportOptions[] = {
     {"--sqlite", true, "FILE",
      "an SQLite database with the tables records and labels,\n"
      "made anew (FILE is replaced only once it is complete)"},
+    {"--ical", true, "FILE",
+     "an iCalendar file (RFC 5545), one event per record at its\n"
+     "local times (- for standard output; FILE is replaced only\n"
+     "once it is complete)"},
+    {"--summary", true, "FIELDS",
+     "the fields of each event's summary, by commas (1 ... 15,\n"
+     "FN01 ... FN15 or labels; default 4,5)"},
     {"FILTER", false, "",
      "only the records the FIELD=VALUE words keep (below)"},
     {"--from", true, "DATE",
@@ -107,6 +114,8 @@ constexpr OptionDef kGapsOptions[] = {
      "the working day (default 08:00-18:00)"},
     {"FILTER", false, "",
      "only the records the FIELD=VALUE words keep (below)"},
+    {"--running", false, "",
+     "the entry in progress covers its time up to now"},
     {"--network", false, "",
      "take the program's locks around every read"},
     {"--help", false, "",
@@ -129,6 +138,8 @@ constexpr OptionDef kChartOptions[] = {
      "the field whose values tell the records apart"},
     {"FILTER", false, "",
      "only the records the FIELD=VALUE words keep (below)"},
+    {"--running", false, "",
+     "draw the entry in progress up to now"},
     {"--network", false, "",
      "take the program's locks around every read"},
     {"--help", false, "",
@@ -327,9 +338,10 @@ constexpr SubcommandDef kSubcommands[] = {
      .notes = "",
      .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
     {.name = "export",
-     .summary = "write the records as CSV, JSON or an SQLite database",
+     .summary = "write the records as CSV, JSON, an SQLite database or a calendar",
      .run = RunExport,
-     .synopsis = "[--csv | --json | --jsonl | --sqlite FILE]\n"
+     .synopsis = "[--csv | --json | --jsonl | --sqlite FILE |\n"
+                  " --ical FILE [--summary FIELDS]]\n"
                   "[--from DATE] [--to DATE] [FILTER ...] [--deleted]\n"
                   "[--network] [DIR]",
      .about = "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
@@ -365,7 +377,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "show the stretches of the working day no record covers",
      .run = RunGaps,
      .synopsis = "[--from DATE] [--to DATE] [--day HH:MM-HH:MM]\n"
-                  "[FILTER ...] [--network] [DIR]",
+                  "[FILTER ...] [--running] [--network] [DIR]",
      .about = "For each day of the range (default: today), the stretches of the working\n"
                "day that no live record of the log in DIR covers, and the day's untracked\n"
                "total.  A record across midnight covers the end of one day and the start\n"
@@ -379,7 +391,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "draw each day's records across its hours",
      .run = RunChart,
      .synopsis = "[--day | --week | --month] [--from DATE] [--to DATE]\n"
-                  "[--by FIELD] [FILTER ...] [--network] [DIR]",
+                  "[--by FIELD] [FILTER ...] [--running] [--network] [DIR]",
      .about = "One line per day with the hours across: each live record of the log in DIR\n"
                "drawn over its interval (a record across midnight on both days), its value\n"
                "of FIELD (default field 1) told by a colour on a colour terminal and by a\n"

@@ -68,7 +68,11 @@ bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error) {
     char32_t cp = 0;
     const int length = platform::DecodeUtf8(utf8.substr(i), cp);
     if (length <= 0) {
-      error = "the text is not valid UTF-8";
+      // Where, as an editor counts: lines from 1, columns in bytes from 1.
+      const std::size_t lineStart = utf8.rfind('\n', i) == std::string_view::npos ? 0 : utf8.rfind('\n', i) + 1;
+      const auto line = 1 + std::count(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(i), '\n');
+      error = "the text is not valid UTF-8 (line " + std::to_string(line) + ", column " +
+              std::to_string(i - lineStart + 1) + ")";
       return false;
     }
     std::uint8_t byte = 0;

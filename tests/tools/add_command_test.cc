@@ -232,6 +232,18 @@ TEST_F(AddCommand, AFailedWriteIsReportedAsTheProgramReportsIt) {
   EXPECT_EQ(logrec::testing::TableView(Table()).RecordCount(), 0u);
 }
 
+// A memo file is UTF-8 or refused, with where: an overlong '/' (C0 AF) is
+// no '/', a surrogate no character.
+TEST_F(AddCommand, AMemoFileThatIsNotStrictUtf8IsRefusedWithItsLineAndColumn) {
+  Put(LogFixture());
+  for (const std::string& bad : {std::string("\xC0\xAF"), std::string("\xED\xA0\x80"), std::string("\xF4\x90\x80\x80")}) {
+    userFiles["memo.txt"] = "first line\nsecond " + bad + " line\n";
+    EXPECT_EQ(Run({"FN01=x", "--memo-file", "memo.txt", "/log"}), kExitUsage);
+    EXPECT_NE(err.str().find("not valid UTF-8 (line 2, column 8)"), std::string::npos) << err.str();
+  }
+  EXPECT_EQ(logrec::testing::TableView(Table()).RecordCount(), 0u);
+}
+
 // A record is reported stored only once both files are on the disk: add
 // flushes after each record, import once after all of them; a flush that
 // fails is a failure, never "added".

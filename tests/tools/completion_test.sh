@@ -50,6 +50,7 @@ expect "--csv" vortan-tool import --c
 expect "<files-d>" vortan-tool import --network ""
 expect "timewarrior toggl" vortan-tool import --from t
 expect "--sqlite" vortan-tool export --sq
+expect "--ical" vortan-tool export --ic
 expect "--csv --chart" vortan-tool report --c
 expect "today tuesday thursday" vortan-tool list --from t
 expect "FN03=" vortan-tool edit 12 FN03

@@ -158,7 +158,7 @@ TEST_F(ExportCommand, FailuresAndUsageErrors) {
     std::string message;
   };
   const Usage usages[] = {
-      {{"--csv", "--json"}, "give one of --csv, --json, --jsonl and --sqlite"},
+      {{"--csv", "--json"}, "give one of --csv, --json, --jsonl, --sqlite and --ical"},
       {{"--from", "2024-13-01"}, "--from 2024-13-01: give a date as YYYY-MM-DD, MM/DD/YY"},
       {{"--to"}, "--to needs a value"},
       {{"/a", "/b"}, "give at most one folder"},

@@ -51,6 +51,19 @@ if(Python3_FOUND AND TARGET vortan-tool)
   set_tests_properties(tools_script_TimewarriorImport PROPERTIES TIMEOUT 120)
 endif()
 
+# export --ical read back with Debian's python3-icalendar, which lives with
+# the system's Python (another python3 found first may lack it).
+find_program(VORTAN_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VORTAN_SYSTEM_PYTHON)
+  set(VORTAN_SYSTEM_PYTHON ${Python3_EXECUTABLE})
+endif()
+if(VORTAN_SYSTEM_PYTHON AND TARGET vortan-tool)
+  add_test(NAME tools_script_IcalReadBack
+           COMMAND ${VORTAN_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/ical_script_test.py
+                   $<TARGET_FILE:vortan-tool>)
+  set_tests_properties(tools_script_IcalReadBack PROPERTIES TIMEOUT 120)
+endif()
+
 # report --html in a real browser: headless Chromium's DOM and screenshot.
 find_program(CHROMIUM_PROGRAM NAMES chromium chromium-browser)
 if(Python3_FOUND AND CHROMIUM_PROGRAM AND TARGET vortan-tool)

@@ -51,6 +51,15 @@ TEST_F(GapsAndOverlaps, GapsOfADayWithHolesAtBothEndsAndARecordAcrossMidnight) {
             "Working day 06:00-24:00; times in Europe/Berlin\n"
             "Tue 2026-12-15  untracked 14:30\n"
             "  09:30-24:00  14:30\n");
+  // The entry begun with start covers the time up to now with --running.
+  environment["HOME"] = "/home/kim";
+  files.AddFolder("/home/kim");
+  clock.Set(2026, 12, 15, 15, 0);
+  ASSERT_EQ(ToolTestEnv::Run(RunStart, {"FN01=acme", "/log"}), kExitOk) << err.str();
+  clock.Set(2026, 12, 15, 16, 30);
+  ASSERT_EQ(ToolTestEnv::Run(RunGaps, {"--running", "/log"}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("Tue 2026-12-15  untracked 6:00\n  09:30-12:00  2:30\n  13:00-15:00  2:00\n"
+                           "  16:30-18:00  1:30\n"), std::string::npos) << out.str();
   for (const char* day : {"18:00-08:00", "8-18", "08:00"}) {
     EXPECT_EQ(ToolTestEnv::Run(RunGaps, {"--day", day, "/log"}), kExitUsage) << day;
     EXPECT_NE(err.str().find("give the working day as HH:MM-HH:MM"), std::string::npos) << err.str();

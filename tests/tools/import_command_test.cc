@@ -98,6 +98,10 @@ TEST_F(ImportCommand, RefusesEveryBadLineAndWritesNothing) {
       {R"({"FN01": "a"} {"FN01": "b"})", "text after the object"},
       {R"({"FN01": "a)", "a text is not closed"},
       {R"(["FN01"])", "a JSON object ({...}) was expected"},
+      // RFC 8259: control characters escaped, and nothing but UTF-8.
+      {"{\"FN01\": \"a\tb\"}", "a control character in a text (column 12); write it as \\u0009"},
+      {"{\"FN01\": \"..\xC0\xAF\"}", "a text that is not valid UTF-8 (column 13)"},
+      {"{\"FN01\": \"\xED\xA0\x80\"}", "a text that is not valid UTF-8 (column 11)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -180,10 +184,14 @@ class SlowDisk : public platform::FileSystemWrapper {
   }
   int Unlock(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
     const int result = FileSystemWrapper::Unlock(handle, offset, length);
-    if (result == 0 && held > 0 && --held == 0) ++sections;
+    if (result == 0 && held > 0 && --held == 0) {
+      ++sections;
+      if (afterSection) afterSection();
+    }
     return result;
   }
   std::uint64_t writeMs = 0;
+  std::function<void()> afterSection;  // once a locked section has ended
   int held = 0, sections = 0;
 
  private:
@@ -212,6 +220,34 @@ TEST_F(ImportCommand, LocksEachRecordAndReportsProgressWhenItLasts) {
   const auto lines = std::count(progress.begin(), progress.end(), '\n');
   EXPECT_GE(lines, 2) << progress;
   EXPECT_LE(lines, 4) << progress;
+}
+
+// Another workstation's records between an import's: the report names the
+// records the import got, not the span from its first to its last.
+TEST_F(ImportCommand, TheReportNamesTheRecordsUsedWhenAnotherWriterAddsBetween) {
+  Put(LogFixture());
+  SlowDisk disk(files, clock);
+  std::ostringstream otherOut, otherErr;
+  ToolEnv other{files, clock, memory, otherOut, otherErr,
+                [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
+                [](const std::string&, std::string&) { return false; }};
+  int added = 0;
+  disk.afterSection = [&] {
+    // After the import's second and fourth records.
+    const int count = static_cast<unsigned char>(files.FileBytes("/log/Q7k.DBF")[4]);
+    if ((count == 2 && added == 0) || (count == 5 && added == 1)) {
+      const std::vector<std::string> args = {"FN01=other", "--network", "/log"};
+      EXPECT_EQ(RunAdd(other, args), kExitOk) << otherErr.str();
+      ++added;
+    }
+  };
+  through = &disk;
+  std::string input;
+  for (int i = 1; i <= 5; ++i) input += "{\"FN01\": \"r" + std::to_string(i) + "\"}\n";
+  ASSERT_EQ(Import(input, {"--network", "/log"}), kExitOk) << err.str();
+  through = nullptr;
+  ASSERT_EQ(added, 2);
+  EXPECT_EQ(out.str(), "5 records imported as records 1 to 2, 4 to 5 and 7\n");
 }
 
 }  // namespace
