@@ -258,6 +258,16 @@ int MemoryFileSystem::MakePrivateFolder(const std::string& path) {
   return 0;
 }
 
+int MemoryFileSystem::MakeFolders(const std::string& path) {
+  if (store_->files.count(path)) return Fail(5);
+  if (Exists(path)) return Fail(kFileExists);
+  for (std::string folder = path; !folder.empty() && folder != "/"; folder = FolderOf(folder))
+    if (store_->files.count(folder)) return Fail(5);
+  for (std::string folder = path; !folder.empty() && folder != "/"; folder = FolderOf(folder))
+    store_->folders.insert(folder);
+  return 0;
+}
+
 std::string MemoryFileSystem::RealPath(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -430,6 +440,21 @@ int FaultyFileSystem::MakePrivateFolder(const std::string& path) {
   if (const Rule* r = Count(FileOp::Create)) return r->code ? r->code : 5;
   injected_ = false;
   return target_.MakePrivateFolder(path);
+}
+
+int FaultyFileSystem::CreateShared(const std::string& path, FileHandle& handle) {
+  if (const Rule* r = Count(FileOp::Create)) {
+    handle = kNoFile;
+    return r->code ? r->code : 5;
+  }
+  injected_ = false;
+  return target_.CreateShared(path, handle);
+}
+
+int FaultyFileSystem::MakeFolders(const std::string& path) {
+  if (const Rule* r = Count(FileOp::Create)) return r->code ? r->code : 5;
+  injected_ = false;
+  return target_.MakeFolders(path);
 }
 
 int FaultyFileSystem::Sync(FileHandle handle) {

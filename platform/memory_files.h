@@ -40,6 +40,8 @@ class MemoryFileSystem : public FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int MakePrivateFolder(const std::string& path) override;
+  int CreateShared(const std::string& path, FileHandle& handle) override { return CreateNew(path, handle); }
+  int MakeFolders(const std::string& path) override;
   // The path without trailing slashes ("." for the current folder); "" when
   // nothing is there.
   std::string RealPath(const std::string& path) override;
@@ -124,6 +126,10 @@ class FileSystemWrapper : public FileSystem {
   }
   int CheckPrivateFolder(const std::string& path) override { return target_.CheckPrivateFolder(path); }
   int MakePrivateFolder(const std::string& path) override { return target_.MakePrivateFolder(path); }
+  int CreateShared(const std::string& path, FileHandle& handle) override {
+    return target_.CreateShared(path, handle);
+  }
+  int MakeFolders(const std::string& path) override { return target_.MakeFolders(path); }
   std::string RealPath(const std::string& path) override { return target_.RealPath(path); }
 
  protected:
@@ -131,7 +137,8 @@ class FileSystemWrapper : public FileSystem {
 };
 
 // Counts calls by kind and fails the ones a rule names.  Lock counts both
-// Lock and Unlock, Create both CreateNew and MakePrivateFolder.  Attribute,
+// Lock and Unlock, Create CreateNew, CreateShared, MakePrivateFolder and
+// MakeFolders.  Attribute,
 // case-variant and real-path calls are not counted.
 enum class FileOp : std::uint8_t { Open, Read, Write, Size, Lock, Close, Create, Sync, Rename, Remove };
 constexpr int kFileOpKinds = 10;
@@ -169,6 +176,8 @@ class FaultyFileSystem : public FileSystemWrapper {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int MakePrivateFolder(const std::string& path) override;
+  int CreateShared(const std::string& path, FileHandle& handle) override;
+  int MakeFolders(const std::string& path) override;
 
  private:
   struct Rule {

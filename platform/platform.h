@@ -260,6 +260,14 @@ class FileSystem {
   // Makes the folder and its missing parents, private to the owner (0700
   // whatever the umask); a folder that exists is made private.
   virtual int MakePrivateFolder(const std::string& path) = 0;
+
+  // A new log's files and folder, which init makes for the user and the
+  // user's group to share: as the user's umask leaves them (0666 and 0777
+  // less it).  CreateShared makes and opens a new file, kFileExists when
+  // the name is there already; MakeFolders makes the folder and its missing
+  // parents, kFileExists when the folder was there already.
+  virtual int CreateShared(const std::string& path, FileHandle& handle) = 0;
+  virtual int MakeFolders(const std::string& path) = 0;
   // The absolute path with links, "." and ".." resolved; "" when it does
   // not exist.
   virtual std::string RealPath(const std::string& path) = 0;

@@ -261,6 +261,30 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
+  int CreateShared(const std::string& path, FileHandle& handle) override {
+    handle = kNoFile;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Fail(errno, Step::Open, path);
+    handle = fd;
+    Remember(fd, false);
+    return 0;
+  }
+
+  int MakeFolders(const std::string& path) override {
+    if (path.empty()) return Fail(ENOENT, Step::Open, path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kFileExists : Fail(ENOTDIR, Step::Open, path);
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+      const std::string part = path.substr(0, at);
+      if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return Fail(errno, Step::Open, part);
+      if (at == std::string::npos) break;
+    }
+    if (::stat(path.c_str(), &st) != 0) return Fail(errno, Step::Open, path);
+    return S_ISDIR(st.st_mode) ? 0 : Fail(ENOTDIR, Step::Open, path);
+  }
+
   std::string RealPath(const std::string& path) override {
     char* resolved = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
     if (!resolved) {

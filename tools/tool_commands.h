@@ -37,30 +37,11 @@ int RunCancel(ToolEnv& env, std::span<const std::string> args);
 
 // ---- init ---------------------------------------------------------------
 
-// Makes a new file holding bytes; false, with the reason in error, when the
-// file already exists or cannot be made.  Never replaces a file.
-using CreateNewFile =
-    std::function<bool(const std::string& path, std::string_view bytes, std::string& error)>;
-
-// The real one: created with the user's umask, refused if it exists.
-bool CreateNewRealFile(const std::string& path, std::string_view bytes, std::string& error);
-
-// Makes a folder and the folders above it that are missing; true when it
-// made the folder, false when it was there already or, with the reason in
-// error, could not be made.
-using MakeFolders = std::function<bool(const std::string& dir, std::string& error)>;
-// The real one, with the user's umask.
-bool MakeRealFolders(const std::string& dir, std::string& error);
-
 // The sample Q7FNAMES.CFG that init writes where there is none.
 std::string_view SampleConfig();
 
 // init DIR: Q7k.DBF, Q7k.DBT and (when missing) Q7FNAMES.CFG in DIR, made
-// with its parents when it is missing.
+// with its parents when it is missing, all through env.files.
 int RunInit(ToolEnv& env, std::span<const std::string> args);
-// The same, making files through create and folders through makeFolders
-// (tests make them in memory); without makeFolders DIR must exist.
-int RunInitWith(ToolEnv& env, std::span<const std::string> args, const CreateNewFile& create,
-                const MakeFolders& makeFolders = {});
 
 }  // namespace vortan::tools

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/memory_files.h"
 #include "platform/memory_platform.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tools/tool_commands.h"
@@ -26,14 +27,7 @@ class InitTest : public ::testing::Test {
     err.str("");
     ToolEnv env{files, clock, memory, out, err, [](const std::string&) { return std::optional<std::string>(); },
                 [](const std::string&, std::string&) { return false; }};
-    return RunInitWith(env, args, [this](const std::string& path, std::string_view bytes, std::string& error) {
-      if (files.Exists(path)) {
-        error = "File exists";
-        return false;
-      }
-      files.PutFile(path, std::string(bytes));
-      return true;
-    });
+    return RunInit(env, args);
   }
 
   platform::MemoryFileSystem files;
@@ -103,56 +97,67 @@ TEST_F(InitTest, UsageAndHelp) {
   EXPECT_EQ(Init({}), kExitUsage);
   EXPECT_EQ(Init({"/a", "/b"}), kExitUsage);
   EXPECT_EQ(Init({"--bogus", "/log"}), kExitUsage);
-  EXPECT_EQ(Init({"/nowhere"}), kExitUnreadable);
-  EXPECT_NE(err.str().find("folder does not exist"), std::string::npos);
+  // A folder where a file is: it cannot be made.
+  files.PutFile("/afile", "x");
+  EXPECT_EQ(Init({"/afile/log"}), kExitUnreadable);
+  EXPECT_NE(err.str().find("cannot create the folder /afile/log"), std::string::npos) << err.str();
   EXPECT_EQ(Init({"--help"}), kExitOk);
   EXPECT_NE(out.str().find("Usage: vortan-tool init [--network] DIR"), std::string::npos);
   EXPECT_FALSE(files.Exists("/log/Q7k.DBF"));
 }
 
 TEST_F(InitTest, MakesTheFolderAndItsParentsWhenMissing) {
-  std::vector<std::string> asked;
-  auto init = [&](std::vector<std::string> args) {
-    out.str("");
-    err.str("");
-    ToolEnv env{files, clock, memory, out, err, [](const std::string&) { return std::optional<std::string>(); },
-                [](const std::string&, std::string&) { return false; }};
-    return RunInitWith(
-        env, args,
-        [this](const std::string& path, std::string_view bytes, std::string&) {
-          files.PutFile(path, std::string(bytes));
-          return true;
-        },
-        [&](const std::string& dir, std::string& error) {
-          asked.push_back(dir);
-          if (dir.starts_with("/ro")) {
-            error = "Permission denied";
-            return false;
-          }
-          if (files.Exists(dir)) return false;
-          files.AddFolder(dir);
-          return true;
-        });
-  };
-  ASSERT_EQ(init({"/new/deep/log/"}), kExitOk) << err.str();
-  EXPECT_EQ(asked, std::vector<std::string>{"/new/deep/log"});
+  ASSERT_EQ(Init({"/new/deep/log/"}), kExitOk) << err.str();
   EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "created /new/deep/log/");
   EXPECT_TRUE(files.Exists("/new/deep/log/Q7k.DBF"));
-  EXPECT_EQ(init({"/ro/log"}), kExitUnreadable);
-  EXPECT_EQ(err.str(), "vortan-tool init: cannot create the folder /ro/log: Permission denied\n");
+  // A folder that cannot be made: the file system's reason.
+  platform::FaultyFileSystem faulty(files);
+  faulty.FailNth(platform::FileOp::Create, 1, 5);
+  out.str("");
+  err.str("");
+  ToolEnv env{faulty, clock, memory, out, err, [](const std::string&) { return std::optional<std::string>(); },
+              [](const std::string&, std::string&) { return false; }};
+  EXPECT_EQ(RunInit(env, std::vector<std::string>{"/ro/log"}), kExitUnreadable);
+  EXPECT_EQ(err.str(), "vortan-tool init: cannot create the folder /ro/log: injected fault\n");
+}
+
+// Every call failing in turn: init makes the whole log or, after naming
+// the failure, leaves no file it made half written.
+TEST_F(InitTest, AFailedCallLeavesNoHalfMadeFile) {
+  platform::FaultyFileSystem faulty(files);
+  for (platform::FileOp op : {platform::FileOp::Create, platform::FileOp::Write, platform::FileOp::Close}) {
+    for (int nth = 1;; ++nth) {
+      for (const char* name : {"/log/Q7k.DBF", "/log/Q7k.DBT", "/log/Q7FNAMES.CFG"}) (void)files.Remove(name);
+      faulty.Reset();
+      faulty.FailNth(op, nth, 5);
+      out.str("");
+      err.str("");
+      ToolEnv env{faulty, clock, memory, out, err,
+                  [](const std::string&) { return std::optional<std::string>(); },
+                  [](const std::string&, std::string&) { return false; }};
+      const int result = RunInit(env, std::vector<std::string>{"/log"});
+      if (faulty.Calls(op) < nth) break;
+      SCOPED_TRACE(std::to_string(static_cast<int>(op)) + " call " + std::to_string(nth));
+      if (result == kExitOk) continue;
+      EXPECT_NE(err.str().find("cannot create"), std::string::npos) << err.str();
+      for (const char* name : {"/log/Q7k.DBF", "/log/Q7k.DBT", "/log/Q7FNAMES.CFG"}) {
+        if (!files.Exists(name)) continue;
+        EXPECT_NE(out.str().find(std::string("created ") + name), std::string::npos) << name;
+      }
+    }
+  }
 }
 
 TEST(InitRealFilesTest, MakesMissingParentFolders) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vortan-init-XXXXXX").string();
   const std::string dir = mkdtemp(pattern.data());
-  std::string error;
-  EXPECT_TRUE(MakeRealFolders(dir + "/a/b", error)) << error;
+  const std::unique_ptr<platform::FileSystem> files = platform::MakePosixFileSystem();
+  EXPECT_EQ(files->MakeFolders(dir + "/a/b"), 0) << files->LastErrorText();
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/a/b"));
-  EXPECT_FALSE(MakeRealFolders(dir + "/a/b", error));  // there already: nothing to say
-  EXPECT_EQ(error, "");
+  EXPECT_EQ(files->MakeFolders(dir + "/a/b"), platform::kFileExists);  // there already
   std::ofstream(dir + "/file") << "x";
-  EXPECT_FALSE(MakeRealFolders(dir + "/file/sub", error));
-  EXPECT_NE(error, "");
+  EXPECT_NE(files->MakeFolders(dir + "/file/sub"), 0);
+  EXPECT_NE(files->LastErrorText(), "");
   std::filesystem::remove_all(dir);
 }
 
@@ -160,16 +165,20 @@ TEST(InitRealFilesTest, CreatesWithTheUmaskAndNeverReplaces) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vortan-init-XXXXXX").string();
   const std::string dir = mkdtemp(pattern.data());
   const std::string path = dir + "/Q7k.DBT";
+  const std::unique_ptr<platform::FileSystem> files = platform::MakePosixFileSystem();
   mode_t old = ::umask(027);
-  std::string error;
-  EXPECT_TRUE(CreateNewRealFile(path, dbf::NewMemoFileBytes(), error)) << error;
+  platform::FileHandle handle = platform::kNoFile;
+  ASSERT_EQ(files->CreateShared(path, handle), 0) << files->LastErrorText();
+  const std::string bytes = dbf::NewMemoFileBytes();
+  EXPECT_EQ(files->WriteAt(handle, 0, bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(files->Close(handle), 0);
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(st.st_size, 512);
-  EXPECT_FALSE(CreateNewRealFile(path, "other", error));
-  EXPECT_EQ(error, "File exists");
+  EXPECT_EQ(files->CreateShared(path, handle), platform::kFileExists);
+  EXPECT_EQ(files->LastErrorText(), "File exists");
   EXPECT_EQ(std::filesystem::file_size(path), 512u);
   std::filesystem::remove_all(dir);
 }
