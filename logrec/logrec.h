@@ -611,5 +611,8 @@ void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTim
 // shorter span), the dates counted, modulo 24 hours, in seconds; a stop
 // before the start gives the difference the other way.
 std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop);
+// The same span in whole minutes, not kept modulo 24 hours: what a span
+// really lasted, for telling one that no record can hold.
+std::int64_t ElapsedMinutes(const DateTimeStamp& start, const DateTimeStamp& stop);
 
 }  // namespace vortan::logrec

@@ -100,6 +100,10 @@ textkit::TimelineReadings Readings(const DateTimeStamp& stamp) {
 }  // namespace
 
 std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& stop) {
+  return static_cast<std::int32_t>(ElapsedMinutes(start, stop) % kMinutesPerDay * 60);
+}
+
+std::int64_t ElapsedMinutes(const DateTimeStamp& start, const DateTimeStamp& stop) {
   // By whole minutes, as the stamps are stored ("hh:mm"), so the running
   // time always equals what a save at that moment stores.
   std::int64_t minutes = 0;
@@ -111,7 +115,7 @@ std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& sto
     // before the start (a clock set back) counts the other way.
     minutes = textkit::MinutesBetween(Readings(start), Readings(stop));
   }
-  return static_cast<std::int32_t>(minutes % kMinutesPerDay * 60);
+  return minutes;
 }
 
 std::optional<std::string> ProcessEnvironment(const std::string& name) {

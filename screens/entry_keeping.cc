@@ -49,6 +49,7 @@ bool TakeUpEntryFile(LogContext& c, const std::string& bytes) {
   }
   RestoreParkedEntry(c.state, entry);
   k.Wanted = true;
+  k.UntouchedSinceRestored = true;
   k.LastWritten = bytes;
   k.Notice = "Unsaved entry of " + EntryStartText(entry) + " restored: press T to resume";
   return true;

@@ -78,6 +78,10 @@ struct EntryKeeping {
   std::uint64_t LastKeyMs = 0;      // when (monotonic)
   std::string Notice;               // shown by the main loop until the next key
   EntryStoring Storing;             // what the save in progress stores, kept with the entry
+  // Restored from its file at start-up (begun in the shell, or left by an
+  // earlier run) and not taken up with T since: leaving keeps it in its
+  // file, so Esc leaves without the abandon question.
+  bool UntouchedSinceRestored = false;
 };
 
 // ---- program-wide state of the log records ------------------------------

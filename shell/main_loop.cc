@@ -77,6 +77,7 @@ void Program::MainCommandLoop() {
       if (upper == 'F') {
         screens::FindMenu(context_);
       } else if (upper == 'T') {
+        log.Keeping.UntouchedSinceRestored = false;
         screens::RecordEntry(context_);
       } else if (upper == 'B') {
         screens::BrowseRecords(context_);
@@ -93,7 +94,9 @@ void Program::MainCommandLoop() {
       screens::RecordEntry(context_);
     }
 
-    if (ch == keys::CharOf(keys::kEsc) && log.EditEscaped) {
+    // The question is there because leaving would lose the entry; one only
+    // restored from its file and not taken up stays in that file.
+    if (ch == keys::CharOf(keys::kEsc) && log.EditEscaped && !log.Keeping.UntouchedSinceRestored) {
       screen.WriteAt(std::string(28, ' '), 7, 25, colours.HighlightAttr);
       textkit::EditorContext editor{screen, platform_.keyboard, platform_.speaker, state_.Editor};
       if (textkit::AskYesNo(editor, "Do you really want to ABANDON the record? ", 6, 16,

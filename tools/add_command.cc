@@ -30,42 +30,11 @@ int ParseFields(ToolEnv& env, const std::optional<std::string>& folder,
   return ParseFieldValues(env, "add", folder, words, record.fields);
 }
 
-textkit::DayNumber DayOf(const CalendarDate& d) {
-  return textkit::DayNumberOf(d.day, d.month, d.year);
-}
-
 int ParseStamps(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
-  const platform::LocalTime now = env.clock.Now();
-  const textkit::TimeOfDay nowTime = now.hour * 3600 + now.minute * 60 + now.second;
-  textkit::TimeOfDay stop = nowTime;
-  if (const auto text = parsed.Value("--stop")) {
-    const std::optional<int> minutes = ParseClockMinutes(*text);
-    if (!minutes) return Refuse(env, "--stop " + *text + " is not a time of day (HH:MM, 00:00 to 23:59)");
-    stop = *minutes * 60;
-  }
-  textkit::TimeOfDay start = stop;
-  if (const auto text = parsed.Value("--start")) {
-    const std::optional<int> minutes = ParseClockMinutes(*text);
-    if (!minutes) return Refuse(env, "--start " + *text + " is not a time of day (HH:MM, 00:00 to 23:59)");
-    start = *minutes * 60;
-  }
-  // Only whole minutes are stored, so the midnight test goes by them.
-  const bool overMidnight = stop / 60 < start / 60;
-  textkit::DayNumber startDay = 0, stopDay = 0;
-  if (const auto text = parsed.Value("--date")) {
-    const std::optional<CalendarDate> date = ParseDateArgument(*text);
-    if (!date || DayOf(*date) == textkit::kNoDate)
-      return Refuse(env, "--date " + *text + " is not a date from 1900 to 2078 (YYYY-MM-DD or MM/DD/YY)");
-    startDay = DayOf(*date);
-    stopDay = startDay + (overMidnight ? 1 : 0);
-    if (stopDay > DayOf({2078, 12, 31})) return Refuse(env, "the stop falls after 2078");
-  } else {
-    stopDay = DayOf({now.year, now.month, now.day});
-    if (stopDay == textkit::kNoDate) return Refuse(env, "today's date is outside 1900 to 2078");
-    startDay = stopDay - (overMidnight ? 1 : 0);
-  }
-  record.start = {startDay, start};
-  record.stop = {stopDay, stop};
+  StampedSpan span;
+  if (int r = ResolveSpan(env, "add", parsed, {}, span); r != kExitOk) return r;
+  record.start = StoredStamp(span.startDay, span.startMinute);
+  record.stop = StoredStamp(span.stopDay, span.stopMinute);
   return kExitOk;
 }
 
@@ -101,6 +70,7 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   std::vector<std::string> assignments;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "add", parsed.positional, assignments, folder)) return kExitUsage;
+  if (!LogIsThere(env, "add", ResolveLogPaths(env, folder))) return kExitUnreadable;
 
   NewRecord record;
   if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;

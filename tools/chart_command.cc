@@ -127,6 +127,7 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
   std::vector<std::string> filterWords;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "chart", parsed.positional, filterWords, folder)) return kExitUsage;
+  if (!LogIsThere(env, "chart", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "chart", parsed, filterWords, folder, selection)) return kExitUsage;
   int field = 0;

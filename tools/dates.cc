@@ -74,6 +74,12 @@ bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& pa
     }
     (from ? range.from : range.to) = DaysFromCivil(*date);
   }
+  // A range that ends before it begins would quietly hold nothing.
+  if (range.from && range.to && *range.from > *range.to) {
+    (void)UsageError(env, command, "--from " + IsoDate(CivilFromDays(*range.from)) + " comes after --to " +
+                                       IsoDate(CivilFromDays(*range.to)) + "; give the earlier date first");
+    return false;
+  }
   return true;
 }
 

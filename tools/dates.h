@@ -57,4 +57,51 @@ inline constexpr std::string_view kDateWordsHint =
 bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                     DateRange& range);
 
+// ---- stamps (stamp_words.cc) --------------------------------------------
+
+// A stamp as --at, --start or --stop give it: a day (DaysFromCivil), a time
+// of day (minutes since midnight), or both.
+struct StampWord {
+  std::optional<long> day;
+  std::optional<int> minute;
+};
+// HH:MM (a time alone); a date word of --from (ParseDateWord: YYYY-MM-DD,
+// MM/DD/YY, today, yesterday, monday ..., -Nd, -Nw) alone or followed by a
+// time ("yesterday 18:00", "2026-12-18 17:30", "2026-12-18T17:30"); "now";
+// or an offset before now (-15m, -2h, -1h30m), which gives both.
+std::optional<StampWord> ParseStampWord(std::string_view text, const platform::LocalTime& now);
+// What a usage message says a stamp may be.
+inline constexpr std::string_view kStampHint =
+    "give HH:MM, a date (YYYY-MM-DD, MM/DD/YY, today, yesterday, a weekday name, -Nd) and a time "
+    "(\"yesterday 18:00\"), or an offset before now (-15m, -1h30m)";
+// A day the log's two-digit years can hold: 1979 to 2078.
+bool StorableDay(long day);
+// "2026-12-18 17:30".
+std::string StampText(long day, int minute);
+// A span about to be stored, in whole minutes as the log keeps it.
+struct StampedSpan {
+  long startDay = 0;
+  int startMinute = 0;
+  long stopDay = 0;
+  int stopMinute = 0;
+};
+// "" when the span can be stored truthfully; otherwise why not: a date
+// outside 1979 to 2078, a start or stop after now, a stop before its start,
+// or 24 hours or more, which the five-character elapsed time cannot hold
+// (longSpanHint then says how to store it).
+std::string SpanProblem(const StampedSpan& span, const platform::LocalTime& now,
+                        std::string_view longSpanHint);
+// The stamp as the record model takes it.
+textkit::DateTimeStamp StoredStamp(long day, int minute);
+// The start and stop of --date, --start and --stop (ParseStampWord), for
+// add and edit.  A bare time falls on --date's day, else today's; a stop
+// before its start on the same day falls on the next day.  Edit gives the
+// stored values as defaults.  Refused (SpanProblem) with nothing written.
+struct SpanDefaults {
+  std::optional<long> date;  // the stored start date
+  std::optional<int> startMinute, stopMinute;
+};
+int ResolveSpan(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
+                const SpanDefaults& defaults, StampedSpan& span);
+
 }  // namespace vortan::tools

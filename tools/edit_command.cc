@@ -28,12 +28,11 @@ std::optional<std::int32_t> RecordNumber(const std::string& word) {
 // What edit is asked to change.
 struct EditRequest {
   FieldValues fields;
-  std::optional<CalendarDate> date;
-  std::optional<int> start, stop;  // minutes since midnight
+  const ParsedArgs* stamps = nullptr;  // --date, --start or --stop given: the command line
   std::optional<std::string> memo;  // code page 437, lines joined by CR LF
   bool Empty() const {
     return std::none_of(fields.begin(), fields.end(), [](const auto& f) { return f.has_value(); }) &&
-           !date && !start && !stop && !memo;
+           !stamps && !memo;
   }
 };
 
@@ -41,21 +40,8 @@ int ParseEdit(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::s
               const std::vector<std::string>& assignments, EditRequest& request) {
   if (int r = ParseFieldValues(env, "edit", folder, assignments, request.fields); r != kExitOk)
     return r;
-  for (const auto& [option, target] :
-       {std::pair{"--start", &request.start}, std::pair{"--stop", &request.stop}}) {
-    if (const auto text = parsed.Value(option)) {
-      *target = ParseClockMinutes(*text);
-      if (!*target)
-        return RefuseValue(env, "edit",
-                           std::string(option) + " " + *text + " is not a time of day (HH:MM, 00:00 to 23:59)");
-    }
-  }
-  if (const auto text = parsed.Value("--date")) {
-    request.date = ParseDateArgument(*text);
-    if (!request.date || textkit::DayNumberOf(request.date->day, request.date->month,
-                                              request.date->year) == textkit::kNoDate)
-      return RefuseValue(env, "edit", "--date " + *text + " is not a date from 1900 to 2078 (YYYY-MM-DD or MM/DD/YY)");
-  }
+  // The stamps are checked against the stored ones once the record is read.
+  if (parsed.Has("--date") || parsed.Has("--start") || parsed.Has("--stop")) request.stamps = &parsed;
   return ParseMemoValue(env, "edit", parsed, request.memo);
 }
 
@@ -126,29 +112,35 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
   for (int i = 0; i < kTextFieldCount; ++i)
     if (request.fields[i]) put(logrec::kLogTableFields[i].Name, *request.fields[i]);
 
-  if (request.date || request.start || request.stop) {
+  if (const ParsedArgs* given = request.stamps) {
     std::string stored[3];
     const char* names[3] = {"STARTDATE", "STARTTIME", "STOPTIME"};
     for (int i = 0; i < 3; ++i) (void)storage.GetField(names[i], taken.snapshot, stored[i]);
-    const std::optional<CalendarDate> date = request.date ? request.date : ParseStoredDate(stored[0]);
-    const std::optional<int> start = request.start ? request.start : ParseClockMinutes(stored[1]);
-    const std::optional<int> stop = request.stop ? request.stop : ParseClockMinutes(stored[2]);
-    if (!date) return RefuseValue(env, "edit", "the stored start date cannot be read; give --date");
-    if (!start) return RefuseValue(env, "edit", "the stored start time cannot be read; give --start");
-    if (!stop) return RefuseValue(env, "edit", "the stored stop time cannot be read; give --stop");
-    const textkit::DayNumber startDay = textkit::DayNumberOf(date->day, date->month, date->year);
-    if (startDay == textkit::kNoDate)
-      return RefuseValue(env, "edit", "the start date lies outside 1900 to 2078");
-    // As add: a stop before the start falls on the next day.
-    const textkit::DayNumber stopDay = startDay + (*stop < *start ? 1 : 0);
-    if (stopDay > textkit::DayNumberOf(31, 12, 2078)) return RefuseValue(env, "edit", "the stop falls after 2078");
+    const std::optional<CalendarDate> date = ParseStoredDate(stored[0]);
+    SpanDefaults defaults{date ? std::optional<long>(DaysFromCivil(*date)) : std::nullopt,
+                          ParseClockMinutes(stored[1]), ParseClockMinutes(stored[2])};
+    // A stamp given with its own date stands for the stored one too.
+    auto dated = [&](const char* option) {
+      const auto text = given->Value(option);
+      const platform::LocalTime now = env.clock.Now();
+      const std::optional<StampWord> word = text ? ParseStampWord(*text, now) : std::nullopt;
+      return word && word->day;
+    };
+    if (!defaults.date && !given->Has("--date") && !dated("--start"))
+      return RefuseValue(env, "edit", "the stored start date cannot be read; give --date");
+    if (!defaults.startMinute && !given->Has("--start"))
+      return RefuseValue(env, "edit", "the stored start time cannot be read; give --start");
+    if (!defaults.stopMinute && !given->Has("--stop"))
+      return RefuseValue(env, "edit", "the stored stop time cannot be read; give --stop");
+    StampedSpan span;
+    if (int r = ResolveSpan(env, "edit", *given, defaults, span); r != kExitOk) return r;
     logrec::LogRecord stamps;
-    const textkit::DateTimeStamp from{startDay, *start * 60};
+    const textkit::DateTimeStamp from = StoredStamp(span.startDay, span.startMinute);
     logrec::StampRecordStart(stamps, from);
-    logrec::StampRecordStop(stamps, {stopDay, *stop * 60}, from, {});
+    logrec::StampRecordStop(stamps, StoredStamp(span.stopDay, span.stopMinute), from, {});
     // The start is written only when given, so a stored one stays byte for byte.
-    if (request.date) put("STARTDATE", stamps.STARTDATE);
-    if (request.start) put("STARTTIME", stamps.STARTTIME);
+    if (given->Has("--date") || dated("--start")) put("STARTDATE", stamps.STARTDATE);
+    if (given->Has("--start")) put("STARTTIME", stamps.STARTTIME);
     put("STOPDATE", stamps.STOPDATE);
     put("STOPTIME", stamps.STOPTIME);
     put("ELAPSETIME", stamps.ELAPSETIME);
@@ -161,21 +153,7 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
   return kExitOk;
 }
 
-// Opens the log for a change; false after the message.
-bool OpenForChange(ToolEnv& env, ToolLog& log, const std::optional<std::string>& folder) {
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo);
-  if (opened.Ok()) return true;
-  log.ReportOpenFailure(paths, opened.status);
-  return false;
-}
-
-// Closes it; a failed close is told, the outcome stays what it was.
-int Close(ToolLog& log, int result) {
-  if (const logrec::StorageResult closed = log.Storage().Close(); !closed.Ok())
-    log.Report(Stripped(closed.message), closed.status);
-  return result;
-}
+int Close(ToolLog& log, int result) { return CloseAfterChange(log, result); }
 
 int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   const std::string_view command = deleted ? "delete" : "undelete";
@@ -183,19 +161,23 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   if (auto done = StartCommand(env, command, args, parsed)) return *done;
   std::vector<std::int32_t> records;
   std::vector<std::string> folders;
+  // A word of digits is a record number, never the folder (./0 is one).
   for (const std::string& word : parsed.positional) {
-    if (const auto n = RecordNumber(word)) {
+    if (!IsRecordNumberWord(word)) {
+      folders.push_back(word);
+    } else if (const auto n = ParseRecordNumber(word)) {
       records.push_back(*n);
     } else {
-      folders.push_back(word);
+      return UsageError(env, command, RecordNumberError(word));
     }
   }
   std::optional<std::string> folder;
   if (!FolderArgument(env, command, folders, folder)) return kExitUsage;
+  if (!LogIsThere(env, command, ResolveLogPaths(env, folder))) return kExitUnreadable;
   if (records.empty()) return UsageError(env, command, "give the numbers of the records");
 
   ToolLog log(env, command, kWriterLocks);
-  if (!OpenForChange(env, log, folder)) return kExitUnreadable;
+  if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
   int result = kExitOk;
   for (const std::int32_t recNo : records) {
     TakenRecord taken;
@@ -222,20 +204,23 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "edit", args, parsed)) return *done;
   std::optional<std::int32_t> recNo;
-  if (!parsed.positional.empty()) recNo = RecordNumber(parsed.positional.front());
+  if (!parsed.positional.empty()) recNo = ParseRecordNumber(parsed.positional.front());
+  if (!recNo && !parsed.positional.empty() && IsRecordNumberWord(parsed.positional.front()))
+    return UsageError(env, "edit", RecordNumberError(parsed.positional.front()));
   if (!recNo) return UsageError(env, "edit", "give the number of the record first");
   std::vector<std::string> assignments;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "edit", {parsed.positional.begin() + 1, parsed.positional.end()},
                             assignments, folder))
     return kExitUsage;
+  if (!LogIsThere(env, "edit", ResolveLogPaths(env, folder))) return kExitUnreadable;
   EditRequest request;
   if (int r = ParseEdit(env, parsed, folder, assignments, request); r != kExitOk) return r;
   if (request.Empty())
     return UsageError(env, "edit", "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
 
   ToolLog log(env, "edit", kWriterLocks);
-  if (!OpenForChange(env, log, folder)) return kExitUnreadable;
+  if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
   TakenRecord taken;
   if (int r = TakeRecord(env, log, "edit", *recNo, taken); r != kExitOk) return Close(log, r);
   if (taken.deleted) {

@@ -6,6 +6,7 @@
 
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
+#include "tools/subcommands.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {
@@ -31,13 +32,16 @@ struct EntryCommand {
   }
 };
 
-std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, bool fields) {
+// needLog: "no log" comes before any other fault of the command line, so
+// that a prompt can tell a folder without a log from an idle one.
+std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, bool fields, bool needLog = true) {
   if (auto done = StartCommand(c.env, c.name, args, c.parsed)) return done;
   std::vector<std::string> folders;
   for (const std::string& word : c.parsed.positional)
     (fields && IsAssignment(word) ? c.assignments : folders).push_back(word);
   if (!FolderArgument(c.env, c.name, folders, c.folder)) return kExitUsage;
   c.log = ResolveLogPaths(c.env, c.folder);
+  if (needLog && !LogIsThere(c.env, c.name, c.log)) return kExitUnreadable;
   const std::string logFolder = logrec::FolderOfPath(c.log.table);
   if (!logrec::LocateEntryFile(c.env.files, c.env.getenv, logFolder, c.paths)) {
     if (c.env.files.RealPath(logFolder).empty())
@@ -62,27 +66,59 @@ int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
 }
 
 // The lock, for the command's whole work; kExitOk or the code after a message.
-int TakeLock(EntryCommand& c, logrec::EntryLock& lock) {
-  const int r = lock.Take(c.paths);
+// Another command holds it only for a moment, the program for as long as it
+// has the entry: a lock that stays taken is the program's.
+int TakeLock(EntryCommand& c, logrec::EntryLock& lock, bool& waited) {
+  waited = false;
+  int r = lock.Take(c.paths);
+  for (int tries = 0; r == platform::kLockViolation && tries < 200; ++tries) {
+    waited = true;
+    c.env.files.PauseBeforeLockRetry();
+    r = lock.Take(c.paths);
+  }
   if (r == platform::kLockViolation) return c.Fail(kExitEntryRefused, kOpenInProgram);
   if (r != 0) return c.Fail(kExitUnreadable, "cannot lock " + c.paths.lock + ": " + c.env.files.LastErrorText());
   return kExitOk;
 }
 
-// Today at the --at time, or now.
-int TimeArgument(EntryCommand& c, textkit::DateTimeStamp& stamp) {
+// What "no entry" means after a wait for another command's lock.
+std::string NoEntryAfter(bool waited) {
+  return waited ? "no entry in progress: another command stored or dropped it just now" : std::string(kNoEntry);
+}
+
+long DaysOf(textkit::DayNumber day) {
+  const textkit::DateParts3 d = textkit::DateParts(day);
+  return DaysFromCivil({d.year, d.month, d.day});
+}
+
+// "2024-05-06 08:30" of an entry's start.
+std::string StartText(const logrec::EntryInProgress& e) { return StampText(DaysOf(e.Start.day), e.Start.time / 60); }
+
+// The --at stamp (ParseStampWord; a bare time is today's), or now; refused
+// when it lies in the future or outside the years the log holds.
+int AtArgument(EntryCommand& c, textkit::DateTimeStamp& stamp, long& day, int& minute) {
   const platform::LocalTime now = c.env.clock.Now();
-  stamp.day = textkit::DayNumberOf(now.day, now.month, now.year);
-  stamp.time = now.hour * 3600 + now.minute * 60 + now.second;
-  // Now is a place on the zone's timeline; a time given is read in TZ.
-  stamp.utcOffset = now.utcOffset;
+  day = DaysFromCivil({now.year, now.month, now.day});
+  minute = now.hour * 60 + now.minute;
+  int second = now.second;
   if (const auto at = c.parsed.Value("--at")) {
-    stamp.utcOffset = platform::kNoUtcOffset;
-    const std::optional<int> minutes = ParseClockMinutes(*at);
-    if (!minutes) return RefuseValue(c.env, c.name, "--at " + *at + " is not a time of day (HH:MM, 00:00 to 23:59)");
-    stamp.time = *minutes * 60;
+    const std::optional<StampWord> word = ParseStampWord(*at, now);
+    if (!word) return RefuseValue(c.env, c.name, "--at " + *at + " is not a time; " + std::string(kStampHint));
+    if (!word->minute)
+      return RefuseValue(c.env, c.name, "--at " + *at + " has no time of day; add one, as in \"yesterday 18:00\"");
+    day = word->day.value_or(day);
+    minute = *word->minute;
+    second = 0;
   }
-  if (stamp.day == textkit::kNoDate) return RefuseValue(c.env, c.name, "today's date is outside 1900 to 2078");
+  if (!StorableDay(day))
+    return RefuseValue(c.env, c.name, "the date " + IsoDate(CivilFromDays(day)) +
+                                          " cannot be stored (the log's two-digit years hold 1979 to 2078)");
+  if (day * 1440 + minute > DaysFromCivil({now.year, now.month, now.day}) * 1440 + now.hour * 60 + now.minute)
+    return RefuseValue(c.env, c.name, "--at " + StampText(day, minute) + " is in the future");
+  stamp = StoredStamp(day, minute);
+  stamp.time += second;
+  // Now is a place on the zone's timeline; a time given is read in TZ.
+  if (!c.parsed.Has("--at")) stamp.utcOffset = now.utcOffset;
   return kExitOk;
 }
 
@@ -95,7 +131,7 @@ std::string FieldLabel(const std::array<std::string, kTextFieldCount>& columns, 
 std::string Describe(const logrec::EntryInProgress& e) {
   std::string text = (e.Revising ? "a revision of record " + std::to_string(e.Snapshot.RecNo) + " begun "
                                  : std::string("an entry begun ")) +
-                     logrec::EntryStartText(e);
+                     StartText(e);
   const std::string_view first = e.Snapshot.Record.FN01.view();
   if (!first.empty()) text += " (" + ToUtf8(first) + ")";
   return text;
@@ -107,6 +143,158 @@ std::string JsonText(std::string_view utf8) {
   return out;
 }
 
+// The log must be there and writable before an entry is begun: a timer
+// that cannot be stored hours later is worse than a refusal now.
+int CheckLogWritable(EntryCommand& c) {
+  RecordStore store(c.env, c.name, kWriterLocks);
+  if (!store.Open(c.log)) return kExitUnreadable;
+  return store.Close(kExitOk);
+}
+
+// Stores entry e stopped at stop as the program's Ctrl-Enter does; the
+// record number, or the exit code after a message.  REQUIRES: the entry
+// lock is held.
+int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fields,
+               const textkit::DateTimeStamp& stop, long stopDay, int stopMinute, std::string_view longSpanHint,
+               std::int32_t& recNo) {
+  const StampedSpan span{DaysOf(e.Start.day), static_cast<int>(e.Start.time / 60), stopDay, stopMinute};
+  if (const std::string problem = SpanProblem(span, c.env.clock.Now(), longSpanHint); !problem.empty())
+    return RefuseValue(c.env, c.name, problem);
+  // The program's save of a new record: the fields as they stand, the stop
+  // stamp and elapsed time, the memo only if one was typed.
+  logrec::LogRecord record = e.Snapshot.Record;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
+  logrec::StampRecordStop(record, stop, e.Start, {});
+  const std::string memo(e.NewMemoPending && !e.MemoEdited ? std::string_view()
+                                                           : logrec::MemoTextView(e.Snapshot.MemoText));
+  RecordStore store(c.env, c.name, kWriterLocks);
+  if (!store.Open(c.log)) return kExitUnreadable;
+  // The entry's file says what is being stored before it is, so that a
+  // store cut short between the append and the file's removal (or its
+  // replacement by the next entry) is not stored again.
+  e.Storing = {.Active = true, .Rewrite = false, .RecNo = store.Storage().RecordCount(), .Record = record,
+               .WithMemo = true, .Memo = memo};
+  if (logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(e)) != 0)
+    return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " + c.env.files.LastErrorText() +
+                                                    "; nothing was stored"));
+  return store.Close(store.Append(record, memo, false, recNo));
+}
+
+// An entry whose store was cut short (a kill, a failed removal of its
+// file) may be in the log already: its record number then, else 0 (and
+// the mark is cleared); -1 after a message.
+std::int32_t StoredAlready(EntryCommand& c, logrec::EntryInProgress& e) {
+  if (!e.Storing.Active) return 0;
+  RecordStore look(c.env, c.name, kWriterLocks);
+  if (!look.Open(c.log)) return -1;
+  const std::int32_t stored = logrec::FindStoredEntry(look.Storage(), e.Storing);
+  (void)look.Close(kExitOk);
+  if (stored <= 0) e.Storing = {};
+  return std::max(stored, 0);
+}
+
+// "record 12 09:00-10:25 01:25" of an entry just stored.
+std::string StoredText(const logrec::EntryInProgress& e, const textkit::DateTimeStamp& stop, std::int32_t recNo) {
+  const long elapsed = logrec::ElapsedSeconds(e.Start, stop) / 60;
+  char span[64];
+  std::snprintf(span, sizeof span, " %s-%s %02ld:%02ld", textkit::FormatTime("hh:mm", e.Start.time).c_str(),
+                textkit::FormatTime("hh:mm", stop.time).c_str(), elapsed / 60, elapsed % 60);
+  return "record " + std::to_string(recNo) + span;
+}
+
+// A new entry as the program's T makes it, begun at start: switching from
+// the running one unless noSwitch.  A memo given counts as one typed in the
+// memo editor.
+int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<std::string>& memo) {
+  logrec::EntryInProgress entry;
+  long startDay = 0;
+  int startMinute = 0;
+  if (int r = AtArgument(c, entry.Start, startDay, startMinute); r != kExitOk) return r;
+  if (int r = CheckLogWritable(c); r != kExitOk) return r;
+
+  logrec::EntryLock lock(c.env.files);
+  bool waited = false;
+  if (int r = TakeLock(c, lock, waited); r != kExitOk) return r;
+  logrec::EntryInProgress running;
+  bool exists = false;
+  std::string stored;
+  if (int r = ReadEntry(c, running, exists); exists) {
+    if (r != kExitOk) return r;
+    if (c.parsed.Has("--no-switch") || running.Revising)
+      return c.Fail(kExitEntryRefused, Describe(running) + " is in progress; stop or cancel it first");
+    // The switch: the running entry ends where the new one begins (unless
+    // an earlier store of it, cut short, reached the log already).
+    const std::int32_t already = StoredAlready(c, running);
+    if (already < 0) return kExitUnreadable;
+    std::int32_t recNo = already;
+    if (already == 0) {
+      if (int s = StoreEntry(c, running, {}, entry.Start, startDay, startMinute,
+                             "so the running entry cannot be stored as one record: stop it with --at first", recNo);
+          s != kExitOk)
+        return s;
+      stored = "stored " + StoredText(running, entry.Start, recNo) + "; ";
+    } else {
+      stored = "record " + std::to_string(already) + " was stored already; ";
+    }
+  }
+  logrec::StampRecordStart(record, entry.Start);
+  entry.Snapshot.Record = record;
+  entry.LogFolder = c.paths.logFolder;
+  if (memo) {
+    logrec::SetMemoText(entry.Snapshot.MemoText, *memo, 2);
+    entry.NewMemoPending = false;
+    entry.MemoEdited = true;
+  }
+  // Replacing the file in one step ends the stored entry and begins the new one.
+  if (int r = logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(entry)); r != 0)
+    return c.Fail(kExitWriteFailed, stored + "cannot write " + c.paths.file + ": " + c.env.files.LastErrorText());
+  c.env.out << stored << (stored.empty() ? "entry started " + StartText(entry) : "started " + StartText(entry).substr(11))
+            << "\n";
+  return kExitOk;
+}
+
+// A new record's fields: FN15 the user's network name, then the fields given.
+logrec::LogRecord NewRecord(EntryCommand& c, const FieldValues& fields) {
+  logrec::LogRecord record;
+  record.FN15 = RecordStore(c.env, c.name, false).NetworkName();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
+  return record;
+}
+
+// The record continue takes its fields from: recNo, else the live record
+// with the latest start stamp.  kExitOk with from set, or the exit code
+// after a message.
+int ReadRecordToContinue(ToolEnv& env, const LogPaths& paths, std::optional<std::int32_t> recNo, bool memo,
+                         bool network, std::optional<KeptRecord>& from) {
+  LogReader reader(env, "continue", network);
+  if (!reader.Open(paths)) return kExitUnreadable;
+  std::string best;  // "yyyy-mm-dd hh:mm" of the latest start so far
+  const int r = reader.ForEach(true, memo, [&](const StoredRecord& record) {
+    if (recNo) {
+      if (record.recNo == *recNo) from.emplace(record);
+      return;
+    }
+    if (record.deleted) return;
+    const std::string start = IsoStamp(record.values[kStartDateField], record.values[kStartTimeField]);
+    if (!from || start > best) {
+      from.emplace(record);
+      best = start;
+    }
+  });
+  if (r != kExitOk) return r;
+  if (!from) {
+    env.err << "vortan-tool continue: " << (recNo ? "no record " + std::to_string(*recNo) : std::string("the log has no record to continue")) << "\n";
+    return kExitUsage;
+  }
+  if (from->deleted) {
+    env.err << "vortan-tool continue: record " << *recNo << " is deleted; undelete it first\n";
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunStart(ToolEnv& env, std::span<const std::string> args) {
@@ -114,39 +302,39 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
   if (auto done = Begin(c, args, true)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
-  logrec::EntryInProgress entry;
-  if (int r = TimeArgument(c, entry.Start); r != kExitOk) return r;
   std::optional<std::string> memo;
   if (int r = ParseMemoValue(env, c.name, c.parsed, memo); r != kExitOk) return r;
-  // The log is only written by stop; here it must merely be there.
-  if (env.files.RealPath(c.log.table).empty())
-    return c.Fail(kExitUnreadable, "no log at " + c.log.table);
+  return BeginEntry(c, NewRecord(c, fields), memo);
+}
 
-  logrec::EntryLock lock(env.files);
-  if (int r = TakeLock(c, lock); r != kExitOk) return r;
-  logrec::EntryInProgress other;
-  bool exists = false;
-  if (int r = ReadEntry(c, other, exists); exists) {
-    if (r != kExitOk) return r;
-    return c.Fail(kExitEntryRefused, Describe(other) + " is in progress; stop or cancel it first");
+int RunContinue(ToolEnv& env, std::span<const std::string> args) {
+  EntryCommand c{"continue", env};
+  std::vector<std::string> words(args.begin(), args.end());
+  // A word of digits is a record number, never the folder.
+  std::optional<std::int32_t> recNo;
+  ParsedArgs probe;
+  std::string error;
+  if (ParseArgs(args, FindSubcommand("continue")->options, probe, error) && !probe.positional.empty() &&
+      IsRecordNumberWord(probe.positional.front())) {
+    recNo = ParseRecordNumber(probe.positional.front());
+    if (!recNo) return UsageError(env, c.name, RecordNumberError(probe.positional.front()));
+    words.erase(std::find(words.begin(), words.end(), probe.positional.front()));
   }
-  // A new record as the program's T makes it; a memo given counts as one
-  // typed in the memo editor.
-  logrec::LogRecord& record = entry.Snapshot.Record;
-  logrec::StampRecordStart(record, entry.Start);
-  record.FN15 = RecordStore(env, c.name, false).NetworkName();
+  if (auto done = Begin(c, words, true)) return *done;
+  FieldValues fields;
+  if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
+  std::optional<KeptRecord> from;
+  if (int r = ReadRecordToContinue(env, c.log, recNo, c.parsed.Has("--memo"), ReadUnderLocks(env, c.parsed), from);
+      r != kExitOk)
+    return r;
+  logrec::LogRecord record = NewRecord(c, {});
+  for (int i = 0; i < kTextFieldCount - 1; ++i)
+    record.*logrec::kLogFields[i].member = WithoutTrailingBlanks(from->values[i]);
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
-  entry.LogFolder = c.paths.logFolder;
-  if (memo) {
-    logrec::SetMemoText(entry.Snapshot.MemoText, *memo, 2);
-    entry.NewMemoPending = false;
-    entry.MemoEdited = true;
-  }
-  if (int r = logrec::WriteEntryFile(env.files, c.paths, logrec::EncodeEntry(entry)); r != 0)
-    return c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " + env.files.LastErrorText());
-  env.out << "entry started " << logrec::EntryStartText(entry) << "\n";
-  return kExitOk;
+  std::optional<std::string> memo;
+  if (c.parsed.Has("--memo") && !from->memo.empty()) memo = from->memo;
+  return BeginEntry(c, record, memo);
 }
 
 int RunStatus(ToolEnv& env, std::span<const std::string> args) {
@@ -172,19 +360,25 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
   const platform::LocalTime now = env.clock.Now();
   const textkit::DateTimeStamp nowStamp{textkit::DayNumberOf(now.day, now.month, now.year),
                                         now.hour * 3600 + now.minute * 60 + now.second, now.utcOffset};
-  const std::int32_t seconds = logrec::EntryElapsedSeconds(e, nowStamp);
-  const std::string elapsed = textkit::FormatTime("hh:mm", seconds);
+  // A new entry's true running time, past 24 hours too (the record could
+  // not hold it, which is what the warning is for); a revision's adds the
+  // time it had, as its save will.
+  const long minutes = e.Revising ? logrec::EntryElapsedSeconds(e, nowStamp) / 60
+                                  : static_cast<long>(logrec::ElapsedMinutes(e.Start, nowStamp));
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%02ld:%02ld", minutes / 60, minutes % 60);
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
   const std::string_view memo = logrec::MemoTextView(e.Snapshot.MemoText);
   const bool hasMemo = e.MemoEdited || !e.NewMemoPending;
+  if (!e.Revising && minutes >= 12 * 60)
+    env.err << "vortan-tool status: warning: the entry has run for " << elapsed
+            << "; if it was left running, store it with 'vortan-tool stop --at TIME' at the time it ended\n";
 
   if (c.parsed.Has("--json")) {
-    const textkit::DateParts3 d = textkit::DateParts(e.Start.day);
-    char start[32];
-    std::snprintf(start, sizeof start, "%04d-%02d-%02dT%s", d.year, d.month, d.day,
-                  textkit::FormatTime("hh:mm", e.Start.time).c_str());
-    env.out << "{\"start\": " << JsonText(start) << ", \"elapsed\": " << JsonText(elapsed)
-            << ", \"minutes\": " << seconds / 60 << ", \"revision\": " << (e.Revising ? "true" : "false")
+    const std::string start = StartText(e);
+    env.out << "{\"start\": " << JsonText(start.substr(0, 10) + "T" + start.substr(11))
+            << ", \"elapsed\": " << JsonText(elapsed) << ", \"minutes\": " << minutes
+            << ", \"revision\": " << (e.Revising ? "true" : "false")
             << ", \"record\": " << (e.Revising ? e.Snapshot.RecNo : 0)
             << ", \"open\": " << (open ? "true" : "false") << ", \"fields\": {";
     bool first = true;
@@ -199,7 +393,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
   }
   env.out << (e.Revising ? "revision of record " + std::to_string(e.Snapshot.RecNo) + " in progress"
                          : std::string("entry in progress"))
-          << " since " << logrec::EntryStartText(e) << ", elapsed " << elapsed
+          << " since " << StartText(e) << ", elapsed " << elapsed
           << (open ? " (open in the program)" : "") << "\n";
   for (int i = 0; i < kTextFieldCount; ++i) {
     const std::string_view value = (e.Snapshot.Record.*logrec::kLogFields[i].member).view();
@@ -221,54 +415,35 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   textkit::DateTimeStamp stop;
-  if (int r = TimeArgument(c, stop); r != kExitOk) return r;
+  long stopDay = 0;
+  int stopMinute = 0;
+  if (int r = AtArgument(c, stop, stopDay, stopMinute); r != kExitOk) return r;
 
   logrec::EntryLock lock(env.files);
-  if (int r = TakeLock(c, lock); r != kExitOk) return r;
+  bool waited = false;
+  if (int r = TakeLock(c, lock, waited); r != kExitOk) return r;
   logrec::EntryInProgress e;
   bool exists = false;
-  if (int r = ReadEntry(c, e, exists); r != kExitOk) return exists ? r : c.Fail(r, kNoEntry);
-  // An entry whose store was cut short (a kill, a failed removal of its
-  // file) may be in the log already: then it only has to go.
-  if (e.Storing.Active) {
-    RecordStore look(env, c.name, kWriterLocks);
-    if (!look.Open(c.log)) return kExitUnreadable;
-    const std::int32_t stored = logrec::FindStoredEntry(look.Storage(), e.Storing);
-    (void)look.Close(kExitOk);
-    if (stored > 0) {
-      if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
-        return c.Fail(kExitWriteFailed, "the entry is stored as record " + std::to_string(stored) + ", but " +
-                                            c.paths.file + " could not be removed");
-      env.out << "record " << stored << " was stored already; the entry is removed\n";
-      return kExitOk;
-    }
-    e.Storing = {};
+  if (int r = ReadEntry(c, e, exists); r != kExitOk) return exists ? r : c.Fail(r, NoEntryAfter(waited));
+  if (const std::int32_t stored = StoredAlready(c, e); stored != 0) {
+    if (stored < 0) return kExitUnreadable;
+    if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
+      return c.Fail(kExitWriteFailed, "the entry is stored as record " + std::to_string(stored) + ", but " +
+                                          c.paths.file + " could not be removed");
+    env.out << "record " << stored << " was stored already; the entry is removed\n";
+    return kExitOk;
   }
   if (e.Revising)
     return c.Fail(kExitEntryRefused, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
                                     "; finish it in the program (T, then Ctrl-Enter)");
-  // The program's save of a new record: the fields as they stand, the stop
-  // stamp and elapsed time, the memo only if one was typed.
-  logrec::LogRecord record = e.Snapshot.Record;
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
-  logrec::StampRecordStop(record, stop, e.Start, {});
-  const std::string memo(e.NewMemoPending && !e.MemoEdited ? std::string_view()
-                                                           : logrec::MemoTextView(e.Snapshot.MemoText));
-  RecordStore store(env, c.name, kWriterLocks);
-  if (!store.Open(c.log)) return kExitUnreadable;
-  // The entry's file says what is being stored before it is, so that a
-  // stop cut short between the store and the file's removal is not stored
-  // again by the next one.
-  e.Storing = {.Active = true, .Rewrite = false, .RecNo = store.Storage().RecordCount(), .Record = record,
-               .WithMemo = true, .Memo = memo};
-  if (logrec::WriteEntryFile(env.files, c.paths, logrec::EncodeEntry(e)) != 0)
-    return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " + env.files.LastErrorText() +
-                                                    "; nothing was stored"));
   std::int32_t recNo = 0;
-  const int r = store.Close(store.Append(record, memo, false, recNo));
   // A record that could not be stored stays an entry in progress.
-  if (r != kExitOk) return r;
+  if (int r = StoreEntry(c, e, fields, stop, stopDay, stopMinute,
+                         "so it cannot be stored as one record: give the time it really ended with --at "
+                         "(--at \"yesterday 18:00\"), or cancel it and store it as two records with add",
+                         recNo);
+      r != kExitOk)
+    return r;
   env.out << "record " << recNo << " added\n";
   if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
     return c.Fail(kExitWriteFailed, "the record is stored, but " + c.paths.file + " could not be removed");
@@ -277,13 +452,14 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
 
 int RunCancel(ToolEnv& env, std::span<const std::string> args) {
   EntryCommand c{"cancel", env};
-  if (auto done = Begin(c, args, false)) return *done;
+  if (auto done = Begin(c, args, false, false)) return *done;
   logrec::EntryLock lock(env.files);
-  if (int r = TakeLock(c, lock); r != kExitOk) return r;
+  bool waited = false;
+  if (int r = TakeLock(c, lock, waited); r != kExitOk) return r;
   logrec::EntryInProgress e;
   bool exists = false;
   const int r = ReadEntry(c, e, exists);
-  if (!exists) return c.Fail(kExitEntryRefused, kNoEntry);
+  if (!exists) return c.Fail(kExitEntryRefused, NoEntryAfter(waited));
   // An unreadable entry may be dropped too; that is what cancel is for.
   if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
     return c.Fail(kExitWriteFailed, "cannot remove " + c.paths.file + ": " + env.files.LastErrorText());

@@ -223,6 +223,7 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
   std::vector<std::string> filterWords;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "export", parsed.positional, filterWords, folder)) return kExitUsage;
+  if (!LogIsThere(env, "export", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "export", parsed, filterWords, folder, selection)) return kExitUsage;
   const Format format = parsed.Has("--json")    ? Format::Json

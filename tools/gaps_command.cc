@@ -66,6 +66,7 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   std::vector<std::string> filterWords;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "gaps", parsed.positional, filterWords, folder)) return kExitUsage;
+  if (!LogIsThere(env, "gaps", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "gaps", parsed, filterWords, folder, selection)) return kExitUsage;
   long dayBegin = 8 * 60, dayEnd = 18 * 60;

@@ -422,6 +422,25 @@ class RecordChecker {
   RecordChecker(std::array<std::string, kTextFieldCount> columns, std::string networkName)
       : columns_(std::move(columns)), networkName_(std::move(networkName)) {}
 
+  // The names of a CSV header row, checked once, so that an unknown column
+  // is told on line 1 where it is, not on every row.
+  bool CheckNames(const Members& members, std::string& error) {
+    std::array<bool, kSlots> seen{};
+    for (const auto& [key, value] : members) {
+      const int slot = SlotOf(key);
+      if (slot < 0) {
+        error = Quoted(key) + " is not a field of the log" + KnownFields();
+        return false;
+      }
+      if (seen[static_cast<std::size_t>(slot)]) {
+        error = Quoted(key) + " is given twice";
+        return false;
+      }
+      seen[static_cast<std::size_t>(slot)] = true;
+    }
+    return true;
+  }
+
   // The first reason to refuse the record, or its stored form.
   bool Check(const Members& members, CheckedRecord& out, std::string& error) {
     out = CheckedRecord{};
@@ -567,7 +586,14 @@ class RecordChecker {
     } else if (!record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
                !record.STOPTIME.empty()) {
       // From the stamps, by the program's own save of a new record; it
-      // writes the stop stamp it is given, the same texts again.
+      // writes the stop stamp it is given, the same texts again.  A day or
+      // more would be kept modulo 24 hours, a false elapsed time.
+      const long span = (long{stopStamp.day} - startStamp.day) * 1440 + stopStamp.time / 60 - startStamp.time / 60;
+      if (span >= 24 * 60) {
+        error = "the span from start to stop is " + HoursMinutes(span) +
+                " long; the elapsed time holds less than 24 hours: split it into two records";
+        return false;
+      }
       logrec::StampRecordStop(record, stopStamp, startStamp, {});
     }
     return true;
@@ -818,6 +844,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   if (auto done = StartCommand(env, "import", args, parsed)) return *done;
   std::optional<std::string> folder;
   if (!FolderArgument(env, "import", parsed.positional, folder)) return kExitUsage;
+  if (!LogIsThere(env, "import", ResolveLogPaths(env, folder))) return kExitUnreadable;
 
   // Everything is read and checked before the log is touched; JSON Lines
   // are read and checked piece by piece, the checked records kept aside.
@@ -858,6 +885,11 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   } else if (parsed.Has("--csv")) {
     std::vector<InputRecord> inputs;
     ok = ReadCsv(env, input.Whole(), inputs);
+    // An unknown column is the header's fault: told once, on line 1.
+    if (std::string error; !inputs.empty() && !checker.CheckNames(inputs[0].members, error)) {
+      env.err << "vortan-tool import: line 1: " << error << "; nothing was written\n";
+      return kExitUsage;
+    }
     check(inputs);
   } else {
     std::string lines;

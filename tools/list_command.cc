@@ -161,6 +161,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   std::vector<std::string> assignments;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "list", parsed.positional, assignments, folder)) return kExitUsage;
+  if (!LogIsThere(env, "list", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "list", parsed, assignments, folder, selection)) return kExitUsage;
   std::size_t limit = 0;  // 0: all

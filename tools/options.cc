@@ -49,6 +49,9 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> opt
         return false;
       }
       parsed.options.emplace_back(name, "");
+    } else if (!def->repeatable && parsed.Has(name)) {
+      error = name + " is given twice; give it once";
+      return false;
     } else if (eq != std::string::npos) {
       parsed.options.emplace_back(name, word.substr(eq + 1));
     } else if (i + 1 < args.size()) {
@@ -103,6 +106,23 @@ bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
   assignments.clear();
   for (const std::string& word : words) (IsAssignment(word) ? assignments : folders).push_back(word);
   return FolderArgument(env, command, folders, folder);
+}
+
+bool IsRecordNumberWord(const std::string& word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::int32_t> ParseRecordNumber(const std::string& word) {
+  if (!IsRecordNumberWord(word) || word.size() > 9) return std::nullopt;
+  const long n = std::stol(word);
+  if (n < 1) return std::nullopt;
+  return static_cast<std::int32_t>(n);
+}
+
+std::string RecordNumberError(const std::string& word) {
+  return word.find_first_not_of('0') == std::string::npos
+             ? "record numbers start at 1 (" + word + " is not one; a folder named by digits is given as ./" + word + ")"
+             : "no log holds record " + word;
 }
 
 }  // namespace vortan::tools

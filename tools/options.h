@@ -20,6 +20,9 @@ struct OptionDef {
   bool takesValue = false;
   std::string_view value = {};  // what --help calls the value ("DATE")
   std::string_view help = {};   // its lines in --help, "\n" between them
+  // May be given more than once; any other option with a value given twice
+  // is refused, since one of the two values would be dropped unseen.
+  bool repeatable = false;
 };
 
 struct ParsedArgs {
@@ -31,8 +34,9 @@ struct ParsedArgs {
 };
 
 // Splits args into the options of optionDefs and positional words; "--name=value"
-// is accepted too.  On an unknown option or a missing value: false, with
-// the reason in error.
+// is accepted too.  On an unknown option, a missing value or a value given
+// twice to an option that is not repeatable: false, with the reason in
+// error.
 bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
                ParsedArgs& parsed, std::string& error);
 
@@ -61,5 +65,14 @@ bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<st
 bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
                           const std::vector<std::string>& words,
                           std::vector<std::string>& assignments, std::optional<std::string>& folder);
+
+// A word of digits only: always a record number, never a folder (a folder
+// named by digits is given as ./0).
+bool IsRecordNumberWord(const std::string& word);
+// Its number, 1 or more (and no more than a table can count); nullopt for
+// 0, for a number too large and for any other word.
+std::optional<std::int32_t> ParseRecordNumber(const std::string& word);
+// What a usage message says of a digits word ParseRecordNumber refuses.
+std::string RecordNumberError(const std::string& word);
 
 }  // namespace vortan::tools

@@ -23,12 +23,8 @@ bool RecordStore::Open(const LogPaths& paths) {
   logrec::LogStorage& storage = log_.Storage();
   const logrec::StorageResult opened = storage.Open(paths.table, paths.memo);
   if (opened.Ok()) return true;
-  // The line the program writes when it cannot open the log.
-  std::string why = log_.Engine().LastOsErrorText;
-  if (why.empty()) why = std::string(dbf::StatusName(opened.status));
-  env_.err << "vortan-tool " << command_ << ": " << opened.message << ": Error #"
-           << dbf::StatusCode(opened.status) << " (" << storage.FailedPath() << ": " << why << ")"
-           << NoLogHint(paths, storage.FailedPath(), dbf::StatusCode(opened.status)) << "\n";
+  // In the words every subcommand uses for a log it cannot open.
+  log_.ReportOpenFailure(paths, opened.status);
   return false;
 }
 

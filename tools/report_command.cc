@@ -210,6 +210,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   std::vector<std::string> filterWords;
   std::optional<std::string> folder;
   if (!AssignmentsAndFolder(env, "report", parsed.positional, filterWords, folder)) return kExitUsage;
+  if (!LogIsThere(env, "report", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "report", parsed, filterWords, folder, selection)) return kExitUsage;
   ReportPeriod period = ReportPeriod::Month;

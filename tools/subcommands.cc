@@ -164,12 +164,12 @@ constexpr OptionDef kAddOptions[] = {
      "blanks around the value are removed, as the field editor\n"
      "does.  FN15 is $NETNAME unless given."},
     {"--date", true, "DATE",
-     "the start date, YYYY-MM-DD or MM/DD/YY (default: the stop\n"
-     "is today)"},
-    {"--start", true, "HH:MM",
-     "the start time (default: the stop time)"},
-    {"--stop", true, "HH:MM",
-     "the stop time (default: now); a stop before the start\n"
+     "the start date (default: the stop is today)"},
+    {"--start", true, "STAMP",
+     "the start: HH:MM, \"yesterday 18:00\", -1h30m ... (default:\n"
+     "the stop time)"},
+    {"--stop", true, "STAMP",
+     "the stop (default: now); a bare time before the start\n"
      "falls on the next day"},
     {"--memo", true, "TEXT",
      "the memo; - reads it from standard input"},
@@ -193,7 +193,7 @@ constexpr OptionDef kImportOptions[] = {
     {"--map", true, "PART=FIELD,...",
      "which field (1 ... 15, FN01 ... FN15 or a label;\n"
      "memo; - for none) a part of the tracker's intervals goes to;\n"
-     "the defaults and the parts are in vortan-tool(1)"},
+     "the defaults and the parts are in vortan-tool(1)", true},
     {"--replace", true, "TEXT",
      "put TEXT for every character code page 437 lacks, which\n"
      "is refused otherwise"},
@@ -206,13 +206,14 @@ constexpr OptionDef kEditOptions[] = {
      "a text field, by field name (FN01 ... FN15) or by its label,\n"
      "checked as add checks it"},
     {"--date", true, "DATE",
-     "the start date (YYYY-MM-DD or MM/DD/YY)"},
-    {"--start", true, "HH:MM",
-     "the start time"},
-    {"--stop", true, "HH:MM",
-     "the stop time; a stop before the start falls on the next\n"
-     "day.  With any of the three the stop date and the elapsed\n"
-     "time follow, as the program's save computes them"},
+     "the start date (see STAMPS in vortan-tool(1))"},
+    {"--start", true, "STAMP",
+     "the start time, or date and time"},
+    {"--stop", true, "STAMP",
+     "the stop time, or date and time; a bare time before the\n"
+     "start falls on the next day.  With any of the three the\n"
+     "stop date and the elapsed time follow, as the program's\n"
+     "save computes them"},
     {"--memo", true, "TEXT",
      "the new memo; - reads it from standard input"},
     {"--memo-file", true, "F",
@@ -231,18 +232,46 @@ constexpr OptionDef kMarkOptions[] = {
      "show this help"},
 };
 
+constexpr OptionDef kSplitOptions[] = {
+    {"--at", true, "STAMP",
+     "the moment inside the record where the second one begins"},
+    {"--network", false, "",
+     "accepted; the program's locks are always taken"},
+    {"--help", false, "",
+     "show this help"},
+};
+
 constexpr OptionDef kStartOptions[] = {
     {"FIELD=VALUE", false, "",
      "a text field, by field name (FN01 ... FN15) or label, as\n"
      "for 'vortan-tool add'"},
-    {"--at", true, "HH:MM",
-     "the start time, today"},
+    {"--at", true, "STAMP",
+     "the start: HH:MM today, \"yesterday 18:00\", -15m ..."},
     {"--memo", true, "TEXT",
      "the memo; - reads it from standard input"},
     {"--memo-file", true, "F",
      "the memo from the UTF-8 text file F"},
+    {"--no-switch", false, "",
+     "refuse while an entry runs, rather than switch"},
     {"--network", false, "",
      "accepted; the entry file has its own lock"},
+    {"--help", false, "",
+     "show this help"},
+};
+
+constexpr OptionDef kContinueOptions[] = {
+    {"N", false, "",
+     "the record to continue; a word of digits is always one"},
+    {"FIELD=VALUE", false, "",
+     "a text field to set otherwise, as for 'vortan-tool add'"},
+    {"--at", true, "STAMP",
+     "the start (as for start)"},
+    {"--memo", false, "",
+     "take the record's memo too"},
+    {"--no-switch", false, "",
+     "refuse while an entry runs, rather than switch"},
+    {"--network", false, "",
+     "take the program's locks while the record is read"},
     {"--help", false, "",
      "show this help"},
 };
@@ -259,8 +288,10 @@ constexpr OptionDef kStatusOptions[] = {
 constexpr OptionDef kStopOptions[] = {
     {"FIELD=VALUE", false, "",
      "set a text field before storing, as for 'vortan-tool add'"},
-    {"--at", true, "HH:MM",
-     "the stop time, today"},
+    {"--at", true, "STAMP",
+     "the stop: HH:MM today, \"yesterday 18:00\", -15m ...; a\n"
+     "stop in the future or before the start is refused, and\n"
+     "so is a span of 24 hours or more"},
     {"--network", false, "",
      "accepted; the program's locks are always taken"},
     {"--help", false, "",
@@ -388,8 +419,8 @@ constexpr SubcommandDef kSubcommands[] = {
     {.name = "add",
      .summary = "store a new record from the command line",
      .run = RunAdd,
-     .synopsis = "FIELD=VALUE ... [--date DATE] [--start HH:MM]\n"
-                  "[--stop HH:MM] [--memo-file F | --memo TEXT | --memo -]\n"
+     .synopsis = "FIELD=VALUE ... [--date DATE] [--start STAMP]\n"
+                  "[--stop STAMP] [--memo-file F | --memo TEXT | --memo -]\n"
                   "[--network] [DIR]",
      .about = "Appends one record to the log in DIR (default: $NETDRIVE, else the current\n"
                "folder) exactly as the program's save of a new record stores it.\n"
@@ -397,8 +428,10 @@ constexpr SubcommandDef kSubcommands[] = {
      .options = kAddOptions,
      .helpColumn = 18,
      .notes = "A value longer than its field, a character code page 437 lacks, a control\n"
-               "character, an unknown field or an impossible date or time is refused and\n"
-               "nothing is written.  Prints the number of the record added.\n",
+               "character, an unknown field, an impossible date or time, a start or stop in\n"
+               "the future, a stop before its start, a date outside 1979 to 2078 or a span\n"
+               "of 24 hours or more is refused and nothing is written (see STAMPS in\n"
+               "vortan-tool(1)).  Prints the number of the record added.\n",
      .exitStatus = "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
                     "4 the record could not be stored.\n"},
     {.name = "import",
@@ -432,8 +465,8 @@ constexpr SubcommandDef kSubcommands[] = {
     {.name = "edit",
      .summary = "change fields, stamps or the memo of a record",
      .run = RunEdit,
-     .synopsis = "N [FIELD=VALUE ...] [--date DATE] [--start HH:MM]\n"
-                  "[--stop HH:MM] [--memo TEXT | --memo - | --memo-file F]\n"
+     .synopsis = "N [FIELD=VALUE ...] [--date DATE] [--start STAMP]\n"
+                  "[--stop STAMP] [--memo TEXT | --memo - | --memo-file F]\n"
                   "[--network] [DIR]",
      .about = "Rewrites record N of the log in DIR (default: $NETDRIVE, else the current\n"
                "folder): what is given changes, every other byte stays as it was.\n"
@@ -472,21 +505,67 @@ constexpr SubcommandDef kSubcommands[] = {
      .notes = "",
      .exitStatus = "Exit status: 0 done, 2 usage error or no such record, 3 files unreadable,\n"
                     "4 not stored, 5 a record changed meanwhile.\n"},
+    {.name = "split",
+     .summary = "make two records of one at a moment inside it",
+     .run = RunSplit,
+     .synopsis = "N --at STAMP [--network] [DIR]",
+     .about = "Makes two records of record N of the log in DIR: N ends at STAMP (see\n"
+               "STAMPS in vortan-tool(1); a bare time falls on the record's own day), and a\n"
+               "new record with the same fields runs from STAMP to N's old stop.  The memo\n"
+               "stays with the first.\n"
+               "\n",
+     .options = kSplitOptions,
+     .helpColumn = 15,
+     .notes = "When record N changed since it was read, nothing is written.\n",
+     .exitStatus = "Exit status: 0 split, 2 usage error, no such record, a deleted one or a\n"
+                    "moment outside it, 3 files unreadable, 4 not stored, 5 the record changed\n"
+                    "meanwhile.\n"},
+    {.name = "join",
+     .summary = "make one record of two adjacent ones with equal fields",
+     .run = RunJoin,
+     .synopsis = "N M [--network] [DIR]",
+     .about = "Makes one record of records N and M of the log in DIR, which have the same\n"
+               "fifteen fields and follow each other (the later starts no later than the\n"
+               "earlier stops): the earlier one runs to the later stop and takes both memos,\n"
+               "one after the other; the later one is marked deleted.\n"
+               "\n",
+     .options = kMarkOptions,
+     .helpColumn = 13,
+     .notes = "When either record changed since it was read, it is not written.\n",
+     .exitStatus = "Exit status: 0 joined, 2 usage error, no such record, a deleted one, fields\n"
+                    "that differ, a gap between them or 24 hours or more, 3 files unreadable,\n"
+                    "4 not stored, 5 a record changed meanwhile.\n"},
     {.name = "start",
      .summary = "begin an entry, timed from now, at the shell prompt",
      .run = RunStart,
-     .synopsis = "[FIELD=VALUE ...] [--at HH:MM] [--memo TEXT | --memo-file F]\n"
-                  "[--network] [DIR]",
+     .synopsis = "[FIELD=VALUE ...] [--at STAMP] [--memo TEXT | --memo-file F]\n"
+                  "[--no-switch] [--network] [DIR]",
      .about = "Begins a new entry of the log in DIR (default: $NETDRIVE, else the current\n"
-               "folder) now, or at HH:MM today, as the program's T does: FN15 is $NETNAME\n"
-               "unless given.  The program takes it up with T; 'vortan-tool stop' stores it.\n"
+               "folder) now, or at STAMP, as the program's T does: FN15 is $NETNAME unless\n"
+               "given.  The program takes it up with T; 'vortan-tool stop' stores it.  While\n"
+               "an entry runs, start switches: the running entry is stored, stopped where\n"
+               "the new one begins.\n"
                "\n",
      .options = kStartOptions,
      .helpColumn = 18,
-     .notes = "Refused while an entry is in progress.  The entry is kept in\n"
+     .notes = "An entry the program has open is never switched.  The entry is kept in\n"
                "$XDG_STATE_HOME/vortan (default ~/.local/state/vortan).\n",
-     .exitStatus = "Exit status: 0 started, 1 an entry is in progress, 2 usage error or refused\n"
-                    "value, 3 no log or no place for the entry.\n"},
+     .exitStatus = "Exit status: 0 started, 1 an entry is in progress (--no-switch) or open in\n"
+                    "the program, 2 usage error or refused value, 3 no log or no place for the\n"
+                    "entry, 4 the switched entry could not be stored.\n"},
+    {.name = "continue",
+     .summary = "begin an entry with the fields of an earlier record",
+     .run = RunContinue,
+     .synopsis = "[N] [FIELD=VALUE ...] [--at STAMP] [--memo]\n"
+                  "[--no-switch] [--network] [DIR]",
+     .about = "Begins a new entry with the fields of record N (default: the live record\n"
+               "with the latest start), FN15 being $NETNAME; its memo is empty unless\n"
+               "--memo is given.  While an entry runs it switches, as start does.\n"
+               "\n",
+     .options = kContinueOptions,
+     .helpColumn = 18,
+     .notes = "",
+     .exitStatus = "Exit status: as for start; 2 also for no such record or a deleted one.\n"},
     {.name = "status",
      .summary = "show the entry in progress and its time so far",
      .run = RunStatus,
@@ -502,10 +581,10 @@ constexpr SubcommandDef kSubcommands[] = {
     {.name = "stop",
      .summary = "store the entry in progress as the program would",
      .run = RunStop,
-     .synopsis = "[FIELD=VALUE ...] [--at HH:MM] [--network] [DIR]",
+     .synopsis = "[FIELD=VALUE ...] [--at STAMP] [--network] [DIR]",
      .about = "Stores the entry in progress as the program's Ctrl-Enter does (the stop\n"
-               "stamp now, or at HH:MM today, and the elapsed time), prints the record\n"
-               "number and ends the entry.\n"
+               "stamp now, or at STAMP, and the elapsed time), prints the record number\n"
+               "and ends the entry.\n"
                "\n",
      .options = kStopOptions,
      .helpColumn = 18,

@@ -26,7 +26,11 @@ int RunUndelete(ToolEnv& env, std::span<const std::string> args);
 int RunGaps(ToolEnv& env, std::span<const std::string> args);
 int RunChart(ToolEnv& env, std::span<const std::string> args);
 
+int RunSplit(ToolEnv& env, std::span<const std::string> args);
+int RunJoin(ToolEnv& env, std::span<const std::string> args);
+
 int RunStart(ToolEnv& env, std::span<const std::string> args);
+int RunContinue(ToolEnv& env, std::span<const std::string> args);
 int RunStatus(ToolEnv& env, std::span<const std::string> args);
 int RunStop(ToolEnv& env, std::span<const std::string> args);
 int RunCancel(ToolEnv& env, std::span<const std::string> args);

@@ -50,6 +50,31 @@ void ToolLog::ReportOpenFailure(const LogPaths& paths, EngineStatus status) {
   Report("cannot open " + failed, status, NoLogHint(paths, failed, dbf::StatusCode(status)));
 }
 
+bool LogIsThere(ToolEnv& env, std::string_view command, const LogPaths& paths) {
+  if (!env.files.RealPath(paths.table).empty()) return true;
+  ToolLog log(env, command, false);
+  const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo, dbf::Access::ReadOnly);
+  if (opened.Ok()) {
+    (void)log.Storage().Close();
+    return true;
+  }
+  log.ReportOpenFailure(paths, opened.status);
+  return false;
+}
+
+bool OpenForChange(ToolLog& log, const LogPaths& paths) {
+  const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo);
+  if (opened.Ok()) return true;
+  log.ReportOpenFailure(paths, opened.status);
+  return false;
+}
+
+int CloseAfterChange(ToolLog& log, int result) {
+  if (const logrec::StorageResult closed = log.Storage().Close(); !closed.Ok())
+    log.Report(std::string(Stripped(closed.message)), closed.status);
+  return result;
+}
+
 KeptRecord::KeptRecord(const StoredRecord& r) : recNo(r.recNo), deleted(r.deleted), memo(r.memo) {
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = r.values[i];
 }

@@ -40,6 +40,16 @@ class ToolLog {
   logrec::LogStorage storage_;
 };
 
+// "No log" is said first, before any other fault of the command line, and
+// in the words the open of the log says it: false after that line when
+// the log's table is not there (the folder has no log, or there is no such
+// folder); true otherwise, any other fault being left to the open.
+bool LogIsThere(ToolEnv& env, std::string_view command, const LogPaths& paths);
+// Opens the log's files for a change; false after the message.
+bool OpenForChange(ToolLog& log, const LogPaths& paths);
+// Closes them; a failed close is told, and result stays the outcome.
+int CloseAfterChange(ToolLog& log, int result);
+
 // ---- changing a stored record (edit, delete, undelete) -------------------
 
 // A record taken for a change, as the program takes one into revision: its

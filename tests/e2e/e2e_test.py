@@ -500,7 +500,7 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertEqual(started.returncode, 0, started.stderr)
         status = self.tool("status", at="2026-12-20 09:45:00")
         self.assertEqual(status.returncode, 0, status.stderr)
-        self.assertIn("since 12/20/26 09:00, elapsed 00:45", status.stdout)
+        self.assertIn("since 2026-12-20 09:00, elapsed 00:45", status.stdout)
         self.assertIn("FN01 (File No): CLI-1", status.stdout)
         stopped = self.tool("stop", at="2026-12-20 10:30:00")
         self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added\n"), stopped.stderr)
@@ -528,6 +528,17 @@ class EntryInProgressE2E(unittest.TestCase):
                          ("Shell-1+p", "09:00", "09:20", "00:20"))
         self.assertEqual(memo_text(memo, r["MEMOFLD"]), "typed in bash")
         self.assertEqual(self.entry_files(), [])
+
+    def test_esc_leaves_a_shell_entry_not_taken_up_in_its_file(self):
+        started = self.tool("start", "FN01=Shell-2", "--at", "09:00", at="2026-12-20 09:20:00")
+        self.assertEqual(started.returncode, 0, started.stderr)
+        t = self.restarted("untouched", "@2026-12-20 09:25:00", "09:00")
+        t.keys("Escape")  # not taken up with T: leaving loses nothing
+        screen = t.wait_for("EXIT=0")
+        self.assertNotIn("ABANDON", screen)
+        self.assertEqual(len(self.entry_files()), 1)
+        stopped = self.tool("stop", at="2026-12-20 09:40:00")
+        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added\n"), stopped.stderr)
 
     def test_the_commands_leave_an_entry_the_program_holds_alone(self):
         t = self.start("holds")

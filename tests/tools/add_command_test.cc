@@ -126,6 +126,22 @@ TEST_F(AddCommand, StampsNetworkNameLabelsAndNetworkMode) {
         {"STOPTIME", "00:15"}, {"ELAPSETIME", "00:45"}}},
       // Without a date the stop is today, so a start after it was yesterday.
       {{"--start", "23:00", "/log"}, {{"STARTDATE", "05/05/24"}, {"STOPDATE", "05/06/24"}}},
+      // Stamps with dates and offsets, at day, month and year edges.
+      {{"--start", "yesterday 18:00", "--stop", "yesterday 19:30", "/log"},
+       {{"STARTDATE", "05/05/24"}, {"STOPDATE", "05/05/24"}, {"ELAPSETIME", "01:30"}}},
+      {{"--start", "-1h30m", "/log"},
+       {{"STARTTIME", "09:10"}, {"STOPDATE", "05/06/24"}, {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:30"}}},
+      {{"--start", "2024-04-30 23:50", "--stop", "2024-05-01 00:20", "/log"},
+       {{"STARTDATE", "04/30/24"}, {"STOPDATE", "05/01/24"}, {"ELAPSETIME", "00:30"}}},
+      {{"--start", "2023-12-31 23:00", "--stop", "2024-01-01T01:00", "/log"},
+       {{"STARTDATE", "12/31/23"}, {"STOPDATE", "01/01/24"}, {"ELAPSETIME", "02:00"}}},
+      {{"--start", "2024-02-29 10:00", "--stop", "2024-03-01 09:59", "/log"},
+       {{"STARTDATE", "02/29/24"}, {"STOPDATE", "03/01/24"}, {"ELAPSETIME", "23:59"}}},
+      {{"--start", "sunday 22:00", "--stop", "monday 01:00", "/log"},
+       {{"STARTDATE", "05/05/24"}, {"STOPDATE", "05/06/24"}, {"ELAPSETIME", "03:00"}}},
+      {{"--date", "-2d", "--start", "08:00", "--stop", "09:00", "/log"},
+       {{"STARTDATE", "05/04/24"}, {"STOPDATE", "05/04/24"}, {"ELAPSETIME", "01:00"}}},
+      {{"--date", "1979-01-01", "--start", "08:00", "--stop", "09:00", "/log"}, {{"STARTDATE", "01/01/79"}}},
   };
   int recNo = 0;
   for (const Case& c : cases) {
@@ -137,7 +153,7 @@ TEST_F(AddCommand, StampsNetworkNameLabelsAndNetworkMode) {
   }
   CheckSummary summary;
   EXPECT_TRUE(CheckLogBytes(Table(), Memo(), summary).empty());
-  EXPECT_EQ(summary.records, 4);
+  EXPECT_EQ(summary.records, 12);
 }
 
 TEST_F(AddCommand, RefusesWhatCannotBeStoredAndWritesNothing) {
@@ -157,10 +173,19 @@ TEST_F(AddCommand, RefusesWhatCannotBeStoredAndWritesNothing) {
       {{"FN16=x"}, "unknown field FN16"},
       {{"STARTDATE=01/01/24"}, "unknown field STARTDATE"},
       {{"FN01=a", "fn01=b"}, "field FN01 is given twice"},
-      {{"--start", "24:00"}, "--start 24:00 is not a time of day"},
-      {{"--stop", "9.30"}, "--stop 9.30 is not a time of day"},
-      {{"--date", "02/30/24"}, "--date 02/30/24 is not a date from 1900 to 2078"},
-      {{"--date", "2079-01-01"}, "--date 2079-01-01 is not a date from 1900 to 2078"},
+      {{"--start", "24:00"}, "--start 24:00 is not a time; give HH:MM"},
+      {{"--stop", "9.30"}, "--stop 9.30 is not a time; give HH:MM"},
+      {{"--date", "02/30/24"}, "--date 02/30/24 is not a date; give a date as YYYY-MM-DD"},
+      {{"--date", "1950-06-01"}, "the date 1950-06-01 cannot be stored (the log's two-digit years hold 1979 to 2078)"},
+      {{"--date", "1978-12-31"}, "the date 1978-12-31 cannot be stored"},
+      {{"--start", "-1h", "--date", "2024-05-01"}, "--start -1h has a date of its own; give the date once"},
+      {{"--start", "yesterday"}, "--start yesterday has no time of day"},
+      {{"--date", "2024-05-07"}, "the start 2024-05-07 10:40 is in the future"},
+      {{"--start", "10:00", "--stop", "10:45"}, "the stop 2024-05-06 10:45 is in the future"},
+      {{"--start", "-5m", "--stop", "-10m"}, "the stop 2024-05-06 10:30 comes before the start 2024-05-06 10:35"},
+      {{"--start", "yesterday 10:40"}, "the span 2024-05-05 10:40 to 2024-05-06 10:40 is 24:00 long; "
+                                       "the elapsed time holds less than 24 hours, so it cannot be stored as "
+                                       "one record: store it as two"},
       {{"--memo-file", "long.txt"}, "the memo is 4096 characters long; a memo holds 4095"},
       {{"--memo-file", "missing.txt"}, "cannot read the memo from missing.txt"},
       {{"--memo", "-"}, "the memo holds a control character (code 27)"},
@@ -177,10 +202,10 @@ TEST_F(AddCommand, RefusesWhatCannotBeStoredAndWritesNothing) {
   EXPECT_EQ(Memo(), memo);
 
   EXPECT_EQ(Run({"FN01=x", "/nowhere"}), kExitUnreadable);
-  EXPECT_EQ(err.str().substr(0, 58), "vortan-tool add: Problem Opening DBF's: Error #3 (/nowhere") << err.str();
+  EXPECT_EQ(err.str().substr(0, 54), "vortan-tool add: cannot open /nowhere/Q7k.DBF: Error #") << err.str();
   files.PutFile("/nomemo/Q7k.DBF", table);
   EXPECT_EQ(Run({"FN01=x", "/nomemo"}), kExitUnreadable);
-  EXPECT_NE(err.str().find("Error #2 (/nomemo/Q7k.DBT"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("cannot open /nomemo/Q7k.DBT: Error #2"), std::string::npos) << err.str();
 }
 
 // A write that fails shows in the program's error box; add passes its

@@ -28,7 +28,7 @@ expect() {
 }
 
 expect "export" vortan-tool ex
-expect "init list export report gaps chart check add import edit delete undelete start status stop cancel --help --version" vortan-tool ""
+expect "init list export report gaps chart check add import edit delete undelete split join start continue status stop cancel --help --version" vortan-tool ""
 expect "--csv" vortan-tool export --cs
 expect "--json --jsonl" vortan-tool export --js
 expect "day week month" vortan-tool report --period ""
@@ -56,6 +56,21 @@ expect "today tuesday thursday" vortan-tool list --from t
 expect "FN03=" vortan-tool edit 12 FN03
 expect "FN01=" vortan-tool list FN01
 expect "--network" vortan-tool undelete --n
+
+# One-word labels of Q7FNAMES.CFG and the aliases of the settings file are
+# offered for FIELD=VALUE too.
+scratch=$(mktemp -d)
+mkdir -p "$scratch/cfg/vortan"
+printf 'alias client = FN04\n  alias\tproj=FN02\n# alias no = FN01\n' > "$scratch/cfg/vortan/config"
+printf 'TITLE\r\nFile No:\r\nCompany:\r\n' > "$scratch/Q7FNAMES.CFG"
+(
+    cd "$scratch" && XDG_CONFIG_HOME="$scratch/cfg"
+    expect "client=" vortan-tool add cl
+    expect "proj=" vortan-tool start pr
+    expect "Company=" vortan-tool list Co
+    [[ $failures == 0 ]]
+) || failures=$((failures + 1))
+rm -rf "$scratch"
 
 # Every option of a subcommand's option list in its help is offered for it.
 if [[ -n ${2:-} ]]; then

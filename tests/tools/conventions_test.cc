@@ -36,7 +36,10 @@ TEST(Conventions, AFolderWithoutALogSaysHowToMakeOneInOneLine) {
   const std::pair<std::vector<std::string>, testing::ToolTestEnv::Command> commands[] = {
       {{}, RunList},          {{}, RunExport},       {{"--sqlite", "/tmp/never.db"}, RunExport},
       {{}, RunReport},        {{}, RunCheck},        {{}, RunGaps},         {{}, RunChart},        {{"FN01=x"}, RunAdd},
-      {{"1", "FN01=x"}, RunEdit}, {{"1"}, RunDelete}, {{"1"}, RunUndelete}};
+      {{"1", "FN01=x"}, RunEdit}, {{"1"}, RunDelete}, {{"1"}, RunUndelete},
+      // "No log" comes first, before a field the log's labels do not name.
+      {{"Company=Acme"}, RunAdd}, {{"Company=Acme"}, RunList}, {{"--by", "Company"}, RunReport},
+      {{"Company=Acme"}, RunStart}, {{}, RunStatus}, {{}, RunStop}, {{}, RunContinue}, {{}, RunImport}};
   for (const char* folder : {"/empty", "/no/such"}) {
     for (const auto& [words, command] : commands) {
       std::vector<std::string> args = words;

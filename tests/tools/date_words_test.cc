@@ -83,6 +83,39 @@ TEST(DateWords, CountFromTodayAcrossMonthYearAndWeekEdges) {
   }
 }
 
+// The stamps of --at, --start and --stop, ten minutes into a new year, so
+// that every offset and "yesterday" crosses the day, month and year.
+TEST(StampWords, TimesDatesAndOffsetsBeforeNow) {
+  const platform::LocalTime now{2024, 1, 1, 0, 10, 30};
+  const std::pair<std::string, std::string> cases[] = {
+      {"09:15", "time 09:15"},
+      {"now", "2024-01-01 00:10"},
+      {"-15m", "2023-12-31 23:55"},
+      {"-1h30m", "2023-12-31 22:40"},
+      {"-2H", "2023-12-31 22:10"},
+      {"-90m", "2023-12-31 22:40"},
+      {"yesterday 18:00", "2023-12-31 18:00"},
+      {"2026-12-18 17:30", "2026-12-18 17:30"},
+      {"2026-12-18T17:30", "2026-12-18 17:30"},
+      {"12/18/26  7:05", "2026-12-18 07:05"},
+      {"-2d 08:00", "2023-12-30 08:00"},
+      {"Friday 16:00", "2023-12-29 16:00"},
+      {"yesterday", "day 2023-12-31"},
+      {"2024-02-29", "day 2024-02-29"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::optional<StampWord> word = ParseStampWord(text, now);
+    ASSERT_TRUE(word) << text;
+    std::string got = word->day && word->minute ? StampText(*word->day, *word->minute)
+                      : word->day             ? "day " + IsoDate(CivilFromDays(*word->day))
+                                              : "time " + StampText(0, *word->minute).substr(11);
+    EXPECT_EQ(got, expected) << text;
+  }
+  for (const char* bad : {"", "-", "-h", "-15", "-1m30h", "-15x", "25:00", "yesterday 25:00", "2023-02-29 10:00",
+                          "soon", "18:00 yesterday"})
+    EXPECT_FALSE(ParseStampWord(bad, now)) << bad;
+}
+
 TEST(DateWords, IsoWeeksOfTheDaysAroundNewYear) {
   const std::pair<CalendarDate, std::pair<int, int>> weeks[] = {
       {{2024, 12, 29}, {2024, 52}}, {{2024, 12, 30}, {2025, 1}}, {{2021, 1, 3}, {2020, 53}},
@@ -131,6 +164,11 @@ TEST_F(DateRangeOfACommand, WordsTakeTodayFromTheClockAndIncludeBothEnds) {
   EXPECT_NE(err.str().find("--to 2027-W53: give a date as YYYY-MM-DD, MM/DD/YY, today"),
             std::string::npos)
       << err.str();
+  // A reversed range is refused, not taken as an empty one; one day is a range.
+  EXPECT_EQ(ToolTestEnv::Run(RunList, {"--from", "today", "--to", "yesterday", "/log"}), kExitUsage);
+  EXPECT_EQ(err.str().substr(0, err.str().find('\n')),
+            "vortan-tool list: --from 2026-12-20 comes after --to 2026-12-19; give the earlier date first");
+  EXPECT_EQ(ToolTestEnv::Run(RunList, {"--from", "today", "--to", "today", "/log"}), kExitOk) << err.str();
 }
 
 }  // namespace

@@ -85,19 +85,19 @@ TEST_F(EditCommand, StampsSetTheStopDateAndTheElapsedTimeAsAddDoes) {
 
   // Over midnight: the stop on the next day, and the elapsed time that add
   // stores for the same stamps.
-  ASSERT_EQ(Edit({"3", "--date", "2026-12-31", "--start", "23:30", "--stop", "00:15"}), kExitOk) << err.str();
-  EXPECT_EQ(Field(3, "STARTDATE"), "12/31/26");
+  ASSERT_EQ(Edit({"3", "--date", "2025-12-31", "--start", "23:30", "--stop", "00:15"}), kExitOk) << err.str();
+  EXPECT_EQ(Field(3, "STARTDATE"), "12/31/25");
   EXPECT_EQ(Field(3, "STARTTIME"), "23:30");
-  EXPECT_EQ(Field(3, "STOPDATE"), "01/01/27");
+  EXPECT_EQ(Field(3, "STOPDATE"), "01/01/26");
   EXPECT_EQ(Field(3, "STOPTIME"), "00:15");
-  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"--date", "2026-12-31", "--start", "23:30", "--stop", "00:15", "/log"}),
+  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"--date", "2025-12-31", "--start", "23:30", "--stop", "00:15", "/log"}),
             kExitOk);
   EXPECT_EQ(Field(3, "ELAPSETIME"), "00:45");  // the dates counted
   EXPECT_EQ(Field(3, "ELAPSETIME"), Field(4, "ELAPSETIME"));
   EXPECT_EQ(Field(3, "STOPDATE"), Field(4, "STOPDATE"));
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {
-      {{"2", "--stop", "25:00"}, "--stop 25:00 is not a time of day"},
+      {{"2", "--stop", "25:00"}, "--stop 25:00 is not a time; give HH:MM"},
       {{"2", "--date", "2026-02-30"}, "--date 2026-02-30 is not a date"},
       {{"2", "FN01=" + std::string(11, 'x')}, "the value is 11 characters long; the field holds 10"},
       {{"2", "Nope=1"}, "unknown field Nope"},

@@ -105,9 +105,9 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
 
   ASSERT_EQ(Run(RunStart, {"FN01=B-7", "FN03=  Acme \xC3\xA4  ", "--at", "08:30", "--memo", "a\nb\n"}), kExitOk)
       << err.str();
-  EXPECT_EQ(out.str(), "entry started 05/06/24 08:30\n");
-  EXPECT_EQ(Run(RunStart, {"FN01=again"}), kExitProblem);
-  EXPECT_EQ(err.str(), "vortan-tool start: an entry begun 05/06/24 08:30 (B-7) is in progress; "
+  EXPECT_EQ(out.str(), "entry started 2024-05-06 08:30\n");
+  EXPECT_EQ(Run(RunStart, {"FN01=again", "--no-switch"}), kExitProblem);
+  EXPECT_EQ(err.str(), "vortan-tool start: an entry begun 2024-05-06 08:30 (B-7) is in progress; "
                        "stop or cancel it first\n");
 
   At(9, 45);
@@ -117,7 +117,7 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
   environment["LANG"] = "C.UTF-8";
   ASSERT_EQ(Run(RunStatus, {}), kExitOk);
   EXPECT_EQ(out.str(),
-            "entry in progress since 05/06/24 08:30, elapsed 01:15\n"
+            "entry in progress since 2024-05-06 08:30, elapsed 01:15\n"
             "  FN01: B-7\n  FN03: Acme \xC3\xA4\n  FN15: kim\n  memo: 2 lines\n");
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
   EXPECT_EQ(out.str(), "{\"start\": \"2024-05-06T08:30\", \"elapsed\": \"01:15\", \"minutes\": 75, "
@@ -136,7 +136,7 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
     }
   }
   EXPECT_EQ(Run(RunCancel, {}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "cancelled an entry begun 05/06/24 08:30 (B-7)\n");
+  EXPECT_EQ(out.str(), "cancelled an entry begun 2024-05-06 08:30 (B-7)\n");
   EXPECT_EQ(Run(RunStatus, {}), kExitProblem);
   EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).RecordCount(), 1u);
 
@@ -303,6 +303,121 @@ TEST_F(EntryCommands, AnEntryStoppedAfterMidnightCountsTheDates) {
             (std::vector<std::string>{"05/06/24", "23:30", "05/07/24", "00:15", "00:45"}));
 }
 
+// start while an entry runs stores it, stopped where the new one begins;
+// --no-switch keeps the refusal, and a switch that cannot be stored
+// changes nothing.
+TEST_F(EntryCommands, StartSwitchesFromTheRunningEntry) {
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1", "--at", "09:00"}), kExitOk) << err.str();
+  At(10, 25);
+  ASSERT_EQ(Run(RunStart, {"FN01=B-2"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "stored record 2 09:00-10:25 01:25; started 10:25\n");
+  EXPECT_EQ((std::vector<std::string>{Field(2, "FN01"), Field(2, "STARTTIME"), Field(2, "STOPTIME"),
+                                      Field(2, "ELAPSETIME")}),
+            (std::vector<std::string>{"A-1", "09:00", "10:25", "01:25"}));
+  ASSERT_EQ(Run(RunStatus, {}), kExitOk);
+  EXPECT_EQ(out.str(), "entry in progress since 2024-05-06 10:25, elapsed 00:00\n  FN01: B-2\n  FN15: kim\n");
+
+  const std::string entry = files.FileBytes(Paths().file), table = files.FileBytes("/log/Q7k.DBF");
+  EXPECT_EQ(Run(RunStart, {"FN01=C-3", "--no-switch"}), kExitProblem);
+  // Switching at a stamp before the running entry's start would store a
+  // stop before its start.
+  EXPECT_EQ(Run(RunStart, {"FN01=C-3", "--at", "10:00"}), kExitUsage);
+  EXPECT_EQ(err.str(), "vortan-tool start: the stop 2024-05-06 10:00 comes before the start 2024-05-06 10:25; "
+                       "nothing was written\n");
+  EXPECT_EQ(files.FileBytes(Paths().file), entry);
+  EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), table);
+}
+
+TEST_F(EntryCommands, ContinueTakesTheFieldsOfARecord) {
+  At(12, 0);
+  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=A-1", "FN02=Survey", "FN15=lee", "--start", "09:00", "--stop", "10:00",
+                                      "--memo", "kept", "/log"}),
+            kExitOk);
+  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=B-2", "--start", "08:00", "--stop", "08:30", "/log"}), kExitOk);
+  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=gone", "--start", "11:00", "--stop", "11:30", "/log"}), kExitOk);
+  ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"4", "/log"}), kExitOk);
+  // The live record with the latest start is record 2, not the last one.
+  ASSERT_EQ(Run(RunContinue, {}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "entry started 2024-05-06 12:00\n");
+  ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
+  EXPECT_NE(out.str().find("\"fields\": {\"FN01\": \"A-1\", \"FN02\": \"Survey\", \"FN15\": \"kim\"}, \"memo\": null}"),
+            std::string::npos)
+      << out.str();
+  // With an entry running it switches; --memo takes the memo too.
+  At(12, 30);
+  ASSERT_EQ(Run(RunContinue, {"3", "--memo", "FN02=more"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "stored record 5 12:00-12:30 00:30; started 12:30\n");
+  ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
+  EXPECT_NE(out.str().find("{\"FN01\": \"B-2\", \"FN02\": \"more\", \"FN15\": \"kim\"}, \"memo\": null"),
+            std::string::npos)
+      << out.str();
+  ASSERT_EQ(Run(RunContinue, {"2", "--memo"}), kExitOk) << err.str();
+  ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
+  EXPECT_NE(out.str().find("\"memo\": \"kept\""), std::string::npos) << out.str();
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"0"}, "record numbers start at 1"},
+      {{"9"}, "no record 9"},
+      {{"4"}, "record 4 is deleted; undelete it first"},
+  };
+  for (const auto& [args, message] : refused) {
+    EXPECT_EQ(Run(RunContinue, args), kExitUsage) << message;
+    EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+  }
+}
+
+// A forgotten timer: status tells the true time past 24 hours and warns
+// after 12; stop refuses what the elapsed time cannot hold and says how.
+TEST_F(EntryCommands, AForgottenTimerIsToldAndNotStoredFalsely) {
+  ASSERT_EQ(Run(RunStart, {"FN01=late", "--at", "yesterday 09:00"}), kExitOk) << err.str();
+  clock.Set(2024, 5, 6, 20, 0, 0);
+  ASSERT_EQ(Run(RunStatus, {}), kExitOk);
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "entry in progress since 2024-05-05 09:00, elapsed 35:00");
+  EXPECT_EQ(err.str(), "vortan-tool status: warning: the entry has run for 35:00; if it was left running, store "
+                       "it with 'vortan-tool stop --at TIME' at the time it ended\n");
+  clock.Set(2024, 5, 7, 2, 0, 0);
+  ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
+  EXPECT_NE(out.str().find("\"elapsed\": \"41:00\", \"minutes\": 2460"), std::string::npos) << out.str();
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{}, "the span 2024-05-05 09:00 to 2024-05-07 02:00 is 41:00 long; the elapsed time holds less than 24 "
+           "hours, so it cannot be stored as one record: give the time it really ended with --at"},
+      {{"--at", "03:00"}, "--at 2024-05-07 03:00 is in the future"},
+      {{"--at", "2024-05-05 08:00"}, "the stop 2024-05-05 08:00 comes before the start 2024-05-05 09:00"},
+  };
+  const std::string entry = files.FileBytes(Paths().file);
+  for (const auto& [args, message] : refused) {
+    EXPECT_EQ(Run(RunStop, args), kExitUsage) << message;
+    EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+    EXPECT_EQ(files.FileBytes(Paths().file), entry);
+  }
+  EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).RecordCount(), 1u);
+  ASSERT_EQ(Run(RunStop, {"--at", "2024-05-05 17:30"}), kExitOk) << err.str();
+  EXPECT_EQ(Field(2, "ELAPSETIME"), "08:30");
+  // Short runs are not warned of.
+  ASSERT_EQ(Run(RunStart, {}), kExitOk);
+  clock.Set(2024, 5, 7, 13, 59, 0);
+  ASSERT_EQ(Run(RunStatus, {}), kExitOk);
+  EXPECT_EQ(err.str(), "");
+}
+
+// The losing one of two stops at once waits for the winner's lock and then
+// finds the entry gone: it says so, not that the program has it.
+TEST_F(EntryCommands, TheLosingStopSaysAnotherCommandStoredTheEntry) {
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1"}), kExitOk);
+  logrec::EntryLock winner(files);
+  ASSERT_EQ(winner.Take(Paths()), 0);
+  int waits = 0;
+  files.onLockRetry = [&] {
+    if (++waits < 3) return;
+    ASSERT_EQ(logrec::RemoveEntryFile(files, Paths()), 0);
+    winner.Release();
+  };
+  EXPECT_EQ(Run(RunStop, {}), kExitProblem);
+  EXPECT_EQ(err.str(), "vortan-tool stop: no entry in progress: another command stored or dropped it just now\n");
+  files.onLockRetry = nullptr;
+}
+
 TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
   struct Case {
     Command command;
@@ -313,9 +428,14 @@ TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
   const Case cases[] = {
       {RunStart, {"FN01=far too long for it"}, kExitUsage, "FN01: the value is 19 characters long; the field holds 10"},
       {RunStart, {"NOPE=1"}, kExitUsage, "unknown field NOPE"},
-      {RunStart, {"--at", "25:00"}, kExitUsage, "--at 25:00 is not a time of day"},
+      {RunStart, {"--at", "25:00"}, kExitUsage, "--at 25:00 is not a time; give HH:MM"},
       {RunStart, {"--memo", "x", "--memo-file", "m.txt"}, kExitUsage, "give either --memo or --memo-file"},
-      {RunStop, {"--at", "9"}, kExitUsage, "--at 9 is not a time of day"},
+      {RunStart, {"--at", "09:01"}, kExitUsage, "--at 2024-05-06 09:01 is in the future; nothing was written"},
+      {RunStart, {"--at", "yesterday"}, kExitUsage, "--at yesterday has no time of day"},
+      {RunStart, {"--at", "1978-12-31 10:00"}, kExitUsage,
+       "the date 1978-12-31 cannot be stored (the log's two-digit years hold 1979 to 2078)"},
+      {RunStop, {"--at", "9"}, kExitUsage, "--at 9 is not a time; give HH:MM"},
+      {RunStop, {"--at", "-1m30h"}, kExitUsage, "--at -1m30h is not a time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -323,8 +443,20 @@ TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     EXPECT_FALSE(files.Exists(Paths().file));
   }
-  EXPECT_EQ(ToolTestEnv::Run(RunStart, {"/nowhere"}), kExitUnreadable);
-  EXPECT_EQ(err.str(), "vortan-tool start: the log folder /nowhere does not exist\n");
+  // No log comes first, before any other fault of the command line.
+  files.AddFolder("/empty");
+  for (Command command : {RunStart, RunStatus, RunStop, RunContinue}) {
+    for (const char* folder : {"/nowhere", "/empty"}) {
+      std::vector<std::string> args = {folder};
+      if (command != RunStatus) args.insert(args.begin(), "Company=Acme");
+      EXPECT_EQ(ToolTestEnv::Run(command, args), kExitUnreadable);
+      const std::string message = err.str();
+      EXPECT_EQ(message.find(std::string(": cannot open ") + folder + "/Q7k.DBF: Error #"), message.find(':'))
+          << message;
+      EXPECT_TRUE(message.ends_with(std::string("; no log there: make one with 'vortan-tool init ") + folder + "'\n"))
+          << message;
+    }
+  }
 
   // A revision begun in the program is left to it.
   {
@@ -340,6 +472,14 @@ TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
   EXPECT_EQ(err.str(), "vortan-tool stop: the entry revises record 1; finish it in the program "
                        "(T, then Ctrl-Enter)\n");
   EXPECT_EQ(Field(1, "FN01"), "OLD-1");
+
+  // A log the user may only read is refused at start, not hours later at stop.
+  files.SetReadOnly("/log/Q7k.DBF", true);
+  EXPECT_EQ(Run(RunCancel, {}), kExitOk);
+  EXPECT_EQ(Run(RunStart, {"FN01=x"}), kExitUnreadable);
+  EXPECT_NE(err.str().find("cannot open /log/Q7k.DBF: Error #5"), std::string::npos) << err.str();
+  EXPECT_FALSE(files.Exists(Paths().file));
+  files.SetReadOnly("/log/Q7k.DBF", false);
 
   // A damaged entry file is reported, and cancel may drop it.
   files.PutFile(Paths().file, "{");

@@ -164,7 +164,10 @@ TEST_F(ExportCommand, FailuresAndUsageErrors) {
       {{"/a", "/b"}, "give at most one folder"},
   };
   for (const Usage& u : usages) {
-    EXPECT_EQ(Run(u.args), kExitUsage) << u.message;
+    // On a log: "no log" would come first.
+    std::vector<std::string> args = u.args;
+    args.insert(args.begin(), "/log");
+    EXPECT_EQ(Run(args), kExitUsage) << u.message;
     EXPECT_NE(err.str().find(u.message), std::string::npos) << err.str();
   }
 }

@@ -88,6 +88,9 @@ TEST_F(ImportCommand, RefusesEveryBadLineAndWritesNothing) {
       {R"({"start": "1950-01-01"})", "\"start\": \"1950-01-01\": the log holds dates from 1979 to 2078"},
       {R"({"start": "2024-05-06T10:00:60"})", "\"start\": \"2024-05-06T10:00:60\" is not a date and time"},
       {R"({"elapsed": "25:00"})", "\"elapsed\": give hh:mm"},
+      {R"({"start": "2024-05-06T09:00", "stop": "2024-05-07T10:00"})",
+       "the span from start to stop is 25:00 long; the elapsed time holds less than 24 hours: split it into "
+       "two records"},
       {R"({"elapsed": "01:00", "minutes": 61})", "\"elapsed\" 01:00 and \"minutes\" 61 disagree"},
       {R"({"minutes": -5})", "\"minutes\": give a whole number"},
       {R"({"memo": "a\u001ab"})", "\"memo\": the memo holds a character that ends a memo (code 26)"},
@@ -130,6 +133,11 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
   EXPECT_EQ(Import("FN01,memo\r\nA,\"two\nlines\"\r\nmuch too long,\r\nB\r\n", {"--csv", "/log"}), kExitUsage);
   EXPECT_NE(err.str().find("line 4: FN01: the value is 13 characters long"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("line 5: 1 fields, the header has 2"), std::string::npos) << err.str();
+  // A column the log lacks is the header's fault: line 1, once.
+  EXPECT_EQ(Import("FN01,FN99\r\nA,x\r\nB,y\r\n", {"--csv", "/log"}), kExitUsage);
+  const std::string refused = err.str();
+  EXPECT_EQ(refused.substr(0, 52), "vortan-tool import: line 1: \"FN99\" is not a field of") << refused;
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
   EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
 }
 

@@ -54,7 +54,7 @@ TEST_F(ProgramRules, AReadOnlyLogIsReadAndNotWritten) {
     EXPECT_EQ(files.OpenHandles(), 0);
   }
   EXPECT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=B-2", "/log"}), kExitUnreadable);
-  EXPECT_NE(err.str().find("Problem Opening DBF's: Error #5 (/log/Q7k.DBF"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("cannot open /log/Q7k.DBF: Error #5"), std::string::npos) << err.str();
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), log.table);
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBT"), log.memo);
 }

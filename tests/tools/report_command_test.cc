@@ -178,7 +178,10 @@ TEST_F(ReportCommand, UsageErrors) {
       {{"--csv", "--json"}, "give one of --csv, --json, --chart"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.args), kExitUsage) << c.message;
+    // On a log: "no log" would come first.
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "/log");
+    EXPECT_EQ(Run(args), kExitUsage) << c.message;
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
   }
 }

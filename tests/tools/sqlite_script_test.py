@@ -21,9 +21,9 @@ LABELS = ["ACME LOG", "File No:", 'x"); DROP T', "Contact:"]
 
 RECORDS = [
     ({"File No": "A-100", "FN03": "O'Brien"}, "2026-12-14", "09:15", "10:40", "first\nsecond ½"),
-    ({"File No": "B-7"}, "2026-12-20", "13:00", "13:45", ""),
-    ({"File No": "A-100", "FN04": "Acme"}, "2026-12-31", "08:00", "11:20", "x"),
-    ({"File No": "C"}, "2027-01-01", "08:00", "08:00", ""),
+    ({"File No": "B-7"}, "2026-12-19", "13:00", "13:45", ""),
+    ({"File No": "A-100", "FN04": "Acme"}, "2025-12-31", "08:00", "11:20", "x"),
+    ({"File No": "C"}, "2026-01-01", "08:00", "08:00", ""),
 ]
 
 
@@ -78,7 +78,7 @@ class SqliteReadBack(unittest.TestCase):
 
     def test_sums_equal_the_reports_totals(self):
         for range_args in [[], ["--from", "2026-W51"], ["--to", "2026-12"],
-                           ["--from", "2026-12-20", "--to", "2026-12-31"]]:
+                           ["--from", "2025-12-20", "--to", "2025-12-31"]]:
             total = sum(r["elapsed_minutes"] or 0 for r in self.rows(*range_args))
             report = run("report", "--csv", *range_args, self.log, cwd=self.cwd)
             rows = csv.DictReader(io.StringIO(report, newline=""))

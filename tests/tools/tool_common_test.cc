@@ -87,11 +87,19 @@ TEST(ToolCommon, OptionsAndPositionalWords) {
       {{"--bogus"}, "unknown option --bogus"},
       {{"--by"}, "--by needs a value"},
       {{"--csv=1"}, "--csv takes no value"},
+      // One of two values would be dropped unseen.
+      {{"--by", "FN01", "--csv", "--by=FN02"}, "--by is given twice; give it once"},
   };
   for (const auto& [words, message] : bad) {
     EXPECT_FALSE(ParseArgs(words, optionDefs, parsed, error));
     EXPECT_EQ(error, message);
   }
+  // A flag said twice says the same; a repeatable option keeps every value.
+  const std::array<OptionDef, 2> repeatable = {{{"--csv"}, {"--map", true, "M", "", true}}};
+  EXPECT_TRUE(ParseArgs(std::vector<std::string>{"--csv", "--csv", "--map", "a=1", "--map=b=2"}, repeatable, parsed,
+                        error))
+      << error;
+  EXPECT_EQ(parsed.options.size(), 4u);
 }
 
 TEST(ToolCommon, DatesAndTimes) {

@@ -272,7 +272,7 @@ class ReadOnlyLog(unittest.TestCase):
                 self.assertIn("0:30", out)
             done = run("add", "FN01=B-2", log, cwd=cwd, check=False)
             self.assertEqual(done.returncode, 3, done.stderr.decode())
-            self.assertIn(b"Problem Opening DBF's: Error #5", done.stderr)
+            self.assertIn(b"cannot open " + paths[0].encode() + b": Error #5", done.stderr)
             self.assertEqual([open(p, "rb").read() for p in paths], before)
 
 
