@@ -23,8 +23,6 @@ struct NewRecord {
   std::string memo;
 };
 
-int Refuse(ToolEnv& env, const std::string& message) { return RefuseValue(env, "add", message); }
-
 int ParseFields(ToolEnv& env, const std::optional<std::string>& folder,
                 const std::vector<std::string>& words, NewRecord& record) {
   return ParseFieldValues(env, "add", folder, words, record.fields);

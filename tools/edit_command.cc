@@ -15,16 +15,6 @@ namespace {
 
 using dbf::EngineStatus;
 
-// A record number: digits only, 1 or more.
-std::optional<std::int32_t> RecordNumber(const std::string& word) {
-  if (word.empty() || word.size() > 9 ||
-      !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  const long n = std::stol(word);
-  if (n < 1) return std::nullopt;
-  return static_cast<std::int32_t>(n);
-}
-
 // What edit is asked to change.
 struct EditRequest {
   FieldValues fields;

@@ -67,7 +67,8 @@ bool StorableDay(long day) {
 }
 
 std::string StampText(long day, int minute) {
-  char time[8];
+  // Room for any int: the compiler cannot tell that minute is of one day.
+  char time[32];
   std::snprintf(time, sizeof time, " %02d:%02d", minute / 60, minute % 60);
   return IsoDate(CivilFromDays(day)) + time;
 }
