@@ -14,6 +14,14 @@ namespace vortan::tools {
 
 namespace {
 
+// Stored bytes quoted in a finding, with their control bytes as glyphs: a
+// damaged name or number may hold an escape sequence meant for the terminal.
+std::string Shown(std::string_view cp437) {
+  std::string out;
+  AppendOutputText(out, cp437, true);
+  return out;
+}
+
 // The formats' facts as the engine names them, in the types check counts in.
 constexpr std::uint64_t kHeaderBytes = dbf::kHeaderBytes;
 constexpr std::uint64_t kDescriptorBytes = dbf::kDescriptorBytes;
@@ -244,7 +252,7 @@ class LogChecker {
     std::map<std::string, int> seen;
     for (const Descriptor& d : fields_)
       if (++seen[d.name] == 2)
-        Table(d.fileOffset, 0, "field " + ToUtf8(d.name) + " is described more than once");
+        Table(d.fileOffset, 0, "field " + Shown(d.name) + " is described more than once");
     for (const dbf::FieldDef& needed : logrec::kLogTableFields) {
       const auto found = std::find_if(fields_.begin(), fields_.end(),
                                       [&](const Descriptor& d) { return d.name == needed.Name; });
@@ -326,7 +334,7 @@ class LogChecker {
     // the program reads as one.
     std::int64_t block = 0;
     if (!dbf::ParseBlockText(text, block)) {
-      Table(fieldAt, recNo, "memo block number \"" + ToUtf8(text) + "\" is not a number");
+      Table(fieldAt, recNo, "memo block number \"" + Shown(text) + "\" is not a number");
       return;
     }
     if (block < 1) {

@@ -89,14 +89,17 @@ void EndLine(std::string& out, std::size_t start) {
 
 // Stored text as the terminal shows it: UTF-8, or outside a UTF-8 locale
 // each character beyond ASCII as the program's stand-in (as FitToWidth).
+// Control bytes are shown as their glyphs (or stand-ins), never sent: an
+// escape sequence stored in a field must not reach the terminal.
 void AppendShown(std::string& out, std::string_view cp437, bool utf8) {
   if (utf8) {
-    AppendOutputText(out, cp437, false);
+    AppendOutputText(out, cp437, true);
     return;
   }
   for (const char c : cp437) {
     const auto b = static_cast<std::uint8_t>(c);
-    out += b < 0x80 ? c : platform::Cp437StandIn(b);
+    const bool plain = b >= 0x20 && b < 0x7F;
+    out += plain ? c : platform::Cp437StandIn(b);
   }
 }
 

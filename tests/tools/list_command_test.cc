@@ -129,5 +129,26 @@ TEST_F(ListCommand, UsageErrors) {
   }
 }
 
+// A field holding an escape sequence (here one that sets the window title)
+// is shown as glyphs in every locale: no stored control byte reaches the
+// terminal.
+TEST(ListControlBytes, AStoredEscapeSequenceIsShownNotSent) {
+  for (const char* lang : {"C.UTF-8", "C"}) {
+    testing::ToolTestEnv tool;
+    LogFixture log;
+    log.Add({{"FN01", "\x1B]0;owned\x07"}, {"FN15", "kim"}, {"STARTDATE", "12/20/26"},
+             {"STARTTIME", "09:00"}, {"ELAPSETIME", "00:10"}},
+            "");
+    tool.Put(log);
+    tool.environment["COLUMNS"] = "80";
+    tool.environment["LANG"] = lang;
+    ASSERT_EQ(tool.Run(RunList, {"/log"}), kExitOk) << tool.err.str();
+    const std::string shown = tool.out.str();
+    EXPECT_EQ(shown.find('\x1B'), std::string::npos) << lang << ": " << shown;
+    EXPECT_EQ(shown.find('\x07'), std::string::npos) << lang << ": " << shown;
+    EXPECT_NE(shown.find("]0;owned"), std::string::npos) << lang << ": " << shown;
+  }
+}
+
 }  // namespace
 }  // namespace vortan::tools
