@@ -94,7 +94,8 @@ int Sync(const std::string& folder, int times) {
   char record[kRecordLength];
   std::memset(record, ' ', sizeof record);
   for (int i = 0; i < times; ++i) {
-    if (::pwrite(fd, record, sizeof record, static_cast<off_t>(i) * 512) != 512 || ::fdatasync(fd) != 0) return 1;
+    if (::pwrite(fd, record, sizeof record, static_cast<off_t>(i) * 512) != 512 || ::fdatasync(fd) != 0)
+      return 1;
   }
   ::close(fd);
   ::unlink(path.c_str());

@@ -19,9 +19,15 @@ namespace {
 constexpr int kMemoLengths[] = {12, 75, 300, 510, 511, 512, 700, 1023, 1024, 1535, 3000, 0};
 
 // Plain words and, every fourth one, a word with é, ü, ß, ½ or £.
-const char* const kPlainWords[] = {"called", "about", "the", "renewal", "contract", "sent",
-                                   "price", "list", "meeting", "site", "invoice", "follow"};
-const char* const kLetterWords[] = {"caf\x82", "M\x81ller", "Stra\xE1" "e", "\xAB" "-day", "\x9C" "40"};
+const char* const kPlainWords[] = {"called", "about", "the",     "renewal", "contract", "sent",
+                                   "price",  "list",  "meeting", "site",    "invoice",  "follow"};
+const char* const kLetterWords[] = {"caf\x82", "M\x81ller",
+                                    "Stra\xE1"
+                                    "e",
+                                    "\xAB"
+                                    "-day",
+                                    "\x9C"
+                                    "40"};
 
 std::string Words(std::size_t length, int seed) {
   std::string text;

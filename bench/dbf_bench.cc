@@ -101,7 +101,8 @@ void BM_PreadFloor(benchmark::State& s) {
   std::uint8_t buffer[kLogRecordLength];
   for (auto _ : s) {
     for (std::int32_t n = 1; n <= kRecords; ++n) {
-      if (::pread(fd, buffer, kLogRecordLength, headerLength + off_t{n - 1} * kLogRecordLength) != kLogRecordLength)
+      if (::pread(fd, buffer, kLogRecordLength, headerLength + off_t{n - 1} * kLogRecordLength) !=
+          kLogRecordLength)
         s.SkipWithError("pread");
     }
     benchmark::DoNotOptimize(buffer);
@@ -135,7 +136,8 @@ void BM_AppendWithMemo(benchmark::State& s) {
   std::uint8_t buffer[kLogRecordLength];
   if (!e.OpenAndRead(s, log, 1, buffer)) return;
   std::unique_ptr<DbtMemoFile> memo;
-  if (e.engine.OpenMemo(log.MemoPath(), kModeShared, memo) != EngineStatus::Ok) return s.SkipWithError("memo");
+  if (e.engine.OpenMemo(log.MemoPath(), kModeShared, memo) != EngineStatus::Ok)
+    return s.SkipWithError("memo");
   std::string text = "Called the customer about the order.\r\nThey will ring back on Monday.";
   std::vector<std::uint8_t> area(4096, 0);
   for (auto _ : s) {

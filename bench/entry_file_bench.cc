@@ -47,8 +47,8 @@ BENCHMARK(BM_DecodeEntry);
 
 void BM_WriteEntryFileReal(benchmark::State& state) {
   std::random_device random;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vortan-entry-bench-" + std::to_string(random()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("vortan-entry-bench-" + std::to_string(random()));
   auto files = platform::MakePosixFileSystem();
   const std::string folder = (dir / "vortan").string();
   const EntryFilePaths paths{folder, folder + "/entry.json", folder + "/entry.json.lock", "/srv/log"};

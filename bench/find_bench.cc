@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dbf/dbf.h"
-#include "screens/screens_steps.h"
 #include "platform/memory_platform.h"
+#include "screens/screens_steps.h"
 #include "tests/tools/log_fixture.h"
 
 namespace vortan::logrec {
@@ -63,8 +63,7 @@ void BM_FindScanNoMatch(benchmark::State& st) {
     benchmark::DoNotOptimize(log.state.CurrentRecNo);
   }
   // The scan must have reached record 1 and read its closing key.
-  if (log.state.CurrentRecNo != 1 || log.mp.keyboard.Pending() != 0)
-    st.SkipWithError("scan stopped early");
+  if (log.state.CurrentRecNo != 1 || log.mp.keyboard.Pending() != 0) st.SkipWithError("scan stopped early");
   st.SetItemsProcessed(st.iterations() * kRecords);
 }
 BENCHMARK(BM_FindScanNoMatch)->Unit(benchmark::kMillisecond);

@@ -23,10 +23,19 @@ struct MemoBench {
 
   // The program's memo window and settings.
   void Prepare() {
-    const MemoSettings settings{.left = 3, .top = 12, .right = 78, .bottom = 21,
-                                .textAttr = 0x07, .controlAttr = 0x70, .insert = true,
-                                .autoIndent = true, .wordWrap = true, .tabWidth = 8,
-                                .helpNumber = 0, .margin = 76, .lineLimit = 100};
+    const MemoSettings settings{.left = 3,
+                                .top = 12,
+                                .right = 78,
+                                .bottom = 21,
+                                .textAttr = 0x07,
+                                .controlAttr = 0x70,
+                                .insert = true,
+                                .autoIndent = true,
+                                .wordWrap = true,
+                                .tabWidth = 8,
+                                .helpNumber = 0,
+                                .margin = 76,
+                                .lineLimit = 100};
     PrepareMemo(editors, memo, settings, kMemoBytes, buffer.data());
   }
 };

@@ -18,7 +18,6 @@
 //   add's flush            vortan-tool add as a process, and what flushing both
 //                          files before "added" costs it (flush_ms)
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,10 +34,10 @@
 #include <streambuf>
 #include <string>
 
+#include "bench/sample_log.h"
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/memory_platform.h"
-#include "bench/sample_log.h"
 #include "tests/logrec/log_fixture.h"
 #include "tools/tools.h"
 
@@ -63,8 +62,7 @@ class BigLog {
   explicit BigLog(int records) : dir(TempFolder("log")) {
     std::filesystem::create_directories(dir);
     logrec::testing::LogBuilder log;
-    const std::string line =
-        "Called about the renewal of the maintenance contract; sent the price list.\r\n";
+    const std::string line = "Called about the renewal of the maintenance contract; sent the price list.\r\n";
     for (int i = 1; i <= records; ++i) {
       const std::string n = std::to_string(i);
       // Memos of two and three blocks, about 2.25 blocks each.
@@ -133,7 +131,8 @@ std::size_t LockedFloorPass(const BigLog& log) {
   for (int recNo = 1; recNo <= kRecords; ++recNo) {
     region.l_type = F_WRLCK;
     if (::fcntl(table, F_OFD_SETLK, &region) != 0) break;
-    const ssize_t got = ::pread(table, record, sizeof record, static_cast<off_t>(kTableHeader + (recNo - 1) * 512UL));
+    const ssize_t got = ::pread(table, record, sizeof record,
+                                static_cast<off_t>(kTableHeader + (recNo - 1) * 512UL));
     region.l_type = F_UNLCK;
     (void)::fcntl(table, F_OFD_SETLK, &region);
     if (got != 512) break;
@@ -151,7 +150,8 @@ double Seconds(const std::function<void()>& pass) {
 
 double FloorSeconds(const BigLog& log, bool memos) {
   double best = 1e9;
-  for (int i = 0; i < 5; ++i) best = std::min(best, Seconds([&] { benchmark::DoNotOptimize(FloorPass(log, memos)); }));
+  for (int i = 0; i < 5; ++i)
+    best = std::min(best, Seconds([&] { benchmark::DoNotOptimize(FloorPass(log, memos)); }));
   return best;
 }
 
@@ -182,7 +182,11 @@ class NullBuffer : public std::streambuf {
 struct ToolRun {
   int Run(ToolCommand command, std::vector<std::string> args, const std::string& input = "") {
     err.str("");
-    ToolEnv env{*files, clock, memory, out, err,
+    ToolEnv env{*files,
+                clock,
+                memory,
+                out,
+                err,
                 [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
                 [&input](const std::string& path, std::string& bytes) {
                   if (path != "-") return false;
@@ -244,8 +248,8 @@ BENCHMARK(BM_CheckAgainstFloor)->Unit(benchmark::kMillisecond);
 double CheckPeakMegabytes(const BigLog& log) {
   const std::string dir = log.dir.string();
   const std::string report = (log.dir / "peak.txt").string();
-  const char* argv[] = {"/usr/bin/time", "-f", "%M", "-o", report.c_str(), VORTAN_TOOL_PATH, "check",
-                        dir.c_str(), nullptr};
+  const char* argv[] = {"/usr/bin/time",  "-f",    "%M",        "-o",   report.c_str(),
+                        VORTAN_TOOL_PATH, "check", dir.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -327,7 +331,11 @@ void BM_Import(benchmark::State& st) {
   ToolRun run;
   std::ostringstream exported;
   {
-    ToolEnv env{*run.files, run.clock, run.memory, exported, run.err,
+    ToolEnv env{*run.files,
+                run.clock,
+                run.memory,
+                exported,
+                run.err,
                 [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
                 [](const std::string&, std::string&) { return false; }};
     std::vector<std::string> args = {"--jsonl", log.dir.string()};
@@ -401,7 +409,11 @@ void BM_AddFlushCost(benchmark::State& st) {
   std::vector<double> process, flushed, bare;
   for (auto _ : st) {
     process.push_back(Seconds([&] {
-      if (SpawnTool([&] { std::vector<std::string> a = {"add"}; a.insert(a.end(), args.begin(), args.end()); return a; }()) != 0)
+      if (SpawnTool([&] {
+            std::vector<std::string> a = {"add"};
+            a.insert(a.end(), args.begin(), args.end());
+            return a;
+          }()) != 0)
         st.SkipWithError("vortan-tool add failed");
     }));
     st.PauseTiming();
@@ -409,7 +421,11 @@ void BM_AddFlushCost(benchmark::State& st) {
       if (run.Run(RunAdd, args) != kExitOk) st.SkipWithError(run.err.str().c_str());
     }));
     bare.push_back(Seconds([&] {
-      ToolEnv env{unflushed, run.clock, run.memory, run.out, run.err,
+      ToolEnv env{unflushed,
+                  run.clock,
+                  run.memory,
+                  run.out,
+                  run.err,
                   [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
                   [](const std::string&, std::string&) { return false; }};
       if (RunAdd(env, args) != kExitOk) st.SkipWithError(run.err.str().c_str());

@@ -3,8 +3,8 @@
 // the wall clock.
 #include <benchmark/benchmark.h>
 
-#include "screens/screens_steps.h"
 #include "platform/memory_platform.h"
+#include "screens/screens_steps.h"
 
 namespace {
 

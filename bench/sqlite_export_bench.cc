@@ -20,9 +20,13 @@ void BM_ExportSqlite(benchmark::State& st) {
   {
     tools::testing::LogFixture log;
     for (int i = 1; i <= kFullLog; ++i)
-      log.Add({{"FN01", "F-" + std::to_string(i)}, {"FN04", "Acme " + std::to_string(i % 40)},
-               {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:15"}, {"STOPDATE", "05/06/24"},
-               {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:25"}},
+      log.Add({{"FN01", "F-" + std::to_string(i)},
+               {"FN04", "Acme " + std::to_string(i % 40)},
+               {"STARTDATE", "05/06/24"},
+               {"STARTTIME", "09:15"},
+               {"STOPDATE", "05/06/24"},
+               {"STOPTIME", "10:40"},
+               {"ELAPSETIME", "01:25"}},
               "Called about the renewal.\r\nSent the price list #" + std::to_string(i));
     files.AddFolder("/log");
     files.PutFile("/log/Q7k.DBF", log.table);
@@ -33,7 +37,11 @@ void BM_ExportSqlite(benchmark::State& st) {
   platform::FakeClock clock;
   platform::FakeMemory memory;
   std::ostringstream out, err;
-  ToolEnv env{files, clock, memory, out, err,
+  ToolEnv env{files,
+              clock,
+              memory,
+              out,
+              err,
               [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
               [](const std::string&, std::string&) { return false; }};
   const std::vector<std::string> args = {"--sqlite", dir + "/time.db", "/log"};

@@ -27,8 +27,7 @@ class RealLog {
   explicit RealLog(bool network)
       : ws(nullptr, false, [](platform::FileSystem&) { return platform::MakePosixFileSystem(); }) {
     std::random_device random;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vortan-storage-bench-" + std::to_string(random()));
+    dir_ = std::filesystem::temp_directory_path() / ("vortan-storage-bench-" + std::to_string(random()));
     std::filesystem::create_directories(dir_);
     LogBuilder log;
     log.Add({{"FN01", "bench"}}, MemoOfLength(1000));

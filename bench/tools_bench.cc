@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "bench/sample_log.h"
 #include "dbf/dbf.h"
 #include "platform/memory_platform.h"
-#include "bench/sample_log.h"
 #include "tests/tools/log_fixture.h"
 #include "tools/tools.h"
 
@@ -61,7 +61,11 @@ struct BenchLog {
   int Run(ToolCommand command, std::vector<std::string> args) {
     out.str("");
     args.push_back(folder);
-    ToolEnv env{Files(), clock, memory, out, err,
+    ToolEnv env{Files(),
+                clock,
+                memory,
+                out,
+                err,
                 [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
                 [](const std::string&, std::string&) { return false; }};
     return command(env, args);

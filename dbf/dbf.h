@@ -23,43 +23,43 @@ namespace vortan::dbf {
 
 // 0 is success; -1 and 501..547 are the engine's own; every other value is
 // an operating-system or file I/O number passed through.
-enum class [[nodiscard]] EngineStatus : std::int16_t {
-  Ok = 0,
-  NotShared = -1,
-  ErrFileNotFound = 2,
-  ErrPathNotFound = 3,
-  ErrTooManyOpenFiles = 4,
-  ErrAccessDenied = 5,
-  ErrLockViolation = platform::kLockViolation,  // a region (or a read or write) locked by another handle
-  ErrReadPastEnd = 100,   // fewer bytes than asked
-  ErrDiskWrite = 101,
-  ErrFileNotOpen = 103,
-  ErrBadVersion = 501,
-  ErrRecordRange = 502,
-  HandleOpen = 505,  // never returned: the state of an open handle
-  ErrNotOpen = 506,
-  ErrNoMemory = 514,
-  ErrNotFound = 515,
-  ErrMemoNotOpen = 519,  // also the state of a memo handle still opening
-  ErrInsertRange = 526,
-  ErrBadRecordLength = 530,  // header gives a record length of 0
-  ErrFieldsTooWide = 531,    // the fields do not fit in the record length
-  ErrBadHeaderLength = 532,  // header length shorter than its descriptors
-  ErrTooManyFields = 533,    // more than kMaxFields descriptors
-  ErrRecordTooLong = 534,    // record longer than the caller's buffers
-  ErrLockFailed = 540,
-  ErrAlreadyLocked = 541,
-  ErrLockHeld = 544,
-  ErrNotLocked = 545,
-  ErrRegionFree = 546,
-  ErrBadLockType = 547,
-  // The memo header's next free block is 0, lies inside the blocks in use
-  // or more than one block past the end: an append would overwrite a memo
-  // or write far beyond the file.
-  ErrMemoNextFree = 548,
-  // The table header counts records the file does not hold: an append
-  // would leave the missing ones as garbage between the others.
-  ErrRecordCount = 549,
+enum class [[nodiscard]] EngineStatus : std::int16_t{
+    Ok = 0,
+    NotShared = -1,
+    ErrFileNotFound = 2,
+    ErrPathNotFound = 3,
+    ErrTooManyOpenFiles = 4,
+    ErrAccessDenied = 5,
+    ErrLockViolation = platform::kLockViolation,  // a region (or a read or write) locked by another handle
+    ErrReadPastEnd = 100,                         // fewer bytes than asked
+    ErrDiskWrite = 101,
+    ErrFileNotOpen = 103,
+    ErrBadVersion = 501,
+    ErrRecordRange = 502,
+    HandleOpen = 505,  // never returned: the state of an open handle
+    ErrNotOpen = 506,
+    ErrNoMemory = 514,
+    ErrNotFound = 515,
+    ErrMemoNotOpen = 519,  // also the state of a memo handle still opening
+    ErrInsertRange = 526,
+    ErrBadRecordLength = 530,  // header gives a record length of 0
+    ErrFieldsTooWide = 531,    // the fields do not fit in the record length
+    ErrBadHeaderLength = 532,  // header length shorter than its descriptors
+    ErrTooManyFields = 533,    // more than kMaxFields descriptors
+    ErrRecordTooLong = 534,    // record longer than the caller's buffers
+    ErrLockFailed = 540,
+    ErrAlreadyLocked = 541,
+    ErrLockHeld = 544,
+    ErrNotLocked = 545,
+    ErrRegionFree = 546,
+    ErrBadLockType = 547,
+    // The memo header's next free block is 0, lies inside the blocks in use
+    // or more than one block past the end: an append would overwrite a memo
+    // or write far beyond the file.
+    ErrMemoNextFree = 548,
+    // The table header counts records the file does not hold: an append
+    // would leave the missing ones as garbage between the others.
+    ErrRecordCount = 549,
 };
 
 struct StatusNameEntry {
@@ -148,11 +148,11 @@ inline constexpr LockRegion kMemoLockRegion{0, 0x7FFFFFFF};
 // The engine's slice of the program state: its last result and settings.
 struct EngineState {
   EngineStatus LastStatus = EngineStatus::Ok;
-  std::int32_t MemoLimit = 8192;     // largest memo in bytes, terminator included
-  std::uint16_t WindowRecords = 0;   // window capacity; 0: derived from WindowBytes
+  std::int32_t MemoLimit = 8192;    // largest memo in bytes, terminator included
+  std::uint16_t WindowRecords = 0;  // window capacity; 0: derived from WindowBytes
   std::uint16_t WindowBytes = 0;
-  bool DirectAccess = false;         // ReadRecord hands out the window slot
-  std::uint8_t ReloadMode = 0;       // 0: refill from the record, 1: around it
+  bool DirectAccess = false;    // ReadRecord hands out the window slot
+  std::uint8_t ReloadMode = 0;  // 0: refill from the record, 1: around it
   bool WriteThrough = true;
   std::int32_t AppendAtEnd = kAppendAtEnd;
   LockRegion TableLockRegion = kTableLockRegion;
@@ -242,8 +242,8 @@ class DbfEngine {
   // ---- tables ----
   // Opens an existing table, mode 0 exclusive or 1/2 shared; on failure
   // table is empty and nothing stays open.
-  EngineStatus OpenTable(const std::string& name, std::uint16_t mode,
-                         std::unique_ptr<DbfTable>& table, Access access = Access::ReadWrite);
+  EngineStatus OpenTable(const std::string& name, std::uint16_t mode, std::unique_ptr<DbfTable>& table,
+                         Access access = Access::ReadWrite);
   // Writes a dirty header and window, closes; on success table is empty.
   // A failure before the file is closed leaves the handle open.
   EngineStatus CloseTable(std::unique_ptr<DbfTable>& table);
@@ -255,8 +255,8 @@ class DbfEngine {
   // 1 (asterisk) or -1 (anything else, or a failure).  With DirectAccess
   // on and slot given, *slot points into the window instead (nullptr when
   // out of range) and buffer is untouched.
-  EngineStatus ReadRecord(DbfTable& table, std::int32_t recNo, std::uint8_t* buffer,
-                          std::int16_t& deleted, std::uint8_t** slot = nullptr);
+  EngineStatus ReadRecord(DbfTable& table, std::int32_t recNo, std::uint8_t* buffer, std::int16_t& deleted,
+                          std::uint8_t** slot = nullptr);
   // Copies records recNo .. recNo+count-1 (all within 1..count) into
   // buffer (count record lengths) in one read, beside the window, which it
   // neither uses nor changes: for a pass that reads many records for
@@ -274,19 +274,19 @@ class DbfEngine {
   // refused as CheckRecordCount refuses, nothing written.
   EngineStatus AppendRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
   // The field's full width as stored; empty and ErrNotFound for an unknown name.
-  EngineStatus GetField(DbfTable& table, std::string_view name, char& type,
-                        const std::uint8_t* record, std::string& value);
+  EngineStatus GetField(DbfTable& table, std::string_view name, char& type, const std::uint8_t* record,
+                        std::string& value);
   // Blank-fills the field and copies the value's first characters into it.
-  EngineStatus PutField(DbfTable& table, std::string_view name, char& type,
-                        std::uint8_t* record, std::string_view value);
+  EngineStatus PutField(DbfTable& table, std::string_view name, char& type, std::uint8_t* record,
+                        std::string_view value);
   // Looks a name up (cut to 10, a-z as A-Z) through the field index.
   EngineStatus FindField(DbfTable& table, std::string_view name, FieldLocation& where);
   // Tries the eight hash methods and keeps the one with fewest collisions.
   EngineStatus BuildFieldIndex(DbfTable& table);
 
   // ---- memo files; text areas hold at least MemoLimit bytes ----
-  EngineStatus OpenMemo(const std::string& name, std::uint16_t mode,
-                        std::unique_ptr<DbtMemoFile>& memo, Access access = Access::ReadWrite);
+  EngineStatus OpenMemo(const std::string& name, std::uint16_t mode, std::unique_ptr<DbtMemoFile>& memo,
+                        Access access = Access::ReadWrite);
   // Always releases the handle; the result is that of closing the file.
   EngineStatus CloseMemo(std::unique_ptr<DbtMemoFile>& memo);
   // Writes the text (ended by NUL or 0x1A, cut to MemoLimit-1) at the next
@@ -344,8 +344,8 @@ class DbfEngine {
   EngineStatus SetupWindow(DbfTable& table);
   EngineStatus FillWindow(DbfTable& table, std::int32_t first);
   EngineStatus FlushWindow(DbfTable& table, std::int32_t first);
-  EngineStatus ReadRecordStep(DbfTable& table, std::int32_t recNo, std::uint8_t* buffer,
-                              std::uint8_t** slot, bool direct);
+  EngineStatus ReadRecordStep(DbfTable& table, std::int32_t recNo, std::uint8_t* buffer, std::uint8_t** slot,
+                              bool direct);
   EngineStatus WriteRecordStep(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
   EngineStatus WriteEofMarks(DbfTable& table, std::int32_t behindRecNo);
   EngineStatus WriteHeader(DbfTable& table);

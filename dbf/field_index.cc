@@ -68,7 +68,8 @@ int NameHash(int method, std::string_view name) {
       break;
     }
     case 2:
-      for (std::size_t i = 0; i < name.size(); ++i) sum += Product16(static_cast<std::int32_t>(10 - i), c(i) - 47);
+      for (std::size_t i = 0; i < name.size(); ++i)
+        sum += Product16(static_cast<std::int32_t>(10 - i), c(i) - 47);
       break;
     case 3:
       sum = L(&b[0]) + L(&b[4]) + static_cast<std::uint32_t>(std::int32_t{W(&b[8])});

@@ -115,7 +115,8 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
   // exactly leaves the next free block one past the end.
   const std::uint64_t endBlock = (size + kMemoBlockBytes - 1) / kMemoBlockBytes;
   auto next = static_cast<std::uint64_t>(memo.NextFreeBlock);
-  if (tail == MemoTail::Unused && next > 0 && next < endBlock && endBlock + n / kMemoBlockBytes + 1 <= INT32_MAX) {
+  if (tail == MemoTail::Unused && next > 0 && next < endBlock &&
+      endBlock + n / kMemoBlockBytes + 1 <= INT32_MAX) {
     next = endBlock;
     memo.NextFreeBlock = static_cast<std::int32_t>(next);
   }
@@ -167,7 +168,6 @@ bool ParseBlockText(std::string_view text, std::int64_t& block) {
   return true;
 }
 
-
 EngineStatus DbfEngine::ReadMemo(DbtMemoFile& memo, std::uint8_t* buffer, std::string_view blockText) {
   if (state_.MemoLimit < 3) return Finish(EngineStatus::ErrNoMemory);
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
@@ -205,8 +205,8 @@ EngineStatus DbfEngine::ReadMemoText(DbtMemoFile& memo, std::uint8_t* buffer, st
     state_.LastOsErrorText = "memo block beyond the end of the file";
     return Finish(EngineStatus::ErrReadPastEnd);
   }
-  const std::size_t total = static_cast<std::size_t>(
-      std::min<std::uint64_t>({static_cast<std::uint64_t>(state_.MemoLimit), capacity, memo.KnownSize - offset}));
+  const std::size_t total = static_cast<std::size_t>(std::min<std::uint64_t>(
+      {static_cast<std::uint64_t>(state_.MemoLimit), capacity, memo.KnownSize - offset}));
   // The end mark (or a NUL) in the bytes read from `from` on, or their end.
   auto end = [&](std::size_t from, std::size_t to) {
     const void* mark = std::memchr(buffer + from, kEndMark, to - from);

@@ -9,7 +9,8 @@ namespace vortan::dbf {
 
 namespace {
 constexpr std::int16_t kHandleOpen = StatusCode(EngineStatus::HandleOpen);
-constexpr std::array<std::uint8_t, kEndMarkCount> kEofMarks = {kEndMark, kEndMark, kEndMark, kEndMark, kEndMark};
+constexpr std::array<std::uint8_t, kEndMarkCount> kEofMarks = {kEndMark, kEndMark, kEndMark, kEndMark,
+                                                               kEndMark};
 
 std::uint64_t RecordOffset(const DbfTable& t, std::int64_t recNo) {
   return t.HeaderLength + static_cast<std::uint64_t>(recNo - 1) * t.RecordLength;
@@ -140,7 +141,8 @@ EngineStatus DbfEngine::WriteRecordStep(DbfTable& t, std::int32_t recNo, const s
   // The window counts the new record once, however often it is written
   // before the append raises the record count.
   if (recNo == appendNo)
-    t.WindowCount = std::max<std::uint32_t>(t.WindowCount, static_cast<std::uint32_t>(recNo - t.WindowFirst + 1));
+    t.WindowCount = std::max<std::uint32_t>(t.WindowCount,
+                                            static_cast<std::uint32_t>(recNo - t.WindowFirst + 1));
   t.WindowDirty = true;
   if (state_.WriteThrough) {
     EngineStatus s = Io(files_.WriteAt(t.File, RecordOffset(t, recNo), record, t.RecordLength));
@@ -154,8 +156,8 @@ EngineStatus DbfEngine::WriteRecordStep(DbfTable& t, std::int32_t recNo, const s
 // Positioned writes leave no file position behind, so the marks go to the
 // place computed from the record number.
 EngineStatus DbfEngine::WriteEofMarks(DbfTable& table, std::int32_t behindRecNo) {
-  return Io(files_.WriteAt(table.File, RecordOffset(table, std::int64_t{behindRecNo} + 1),
-                           kEofMarks.data(), kEofMarks.size()));
+  return Io(files_.WriteAt(table.File, RecordOffset(table, std::int64_t{behindRecNo} + 1), kEofMarks.data(),
+                           kEofMarks.size()));
 }
 
 EngineStatus DbfEngine::CheckRecordCount(DbfTable& table) {
@@ -249,8 +251,8 @@ EngineStatus DbfEngine::GetField(DbfTable& table, std::string_view name, char& t
   return Finish(EngineStatus::Ok);
 }
 
-EngineStatus DbfEngine::PutField(DbfTable& table, std::string_view name, char& type,
-                                 std::uint8_t* record, std::string_view value) {
+EngineStatus DbfEngine::PutField(DbfTable& table, std::string_view name, char& type, std::uint8_t* record,
+                                 std::string_view value) {
   FieldLocation where;
   EngineStatus s = FindField(table, name, where);
   if (s != EngineStatus::Ok) return Finish(s);

@@ -42,8 +42,10 @@ EngineStatus DbfEngine::LockTable(DbfTable& table, std::uint16_t type) {
   if (type == kLockRelease && !held) return EngineStatus::ErrNotLocked;
   if ((type == kLockWait || type == kLockTry) && held) return EngineStatus::ErrAlreadyLocked;
   // An unlock frees the handle's claim even when the system refuses it.
-  if (type == kLockRelease) table.LockState &= static_cast<std::uint8_t>(~kTableLockBit);
-  else if (held) return EngineStatus::ErrLockHeld;
+  if (type == kLockRelease)
+    table.LockState &= static_cast<std::uint8_t>(~kTableLockBit);
+  else if (held)
+    return EngineStatus::ErrLockHeld;
   if (type > 0xFF) return EngineStatus::ErrBadLockType;
   EngineStatus s = RegionLock(table.File, static_cast<std::uint8_t>(type), state_.TableLockRegion.Offset,
                               state_.TableLockRegion.Length);

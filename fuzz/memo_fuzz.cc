@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (engine.OpenMemo("M.DBT", dbf::kModeShared, memo) != dbf::EngineStatus::Ok) return 0;
   std::vector<std::uint8_t> buffer(limit > 0 ? limit : 1);
   std::int64_t blocks = static_cast<std::int64_t>(size) / 512 + 2;
-  const std::string extra[] = {"        -1", "2147483647", "-2147483648", "9999999999", "          ",
-                               std::to_string(memo->NextFreeBlock)};
+  const std::string extra[] = {"        -1", "2147483647", "-2147483648",
+                               "9999999999", "          ", std::to_string(memo->NextFreeBlock)};
   for (std::int64_t b = 0; b < blocks && b < 64; ++b) {
     std::string text = std::to_string(b);
     (void)engine.ReadMemo(*memo, buffer.data(), std::string(10 - text.size(), ' ') + text);

@@ -46,8 +46,7 @@ std::string StampText(const DateTimeStamp& stamp) {
 // Writes "name": value pairs, one a line.
 class ObjectWriter {
  public:
-  explicit ObjectWriter(std::string& out, std::string indent = "  ")
-      : out_(out), indent_(std::move(indent)) {
+  explicit ObjectWriter(std::string& out, std::string indent = "  ") : out_(out), indent_(std::move(indent)) {
     out_ += "{\n";
   }
   void Text(std::string_view name, std::string_view cp437) {
@@ -230,8 +229,8 @@ bool ParseStamp(std::string_view text, DateTimeStamp& stamp) {
   int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
   char tail = 0;
   const std::string s(text);
-  if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hours, &minutes,
-                  &seconds, &tail) != 6)
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hours, &minutes, &seconds,
+                  &tail) != 6)
     return false;
   if (!textkit::TimeIsValid(hours, minutes, seconds)) return false;
   stamp.day = textkit::DayNumberOf(day, month, year);
@@ -354,9 +353,8 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
     member = value;
   }
   if (!m.Text("memo", memo) || !m.Flag("memoLoaded", e.Snapshot.MemoLoaded) ||
-      !m.Number("recordNumber", e.Snapshot.RecNo, 0, INT32_MAX) ||
-      !m.Text("readSnapshot", snapshot) || !m.Text("previousElapsed", elapsed) ||
-      !m.Text("revisionStartTime", e.RevisionStartTime) ||
+      !m.Number("recordNumber", e.Snapshot.RecNo, 0, INT32_MAX) || !m.Text("readSnapshot", snapshot) ||
+      !m.Text("previousElapsed", elapsed) || !m.Text("revisionStartTime", e.RevisionStartTime) ||
       !m.Text("revisionStartDate", e.RevisionStartDate) ||
       !m.Number("memoBlocksAtStart", e.MemoBlocksAtStart, 0, 0xFFFF))
     return false;
@@ -374,8 +372,8 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
     Members st(*storing, error);
     EntryStoring& mark = e.Storing;
     const JsonObject* stored = st.Object("record");
-    if (!st.Flag("rewrite", mark.Rewrite) || !st.Number("recordNumber", mark.RecNo, 0, INT32_MAX) || !stored ||
-        !st.Flag("withMemo", mark.WithMemo) || !st.Text("memo", mark.Memo))
+    if (!st.Flag("rewrite", mark.Rewrite) || !st.Number("recordNumber", mark.RecNo, 0, INT32_MAX) ||
+        !stored || !st.Flag("withMemo", mark.WithMemo) || !st.Text("memo", mark.Memo))
       return false;
     Members storedFields(*stored, error);
     for (const LogFieldBinding& f : kLogFields) {

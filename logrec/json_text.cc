@@ -18,11 +18,21 @@ bool NeedsJsonEscape(unsigned char b) { return b < 0x20 || b == 0x7F || b == '"'
 
 void AppendJsonEscape(std::string& out, unsigned char b) {
   switch (b) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
     default: {
       static constexpr char kHex[] = "0123456789abcdef";
       const char esc[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
@@ -166,14 +176,30 @@ bool JsonCursor::Hex4(char32_t& unit) {
 JsonCursor::Escape JsonCursor::ReadEscape(char32_t& cp) {
   const char e = text_[pos_++];
   switch (e) {
-    case '"': case '\\': case '/': cp = static_cast<char32_t>(e); break;
-    case 'b': cp = '\b'; break;
-    case 'f': cp = '\f'; break;
-    case 'n': cp = '\n'; break;
-    case 'r': cp = '\r'; break;
-    case 't': cp = '\t'; break;
-    case 'u': return Hex4(cp) ? Escape::Ok : Escape::BadHex;
-    default: return Escape::Unknown;
+    case '"':
+    case '\\':
+    case '/':
+      cp = static_cast<char32_t>(e);
+      break;
+    case 'b':
+      cp = '\b';
+      break;
+    case 'f':
+      cp = '\f';
+      break;
+    case 'n':
+      cp = '\n';
+      break;
+    case 'r':
+      cp = '\r';
+      break;
+    case 't':
+      cp = '\t';
+      break;
+    case 'u':
+      return Hex4(cp) ? Escape::Ok : Escape::BadHex;
+    default:
+      return Escape::Unknown;
   }
   return Escape::Ok;
 }

@@ -103,7 +103,8 @@ EngineStatus LockGuard::Release() {
   dbf::DbfEngine& engine = storage_.engine_;
   // An unlock frees the handle's claim even when the system refuses it.
   if (memo_ && storage_.memo_) result = engine.LockMemo(*storage_.memo_, dbf::kLockRelease);
-  if (table_ && storage_.table_) result = FirstFailure(result, engine.LockTable(*storage_.table_, dbf::kLockRelease));
+  if (table_ && storage_.table_)
+    result = FirstFailure(result, engine.LockTable(*storage_.table_, dbf::kLockRelease));
   memo_ = table_ = false;
   return result;
 }
@@ -427,8 +428,10 @@ bool LogStorage::TailUnused(std::int32_t nextFree) {
   for (std::int32_t recNo = 1; unused && recNo <= table_->RecordCount; ++recNo) {
     std::int16_t deleted = -1;
     std::string_view field;
-    if (engine_.ReadRecord(*table_, recNo, bytes.data(), deleted) != EngineStatus::Ok) unused = false;
-    else if (LogField(kLogFields.size() - 1, bytes, field)) unused = BlockNumber(field) < nextFree;
+    if (engine_.ReadRecord(*table_, recNo, bytes.data(), deleted) != EngineStatus::Ok)
+      unused = false;
+    else if (LogField(kLogFields.size() - 1, bytes, field))
+      unused = BlockNumber(field) < nextFree;
   }
   engine_.State().LastStatus = last;
   return unused;

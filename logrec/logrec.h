@@ -33,10 +33,10 @@ using textkit::TimeOfDay;
 #endif
 
 struct LogConfig {
-  std::string ConfigTitle;                  // capacity 30
-  std::array<std::string, 15> FieldLabels;  // capacities kLabelCapacity
+  std::string ConfigTitle;                                      // capacity 30
+  std::array<std::string, 15> FieldLabels;                      // capacities kLabelCapacity
   std::string ScreenTitle = " VORTAN ver " VORTAN_VERSION " ";  // capacity 47
-  std::string DataPrefix;                   // NETDRIVE
+  std::string DataPrefix;                                       // NETDRIVE
   std::string TablePath = "Q7k.DBF";
   std::string MemoPath = "Q7k.DBT";
   std::string NetNameVariable = "NETNAME";  // capacity 7
@@ -85,8 +85,8 @@ class BoundedText {
 // memo's first block as 10-character right-aligned text.  LogRecord{} is
 // the cleared record.  Capacities are the widths of the log table's fields.
 struct LogRecord {
-  BoundedText FN01{10}, FN02{31}, FN03{67}, FN04{67}, FN05{67}, FN06{18}, FN07{10}, FN08{6},
-      FN09{9}, FN10{16}, FN11{15}, FN12{15}, FN13{68}, FN14{64}, FN15{7};
+  BoundedText FN01{10}, FN02{31}, FN03{67}, FN04{67}, FN05{67}, FN06{18}, FN07{10}, FN08{6}, FN09{9},
+      FN10{16}, FN11{15}, FN12{15}, FN13{68}, FN14{64}, FN15{7};
   BoundedText STARTDATE{8};   // mm/dd/yy
   BoundedText STARTTIME{5};   // hh:mm
   BoundedText STOPDATE{8};    // mm/dd/yy
@@ -100,11 +100,11 @@ struct LogRecord {
 // the record is 512 bytes, the size of the program's record buffers.
 constexpr std::size_t kLogFieldCount = 21;
 inline constexpr std::array<dbf::FieldDef, kLogFieldCount> kLogTableFields = {{
-    {"FN01", 10, 'C'},      {"FN02", 31, 'C'},      {"FN03", 67, 'C'},      {"FN04", 67, 'C'},
-    {"FN05", 67, 'C'},      {"FN06", 18, 'C'},      {"FN07", 10, 'C'},      {"FN08", 6, 'C'},
-    {"FN09", 9, 'C'},       {"FN10", 16, 'C'},      {"FN11", 15, 'C'},      {"FN12", 15, 'C'},
-    {"FN13", 68, 'C'},      {"FN14", 64, 'C'},      {"FN15", 7, 'C'},       {"STARTDATE", 8, 'C'},
-    {"STARTTIME", 5, 'C'},  {"STOPDATE", 8, 'C'},   {"STOPTIME", 5, 'C'},   {"ELAPSETIME", 5, 'C'},
+    {"FN01", 10, 'C'},     {"FN02", 31, 'C'},    {"FN03", 67, 'C'},    {"FN04", 67, 'C'},
+    {"FN05", 67, 'C'},     {"FN06", 18, 'C'},    {"FN07", 10, 'C'},    {"FN08", 6, 'C'},
+    {"FN09", 9, 'C'},      {"FN10", 16, 'C'},    {"FN11", 15, 'C'},    {"FN12", 15, 'C'},
+    {"FN13", 68, 'C'},     {"FN14", 64, 'C'},    {"FN15", 7, 'C'},     {"STARTDATE", 8, 'C'},
+    {"STARTTIME", 5, 'C'}, {"STOPDATE", 8, 'C'}, {"STOPTIME", 5, 'C'}, {"ELAPSETIME", 5, 'C'},
     {"MEMOFLD", 10, 'M'},
 }};
 constexpr std::uint16_t kLogRecordLength = 512;
@@ -120,16 +120,16 @@ struct LogFieldBinding {
 // The members in the order they are put into and got from the record
 // buffer; the table's fields are found by these names, never by position.
 inline constexpr std::array<LogFieldBinding, kLogFieldCount> kLogFields{{
-    {"FN01", &LogRecord::FN01},       {"FN02", &LogRecord::FN02},
-    {"FN03", &LogRecord::FN03},       {"FN04", &LogRecord::FN04},
-    {"FN05", &LogRecord::FN05},       {"FN06", &LogRecord::FN06},
-    {"FN07", &LogRecord::FN07},       {"FN08", &LogRecord::FN08},
-    {"FN09", &LogRecord::FN09},       {"FN10", &LogRecord::FN10},
-    {"FN11", &LogRecord::FN11},       {"FN12", &LogRecord::FN12},
-    {"FN13", &LogRecord::FN13},       {"FN14", &LogRecord::FN14},
-    {"FN15", &LogRecord::FN15},       {"STARTDATE", &LogRecord::STARTDATE},
+    {"FN01", &LogRecord::FN01},           {"FN02", &LogRecord::FN02},
+    {"FN03", &LogRecord::FN03},           {"FN04", &LogRecord::FN04},
+    {"FN05", &LogRecord::FN05},           {"FN06", &LogRecord::FN06},
+    {"FN07", &LogRecord::FN07},           {"FN08", &LogRecord::FN08},
+    {"FN09", &LogRecord::FN09},           {"FN10", &LogRecord::FN10},
+    {"FN11", &LogRecord::FN11},           {"FN12", &LogRecord::FN12},
+    {"FN13", &LogRecord::FN13},           {"FN14", &LogRecord::FN14},
+    {"FN15", &LogRecord::FN15},           {"STARTDATE", &LogRecord::STARTDATE},
     {"STARTTIME", &LogRecord::STARTTIME}, {"STOPDATE", &LogRecord::STOPDATE},
-    {"STOPTIME", &LogRecord::STOPTIME}, {"ELAPSETIME", &LogRecord::ELAPSETIME},
+    {"STOPTIME", &LogRecord::STOPTIME},   {"ELAPSETIME", &LogRecord::ELAPSETIME},
     {"MEMOFLD", &LogRecord::MEMOFLD},
 }};
 
@@ -335,7 +335,6 @@ std::string EntryStartText(const EntryInProgress& entry);
 // The time the entry has run until now, as its record would store it.
 std::int32_t EntryElapsedSeconds(const EntryInProgress& entry, const DateTimeStamp& now);
 
-
 // ---- the storage layer (log_storage.cc) ---------------------------------
 // The log's two files behind one object that draws nothing: it owns the
 // engine calls, the table and memo handles, the locking order of network
@@ -415,7 +414,7 @@ struct RewriteRequest {
   RecordBytes* record = nullptr;          // the new bytes; MEMOFLD set when the memo moves
   RecordBytes* reread = nullptr;          // receives the bytes read again
   MemoArea* memo = nullptr;
-  bool writeMemo = false;      // the memo was edited in this entry: stored in new blocks
+  bool writeMemo = false;  // the memo was edited in this entry: stored in new blocks
   // The record was read with its deletion mark (to clear it): the mark on
   // disk is then what was read, not a change.
   bool takenDeleted = false;

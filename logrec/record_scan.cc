@@ -71,8 +71,7 @@ bool RecordScan::FillRecords(std::int32_t recNo) {
 StorageResult RecordScan::Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted) {
   dbf::DbfTable* table = storage_.table_.get();
   const bool inWindow = recNo >= first_ && recNo < std::int64_t{first_} + count_;
-  if (!windowed_ || !table || recNo < 1 || recNo > table->RecordCount ||
-      (!inWindow && !FillRecords(recNo))) {
+  if (!windowed_ || !table || recNo < 1 || recNo > table->RecordCount || (!inWindow && !FillRecords(recNo))) {
     // The storage's own read, with its locks, its failures and its progress.
     record = single_.data();
     return storage_.ReadRecord(recNo, single_, deleted);
@@ -124,7 +123,8 @@ StorageResult RecordScan::Memo(std::string_view blockText, std::string_view& tex
     if (inWindow || FillMemo(offset, need)) {
       const auto* at = memos_.data() + (offset - memoStart_);
       const void* mark = std::memchr(at, kMemoEndMark, need);
-      std::size_t length = mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - at) : need;
+      std::size_t length = mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - at)
+                                : need;
       if (const void* nul = std::memchr(at, 0, length))
         length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - at);
       // The area always holds its end mark: a memo that fills it is cut.

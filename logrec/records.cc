@@ -68,8 +68,8 @@ void StampRecordStop(LogRecord& record, const DateTimeStamp& stop, const DateTim
   record.STOPTIME = textkit::FormatTime("hh:mm", stop.time);
   // JoinTime wraps the sum at 24 hours, as the five characters of the field
   // always have (a previous 23:30 plus an hour is 00:30).
-  const textkit::TimeOfDay elapsed =
-      textkit::JoinTime(previous.hours, previous.minutes, previous.seconds + ElapsedSeconds(from, stop));
+  const textkit::TimeOfDay elapsed = textkit::JoinTime(previous.hours, previous.minutes,
+                                                       previous.seconds + ElapsedSeconds(from, stop));
   record.ELAPSETIME = textkit::FormatTime("hh:mm", elapsed);
 }
 
@@ -82,15 +82,14 @@ textkit::TimelineReadings Readings(const DateTimeStamp& stamp) {
   textkit::TimelineReadings r;
   const textkit::DateParts3 d = textkit::DateParts(stamp.day);
   const std::int64_t minuteOfDay = stamp.time / 60;
-  const std::int64_t local =
-      textkit::DaysFromCivil({d.year, d.month, d.day}) * kMinutesPerDay + minuteOfDay;
+  const std::int64_t local = textkit::DaysFromCivil({d.year, d.month, d.day}) * kMinutesPerDay + minuteOfDay;
   if (stamp.utcOffset != platform::kNoUtcOffset) {
     r.minutes[r.count++] = local - stamp.utcOffset / 60;
     return r;
   }
   std::int64_t instants[2] = {0, 0};
-  const platform::LocalTime time{d.year, d.month, d.day, static_cast<int>(minuteOfDay / 60),
-                                 static_cast<int>(minuteOfDay % 60), 0, 0};
+  const platform::LocalTime time{
+      d.year, d.month, d.day, static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60), 0, 0};
   r.count = platform::InstantsOfLocalTime(time, instants);
   for (int i = 0; i < r.count; ++i) r.minutes[static_cast<std::size_t>(i)] = instants[i] / 60;
   if (r.count == 0) r.minutes[r.count++] = local;

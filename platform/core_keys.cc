@@ -61,17 +61,15 @@ constexpr NamedKey kNamedKeys[] = {
 };
 
 // Scan codes of the letter keys, a to z.
-constexpr std::array<std::uint8_t, 26> kLetterScan = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr std::array<std::uint8_t, 26> kLetterScan = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                                      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                                      0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 std::uint8_t PunctuationScan(char c) {
-  static constexpr const char* kKeys[] = {"1!", "2@", "3#", "4$", "5%", "6^", "7&", "8*",
-                                          "9(", "0)", "-_", "=+", "[{", "]}", ";:", "'\"",
-                                          "`~", "\\|", ",<", ".>", "/?"};
-  static constexpr std::uint8_t kScans[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
-                                            0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1A, 0x1B,
-                                            0x27, 0x28, 0x29, 0x2B, 0x33, 0x34, 0x35};
+  static constexpr const char* kKeys[] = {"1!", "2@", "3#", "4$", "5%",  "6^", "7&",  "8*", "9(", "0)", "-_",
+                                          "=+", "[{", "]}", ";:", "'\"", "`~", "\\|", ",<", ".>", "/?"};
+  static constexpr std::uint8_t kScans[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+                                            0x0D, 0x1A, 0x1B, 0x27, 0x28, 0x29, 0x2B, 0x33, 0x34, 0x35};
   for (std::size_t i = 0; i < std::size(kKeys); ++i) {
     if (kKeys[i][0] == c || kKeys[i][1] == c) return kScans[i];
   }
@@ -176,7 +174,9 @@ bool ModifiedCharKey(std::uint32_t code, int modifier, KeyCode& key) {
       if (alt) return false;
       key = ctrl ? keys::kCtrlEnter : keys::kEnter;
       return true;
-    case 27: key = keys::kEsc; return !alt;
+    case 27:
+      key = keys::kEsc;
+      return !alt;
     case 9:
       if (alt || ctrl) return false;
       key = shift ? keys::kShiftTab : keys::kTab;
@@ -186,7 +186,8 @@ bool ModifiedCharKey(std::uint32_t code, int modifier, KeyCode& key) {
       if (alt) return false;
       key = ctrl ? keys::kCtrlBackspace : keys::kBackspace;
       return true;
-    default: break;
+    default:
+      break;
   }
   if (ctrl && alt) return false;
   if (ctrl) {
@@ -286,8 +287,8 @@ DecodedKey DecodeTerminalKey(std::string_view input, bool final, const InputChar
     // CSI 27 ; modifier ; code ~ (xterm's modifyOtherKeys), for every key.
     if (input[1] == '[') {
       std::size_t end = 2;
-      while (end < input.size() && ((input[end] >= '0' && input[end] <= '9') || input[end] == ';' ||
-                                    input[end] == ':')) {
+      while (end < input.size() &&
+             ((input[end] >= '0' && input[end] <= '9') || input[end] == ';' || input[end] == ':')) {
         ++end;
       }
       if (end < input.size() && (input[end] == 'u' || input[end] == '~')) {
@@ -422,7 +423,9 @@ bool TimedKeyDecoder::DecodePasted(bool final, std::vector<InputKey>& out) {
     int length = 0;
     const std::uint8_t ch = CharsetChar(pending_, charset_, length);
     if (length == 0 && !final) return false;
-    used = length > 0 ? static_cast<std::size_t>(length) : length < 0 ? static_cast<std::size_t>(-length) : pending_.size();
+    used = length > 0   ? static_cast<std::size_t>(length)
+           : length < 0 ? static_cast<std::size_t>(-length)
+                        : pending_.size();
     if (length > 0 && ch != 0) key = KeyCodeForChar(ch);
   }
   afterCr_ = first == '\r';

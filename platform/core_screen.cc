@@ -7,9 +7,7 @@
 namespace vortan::platform {
 
 namespace {
-bool OnScreen(int row, int col) {
-  return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
-}
+bool OnScreen(int row, int col) { return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols; }
 int Index(int row, int col) { return (row - 1) * kScreenCols + (col - 1); }
 }  // namespace
 
@@ -104,8 +102,7 @@ void Screen::RestoreRect(int left, int top, int right, int bottom, const Cell* b
 }
 
 void Screen::SetWindow(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > kScreenCols || bottom > kScreenRows || left > right ||
-      top > bottom) {
+  if (left < 1 || top < 1 || right > kScreenCols || bottom > kScreenRows || left > right || top > bottom) {
     return;
   }
   winLeft_ = left;

@@ -9,9 +9,7 @@ namespace vortan::platform {
 
 namespace {
 
-void AppendGlyph(std::string& out, std::uint8_t ch) {
-  AppendUtf8(out, ch == 0 ? U' ' : Cp437ToUnicode(ch));
-}
+void AppendGlyph(std::string& out, std::uint8_t ch) { AppendUtf8(out, ch == 0 ? U' ' : Cp437ToUnicode(ch)); }
 
 // Days since 1970-01-01 of a civil date, and back.
 std::int64_t DaysFromCivil(int y, int m, int d) {

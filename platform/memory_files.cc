@@ -26,7 +26,6 @@ struct MemoryFileData {
   std::vector<LockEntry> locks;
 };
 
-
 std::uint64_t RangeEnd(std::uint64_t offset, std::uint64_t length) {
   if (length == 0 || offset > UINT64_MAX - length) return UINT64_MAX;
   return offset + length;
@@ -48,16 +47,26 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 const char* TextOf(int code) {
   switch (code) {
-    case 2: return "No such file or directory";
-    case 3: return "No such file or directory";
-    case 4: return "Too many open files";
-    case 5: return "Permission denied";
-    case kLockViolation: return "Resource temporarily unavailable";
-    case kFileExists: return "File exists";
-    case 100: return "Short read";
-    case 101: return "No space left on device";
-    case 103: return "Bad file descriptor";
-    default: return "Input/output error";
+    case 2:
+      return "No such file or directory";
+    case 3:
+      return "No such file or directory";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "Permission denied";
+    case kLockViolation:
+      return "Resource temporarily unavailable";
+    case kFileExists:
+      return "File exists";
+    case 100:
+      return "Short read";
+    case 101:
+      return "No space left on device";
+    case 103:
+      return "Bad file descriptor";
+    default:
+      return "Input/output error";
   }
 }
 
@@ -149,7 +158,8 @@ int MemoryFileSystem::ReadAt(FileHandle handle, std::uint64_t offset, void* buf,
   if (store_->locksBlockIo && BlockedByOthers(handle, *f, offset, n, true)) return Fail(kLockViolation);
   const auto& bytes = f->data->bytes;
   std::size_t got = 0;
-  if (offset < bytes.size()) got = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes.size() - offset));
+  if (offset < bytes.size())
+    got = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes.size() - offset));
   if (got) std::memcpy(buf, bytes.data() + offset, got);
   return got == n ? 0 : Fail(100);
 }

@@ -73,8 +73,8 @@ class MemoryFileSystem : public FileSystem {
   OpenFile* Find(FileHandle handle);
   int Fail(int code);
   int OpenWith(const std::string& path, bool readOnly, FileHandle& handle);
-  bool BlockedByOthers(FileHandle handle, const OpenFile& f, std::uint64_t offset,
-                       std::uint64_t length, bool shared) const;
+  bool BlockedByOthers(FileHandle handle, const OpenFile& f, std::uint64_t offset, std::uint64_t length,
+                       bool shared) const;
 
   std::shared_ptr<MemoryFileStore> store_;
   std::map<FileHandle, std::unique_ptr<OpenFile>> handles_;
@@ -183,7 +183,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   struct Rule {
     FileOp op;
     int nth;
-    int code;               // 0 for a short transfer
+    int code;  // 0 for a short transfer
     std::size_t shortBy;
   };
   // Counts the call; the rule it triggers, or nullptr.

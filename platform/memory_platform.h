@@ -54,7 +54,7 @@ class ScriptedKeyboard : public Keyboard {
   void Idle() override;
 
   std::size_t Pending() const { return script_.size(); }
-  int overruns = 0;      // reads after the script ended
+  int overruns = 0;  // reads after the script ended
   std::uint64_t idleCalls = 0;
   // Called on every Idle; the fake clock advances through it.
   std::function<void()> onIdle;

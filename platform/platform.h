@@ -55,11 +55,10 @@ class Screen {
   void WriteAtWindow(std::string_view text, int row, int col, std::uint8_t attr);
   // Starts in attrs[0]; bytes 1, 2, 3 take no cell: byte k switches to
   // attrs[k], the same byte again goes back to the attribute before it.
-  void WriteAtWithToggles(std::string_view text, int row, int col,
-                          const std::array<std::uint8_t, 4>& attrs);
+  void WriteAtWithToggles(std::string_view text, int row, int col, const std::array<std::uint8_t, 4>& attrs);
   // Single-line frame with a centred header on the top line; inside untouched.
-  void DrawFrame(int left, int top, int right, int bottom, std::uint8_t frameAttr,
-                 std::uint8_t headerAttr, std::string_view header);
+  void DrawFrame(int left, int top, int right, int bottom, std::uint8_t frameAttr, std::uint8_t headerAttr,
+                 std::string_view header);
   // Copy a rectangle's cells row by row into buffer and back.  The buffer
   // holds (right-left+1)*(bottom-top+1) cells.
   void SaveRect(int left, int top, int right, int bottom, Cell* buffer) const;
@@ -219,8 +218,7 @@ class FileSystem {
   // Exactly n bytes at offset, or 100 (the bytes read so far are in buf).
   virtual int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) = 0;
   // All n bytes at offset (a partial write is continued), or 101.
-  virtual int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf,
-                      std::size_t n) = 0;
+  virtual int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) = 0;
   virtual int Size(FileHandle handle, std::uint64_t& size) = 0;
   // Byte-range locks that belong to the handle: a second handle conflicts
   // even within one process.  Lock answers 33 when the range is held.

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "platform/lock_wait.h"
 #include "platform/platform.h"
@@ -64,10 +64,14 @@ int MapErrno(int err, Step step, const std::string& path) {
       break;
   }
   switch (step) {
-    case Step::Read: return 100;
-    case Step::Write: return 101;
-    case Step::Open: return 5;
-    default: return 5;
+    case Step::Read:
+      return 100;
+    case Step::Write:
+      return 101;
+    case Step::Open:
+      return 5;
+    default:
+      return 5;
   }
 }
 
@@ -75,9 +79,7 @@ class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(std::function<void()> betweenTries) : betweenTries_(std::move(betweenTries)) {}
 
-  int Open(const std::string& path, FileHandle& handle) override {
-    return OpenRegular(path, O_RDWR, handle);
-  }
+  int Open(const std::string& path, FileHandle& handle) override { return OpenRegular(path, O_RDWR, handle); }
 
   int OpenReadOnly(const std::string& path, FileHandle& handle) override {
     return OpenRegular(path, O_RDONLY, handle);
@@ -275,10 +277,12 @@ class PosixFileSystem : public FileSystem {
   int MakeFolders(const std::string& path) override {
     if (path.empty()) return Fail(ENOENT, Step::Open, path);
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kFileExists : Fail(ENOTDIR, Step::Open, path);
+    if (::stat(path.c_str(), &st) == 0)
+      return S_ISDIR(st.st_mode) ? kFileExists : Fail(ENOTDIR, Step::Open, path);
     for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
       const std::string part = path.substr(0, at);
-      if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return Fail(errno, Step::Open, part);
+      if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+        return Fail(errno, Step::Open, part);
       if (at == std::string::npos) break;
     }
     if (::stat(path.c_str(), &st) != 0) return Fail(errno, Step::Open, path);

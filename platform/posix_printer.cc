@@ -32,9 +32,7 @@ constexpr std::uint8_t kUnreachable = 0x08;
 
 // The BIOS reports acknowledge and error the other way round from the
 // port's status register, and drops the three reserved low bits.
-std::uint8_t BiosStatusFromRegister(int reg) {
-  return static_cast<std::uint8_t>((reg & 0xF8) ^ 0x48);
-}
+std::uint8_t BiosStatusFromRegister(int reg) { return static_cast<std::uint8_t>((reg & 0xF8) ^ 0x48); }
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -52,8 +50,7 @@ class PosixPrinter : public Printer {
  public:
   // portOnly: the default port, which is never created as a file when the
   // machine has no parallel port.
-  PosixPrinter(std::string target, bool portOnly)
-      : target_(std::move(target)), portOnly_(portOnly) {}
+  PosixPrinter(std::string target, bool portOnly) : target_(std::move(target)), portOnly_(portOnly) {}
   ~PosixPrinter() override {
     EndJob();
     CloseDevice();
@@ -77,7 +74,10 @@ class PosixPrinter : public Printer {
     if (WriteAll(fd_, bytes)) return true;
     // A failed channel is dropped at once, so the rest of this print-out
     // and nothing after it sees the failure again.
-    if (isDevice_) CloseDevice(); else EndJob();
+    if (isDevice_)
+      CloseDevice();
+    else
+      EndJob();
     return false;
   }
 

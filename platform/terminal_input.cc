@@ -56,7 +56,9 @@ void WakePipe::Notify(int writeEnd) {
 }
 
 void WakePipe::Wait(int ms) {
-  struct pollfd pfd{fds_[0], POLLIN, 0};
+  struct pollfd pfd {
+    fds_[0], POLLIN, 0
+  };
   // A signal ends the poll early too; the caller looks at the flags either way.
   if (poll(&pfd, fds_[0] >= 0 ? 1 : 0, ms) > 0) Drain(fds_[0]);
 }

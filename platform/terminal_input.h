@@ -69,7 +69,7 @@ class KeyReader {
   std::thread thread_;
   int stopFds_[2] = {-1, -1};
   mutable std::mutex mutex_;
-  std::deque<InputKey> keys_;  // guarded by mutex_
+  std::deque<InputKey> keys_;       // guarded by mutex_
   std::uint32_t lastPaste_ = 0;     // the program's thread only
   std::uint32_t droppedPaste_ = 0;  // the reader's thread only
   std::atomic<bool> dropping_{false};

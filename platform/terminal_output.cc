@@ -23,7 +23,7 @@ namespace {
 
 // The 256-colour indices nearest the sixteen CGA colours, so that brown
 // stays brown (ANSI yellow is far lighter) and the texts on light grey read.
-constexpr std::array<int, 16> kCgaTo256 = {16, 19, 34, 37, 124, 127, 130, 250,
+constexpr std::array<int, 16> kCgaTo256 = {16,  19, 34, 37, 124, 127, 130, 250,
                                            240, 63, 83, 87, 203, 207, 227, 231};
 // CGA colour numbers (blue 1, green 2, red 4) in ANSI order (red 1, blue 4).
 constexpr std::array<int, 8> kCgaToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};

@@ -261,7 +261,8 @@ class TerminalScreen : public Screen {
     hasAlternateScreen_ = !caps.smcup.empty();
 
     gRawModes = gSavedModes;
-    gRawModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP | PARMRK);
+    gRawModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP |
+                                                PARMRK);
     gRawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     gRawModes.c_cflag |= CS8;
     gRawModes.c_cc[VMIN] = 1;
@@ -324,8 +325,8 @@ class TerminalScreen : public Screen {
         // Keys typed now would act unseen: they are dropped with a bell.
         reader_.SetDropping(true);
         char msg[96];
-        std::snprintf(msg, sizeof msg, "Please enlarge the terminal to %d x %d (it is %d x %d).",
-                      kScreenCols, kScreenRows - 1, writer_->Cols(), writer_->Rows());
+        std::snprintf(msg, sizeof msg, "Please enlarge the terminal to %d x %d (it is %d x %d).", kScreenCols,
+                      kScreenRows - 1, writer_->Cols(), writer_->Rows());
         // On as many rows as a narrow terminal needs.
         writer_->Notice(WrapWords(msg, std::max(writer_->Cols(), 1)), out);
         askedToEnlarge_ = true;
@@ -398,9 +399,9 @@ class TerminalKeyboard : public Keyboard {
     if (ms <= 0) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            until - std::chrono::steady_clock::now())
-                            .count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+              .count();
       if (left <= 0) break;
       wake_.Wait(static_cast<int>(left));
       Service();
@@ -466,8 +467,7 @@ class TerminalKeyboard : public Keyboard {
 
 class TerminalSpeaker : public Speaker {
  public:
-  TerminalSpeaker(TerminalKeyboard& keyboard, KeyReader& reader)
-      : keyboard_(keyboard), reader_(reader) {}
+  TerminalSpeaker(TerminalKeyboard& keyboard, KeyReader& reader) : keyboard_(keyboard), reader_(reader) {}
   void ToneOn(int hz) override {
     if (hz <= 18) return;
     // A paste rings once for what its keys refuse (a field full after its
@@ -546,8 +546,7 @@ std::unique_ptr<RealPlatform> RealPlatform::Create() {
   // now, saying what to do.
   const char* type = std::getenv("TERM");
   if (!type || !*type) {
-    std::fputs("vortan: TERM is not set; set it to your terminal's type, such as xterm-256color\n",
-               stderr);
+    std::fputs("vortan: TERM is not set; set it to your terminal's type, such as xterm-256color\n", stderr);
     std::exit(1);
   }
   int error = 0;

@@ -22,13 +22,20 @@ std::int32_t RecordCount(const LogContext& c) { return c.storage.RecordCount(); 
 std::int32_t PositionAfter(KeyCode key, std::int32_t pos, std::int32_t count) {
   if (CharOf(key) != 0) return pos;
   switch (ScanOf(key)) {
-    case kScanHome: return 1;
-    case kScanUp: return pos > 1 ? pos - 1 : pos;
-    case kScanPgUp: return pos > kPageRecords ? pos - kPageRecords : 1;
-    case kScanEnd: return count;
-    case kScanDown: return pos < count ? pos + 1 : pos;
-    case kScanPgDn: return pos < count - (kPageRecords - 1) ? pos + kPageRecords : count;
-    default: return pos;
+    case kScanHome:
+      return 1;
+    case kScanUp:
+      return pos > 1 ? pos - 1 : pos;
+    case kScanPgUp:
+      return pos > kPageRecords ? pos - kPageRecords : 1;
+    case kScanEnd:
+      return count;
+    case kScanDown:
+      return pos < count ? pos + 1 : pos;
+    case kScanPgDn:
+      return pos < count - (kPageRecords - 1) ? pos + kPageRecords : count;
+    default:
+      return pos;
   }
 }
 
@@ -59,7 +66,10 @@ void BlankShownRecord(LogContext& c) {
 void DrawBrowseBox(LogContext& c) {
   platform::Screen& screen = c.platform.screen;
   DrawPromptBox(c);
-  screen.WriteAt("\xF9" "BROWSE FUNCTION\xF9", 22, 30, kBoxTextAttr);
+  screen.WriteAt(
+      "\xF9"
+      "BROWSE FUNCTION\xF9",
+      22, 30, kBoxTextAttr);
   screen.WriteAt("Use keypad to select, press <ENTER> to get", 23, 19, kBoxTextAttr);
 }
 

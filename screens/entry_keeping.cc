@@ -32,8 +32,8 @@ bool TakeUpEntryFile(LogContext& c, const std::string& bytes) {
   if (!DecodeEntry(bytes, entry, error) || entry.LogFolder != k.Paths.logFolder) {
     const std::string aside = SetEntryFileAside(c.platform.files, k.Paths);
     const std::string name = aside.substr(aside.rfind('/') + 1);
-    k.Notice = aside.empty() ? "An unsaved entry could not be read" :
-                               "Unreadable unsaved entry set aside as " + name;
+    k.Notice = aside.empty() ? "An unsaved entry could not be read"
+                             : "Unreadable unsaved entry set aside as " + name;
     return false;
   }
   // An entry whose save was cut short after its store is in the log: its
@@ -42,7 +42,8 @@ bool TakeUpEntryFile(LogContext& c, const std::string& bytes) {
     c.storage.SetNetwork(c.state.NetworkMode);
     if (const std::int32_t stored = FindStoredEntry(c.storage, entry.Storing); stored > 0) {
       (void)RemoveEntryFile(c.platform.files, k.Paths);
-      k.Notice = "Unsaved entry of " + EntryStartText(entry) + " was saved as record " + std::to_string(stored);
+      k.Notice = "Unsaved entry of " + EntryStartText(entry) + " was saved as record " +
+                 std::to_string(stored);
       return false;
     }
     entry.Storing = {};
@@ -66,8 +67,7 @@ EntryInProgress CaptureEntry(const LogContext& c) {
     e.Snapshot = {s.WorkRecord, s.CurrentRecNo, s.ReadSnapshot, s.MemoText, s.MemoLoaded};
     // What is being typed this moment counts as typed.
     if (s.FieldEditing && c.editor.LiveLineText && s.FieldPosition >= 1 && s.FieldPosition <= 15) {
-      e.Snapshot.Record.*EntryFieldMember(s.FieldPosition) =
-          WithoutOuterBlanks(*c.editor.LiveLineText);
+      e.Snapshot.Record.*EntryFieldMember(s.FieldPosition) = WithoutOuterBlanks(*c.editor.LiveLineText);
     }
   }
   e.Start = s.Start;
@@ -77,7 +77,8 @@ EntryInProgress CaptureEntry(const LogContext& c) {
   e.MemoEdited = s.MemoEdited;
   if (s.MemoEditing && !s.EditEscaped) {
     SetMemoText(e.Snapshot.MemoText,
-                c.editor.LiveMemoText ? c.editor.LiveMemoText() : std::string(MemoTextView(s.MemoEditBuffer)), 2);
+                c.editor.LiveMemoText ? c.editor.LiveMemoText() : std::string(MemoTextView(s.MemoEditBuffer)),
+                2);
     e.MemoEdited = true;
     e.NewMemoPending = false;
   }

@@ -24,10 +24,14 @@ std::string UpperCased(std::string_view text) {
 
 const BoundedText& SearchedField(const LogRecord& r, char choice) {
   switch (choice) {
-    case '2': return r.FN02;
-    case '3': return r.FN03;
-    case '4': return r.FN04;
-    default: return r.FN01;
+    case '2':
+      return r.FN02;
+    case '3':
+      return r.FN03;
+    case '4':
+      return r.FN04;
+    default:
+      return r.FN01;
   }
 }
 
@@ -195,8 +199,7 @@ void FindByField(LogContext& c, char choice) {
   prompt.resize(std::min<std::size_t>(prompt.size(), 20));
   textkit::EditorContext editor{screen, c.platform.keyboard, c.platform.speaker, c.editor};
   bool escaped = false;
-  textkit::EditLine(editor, prompt, 23, 17, kFindTextCapacity, kPromptAttr, normal, normal, escaped,
-                    text);
+  textkit::EditLine(editor, prompt, 23, 17, kFindTextCapacity, kPromptAttr, normal, normal, escaped, text);
   if (text.empty()) {
     s.FindMode = false;
     return;
@@ -227,10 +230,12 @@ void FindMenu(LogContext& c) {
   s.FindMode = true;
   std::uint8_t ch = 0;
   do {
-    screen.WriteAt("\xF9" "FIND FUNCTION\xF9", 22, 31, kPromptAttr);
     screen.WriteAt(
-        "Press <1> for File No, <2> for File Desc, <3> for Contact, <4> for Company:", 23, 3,
-        kPromptAttr);
+        "\xF9"
+        "FIND FUNCTION\xF9",
+        22, 31, kPromptAttr);
+    screen.WriteAt("Press <1> for File No, <2> for File Desc, <3> for Contact, <4> for Company:", 23, 3,
+                   kPromptAttr);
     screen.MoveCursor(78, 23);
     screen.LineCursor();
     ch = CharOf(ReadKeyWithClock(c));

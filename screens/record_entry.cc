@@ -31,13 +31,20 @@ struct EntryField {
 
 // FieldPosition 1..15 -> the field edited there.
 constexpr std::array<EntryField, 15> kEntryOrder{{
-    {&LogRecord::FN01, 0, 3, 3, 10},  {&LogRecord::FN02, 1, 3, 24, 31},
-    {&LogRecord::FN15, 14, 3, 68, 7}, {&LogRecord::FN03, 2, 4, 3, 67},
-    {&LogRecord::FN04, 3, 5, 3, 67},  {&LogRecord::FN05, 4, 6, 3, 67},
-    {&LogRecord::FN06, 5, 7, 3, 18},  {&LogRecord::FN07, 6, 7, 29, 10},
-    {&LogRecord::FN08, 7, 7, 48, 6},  {&LogRecord::FN09, 8, 7, 65, 9},
-    {&LogRecord::FN10, 9, 8, 3, 16},  {&LogRecord::FN11, 10, 8, 30, 15},
-    {&LogRecord::FN12, 11, 8, 56, 15}, {&LogRecord::FN13, 12, 9, 3, 68},
+    {&LogRecord::FN01, 0, 3, 3, 10},
+    {&LogRecord::FN02, 1, 3, 24, 31},
+    {&LogRecord::FN15, 14, 3, 68, 7},
+    {&LogRecord::FN03, 2, 4, 3, 67},
+    {&LogRecord::FN04, 3, 5, 3, 67},
+    {&LogRecord::FN05, 4, 6, 3, 67},
+    {&LogRecord::FN06, 5, 7, 3, 18},
+    {&LogRecord::FN07, 6, 7, 29, 10},
+    {&LogRecord::FN08, 7, 7, 48, 6},
+    {&LogRecord::FN09, 8, 7, 65, 9},
+    {&LogRecord::FN10, 9, 8, 3, 16},
+    {&LogRecord::FN11, 10, 8, 30, 15},
+    {&LogRecord::FN12, 11, 8, 56, 15},
+    {&LogRecord::FN13, 12, 9, 3, 68},
     {&LogRecord::FN14, 13, 10, 3, 64},
 }};
 constexpr std::uint8_t kLastPosition = 15;
@@ -92,8 +99,8 @@ void TakeEntry(LogContext& c) {
   s.EditRequested = false;
   s.TimerOn = true;
   s.MemoEdited = false;
-  ShowReturningNotice(c, s.BrowseMode ? "changing from BROWSE to EDIT mode!"
-                                      : "changing from FIND to EDIT mode!");
+  ShowReturningNotice(
+      c, s.BrowseMode ? "changing from BROWSE to EDIT mode!" : "changing from FIND to EDIT mode!");
   c.platform.screen.WriteAt(std::string(49, ' '), 6, 13, s.Colours.NormalAttr);
   TrimRecordFields(c);
   ShowWholeRecord(c);
@@ -152,8 +159,8 @@ bool AskHowToStore(LogContext& c) {
       s.WorkRecord.STARTTIME = s.RevisionStartTime;
     } else if (answer == 27) {
       textkit::EditorContext editor = EditorFor(c);
-      if (textkit::AskYesNo(editor, "Do you want to ABANDON your record?", 23, 18,
-                            s.Colours.HighlightAttr, 'N')) {
+      if (textkit::AskYesNo(editor, "Do you want to ABANDON your record?", 23, 18, s.Colours.HighlightAttr,
+                            'N')) {
         DropEntry(c);
         ShowTimerOffNotice(c, kAbandoning);
         return false;
@@ -176,8 +183,7 @@ void Save(LogContext& c) {
   RefreshNowTime(c);
   // Start holds the stored start: the record's own, or when the revision
   // began (also for one stored anew).
-  StampRecordStop(s.WorkRecord, s.Now, s.Start,
-                  s.Revising ? s.PreviousElapsed : textkit::ClockParts{});
+  StampRecordStop(s.WorkRecord, s.Now, s.Start, s.Revising ? s.PreviousElapsed : textkit::ClockParts{});
   if (!s.MemoEdited && s.NewMemoPending) ClearMemoText(s);
   s.TransferRecord = s.WorkRecord;
   PutRecordValues(c);
@@ -205,15 +211,11 @@ void Save(LogContext& c) {
   EndEntry(s);
 }
 
-std::uint8_t NextPosition(std::uint8_t position) {
-  return position == kLastPosition ? 1 : position + 1;
-}
+std::uint8_t NextPosition(std::uint8_t position) { return position == kLastPosition ? 1 : position + 1; }
 
 }  // namespace
 
-BoundedText LogRecord::*EntryFieldMember(std::uint8_t position) {
-  return kEntryOrder[position - 1].member;
-}
+BoundedText LogRecord::*EntryFieldMember(std::uint8_t position) { return kEntryOrder[position - 1].member; }
 
 void ClearMemoText(LogState& state) { SetMemoText(state.MemoText, "", 2); }
 
@@ -231,11 +233,18 @@ void EditRecordMemo(LogContext& c) {
   }
   (void)textkit::BindMemoCommand(c.editor, kMemoSave, 1, keys::kCtrlEnter);
   textkit::MemoEditState memo;
-  const textkit::MemoSettings settings{.left = 3, .top = 12, .right = 78, .bottom = 21,
+  const textkit::MemoSettings settings{.left = 3,
+                                       .top = 12,
+                                       .right = 78,
+                                       .bottom = 21,
                                        .textAttr = s.Colours.NormalAttr,
                                        .controlAttr = s.Colours.HeaderAttr,
-                                       .insert = true, .autoIndent = true, .wordWrap = true,
-                                       .tabWidth = 8, .helpNumber = 0, .margin = kMemoLineWidth,
+                                       .insert = true,
+                                       .autoIndent = true,
+                                       .wordWrap = true,
+                                       .tabWidth = 8,
+                                       .helpNumber = 0,
+                                       .margin = kMemoLineWidth,
                                        .lineLimit = 100};
   textkit::PrepareMemo(c.editor, memo, settings, kMemoAreaSize, s.MemoEditBuffer.data());
   // Editing starts at the end of the text.
@@ -281,9 +290,9 @@ void RecordEntry(LogContext& c) {
     const EntryField& field = kEntryOrder[s.FieldPosition - 1];
     std::string text((s.WorkRecord.*field.member).view());
     s.FieldEditing = true;
-    textkit::EditLine(editor, FieldPrompt(c.config, field.label), field.row, field.col,
-                      field.maxLength, s.Colours.HighlightAttr, s.Colours.NormalAttr,
-                      s.Colours.NormalAttr, s.FieldEscaped, text);
+    textkit::EditLine(editor, FieldPrompt(c.config, field.label), field.row, field.col, field.maxLength,
+                      s.Colours.HighlightAttr, s.Colours.NormalAttr, s.Colours.NormalAttr, s.FieldEscaped,
+                      text);
     s.FieldEditing = false;
     s.WorkRecord.*field.member = text;
     const EditCommand command = c.editor.LastLineCommand;
@@ -317,17 +326,31 @@ void RecordEntry(LogContext& c) {
     }
     bool saveRequested = false;
     switch (command) {
-      case kUp: s.FieldPosition = s.FieldPosition == 1 ? kLastPosition : s.FieldPosition - 1; break;
-      case kDown: s.FieldPosition = NextPosition(s.FieldPosition); break;
-      case kHome: s.FieldPosition = 1; break;
-      case kEnd: s.FieldPosition = kLastPosition; break;
-      case kSave: saveRequested = true; break;
+      case kUp:
+        s.FieldPosition = s.FieldPosition == 1 ? kLastPosition : s.FieldPosition - 1;
+        break;
+      case kDown:
+        s.FieldPosition = NextPosition(s.FieldPosition);
+        break;
+      case kHome:
+        s.FieldPosition = 1;
+        break;
+      case kEnd:
+        s.FieldPosition = kLastPosition;
+        break;
+      case kSave:
+        saveRequested = true;
+        break;
       case kMemo:
         EditRecordMemo(c);
         saveRequested = s.MemoSaveRequested;
         break;
-      case kPrint: PrintRecord(c); break;
-      default: s.FieldPosition = NextPosition(s.FieldPosition); break;
+      case kPrint:
+        PrintRecord(c);
+        break;
+      default:
+        s.FieldPosition = NextPosition(s.FieldPosition);
+        break;
     }
     if (saveRequested) {
       Save(c);

@@ -18,13 +18,22 @@ struct ValuePlace {
 
 // The value columns of the labels, in the order the values are written.
 constexpr std::array<ValuePlace, 15> kValuePlaces{{
-    {&LogRecord::FN01, 3, 12}, {&LogRecord::FN02, 3, 35}, {&LogRecord::FN15, 3, 72},
-    {&LogRecord::FN03, 4, 12}, {&LogRecord::FN04, 5, 12}, {&LogRecord::FN05, 6, 12},
-    {&LogRecord::FN06, 7, 9},  {&LogRecord::FN07, 7, 36}, {&LogRecord::FN08, 7, 57},
-    {&LogRecord::FN09, 7, 70}, {&LogRecord::FN10, 8, 12}, {&LogRecord::FN11, 8, 39},
-    {&LogRecord::FN12, 8, 64}, {&LogRecord::FN13, 9, 11}, {&LogRecord::FN14, 10, 15},
+    {&LogRecord::FN01, 3, 12},
+    {&LogRecord::FN02, 3, 35},
+    {&LogRecord::FN15, 3, 72},
+    {&LogRecord::FN03, 4, 12},
+    {&LogRecord::FN04, 5, 12},
+    {&LogRecord::FN05, 6, 12},
+    {&LogRecord::FN06, 7, 9},
+    {&LogRecord::FN07, 7, 36},
+    {&LogRecord::FN08, 7, 57},
+    {&LogRecord::FN09, 7, 70},
+    {&LogRecord::FN10, 8, 12},
+    {&LogRecord::FN11, 8, 39},
+    {&LogRecord::FN12, 8, 64},
+    {&LogRecord::FN13, 9, 11},
+    {&LogRecord::FN14, 10, 15},
 }};
-
 
 constexpr int kFirstMemoRow = 12;
 
@@ -57,8 +66,7 @@ void FinishFieldPass(LogContext& c, EngineStatus memoStatus, std::string_view me
 
 void PutRecordValues(LogContext& c) {
   EngineStatus memoStatus = EngineStatus::Ok;
-  static_cast<void>(
-      PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer, &memoStatus));
+  static_cast<void>(PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer, &memoStatus));
   FinishFieldPass(c, memoStatus, " Values Not Put into Buffer!");
 }
 
@@ -94,7 +102,8 @@ void ShowRecordValues(LogContext& c) {
   const LogRecord& r = c.state.WorkRecord;
   const std::uint8_t attr = c.state.Colours.NormalAttr;
   if (c.state.FindMode || c.state.BrowseMode) {
-    for (const StampColumn& p : kStampColumns) c.platform.screen.WriteAt(r.*p.member, kStatusRow, p.col, attr);
+    for (const StampColumn& p : kStampColumns)
+      c.platform.screen.WriteAt(r.*p.member, kStatusRow, p.col, attr);
   }
   for (const ValuePlace& p : kValuePlaces) c.platform.screen.WriteAt(r.*p.member, p.row, p.col, attr);
 }

@@ -76,9 +76,9 @@ void DrawScreenFrame(LogContext& c) {
   DrawLowerDivider(c);
 
   const std::string t(1, kToggle);
-  std::string menu = std::string(14, ' ') + "[" + t + "ESC" + t + "] exit " + kBullet + " " + t +
-                     "F" + t + "ind <   >" + kBullet + " " + t + "T" + t + "imer <   >" + kBullet +
-                     " " + t + "B" + t + "rowse";
+  std::string menu = std::string(14, ' ') + "[" + t + "ESC" + t + "] exit " + kBullet + " " + t + "F" + t +
+                     "ind <   >" + kBullet + " " + t + "T" + t + "imer <   >" + kBullet + " " + t + "B" + t +
+                     "rowse";
   s.WriteAtWithToggles(menu, 24, 3, c.state.MenuAttrs);
 }
 
@@ -109,7 +109,8 @@ void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t re
       "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
   constexpr int kLongestCounter = 9 + 11;  // "TotalRec#" and -2^31
   const auto frame = [&](int first, int last) {
-    if (last >= first) s.WriteAt(kFrameLine.substr(0, static_cast<std::size_t>(last - first + 1)), 1, first, frameAttr);
+    if (last >= first)
+      s.WriteAt(kFrameLine.substr(0, static_cast<std::size_t>(last - first + 1)), 1, first, frameAttr);
   };
   frame(kTotalCounterCol + width(total), std::min(titleFirst, kTotalCounterCol + kLongestCounter) - 1);
   const int readFirst = kReadCounterLast - width(read) + 1;
@@ -151,15 +152,16 @@ void DrawFieldLabels(LogContext& c) {
   // they have always started.
   for (const LabelPlace& p : {LabelPlace{1, 3, 3}, LabelPlace{2, 3, 24}, LabelPlace{15, 3, 68}}) label(p);
   s.WriteAt(std::string(8, ' '), 3, 71, attr);
-  for (const LabelPlace& p : {LabelPlace{3, 4, 3}, LabelPlace{4, 5, 3}, LabelPlace{5, 6, 3}, LabelPlace{6, 7, 3}}) {
+  for (const LabelPlace& p :
+       {LabelPlace{3, 4, 3}, LabelPlace{4, 5, 3}, LabelPlace{5, 6, 3}, LabelPlace{6, 7, 3}}) {
     label(p);
   }
   s.WriteAt("  ", 7, 27, attr);
   label({7, 7, 29});
   s.WriteAt("  ", 7, 46, attr);
-  for (const LabelPlace& p : {LabelPlace{8, 7, 48}, LabelPlace{9, 7, 65}, LabelPlace{10, 8, 3},
-                              LabelPlace{11, 8, 30}, LabelPlace{12, 8, 56}, LabelPlace{13, 9, 3},
-                              LabelPlace{14, 10, 3}}) {
+  for (const LabelPlace& p :
+       {LabelPlace{8, 7, 48}, LabelPlace{9, 7, 65}, LabelPlace{10, 8, 3}, LabelPlace{11, 8, 30},
+        LabelPlace{12, 8, 56}, LabelPlace{13, 9, 3}, LabelPlace{14, 10, 3}}) {
     label(p);
   }
 }

@@ -60,8 +60,8 @@ struct ScreenColours {
   std::uint8_t HeaderAttr = 0x70;
 };
 
-constexpr int kMemoRows = 10;        // memo area rows 12 to 21
-constexpr int kMemoLineWidth = 76;   // characters shown of a memo line
+constexpr int kMemoRows = 10;       // memo area rows 12 to 21
+constexpr int kMemoLineWidth = 76;  // characters shown of a memo line
 
 struct LogContext;
 
@@ -128,16 +128,16 @@ struct LogState {
   textkit::ClockParts PreviousElapsed;
   BoundedText RevisionStartTime{5};  // hh:mm
   BoundedText RevisionStartDate{8};  // mm/dd/yy
-  EntrySnapshot Parked;      // WorkRecord and the rest while an entry is parked
-  bool FieldEditing = false;  // a field of the entry is in the line editor
-  bool MemoEditing = false;   // the entry's memo is in the memo editor
+  EntrySnapshot Parked;              // WorkRecord and the rest while an entry is parked
+  bool FieldEditing = false;         // a field of the entry is in the line editor
+  bool MemoEditing = false;          // the entry's memo is in the memo editor
 
-  EntryKeeping Keeping;        // the entry in progress kept on disk
+  EntryKeeping Keeping;  // the entry in progress kept on disk
 
   // ---- browse and find (browse.cc, find.cc) ----
   // Positions are 32-bit, so every record of a large table is reached.
-  std::int32_t BrowsePosition = 0;  // the record browse shows or moves to
-  std::int32_t BrowseResume = 0;    // where the next browse starts
+  std::int32_t BrowsePosition = 0;       // the record browse shows or moves to
+  std::int32_t BrowseResume = 0;         // where the next browse starts
   std::array<std::string, 4> FindTexts;  // search texts for FN01..FN04, up to 25 each
   char FindChoice = '1';                 // '1'..'4': the field the running find searches
   std::uint8_t FindStopKey = 0;          // 27 when the user stopped the scan
@@ -152,8 +152,7 @@ struct LogContext {
   LogConfig& config;
   LogState& state;
   // The process environment (NETNAME); tests give their own.
-  std::function<std::optional<std::string>(const std::string& name)> environment =
-      logrec::ProcessEnvironment;
+  std::function<std::optional<std::string>(const std::string& name)> environment = logrec::ProcessEnvironment;
   // The log's two files.  Its pauses are the speaker's, as every pause of
   // the program is.
   LogStorage storage{engine, platform.files, platform.clock,
@@ -196,9 +195,9 @@ void CloseLogFiles(LogContext& c);
 // entry tells by the command which key ended the edit.
 namespace entry {
 using textkit::LineCommand::Exit20;
-constexpr textkit::EditCommand kUp = Exit20, kDown = Exit20 + 1, kHome = Exit20 + 2,
-                               kEnd = Exit20 + 3, kSave = Exit20 + 4, kAbandon = Exit20 + 5,
-                               kMemo = Exit20 + 6, kPrint = Exit20 + 7;
+constexpr textkit::EditCommand kUp = Exit20, kDown = Exit20 + 1, kHome = Exit20 + 2, kEnd = Exit20 + 3,
+                               kSave = Exit20 + 4, kAbandon = Exit20 + 5, kMemo = Exit20 + 6,
+                               kPrint = Exit20 + 7;
 }  // namespace entry
 struct EntryExitKey {
   textkit::EditCommand command;

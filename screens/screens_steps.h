@@ -19,7 +19,13 @@ struct StampColumn {
   int col;
   std::string_view blank;
 };
-enum StampIndex : std::size_t { kStartDateStamp, kStartTimeStamp, kStopDateStamp, kStopTimeStamp, kElapsedStamp };
+enum StampIndex : std::size_t {
+  kStartDateStamp,
+  kStartTimeStamp,
+  kStopDateStamp,
+  kStopTimeStamp,
+  kElapsedStamp
+};
 inline constexpr std::array<StampColumn, 5> kStampColumns{{
     {&LogRecord::STARTDATE, 10, "  /  /  "},
     {&LogRecord::STARTTIME, 21, "  :  "},

@@ -120,9 +120,8 @@ bool OpenLogFiles(LogContext& c) {
   }
   std::string why = c.engine.State().LastOsErrorText;
   if (why.empty()) why = std::string(dbf::StatusName(r.status));
-  s.OpenFailureLine = "vortan: Problem Opening DBF's: Error #" +
-                      std::to_string(dbf::StatusCode(r.status)) + " (" + storage.FailedPath() + ": " +
-                      why + ")";
+  s.OpenFailureLine = "vortan: Problem Opening DBF's: Error #" + std::to_string(dbf::StatusCode(r.status)) +
+                      " (" + storage.FailedPath() + ": " + why + ")";
   ShowResult(c, r);
   return false;
 }

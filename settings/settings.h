@@ -19,8 +19,8 @@ namespace vortan::settings {
 // Another name for a text field: "alias client = FN04" makes client=Acme
 // mean FN04=Acme wherever a field is named.
 struct FieldAlias {
-  std::string name;    // as written, UTF-8; matched in any letter case
-  int field = 0;       // 0-based: 3 for FN04
+  std::string name;  // as written, UTF-8; matched in any letter case
+  int field = 0;     // 0-based: 3 for FN04
 };
 
 struct UserSettings {
@@ -50,8 +50,7 @@ UserSettings ParseUserSettings(std::string_view text, const std::string& path);
 UserSettings LoadUserSettings(platform::FileSystem& files, const EnvironmentLookup& environment);
 
 // The aliases of the user's file, for a command that only needs them.
-std::vector<FieldAlias> ConfiguredAliases(platform::FileSystem& files,
-                                          const EnvironmentLookup& environment);
+std::vector<FieldAlias> ConfiguredAliases(platform::FileSystem& files, const EnvironmentLookup& environment);
 
 // The alias of that name (any letter case), or nullptr.
 const FieldAlias* FindAlias(const std::vector<FieldAlias>& aliases, std::string_view name);

@@ -52,7 +52,8 @@ class LineReader {
     if (eq == std::string_view::npos) return "not a setting (write key = value)";
     std::string_view key = Trimmed(line.substr(0, eq));
     std::string_view value = Trimmed(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     if (key.starts_with("alias") && key.size() > 5 && kBlanks.find(key[5]) != std::string_view::npos)
       return Alias(Trimmed(key.substr(5)), value);
     const std::string name = Lower(key);

@@ -37,10 +37,17 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const ArgumentCheck check = CheckArguments(args);
   switch (check.action) {
-    case ArgumentCheck::Action::Help: std::fputs(kHelp, stdout); return 0;
-    case ArgumentCheck::Action::Version: std::printf("vortan %s\n", kVersionText); return 0;
-    case ArgumentCheck::Action::Refuse: std::fprintf(stderr, "%s\n", check.refusal.c_str()); return kExitUsage;
-    case ArgumentCheck::Action::Run: break;
+    case ArgumentCheck::Action::Help:
+      std::fputs(kHelp, stdout);
+      return 0;
+    case ArgumentCheck::Action::Version:
+      std::printf("vortan %s\n", kVersionText);
+      return 0;
+    case ArgumentCheck::Action::Refuse:
+      std::fprintf(stderr, "%s\n", check.refusal.c_str());
+      return kExitUsage;
+    case ArgumentCheck::Action::Run:
+      break;
   }
   auto real = platform::RealPlatform::Create();
   if (!real) {

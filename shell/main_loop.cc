@@ -117,7 +117,8 @@ void Program::ShowQuickHelp() {
   const screens::ScreenColours& colours = state_.Log.Colours;
   screen.WriteAt(std::string(28, ' '), 23, 26, colours.HighlightAttr);
   for (const HelpLine& line : kQuickHelp) {
-    screen.WriteAt(line.text, line.row, line.col, line.highlight ? colours.HighlightAttr : colours.NormalAttr);
+    screen.WriteAt(line.text, line.row, line.col,
+                   line.highlight ? colours.HighlightAttr : colours.NormalAttr);
   }
   (void)screens::ReadKeyWithClock(context_);
   for (const HelpLine& line : kQuickHelp) {

@@ -10,8 +10,8 @@
 
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
-#include "screens/screens.h"
 #include "platform/platform.h"
+#include "screens/screens.h"
 #include "textkit/textkit.h"
 
 namespace vortan::shell {

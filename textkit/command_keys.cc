@@ -29,36 +29,21 @@ struct DefaultBinding {
 
 // The command lists as the editors document them, by command.
 constexpr DefaultBinding kLineDefaults[] = {
-    {LineCommand::LiteralNext, 1, Ctl('P')},
-    {LineCommand::Accept, 1, Ctl('M')},
-    {LineCommand::Escape, 1, kEsc},
-    {LineCommand::Escape, 1, kCtrlBreak},
-    {LineCommand::Restore, 1, Ctl('R')},
-    {LineCommand::Restore, 2, Ctl('Q'), Ctl('L')},
-    {LineCommand::Reserved6, 1, kHome},
-    {LineCommand::Reserved6, 2, Ctl('Q'), Ctl('S')},
-    {LineCommand::Reserved7, 1, kEnd},
-    {LineCommand::Reserved7, 2, Ctl('Q'), Ctl('D')},
-    {LineCommand::CharLeft, 1, kLeft},
-    {LineCommand::CharLeft, 1, Ctl('S')},
-    {LineCommand::CharRight, 1, kRight},
-    {LineCommand::CharRight, 1, Ctl('D')},
-    {LineCommand::Reserved10, 1, kCtrlLeft},
-    {LineCommand::Reserved10, 1, Ctl('A')},
-    {LineCommand::Reserved11, 1, kCtrlRight},
-    {LineCommand::Reserved11, 1, Ctl('F')},
-    {LineCommand::DeleteLeft, 1, Ctl('H')},
-    {LineCommand::DeleteLeft, 1, kCtrlBackspace},
-    {LineCommand::DeleteHere, 1, kDel},
-    {LineCommand::DeleteHere, 1, Ctl('G')},
-    {LineCommand::Reserved14, 1, kCtrlEnd},
-    {LineCommand::Reserved14, 2, Ctl('Q'), Ctl('Y')},
-    {LineCommand::Reserved15, 1, kCtrlHome},
-    {LineCommand::Reserved16, 1, Ctl('X')},
-    {LineCommand::Reserved16, 1, Ctl('Y')},
-    {LineCommand::Reserved17, 1, Ctl('T')},
-    {LineCommand::ToggleInsert, 1, kIns},
-    {LineCommand::Reserved19, 1, kF1},
+    {LineCommand::LiteralNext, 1, Ctl('P')},  {LineCommand::Accept, 1, Ctl('M')},
+    {LineCommand::Escape, 1, kEsc},           {LineCommand::Escape, 1, kCtrlBreak},
+    {LineCommand::Restore, 1, Ctl('R')},      {LineCommand::Restore, 2, Ctl('Q'), Ctl('L')},
+    {LineCommand::Reserved6, 1, kHome},       {LineCommand::Reserved6, 2, Ctl('Q'), Ctl('S')},
+    {LineCommand::Reserved7, 1, kEnd},        {LineCommand::Reserved7, 2, Ctl('Q'), Ctl('D')},
+    {LineCommand::CharLeft, 1, kLeft},        {LineCommand::CharLeft, 1, Ctl('S')},
+    {LineCommand::CharRight, 1, kRight},      {LineCommand::CharRight, 1, Ctl('D')},
+    {LineCommand::Reserved10, 1, kCtrlLeft},  {LineCommand::Reserved10, 1, Ctl('A')},
+    {LineCommand::Reserved11, 1, kCtrlRight}, {LineCommand::Reserved11, 1, Ctl('F')},
+    {LineCommand::DeleteLeft, 1, Ctl('H')},   {LineCommand::DeleteLeft, 1, kCtrlBackspace},
+    {LineCommand::DeleteHere, 1, kDel},       {LineCommand::DeleteHere, 1, Ctl('G')},
+    {LineCommand::Reserved14, 1, kCtrlEnd},   {LineCommand::Reserved14, 2, Ctl('Q'), Ctl('Y')},
+    {LineCommand::Reserved15, 1, kCtrlHome},  {LineCommand::Reserved16, 1, Ctl('X')},
+    {LineCommand::Reserved16, 1, Ctl('Y')},   {LineCommand::Reserved17, 1, Ctl('T')},
+    {LineCommand::ToggleInsert, 1, kIns},     {LineCommand::Reserved19, 1, kF1},
 };
 
 constexpr DefaultBinding kMemoDefaults[] = {
@@ -126,14 +111,12 @@ auto StoredOrder(const DefaultBinding& b) {
 }
 
 template <std::size_t N>
-CommandKeyTable MakeTable(const char* marker, std::size_t sizeBytes,
-                          const DefaultBinding (&list)[N]) {
+CommandKeyTable MakeTable(const char* marker, std::size_t sizeBytes, const DefaultBinding (&list)[N]) {
   CommandKeyTable table{marker, std::vector<std::uint8_t>(sizeBytes, 0)};
   std::array<DefaultBinding, N> sorted;
   std::copy(std::begin(list), std::end(list), sorted.begin());
-  std::sort(sorted.begin(), sorted.end(), [](const DefaultBinding& a, const DefaultBinding& b) {
-    return StoredOrder(a) < StoredOrder(b);
-  });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const DefaultBinding& a, const DefaultBinding& b) { return StoredOrder(a) < StoredOrder(b); });
   // Appending in stored order through BindCommand lays the entries out one
   // after another, and would refuse a list that broke the prefix rule.
   for (const DefaultBinding& b : sorted) {
@@ -166,9 +149,7 @@ CommandKeyTable DefaultLineEditKeys() {
   return MakeTable("lnedit key array", kLineEditKeysBytes, kLineDefaults);
 }
 
-CommandKeyTable DefaultMemoKeys() {
-  return MakeTable("mmedit key array", kMemoKeysBytes, kMemoDefaults);
-}
+CommandKeyTable DefaultMemoKeys() { return MakeTable("mmedit key array", kMemoKeysBytes, kMemoDefaults); }
 
 PackedKeys PackKeys(int keyCount, KeyCode first, KeyCode second) {
   PackedKeys packed;
@@ -191,8 +172,8 @@ std::uint8_t ToControlChar(std::uint8_t ch) {
   return ch;
 }
 
-KeyMatch MatchKeys(const CommandKeyTable& table, std::span<const std::uint8_t> keyBytes,
-                   EditCommand& command, int& entryIndex) {
+KeyMatch MatchKeys(const CommandKeyTable& table, std::span<const std::uint8_t> keyBytes, EditCommand& command,
+                   int& entryIndex) {
   command = 0;
   const std::vector<std::uint8_t>& bytes = table.Bytes;
   std::size_t at = 0;
@@ -245,8 +226,8 @@ EditCommand ReadCommand(const CommandKeyTable& table, const KeySource& source, K
   }
 }
 
-bool BindCommand(CommandKeyTable& table, int limit, EditCommand command, int keyCount,
-                 KeyCode first, KeyCode second) {
+bool BindCommand(CommandKeyTable& table, int limit, EditCommand command, int keyCount, KeyCode first,
+                 KeyCode second) {
   if (keyCount != 1 && keyCount != 2) return false;
   const PackedKeys packed = PackKeys(keyCount, first, second);
   std::vector<std::uint8_t>& bytes = table.Bytes;
@@ -256,8 +237,7 @@ bool BindCommand(CommandKeyTable& table, int limit, EditCommand command, int key
     case KeyMatch::FullMatch: {
       const std::size_t at = static_cast<std::size_t>(entry);
       if (command == 0) {
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 1), packed.count,
-                    kRemovedKeyByte);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 1), packed.count, kRemovedKeyByte);
       }
       bytes[at + packed.count + 1] = command;
       return true;
@@ -277,8 +257,7 @@ bool BindCommand(CommandKeyTable& table, int limit, EditCommand command, int key
   const int usable = std::min(limit, static_cast<int>(bytes.size()) - 1);
   if (usable - static_cast<int>(at) < packed.count + 2) return false;
   bytes[at] = entryLen;
-  std::copy_n(packed.bytes.begin(), packed.count,
-              bytes.begin() + static_cast<std::ptrdiff_t>(at + 1));
+  std::copy_n(packed.bytes.begin(), packed.count, bytes.begin() + static_cast<std::ptrdiff_t>(at + 1));
   bytes[at + entryLen] = command;
   return true;
 }
@@ -287,13 +266,11 @@ KeyCode ReadKey(const KeySource& source, platform::Keyboard& keyboard) {
   return source ? source() : keyboard.ReadKeyCode();
 }
 
-bool BindLineCommand(EditorState& state, EditCommand command, int keyCount, KeyCode first,
-                     KeyCode second) {
+bool BindLineCommand(EditorState& state, EditCommand command, int keyCount, KeyCode first, KeyCode second) {
   return BindCommand(state.LineEditKeys, kLineEditKeysLimit, command, keyCount, first, second);
 }
 
-bool BindMemoCommand(EditorState& state, EditCommand command, int keyCount, KeyCode first,
-                     KeyCode second) {
+bool BindMemoCommand(EditorState& state, EditCommand command, int keyCount, KeyCode first, KeyCode second) {
   return BindCommand(state.MemoKeys, kMemoKeysLimit, command, keyCount, first, second);
 }
 

@@ -163,8 +163,7 @@ TimeOfDay JoinTime(int hours, int minutes, int seconds) {
 
 bool TimeIsValid(int hours, int minutes, int seconds) {
   // 60 passes for minutes and seconds, as it always has.
-  return hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 60 && seconds >= 0 &&
-         seconds <= 60;
+  return hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 60 && seconds >= 0 && seconds <= 60;
 }
 
 bool ParseTimeParts(std::string_view picture, std::string_view text, ClockParts& parts) {

@@ -69,8 +69,7 @@ class LineSession {
         controlAttr_(controlAttr),
         original_(original.substr(0, static_cast<std::size_t>(max_))) {
     fieldWidth_ = max_ + (opt_.AllowCursorPastMax ? 1 : 0);
-    visible_ = (opt_.VisibleWidth != 0 && opt_.VisibleWidth < fieldWidth_) ? opt_.VisibleWidth
-                                                                            : fieldWidth_;
+    visible_ = (opt_.VisibleWidth != 0 && opt_.VisibleWidth < fieldWidth_) ? opt_.VisibleWidth : fieldWidth_;
     work_.reserve(kWorkCapacity);
     work_ = original_;
     cursor_ = StartCursor();
@@ -87,8 +86,8 @@ class LineSession {
     bool done = false;
     while (!done) {
       Show();
-      EditCommand command =
-          ReadCommand(state.LineEditKeys, keys, state.LastLineKey, state.ControlAfterPrefix);
+      EditCommand command = ReadCommand(state.LineEditKeys, keys, state.LastLineKey,
+                                        state.ControlAfterPrefix);
       state.LastLineCommand = command;
       std::uint8_t ch = state.LastLineKey & 0xFF;
       if (command == LineCommand::LiteralNext) {
@@ -245,32 +244,59 @@ void EditBeep(platform::Speaker& speaker) {
 std::uint8_t UpperCp437(std::uint8_t ch) {
   if (ch >= 'a' && ch <= 'z') return static_cast<std::uint8_t>(ch - 32);
   switch (ch) {
-    case 0x81: return 0x9A;  // u umlaut
-    case 0x82: return 0x90;  // e acute
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x86: return 0x8F;  // a ring
-    case 0x87: return 0x80;  // c cedilla
-    case 0x91: return 0x92;  // ae
-    case 0x94: return 0x99;  // o umlaut
-    case 0xA4: return 0xA5;  // n tilde
-    case 0x83: case 0x85: case 0xA0: case 0xA6: return 'A';
-    case 0x88: case 0x89: case 0x8A: return 'E';
-    case 0x8B: case 0x8C: case 0x8D: case 0xA1: return 'I';
-    case 0x93: case 0x95: case 0xA2: case 0xA7: return 'O';
-    case 0x96: case 0x97: case 0xA3: return 'U';
-    case 0x98: return 'Y';
-    default: return ch;
+    case 0x81:
+      return 0x9A;  // u umlaut
+    case 0x82:
+      return 0x90;  // e acute
+    case 0x84:
+      return 0x8E;  // a umlaut
+    case 0x86:
+      return 0x8F;  // a ring
+    case 0x87:
+      return 0x80;  // c cedilla
+    case 0x91:
+      return 0x92;  // ae
+    case 0x94:
+      return 0x99;  // o umlaut
+    case 0xA4:
+      return 0xA5;  // n tilde
+    case 0x83:
+    case 0x85:
+    case 0xA0:
+    case 0xA6:
+      return 'A';
+    case 0x88:
+    case 0x89:
+    case 0x8A:
+      return 'E';
+    case 0x8B:
+    case 0x8C:
+    case 0x8D:
+    case 0xA1:
+      return 'I';
+    case 0x93:
+    case 0x95:
+    case 0xA2:
+    case 0xA7:
+      return 'O';
+    case 0x96:
+    case 0x97:
+    case 0xA3:
+      return 'U';
+    case 0x98:
+      return 'Y';
+    default:
+      return ch;
   }
 }
 
 void EditLine(EditorContext& ctx, std::string_view prompt, int row, int col, int maxLength,
-              std::uint8_t promptAttr, std::uint8_t textAttr, std::uint8_t controlAttr,
-              bool& escaped, std::string& text) {
+              std::uint8_t promptAttr, std::uint8_t textAttr, std::uint8_t controlAttr, bool& escaped,
+              std::string& text) {
   const platform::CursorState savedCursor = ctx.screen.SaveCursor();
-  Placement(ctx.screen, ctx.state.LineOptions.WindowCoordinates)
-      .Write(prompt, row, col, promptAttr);
-  LineSession session(ctx, row, col + static_cast<int>(prompt.size()), maxLength, textAttr,
-                      controlAttr, text);
+  Placement(ctx.screen, ctx.state.LineOptions.WindowCoordinates).Write(prompt, row, col, promptAttr);
+  LineSession session(ctx, row, col + static_cast<int>(prompt.size()), maxLength, textAttr, controlAttr,
+                      text);
   const std::string* outer = ctx.state.LiveLineText;
   ctx.state.LiveLineText = &session.Work();
   escaped = session.Run();

@@ -15,8 +15,7 @@ constexpr int kNoLineLimit = 32767;
 constexpr int kWorkCapacity = 255;
 
 bool IsExit(EditCommand command) {
-  return command == MemoCommand::Escape ||
-         (command >= MemoCommand::Exit35 && command <= MemoCommand::Exit54);
+  return command == MemoCommand::Escape || (command >= MemoCommand::Exit35 && command <= MemoCommand::Exit54);
 }
 
 }  // namespace
@@ -38,8 +37,8 @@ void PrepareMemo(const EditorState& editors, MemoEditState& memo, const MemoSett
   memo.ViewOnly = false;
   memo.RightMargin = static_cast<std::uint8_t>(
       m.margin == 0 ? m.right - m.left + 1 : std::clamp(std::min(m.margin, editors.LongestLine), 1, 255));
-  memo.LineLimit =
-      static_cast<std::int16_t>(m.lineLimit > 0 ? std::min(m.lineLimit, kNoLineLimit) : kNoLineLimit);
+  memo.LineLimit = static_cast<std::int16_t>(m.lineLimit > 0 ? std::min(m.lineLimit, kNoLineLimit)
+                                                             : kNoLineLimit);
   AttachMemoText(memo, bufferBytes, buffer);
 }
 
@@ -108,10 +107,9 @@ EditCommand MemoSession::Run() {
   localChanged_ = memo_.Changed;
   // The state may have been changed by the caller between calls; keep the
   // cursor's line in the text and in the window.
-  const int cursorLine =
-      std::clamp(static_cast<int>(memo_.CursorLine), 1, static_cast<int>(memo_.LineTotal));
-  memo_.FirstShownLine = static_cast<std::int16_t>(std::clamp(
-      static_cast<int>(memo_.FirstShownLine), std::max(1, cursorLine - Rows() + 1), cursorLine));
+  const int cursorLine = std::clamp(static_cast<int>(memo_.CursorLine), 1, static_cast<int>(memo_.LineTotal));
+  memo_.FirstShownLine = static_cast<std::int16_t>(
+      std::clamp(static_cast<int>(memo_.FirstShownLine), std::max(1, cursorLine - Rows() + 1), cursorLine));
   memo_.FirstShownPos = static_cast<std::uint16_t>(LineStart(memo_.FirstShownLine));
   memo_.CursorCol = std::max<std::uint8_t>(memo_.CursorCol, 1);
   Load(cursorLine, Longest());
@@ -201,8 +199,7 @@ EditCommand MemoSession::NextCommand(std::uint8_t& ch) {
     }
   }
   const KeySource keys = [this] { return ReadKey(editors_.MemoKeySource, ctx_.keyboard); };
-  const EditCommand command =
-      ReadCommand(editors_.MemoKeys, keys, lastKey_, editors_.ControlAfterPrefix);
+  const EditCommand command = ReadCommand(editors_.MemoKeys, keys, lastKey_, editors_.ControlAfterPrefix);
   ch = static_cast<std::uint8_t>(lastKey_ & 0xFF);
   return command;
 }

@@ -73,8 +73,7 @@ int MemoSession::LineLength(int n) {
 std::string_view MemoSession::LineBytes(int n) {
   const int length = std::min(LineLength(n), kWorkCapacity);
   if (length == 0) return {};
-  return {reinterpret_cast<const char*>(Buf()) + LineStart(n) - 1,
-          static_cast<std::size_t>(length)};
+  return {reinterpret_cast<const char*>(Buf()) + LineStart(n) - 1, static_cast<std::size_t>(length)};
 }
 
 bool MemoSession::ReplaceBytes(int pos, int oldLen, std::string_view bytes) {

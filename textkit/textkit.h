@@ -112,23 +112,21 @@ using KeySource = std::function<KeyCode()>;
 using EditCommand = std::uint8_t;
 
 namespace LineCommand {
-constexpr EditCommand None = 0, InsertChar = 1, LiteralNext = 2, Accept = 3, Escape = 4,
-                      Restore = 5, Reserved6 = 6, Reserved7 = 7, CharLeft = 8, CharRight = 9,
-                      Reserved10 = 10, Reserved11 = 11, DeleteLeft = 12, DeleteHere = 13,
-                      Reserved14 = 14, Reserved15 = 15, Reserved16 = 16, Reserved17 = 17,
-                      ToggleInsert = 18, Reserved19 = 19, Exit20 = 20, Exit29 = 29;
+constexpr EditCommand None = 0, InsertChar = 1, LiteralNext = 2, Accept = 3, Escape = 4, Restore = 5,
+                      Reserved6 = 6, Reserved7 = 7, CharLeft = 8, CharRight = 9, Reserved10 = 10,
+                      Reserved11 = 11, DeleteLeft = 12, DeleteHere = 13, Reserved14 = 14, Reserved15 = 15,
+                      Reserved16 = 16, Reserved17 = 17, ToggleInsert = 18, Reserved19 = 19, Exit20 = 20,
+                      Exit29 = 29;
 }  // namespace LineCommand
 
 namespace MemoCommand {
-constexpr EditCommand None = 0, InsertChar = 1, LiteralNext = 2, NewLine = 3, Escape = 4,
-                      RestoreLine = 5, LineStart = 6, LineEnd = 7, CharLeft = 8, CharRight = 9,
-                      LineUp = 10, LineDown = 11, ScrollBack = 12, ScrollForward = 13,
-                      PageUp = 14, PageDown = 15, WindowTop = 16, WindowBottom = 17,
-                      TextTop = 18, TextBottom = 19, WordLeft = 20, WordRight = 21,
-                      DeleteLeft = 22, DeleteHere = 23, DeleteToEnd = 24, DeleteLine = 25,
-                      DeleteWord = 26, Tab = 27, ToggleInsert = 28, ToggleIndent = 29,
-                      ToggleWrap = 30, ReformatParagraph = 31, ReformatAll = 32, Help = 33,
-                      Exit35 = 35, Exit54 = 54;
+constexpr EditCommand None = 0, InsertChar = 1, LiteralNext = 2, NewLine = 3, Escape = 4, RestoreLine = 5,
+                      LineStart = 6, LineEnd = 7, CharLeft = 8, CharRight = 9, LineUp = 10, LineDown = 11,
+                      ScrollBack = 12, ScrollForward = 13, PageUp = 14, PageDown = 15, WindowTop = 16,
+                      WindowBottom = 17, TextTop = 18, TextBottom = 19, WordLeft = 20, WordRight = 21,
+                      DeleteLeft = 22, DeleteHere = 23, DeleteToEnd = 24, DeleteLine = 25, DeleteWord = 26,
+                      Tab = 27, ToggleInsert = 28, ToggleIndent = 29, ToggleWrap = 30, ReformatParagraph = 31,
+                      ReformatAll = 32, Help = 33, Exit35 = 35, Exit54 = 54;
 }  // namespace MemoCommand
 
 // Bytes of the two tables and the most bytes their bindings may use.
@@ -165,8 +163,8 @@ std::uint8_t ToControlChar(std::uint8_t ch);
 // The first entry whose key bytes agree with keyBytes over the shorter of
 // the two decides: FullMatch (command, entryIndex set) when the lengths
 // agree, PrefixMatch otherwise.  command is 0 unless FullMatch.
-KeyMatch MatchKeys(const CommandKeyTable& table, std::span<const std::uint8_t> keyBytes,
-                   EditCommand& command, int& entryIndex);
+KeyMatch MatchKeys(const CommandKeyTable& table, std::span<const std::uint8_t> keyBytes, EditCommand& command,
+                   int& entryIndex);
 // Reads keys from source until the table decides.  lastKey receives every
 // key read.  An unbound printable character (32..255 but 127) alone gives
 // InsertChar (1); every other unbound sequence gives None (0), consumed whole.
@@ -176,8 +174,8 @@ EditCommand ReadCommand(const CommandKeyTable& table, const KeySource& source, K
 // Binds (command != 0) or removes (command 0) a sequence of keyCount (1 or
 // 2) keys, using at most the table's first `limit` bytes.  False, with the
 // table unchanged, for a bad count, a prefix clash or no room.
-bool BindCommand(CommandKeyTable& table, int limit, EditCommand command, int keyCount,
-                 KeyCode first, KeyCode second);
+bool BindCommand(CommandKeyTable& table, int limit, EditCommand command, int keyCount, KeyCode first,
+                 KeyCode second);
 
 // The key source if set, else the keyboard's ReadKeyCode.
 KeyCode ReadKey(const KeySource& source, platform::Keyboard& keyboard);
@@ -233,8 +231,8 @@ std::uint8_t UpperCp437(std::uint8_t ch);
 // state.LastLineCommand; escaped is true only after Escape.  The edited
 // text comes back either way (stripped of outer blanks if StripBlanks).
 void EditLine(EditorContext& ctx, std::string_view prompt, int row, int col, int maxLength,
-              std::uint8_t promptAttr, std::uint8_t textAttr, std::uint8_t controlAttr,
-              bool& escaped, std::string& text);
+              std::uint8_t promptAttr, std::uint8_t textAttr, std::uint8_t controlAttr, bool& escaped,
+              std::string& text);
 
 // A set of the 256 character values.
 using CharSet = std::bitset<256>;
@@ -263,23 +261,23 @@ struct MemoEditState {
   std::int16_t LineLimit = 32767;  // most lines the text may have
   std::uint16_t EndMarkPos = 1;    // position of the end mark = text bytes + 1
   std::int16_t LineTotal = 1;
-  std::int16_t FirstShownLine = 1;   // line in the window's top row
-  std::uint16_t FirstShownPos = 1;   // where that line starts
+  std::int16_t FirstShownLine = 1;  // line in the window's top row
+  std::uint16_t FirstShownPos = 1;  // where that line starts
   std::int16_t CursorLine = 1;
-  std::uint16_t CursorLinePos = 1;   // where the cursor's line starts
-  std::uint8_t CursorCol = 1;        // from 1; at most LongestLine + 1
-  std::uint8_t ShiftCols = 0;        // columns hidden left of the window
-  std::int16_t MarkLine = 1;         // the line lookup's remembered place
+  std::uint16_t CursorLinePos = 1;  // where the cursor's line starts
+  std::uint8_t CursorCol = 1;       // from 1; at most LongestLine + 1
+  std::uint8_t ShiftCols = 0;       // columns hidden left of the window
+  std::int16_t MarkLine = 1;        // the line lookup's remembered place
   std::uint16_t MarkPos = 1;
   std::uint8_t BodyAttr = 0x07;
-  std::uint8_t ControlAttr = 0x07;   // control characters; equal to BodyAttr: shown as themselves
+  std::uint8_t ControlAttr = 0x07;  // control characters; equal to BodyAttr: shown as themselves
   bool InsertOn = true;
   bool IndentOn = false;
   bool ViewOnly = false;
   bool WrapOn = false;
-  bool Changed = false;              // changed since AttachMemoText
-  std::uint8_t TabWidth = 8;         // at least 1
-  std::uint8_t RightMargin = 76;     // typed text wraps after this column
+  bool Changed = false;           // changed since AttachMemoText
+  std::uint8_t TabWidth = 8;      // at least 1
+  std::uint8_t RightMargin = 76;  // typed text wraps after this column
   std::uint16_t HelpNumber = 0;
 };
 
@@ -311,10 +309,10 @@ struct MemoSettings {
   bool insert = true;
   bool autoIndent = false;
   bool wordWrap = false;
-  int tabWidth = 8;                 // below 1 counts as 1
+  int tabWidth = 8;  // below 1 counts as 1
   std::uint16_t helpNumber = 0;
-  int margin = 0;                   // right margin; 0: the window's width
-  int lineLimit = 0;                // lines the text may hold; 0 or less: no limit
+  int margin = 0;     // right margin; 0: the window's width
+  int lineLimit = 0;  // lines the text may hold; 0 or less: no limit
 };
 
 // Stores the settings' window, attributes, modes, tab width and help
@@ -370,9 +368,9 @@ struct EditorState {
   // While EditMemoText runs: the whole text as edited so far (the cursor
   // line's unstored changes too), for a caller that keeps unsaved work safe.
   std::function<std::string()> LiveMemoText;
-  MemoStatusFn MemoStatusHook;        // before every command; EndMarkPos counts the cursor line
-  MemoErrorFn MemoErrorHook;          // refusals (MemoError codes); unset: silent
-  MemoHelpFn MemoHelpHook;            // the Help command; unset: nothing
+  MemoStatusFn MemoStatusHook;  // before every command; EndMarkPos counts the cursor line
+  MemoErrorFn MemoErrorHook;    // refusals (MemoError codes); unset: silent
+  MemoHelpFn MemoHelpHook;      // the Help command; unset: nothing
   CommandSet ViewOnlyBlocked{kViewOnlyBlockedBits};  // ignored while ViewOnly
 };
 

@@ -103,8 +103,8 @@ void MemoSession::ReformatParagraph() {
     WrapWhileLong();
     if (!ok_) break;
     const int next = memo_.CursorLine + 1;
-    const bool goesOn =
-        LineLength(next) > 0 && !(editors_.BlankStartsParagraph && At(LineStart(next)) == ' ');
+    const bool goesOn = LineLength(next) > 0 &&
+                        !(editors_.BlankStartsParagraph && At(LineStart(next)) == ' ');
     if (!goesOn) {
       ok_ = false;
       break;

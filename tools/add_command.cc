@@ -15,7 +15,6 @@ using dbf::EngineStatus;
 
 namespace {
 
-
 // What the command line asks to store, checked.
 struct NewRecord {
   FieldValues fields;
@@ -23,8 +22,8 @@ struct NewRecord {
   std::string memo;
 };
 
-int ParseFields(ToolEnv& env, const std::optional<std::string>& folder,
-                const std::vector<std::string>& words, NewRecord& record) {
+int ParseFields(ToolEnv& env, const std::optional<std::string>& folder, const std::vector<std::string>& words,
+                NewRecord& record) {
   return ParseFieldValues(env, "add", folder, words, record.fields);
 }
 

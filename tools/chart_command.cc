@@ -65,8 +65,8 @@ void WriteTimeline(std::ostream& out, const Timeline& timeline, int columns, boo
   for (long day = timeline.firstDay; day <= timeline.lastDay; ++day) {
     const CalendarDate date = CivilFromDays(day);
     char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%s %02d-%02d ", WeekdayAbbreviation(day).data(),
-                  date.month, date.day);
+    std::snprintf(prefix, sizeof prefix, "%s %02d-%02d ", WeekdayAbbreviation(day).data(), date.month,
+                  date.day);
     std::string line = prefix;
     for (int c = 0; c < cells; ++c) {
       const int from = begin + c * cell, to = from + cell;
@@ -101,7 +101,8 @@ void WriteTimeline(std::ostream& out, const Timeline& timeline, int columns, boo
   std::string legend;
   std::size_t width = 0;
   for (std::size_t g = 0; g < timeline.groups.size(); ++g) {
-    const std::string name = FitToWidth(timeline.groups[g], static_cast<std::size_t>(std::max(columns / 2, 8)), utf8);
+    const std::string name = FitToWidth(timeline.groups[g],
+                                        static_cast<std::size_t>(std::max(columns / 2, 8)), utf8);
     const std::size_t entry = 2 + DisplayWidth(name);
     if (width != 0 && width + 2 + entry > static_cast<std::size_t>(columns)) {
       out << legend << "\n";
@@ -133,7 +134,9 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
   int field = 0;
   if (const auto by = parsed.Value("--by")) {
     field = selection.names.Find(*by);
-    if (field < 0) return UsageError(env, "chart", "--by " + *by + ": no such field (the fields: " + selection.names.Known() + ")");
+    if (field < 0)
+      return UsageError(env, "chart",
+                        "--by " + *by + ": no such field (the fields: " + selection.names.Known() + ")");
   }
   const platform::LocalTime now = env.clock.Now();
   const long today = DaysFromCivil({now.year, now.month, now.day});
@@ -182,8 +185,8 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
   const std::optional<std::string> term = env.getenv("TERM");
   const bool colour = terminal && (!noColour || noColour->empty()) && term && *term != "dumb";
   env.out << IsoDate(CivilFromDays(first)) << (last > first ? " to " + IsoDate(CivilFromDays(last)) : "")
-          << ", " << selection.names.columns[static_cast<std::size_t>(field)] << "; times in " << TimeZoneName(env)
-          << "\n";
+          << ", " << selection.names.columns[static_cast<std::size_t>(field)] << "; times in "
+          << TimeZoneName(env) << "\n";
   WriteTimeline(env.out, builder.Build(), OutputColumns(env), colour, Utf8Locale(env));
   env.out.flush();
   return result;

@@ -9,7 +9,7 @@
 namespace vortan::tools {
 
 struct CheckProblem {
-  bool inMemo = false;     // false: the table file
+  bool inMemo = false;  // false: the table file
   std::uint64_t offset = 0;
   std::int64_t recNo = 0;  // 0: not about one record
   std::string message;     // UTF-8
@@ -25,7 +25,6 @@ struct CheckSummary {
 
 // Every problem of a log given as the bytes of its two files, in file order
 // of the table, then the memo file's header problems.
-std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view memo,
-                                        CheckSummary& summary);
+std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view memo, CheckSummary& summary);
 
 }  // namespace vortan::tools

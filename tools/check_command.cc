@@ -109,8 +109,8 @@ std::string Format(const char* format, auto... values) {
 struct Descriptor {
   std::string name;
   int length = 0;
-  std::uint64_t fileOffset = 0;   // of the descriptor
-  std::uint64_t recordOffset = 0; // of the field inside a record
+  std::uint64_t fileOffset = 0;    // of the descriptor
+  std::uint64_t recordOffset = 0;  // of the field inside a record
 };
 
 // The span of blocks a memo occupies, for the sharing and next-free tests.
@@ -164,7 +164,8 @@ class LogChecker {
     nextFree_ = static_cast<std::int32_t>(Le(memo_, 0, 4));
     if (nextFree_ < 1)
       Memo(0, Format("next free block %lld is below 1, so the next memo added would overwrite "
-                     "the header", static_cast<long long>(nextFree_)));
+                     "the header",
+                     static_cast<long long>(nextFree_)));
     // Every append leaves the next free block within one block of the end
     // of the file; further out, the next memo would be written far beyond
     // it (on a damaged header, gigabytes of hole).
@@ -180,8 +181,9 @@ class LogChecker {
   bool CheckTableHeader() {
     const std::uint64_t size = table_.size();
     if (size < kHeaderBytes) {
-      Table(0, 0, Format("the table file is %llu bytes long, shorter than its 32-byte header",
-                         static_cast<unsigned long long>(size)));
+      Table(0, 0,
+            Format("the table file is %llu bytes long, shorter than its 32-byte header",
+                   static_cast<unsigned long long>(size)));
       return false;
     }
     const auto version = static_cast<std::uint8_t>(table_[0]);
@@ -210,8 +212,7 @@ class LogChecker {
       fields_.push_back(d);
       pos += kDescriptorBytes;
     }
-    if (!terminated)
-      Table(pos, 0, "the field descriptors end without their 0x0D terminator");
+    if (!terminated) Table(pos, 0, "the field descriptors end without their 0x0D terminator");
     if (fields_.size() > kMaxFields)
       Table(kHeaderBytes + kMaxFields * kDescriptorBytes, 0,
             Format("%zu field descriptors, more than the 128 a table can hold", fields_.size()));
@@ -220,27 +221,29 @@ class LogChecker {
     bool& usable = recordsUsable_;
     // Records that would overlap the descriptors are not worth reading.
     if (headerLength_ < descriptorsEnd) {
-      Table(8, 0, Format("header length %u is shorter than the descriptors and their "
-                         "terminator (%llu bytes)", headerLength_,
-                         static_cast<unsigned long long>(descriptorsEnd)));
+      Table(8, 0,
+            Format("header length %u is shorter than the descriptors and their "
+                   "terminator (%llu bytes)",
+                   headerLength_, static_cast<unsigned long long>(descriptorsEnd)));
       usable = false;
     }
     if (headerLength_ > size) {
-      Table(8, 0, Format("header length %u lies beyond the end of the file (%llu bytes)",
-                         headerLength_, static_cast<unsigned long long>(size)));
+      Table(8, 0,
+            Format("header length %u lies beyond the end of the file (%llu bytes)", headerLength_,
+                   static_cast<unsigned long long>(size)));
       usable = false;
     }
     if (recordLength_ == 0) {
       Table(10, 0, "record length is 0");
       usable = false;
     } else if (recordLength_ != recordOffset) {
-      Table(10, 0, Format("record length %u does not match the fields, which with the deletion "
-                          "flag take %llu bytes", recordLength_,
-                          static_cast<unsigned long long>(recordOffset)));
+      Table(10, 0,
+            Format("record length %u does not match the fields, which with the deletion "
+                   "flag take %llu bytes",
+                   recordLength_, static_cast<unsigned long long>(recordOffset)));
     }
     if (recordLength_ != 0 && recordLength_ != logrec::kLogRecordLength)
-      Table(10, 0, Format("record length %u, the program needs %d", recordLength_,
-                          logrec::kLogRecordLength));
+      Table(10, 0, Format("record length %u, the program needs %d", recordLength_, logrec::kLogRecordLength));
     if (count_ < 0) {
       Table(4, 0, Format("record count %d is negative", count_));
       usable = false;
@@ -260,8 +263,8 @@ class LogChecker {
         Table(kHeaderBytes, 0, "field " + std::string(needed.Name) + " is missing");
       } else if (found->length != needed.Width) {
         Table(found->fileOffset + 16, 0,
-              Format("field %s is %d bytes wide, the program needs %d",
-                     std::string(needed.Name).c_str(), found->length, needed.Width));
+              Format("field %s is %d bytes wide, the program needs %d", std::string(needed.Name).c_str(),
+                     found->length, needed.Width));
       }
       if (needed.Name == "MEMOFLD" && found != fields_.end() &&
           found->recordOffset + static_cast<std::uint64_t>(found->length) <= recordLength_)
@@ -274,8 +277,9 @@ class LogChecker {
     const std::uint64_t available = (size - headerLength_) / recordLength_;
     const auto count = static_cast<std::uint64_t>(count_);
     if (count > available)
-      Table(4, 0, Format("record count %d, but the file holds only %llu whole records", count_,
-                         static_cast<unsigned long long>(available)));
+      Table(4, 0,
+            Format("record count %d, but the file holds only %llu whole records", count_,
+                   static_cast<unsigned long long>(available)));
     const std::uint64_t scanned = std::min(count, available);
     for (std::uint64_t i = 0; i < scanned; ++i) {
       const auto recNo = static_cast<std::int64_t>(i + 1);
@@ -286,9 +290,10 @@ class LogChecker {
         continue;
       }
       if (flag != ' ') {
-        Table(at, recNo, Format("deletion flag 0x%02X is neither a blank nor an asterisk, so "
-                                "the program skips the record",
-                                static_cast<std::uint8_t>(flag)));
+        Table(at, recNo,
+              Format("deletion flag 0x%02X is neither a blank nor an asterisk, so "
+                     "the program skips the record",
+                     static_cast<std::uint8_t>(flag)));
         continue;
       }
       if (memoField_ != nullptr) CheckMemoOf(recNo, at + memoField_->recordOffset);
@@ -311,7 +316,8 @@ class LogChecker {
     const bool recordStart = first == ' ' || first == '*';
     if (!allMarks && recordStart && tailSize <= recordLength_ + kEndMarkCount) {
       Note(end, Format("%llu bytes of a record after the last counted one, left by an append "
-                       "that did not finish; the next append overwrites them", tail));
+                       "that did not finish; the next append overwrites them",
+                       tail));
       return;
     }
     if (tailSize == 0) {
@@ -319,8 +325,7 @@ class LogChecker {
     } else if (allMarks) {
       Table(end, 0, Format("%llu 0x1A end marks behind the last record, not five", tail));
     } else {
-      Table(end, 0, Format("%llu bytes behind the last record are not the five 0x1A end marks",
-                           tail));
+      Table(end, 0, Format("%llu bytes behind the last record are not the five 0x1A end marks", tail));
     }
   }
 
@@ -338,27 +343,34 @@ class LogChecker {
       return;
     }
     if (block < 1) {
-      Table(fieldAt, recNo, Format("memo block number %lld does not name a memo block (the "
-                                   "first is 1)", static_cast<long long>(block)));
+      Table(fieldAt, recNo,
+            Format("memo block number %lld does not name a memo block (the "
+                   "first is 1)",
+                   static_cast<long long>(block)));
       return;
     }
     const std::uint64_t start = static_cast<std::uint64_t>(block) * kMemoBlock;
     if (start >= memo_.size()) {
-      Table(fieldAt, recNo, Format("memo block %lld lies beyond the end of the memo file (%llu "
-                                   "blocks)", static_cast<long long>(block),
-                                   static_cast<unsigned long long>(memo_.size() / kMemoBlock)));
+      Table(
+          fieldAt, recNo,
+          Format("memo block %lld lies beyond the end of the memo file (%llu "
+                 "blocks)",
+                 static_cast<long long>(block), static_cast<unsigned long long>(memo_.size() / kMemoBlock)));
       return;
     }
     const std::string_view window = memo_.substr(start, kMemoLimit);
     const std::size_t mark = window.find(kEndMark);
     if (mark == std::string_view::npos) {
       if (window.size() < static_cast<std::size_t>(kMemoLimit)) {
-        Table(fieldAt, recNo, Format("memo text of block %lld runs to the end of the memo file "
-                                     "without its 0x1A end mark", static_cast<long long>(block)));
+        Table(fieldAt, recNo,
+              Format("memo text of block %lld runs to the end of the memo file "
+                     "without its 0x1A end mark",
+                     static_cast<long long>(block)));
       } else {
-        Table(fieldAt, recNo, Format("memo text of block %lld has no 0x1A end mark within the "
-                                     "%d bytes the program reads", static_cast<long long>(block),
-                                     kMemoLimit));
+        Table(fieldAt, recNo,
+              Format("memo text of block %lld has no 0x1A end mark within the "
+                     "%d bytes the program reads",
+                     static_cast<long long>(block), kMemoLimit));
       }
     }
     const std::size_t used = mark == std::string_view::npos ? window.size() : mark + 1;
@@ -375,10 +387,10 @@ class LogChecker {
     std::vector<CheckProblem> shared;
     for (const MemoSpan& s : byStart) {
       if (reach != nullptr && s.first <= reach->last)
-        shared.push_back({false, MemoFieldOffset(s.recNo), s.recNo,
-                          Format("memo blocks %lld-%lld are shared with record %lld",
-                                 static_cast<long long>(s.first), static_cast<long long>(s.last),
-                                 static_cast<long long>(reach->recNo))});
+        shared.push_back(
+            {false, MemoFieldOffset(s.recNo), s.recNo,
+             Format("memo blocks %lld-%lld are shared with record %lld", static_cast<long long>(s.first),
+                    static_cast<long long>(s.last), static_cast<long long>(reach->recNo))});
       if (reach == nullptr || s.last > reach->last) reach = &s;
     }
     std::sort(shared.begin(), shared.end(),
@@ -388,8 +400,7 @@ class LogChecker {
   }
 
   std::uint64_t MemoFieldOffset(std::int64_t recNo) const {
-    return headerLength_ + static_cast<std::uint64_t>(recNo - 1) * recordLength_ +
-           memoField_->recordOffset;
+    return headerLength_ + static_cast<std::uint64_t>(recNo - 1) * recordLength_ + memoField_->recordOffset;
   }
 
   FileBytes &table_, &memo_;
@@ -492,8 +503,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
     if (!p.note) ++damage;
   }
   if (damage != 0) {
-    env.err << "vortan-tool check: " << damage << (damage == 1 ? " problem" : " problems")
-            << " found\n";
+    env.err << "vortan-tool check: " << damage << (damage == 1 ? " problem" : " problems") << " found\n";
     return kExitProblem;
   }
   env.out << "sound: " << summary.records << " records, " << summary.deleted << " deleted, "
@@ -503,7 +513,8 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
     OverlapFinder finder;
     LogReader reader(env, "check", ReadUnderLocks(env, parsed));
     if (!reader.Open(paths)) return kExitUnreadable;
-    const int read = reader.ForEach(false, false, [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });
+    const int read = reader.ForEach(false, false,
+                                    [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });
     const std::vector<Overlap> overlaps = finder.Find();
     WriteOverlaps(env.out, overlaps);
     if (read != kExitOk) return read;

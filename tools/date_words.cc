@@ -11,8 +11,8 @@ namespace vortan::tools {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kWeekdays = {
-    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+constexpr std::array<std::string_view, 7> kWeekdays = {"monday", "tuesday",  "wednesday", "thursday",
+                                                       "friday", "saturday", "sunday"};
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -40,8 +40,7 @@ long FirstIsoMonday(int year) {
 
 }  // namespace
 
-std::optional<CalendarDate> ParseDateWord(std::string_view text, const CalendarDate& today,
-                                          RangeEnd end) {
+std::optional<CalendarDate> ParseDateWord(std::string_view text, const CalendarDate& today, RangeEnd end) {
   if (const std::optional<CalendarDate> date = ParseDateArgument(text)) return date;
   const std::string word = Lower(text);
   const long now = DaysFromCivil(today);

@@ -1,9 +1,9 @@
 // Stored and given dates and times, and the range of --from and --to.
+#include "tools/dates.h"
+
 #include <cstdio>
 #include <optional>
 #include <string>
-
-#include "tools/dates.h"
 
 namespace vortan::tools {
 
@@ -44,8 +44,7 @@ std::optional<int> ParseClockMinutes(std::string_view text) {
   int hours = 0, minutes = 0;
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon < 1 || colon > 2 || text.size() != colon + 3 ||
-      !Digits(text, 0, colon, hours) || !Digits(text, colon + 1, 2, minutes) || hours > 23 ||
-      minutes > 59)
+      !Digits(text, 0, colon, hours) || !Digits(text, colon + 1, 2, minutes) || hours > 23 || minutes > 59)
     return std::nullopt;
   return hours * 60 + minutes;
 }
@@ -57,27 +56,26 @@ bool DateRange::Contains(const std::optional<CalendarDate>& date) const {
   return (!from || day >= *from) && (!to || day <= *to);
 }
 
-bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
-                    DateRange& range) {
+bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed, DateRange& range) {
   range = DateRange{};
   for (const char* option : {"--from", "--to"}) {
     const std::optional<std::string> text = parsed.Value(option);
     if (!text) continue;
     const bool from = std::string_view(option) == "--from";
     const platform::LocalTime now = env.clock.Now();
-    const std::optional<CalendarDate> date =
-        ParseDateWord(*text, {now.year, now.month, now.day}, from ? RangeEnd::First : RangeEnd::Last);
+    const std::optional<CalendarDate> date = ParseDateWord(*text, {now.year, now.month, now.day},
+                                                           from ? RangeEnd::First : RangeEnd::Last);
     if (!date) {
-      (void)UsageError(env, command,
-                       std::string(option) + " " + *text + ": " + std::string(kDateWordsHint));
+      (void)UsageError(env, command, std::string(option) + " " + *text + ": " + std::string(kDateWordsHint));
       return false;
     }
     (from ? range.from : range.to) = DaysFromCivil(*date);
   }
   // A range that ends before it begins would quietly hold nothing.
   if (range.from && range.to && *range.from > *range.to) {
-    (void)UsageError(env, command, "--from " + IsoDate(CivilFromDays(*range.from)) + " comes after --to " +
-                                       IsoDate(CivilFromDays(*range.to)) + "; give the earlier date first");
+    (void)UsageError(env, command,
+                     "--from " + IsoDate(CivilFromDays(*range.from)) + " comes after --to " +
+                         IsoDate(CivilFromDays(*range.to)) + "; give the earlier date first");
     return false;
   }
   return true;

@@ -35,8 +35,7 @@ enum class RangeEnd { First, Last };
 // case, today, yesterday, a weekday name (monday ... sunday: the latest such
 // day on or before today), -Nd or -Nw (N days or weeks before today), an ISO
 // week YYYY-Www, or a month YYYY-MM.
-std::optional<CalendarDate> ParseDateWord(std::string_view text, const CalendarDate& today,
-                                          RangeEnd end);
+std::optional<CalendarDate> ParseDateWord(std::string_view text, const CalendarDate& today, RangeEnd end);
 
 // The date range of --from and --to (ParseDateWord, today from the
 // clock), inclusive; false after a usage message when a date cannot be read.
@@ -54,8 +53,7 @@ inline constexpr std::string_view kDateHelp =
 inline constexpr std::string_view kDateWordsHint =
     "give a date as YYYY-MM-DD, MM/DD/YY, today, yesterday, a weekday name, -Nd, -Nw, "
     "YYYY-Www or YYYY-MM";
-bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
-                    DateRange& range);
+bool ParseDateRange(ToolEnv& env, std::string_view command, const ParsedArgs& parsed, DateRange& range);
 
 // ---- stamps (stamp_words.cc) --------------------------------------------
 

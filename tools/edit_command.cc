@@ -19,7 +19,7 @@ using dbf::EngineStatus;
 struct EditRequest {
   FieldValues fields;
   const ParsedArgs* stamps = nullptr;  // --date, --start or --stop given: the command line
-  std::optional<std::string> memo;  // code page 437, lines joined by CR LF
+  std::optional<std::string> memo;     // code page 437, lines joined by CR LF
   bool Empty() const {
     return std::none_of(fields.begin(), fields.end(), [](const auto& f) { return f.has_value(); }) &&
            !stamps && !memo;
@@ -28,8 +28,7 @@ struct EditRequest {
 
 int ParseEdit(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::string>& folder,
               const std::vector<std::string>& assignments, EditRequest& request) {
-  if (int r = ParseFieldValues(env, "edit", folder, assignments, request.fields); r != kExitOk)
-    return r;
+  if (int r = ParseFieldValues(env, "edit", folder, assignments, request.fields); r != kExitOk) return r;
   // The stamps are checked against the stored ones once the record is read.
   if (parsed.Has("--date") || parsed.Has("--start") || parsed.Has("--stop")) request.stamps = &parsed;
   return ParseMemoValue(env, "edit", parsed, request.memo);
@@ -45,8 +44,8 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
   taken.recNo = recNo;
   const std::int32_t count = storage.RecordCount();
   if (recNo > count) {
-    env.err << "vortan-tool " << command << ": no record " << recNo << " (the log has "
-                  << count << (count == 1 ? " record)" : " records)") << "\n";
+    env.err << "vortan-tool " << command << ": no record " << recNo << " (the log has " << count
+            << (count == 1 ? " record)" : " records)") << "\n";
     return kExitUsage;
   }
   std::int16_t deleted = -1;
@@ -75,7 +74,7 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
   const std::string what = "record " + std::to_string(taken.recNo) + ": ";
   if (r.changed) {
     env.err << "vortan-tool " << command << ": " << what << Stripped(r.message)
-                  << " (it changed after it was read; nothing was written)\n";
+            << " (it changed after it was read; nothing was written)\n";
     return kExitChanged;
   }
   if (!r.done) {
@@ -92,8 +91,8 @@ namespace {
 // The record's new bytes and memo: the fields given put over the bytes as
 // read, the stamps and the elapsed time when a stamp is given.  kExitOk or
 // the refusal's code.
-int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& taken,
-              const EditRequest& request, logrec::RecordBytes& bytes) {
+int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& taken, const EditRequest& request,
+              logrec::RecordBytes& bytes) {
   bytes = taken.snapshot;
   EngineStatus st = EngineStatus::Ok;
   auto put = [&](std::string_view name, std::string_view value) {
@@ -136,8 +135,8 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
     put("ELAPSETIME", stamps.ELAPSETIME);
   }
   if (st != EngineStatus::Ok) {
-    env.err << "vortan-tool edit: the table lacks a field of the log: Error #" << dbf::StatusCode(st)
-            << " " << dbf::StatusName(st) << "\n";
+    env.err << "vortan-tool edit: the table lacks a field of the log: Error #" << dbf::StatusCode(st) << " "
+            << dbf::StatusName(st) << "\n";
     return kExitUnreadable;
   }
   return kExitOk;

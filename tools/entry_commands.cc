@@ -34,7 +34,8 @@ struct EntryCommand {
 
 // needLog: "no log" comes before any other fault of the command line, so
 // that a prompt can tell a folder without a log from an idle one.
-std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, bool fields, bool needLog = true) {
+std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, bool fields,
+                         bool needLog = true) {
   if (auto done = StartCommand(c.env, c.name, args, c.parsed)) return done;
   std::vector<std::string> folders;
   for (const std::string& word : c.parsed.positional)
@@ -58,7 +59,8 @@ int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
   const int r = logrec::ReadEntryFile(c.env.files, c.paths, bytes);
   exists = r != 2;
   if (!exists) return kExitEntryRefused;
-  if (r != 0) return c.Fail(kExitUnreadable, "cannot read " + c.paths.file + ": " + c.env.files.LastErrorText());
+  if (r != 0)
+    return c.Fail(kExitUnreadable, "cannot read " + c.paths.file + ": " + c.env.files.LastErrorText());
   if (!logrec::DecodeEntry(bytes, entry, error))
     return c.Fail(kExitUnreadable, "the entry file " + c.paths.file + " cannot be read: " + error +
                                        " (the program sets it aside when it starts)");
@@ -77,13 +79,15 @@ int TakeLock(EntryCommand& c, logrec::EntryLock& lock, bool& waited) {
     r = lock.Take(c.paths);
   }
   if (r == platform::kLockViolation) return c.Fail(kExitEntryRefused, kOpenInProgram);
-  if (r != 0) return c.Fail(kExitUnreadable, "cannot lock " + c.paths.lock + ": " + c.env.files.LastErrorText());
+  if (r != 0)
+    return c.Fail(kExitUnreadable, "cannot lock " + c.paths.lock + ": " + c.env.files.LastErrorText());
   return kExitOk;
 }
 
 // What "no entry" means after a wait for another command's lock.
 std::string NoEntryAfter(bool waited) {
-  return waited ? "no entry in progress: another command stored or dropped it just now" : std::string(kNoEntry);
+  return waited ? "no entry in progress: another command stored or dropped it just now"
+                : std::string(kNoEntry);
 }
 
 long DaysOf(textkit::DayNumber day) {
@@ -92,7 +96,9 @@ long DaysOf(textkit::DayNumber day) {
 }
 
 // "2024-05-06 08:30" of an entry's start.
-std::string StartText(const logrec::EntryInProgress& e) { return StampText(DaysOf(e.Start.day), e.Start.time / 60); }
+std::string StartText(const logrec::EntryInProgress& e) {
+  return StampText(DaysOf(e.Start.day), e.Start.time / 60);
+}
 
 // The --at stamp (ParseStampWord; a bare time is today's), or now; refused
 // when it lies in the future or outside the years the log holds.
@@ -103,16 +109,19 @@ int AtArgument(EntryCommand& c, textkit::DateTimeStamp& stamp, long& day, int& m
   int second = now.second;
   if (const auto at = c.parsed.Value("--at")) {
     const std::optional<StampWord> word = ParseStampWord(*at, now);
-    if (!word) return RefuseValue(c.env, c.name, "--at " + *at + " is not a time; " + std::string(kStampHint));
+    if (!word)
+      return RefuseValue(c.env, c.name, "--at " + *at + " is not a time; " + std::string(kStampHint));
     if (!word->minute)
-      return RefuseValue(c.env, c.name, "--at " + *at + " has no time of day; add one, as in \"yesterday 18:00\"");
+      return RefuseValue(c.env, c.name,
+                         "--at " + *at + " has no time of day; add one, as in \"yesterday 18:00\"");
     day = word->day.value_or(day);
     minute = *word->minute;
     second = 0;
   }
   if (!StorableDay(day))
-    return RefuseValue(c.env, c.name, "the date " + IsoDate(CivilFromDays(day)) +
-                                          " cannot be stored (the log's two-digit years hold 1979 to 2078)");
+    return RefuseValue(c.env, c.name,
+                       "the date " + IsoDate(CivilFromDays(day)) +
+                           " cannot be stored (the log's two-digit years hold 1979 to 2078)");
   if (day * 1440 + minute > DaysFromCivil({now.year, now.month, now.day}) * 1440 + now.hour * 60 + now.minute)
     return RefuseValue(c.env, c.name, "--at " + StampText(day, minute) + " is in the future");
   stamp = StoredStamp(day, minute);
@@ -155,8 +164,8 @@ int CheckLogWritable(EntryCommand& c) {
 // record number, or the exit code after a message.  REQUIRES: the entry
 // lock is held.
 int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fields,
-               const textkit::DateTimeStamp& stop, long stopDay, int stopMinute, std::string_view longSpanHint,
-               std::int32_t& recNo) {
+               const textkit::DateTimeStamp& stop, long stopDay, int stopMinute,
+               std::string_view longSpanHint, std::int32_t& recNo) {
   const StampedSpan span{DaysOf(e.Start.day), static_cast<int>(e.Start.time / 60), stopDay, stopMinute};
   if (const std::string problem = SpanProblem(span, c.env.clock.Now(), longSpanHint); !problem.empty())
     return RefuseValue(c.env, c.name, problem);
@@ -173,11 +182,15 @@ int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fi
   // The entry's file says what is being stored before it is, so that a
   // store cut short between the append and the file's removal (or its
   // replacement by the next entry) is not stored again.
-  e.Storing = {.Active = true, .Rewrite = false, .RecNo = store.Storage().RecordCount(), .Record = record,
-               .WithMemo = true, .Memo = memo};
+  e.Storing = {.Active = true,
+               .Rewrite = false,
+               .RecNo = store.Storage().RecordCount(),
+               .Record = record,
+               .WithMemo = true,
+               .Memo = memo};
   if (logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(e)) != 0)
-    return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " + c.env.files.LastErrorText() +
-                                                    "; nothing was stored"));
+    return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " +
+                                                    c.env.files.LastErrorText() + "; nothing was stored"));
   return store.Close(store.Append(record, memo, false, recNo));
 }
 
@@ -195,7 +208,8 @@ std::int32_t StoredAlready(EntryCommand& c, logrec::EntryInProgress& e) {
 }
 
 // "record 12 09:00-10:25 01:25" of an entry just stored.
-std::string StoredText(const logrec::EntryInProgress& e, const textkit::DateTimeStamp& stop, std::int32_t recNo) {
+std::string StoredText(const logrec::EntryInProgress& e, const textkit::DateTimeStamp& stop,
+                       std::int32_t recNo) {
   const long elapsed = logrec::ElapsedSeconds(e.Start, stop) / 60;
   char span[64];
   std::snprintf(span, sizeof span, " %s-%s %02ld:%02ld", textkit::FormatTime("hh:mm", e.Start.time).c_str(),
@@ -230,7 +244,8 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     std::int32_t recNo = already;
     if (already == 0) {
       if (int s = StoreEntry(c, running, {}, entry.Start, startDay, startMinute,
-                             "so the running entry cannot be stored as one record: stop it with --at first", recNo);
+                             "so the running entry cannot be stored as one record: stop it with --at first",
+                             recNo);
           s != kExitOk)
         return s;
       stored = "stored " + StoredText(running, entry.Start, recNo) + "; ";
@@ -248,8 +263,11 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
   }
   // Replacing the file in one step ends the stored entry and begins the new one.
   if (int r = logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(entry)); r != 0)
-    return c.Fail(kExitWriteFailed, stored + "cannot write " + c.paths.file + ": " + c.env.files.LastErrorText());
-  c.env.out << stored << (stored.empty() ? "entry started " + StartText(entry) : "started " + StartText(entry).substr(11))
+    return c.Fail(kExitWriteFailed,
+                  stored + "cannot write " + c.paths.file + ": " + c.env.files.LastErrorText());
+  c.env.out << stored
+            << (stored.empty() ? "entry started " + StartText(entry)
+                               : "started " + StartText(entry).substr(11))
             << "\n";
   return kExitOk;
 }
@@ -285,7 +303,10 @@ int ReadRecordToContinue(ToolEnv& env, const LogPaths& paths, std::optional<std:
   });
   if (r != kExitOk) return r;
   if (!from) {
-    env.err << "vortan-tool continue: " << (recNo ? "no record " + std::to_string(*recNo) : std::string("the log has no record to continue")) << "\n";
+    env.err << "vortan-tool continue: "
+            << (recNo ? "no record " + std::to_string(*recNo)
+                      : std::string("the log has no record to continue"))
+            << "\n";
     return kExitUsage;
   }
   if (from->deleted) {
@@ -324,7 +345,8 @@ int RunContinue(ToolEnv& env, std::span<const std::string> args) {
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   std::optional<KeptRecord> from;
-  if (int r = ReadRecordToContinue(env, c.log, recNo, c.parsed.Has("--memo"), ReadUnderLocks(env, c.parsed), from);
+  if (int r = ReadRecordToContinue(env, c.log, recNo, c.parsed.Has("--memo"), ReadUnderLocks(env, c.parsed),
+                                   from);
       r != kExitOk)
     return r;
   logrec::LogRecord record = NewRecord(c, {});
@@ -393,8 +415,8 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
   }
   env.out << (e.Revising ? "revision of record " + std::to_string(e.Snapshot.RecNo) + " in progress"
                          : std::string("entry in progress"))
-          << " since " << StartText(e) << ", elapsed " << elapsed
-          << (open ? " (open in the program)" : "") << "\n";
+          << " since " << StartText(e) << ", elapsed " << elapsed << (open ? " (open in the program)" : "")
+          << "\n";
   for (int i = 0; i < kTextFieldCount; ++i) {
     const std::string_view value = (e.Snapshot.Record.*logrec::kLogFields[i].member).view();
     // For the terminal: in the locale's characters, as the listing.
@@ -403,7 +425,8 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
   }
   if (hasMemo && !memo.empty()) {
     std::size_t lines = 1;
-    for (std::size_t at = memo.find("\r\n"); at != std::string_view::npos; at = memo.find("\r\n", at + 2)) ++lines;
+    for (std::size_t at = memo.find("\r\n"); at != std::string_view::npos; at = memo.find("\r\n", at + 2))
+      ++lines;
     env.out << "  memo: " << lines << (lines == 1 ? " line" : " lines") << "\n";
   }
   return kExitOk;
@@ -435,7 +458,7 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   }
   if (e.Revising)
     return c.Fail(kExitEntryRefused, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
-                                    "; finish it in the program (T, then Ctrl-Enter)");
+                                         "; finish it in the program (T, then Ctrl-Enter)");
   std::int32_t recNo = 0;
   // A record that could not be stored stays an entry in progress.
   if (int r = StoreEntry(c, e, fields, stop, stopDay, stopMinute,

@@ -128,8 +128,8 @@ class Exporter {
       logrec::AppendJsonString(b, WithoutTrailingBlanks(r.values[static_cast<std::size_t>(i)]), false);
     }
     // A stamp or elapsed time that cannot be read is null.
-    for (const auto& [date, time] : {std::pair{kStartDateField, kStartTimeField},
-                                    std::pair{kStopDateField, kStopTimeField}}) {
+    for (const auto& [date, time] :
+         {std::pair{kStartDateField, kStartTimeField}, std::pair{kStopDateField, kStopTimeField}}) {
       b += keys_[key++];
       b += '"';
       if (!AppendIsoStamp(b, r.values[date], r.values[time])) {
@@ -211,9 +211,10 @@ void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldC
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "export", args, parsed)) return *done;
-  const int formats = parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") + parsed.Has("--sqlite") +
-                      parsed.Has("--ical");
-  if (formats > 1) return UsageError(env, "export", "give one of --csv, --json, --jsonl, --sqlite and --ical");
+  const int formats = parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") +
+                      parsed.Has("--sqlite") + parsed.Has("--ical");
+  if (formats > 1)
+    return UsageError(env, "export", "give one of --csv, --json, --jsonl, --sqlite and --ical");
   if (parsed.Has("--summary") && !parsed.Has("--ical"))
     return UsageError(env, "export", "--summary is for --ical");
   if (parsed.Has("--ical") && parsed.Has("--deleted"))
@@ -235,9 +236,9 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
   ical.summaryFields = {3, 4};
   if (const auto path = parsed.Value("--ical"); path && path->empty())
     return UsageError(env, "export", "--ical needs a file, or - for standard output");
-  if (std::string error; parsed.Has("--summary") &&
-                         !ParseSummaryFields(*parsed.Value("--summary"), selection.names, ical.summaryFields,
-                                             error))
+  if (std::string error;
+      parsed.Has("--summary") &&
+      !ParseSummaryFields(*parsed.Value("--summary"), selection.names, ical.summaryFields, error))
     return UsageError(env, "export", error);
 
   LogReader reader(env, "export", ReadUnderLocks(env, parsed));
@@ -249,9 +250,10 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
     return WriteIcalExport(env, reader, ical);
   }
   if (const auto path = parsed.Value("--sqlite"))
-    return WriteSqliteExport(env, reader, {*path, parsed.Has("--deleted"),
-                                           [&](const StoredRecord& r) { return selection.Keeps(r); },
-                                           LoadLabels(env, folder)});
+    return WriteSqliteExport(
+        env, reader,
+        {*path, parsed.Has("--deleted"), [&](const StoredRecord& r) { return selection.Keeps(r); },
+         LoadLabels(env, folder)});
   Exporter exporter(env.out, format, parsed.Has("--deleted"), selection.names.columns);
   exporter.Begin();
   const int result = reader.ForEach(parsed.Has("--deleted"), true, [&](const StoredRecord& r) {

@@ -16,7 +16,6 @@ namespace {
 // A range of days longer than this is refused rather than printed.
 constexpr long kLongestRange = 366 * 2;
 
-
 std::string ClockText(long minutes) {
   char text[32];
   std::snprintf(text, sizeof text, "%02ld:%02ld", minutes / 60, minutes % 60);
@@ -73,10 +72,11 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   if (const auto span = parsed.Value("--day")) {
     const std::size_t dash = span->find('-');
     const std::optional<int> a = ParseClockMinutes(span->substr(0, dash));
-    const std::optional<int> b =
-        dash == std::string::npos ? std::nullopt : ParseClockMinutes(span->substr(dash + 1));
+    const std::optional<int> b = dash == std::string::npos ? std::nullopt
+                                                           : ParseClockMinutes(span->substr(dash + 1));
     // 24:00 is the end of the day, which ParseClockMinutes does not read.
-    const std::optional<int> end = dash != std::string::npos && span->substr(dash + 1) == "24:00" ? 24 * 60 : b;
+    const std::optional<int> end = dash != std::string::npos && span->substr(dash + 1) == "24:00" ? 24 * 60
+                                                                                                  : b;
     if (!a || !end || *end <= *a)
       return UsageError(env, "gaps", "--day " + *span + ": give the working day as HH:MM-HH:MM, start first");
     dayBegin = *a;
@@ -116,13 +116,15 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   for (long day = first; day <= last; ++day) {
     const auto it = days.find(day);
     const std::vector<std::pair<long, long>> holes =
-        it == days.end() ? std::vector<std::pair<long, long>>{{dayBegin, dayEnd}} : it->second.Holes(dayBegin, dayEnd);
+        it == days.end() ? std::vector<std::pair<long, long>>{{dayBegin, dayEnd}}
+                         : it->second.Holes(dayBegin, dayEnd);
     long dayHoles = 0;
     for (const auto& [a, b] : holes) dayHoles += b - a;
     untracked += dayHoles;
-    text += std::string(WeekdayAbbreviation(day)) + " " +
-            IsoDate(CivilFromDays(day)) + "  untracked " + HoursMinutes(dayHoles) + "\n";
-    for (const auto& [a, b] : holes) text += "  " + ClockText(a) + "-" + ClockText(b) + "  " + HoursMinutes(b - a) + "\n";
+    text += std::string(WeekdayAbbreviation(day)) + " " + IsoDate(CivilFromDays(day)) + "  untracked " +
+            HoursMinutes(dayHoles) + "\n";
+    for (const auto& [a, b] : holes)
+      text += "  " + ClockText(a) + "-" + ClockText(b) + "  " + HoursMinutes(b - a) + "\n";
   }
   if (last > first) text += "Untracked in all: " + HoursMinutes(untracked) + "\n";
   env.out << "Working day " << ClockText(dayBegin) << "-" << ClockText(dayEnd) << "; times in "

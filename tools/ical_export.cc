@@ -31,7 +31,8 @@ std::string FolderIdentity(std::string_view realPath) {
 
 void AppendDigits(std::string& out, long value, int width) {
   std::string digits = std::to_string(value);
-  if (digits.size() < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - digits.size(), '0');
+  if (digits.size() < static_cast<std::size_t>(width))
+    out.append(static_cast<std::size_t>(width) - digits.size(), '0');
   out += digits;
 }
 
@@ -70,7 +71,8 @@ class CalendarFile {
     return r == 0 || Fail("cannot make " + part_);
   }
   bool Write(std::string_view bytes) {
-    if (env_.files.WriteAt(handle_, offset_, bytes.data(), bytes.size()) != 0) return Fail("cannot write " + part_);
+    if (env_.files.WriteAt(handle_, offset_, bytes.data(), bytes.size()) != 0)
+      return Fail("cannot write " + part_);
     offset_ += bytes.size();
     return true;
   }
@@ -179,11 +181,20 @@ class CalendarWriter {
 void AppendIcalText(std::string& out, std::string_view utf8) {
   for (const char c : utf8) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case ';': out += "\\;"; break;
-      case ',': out += "\\,"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case ';':
+        out += "\\;";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -203,22 +214,24 @@ void AppendFoldedLine(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
-bool ParseSummaryFields(std::string_view list, const FieldNames& names,
-                        std::vector<int>& fields, std::string& error) {
+bool ParseSummaryFields(std::string_view list, const FieldNames& names, std::vector<int>& fields,
+                        std::string& error) {
   fields.clear();
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
     const std::string name(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     int field = -1;
-    if (!name.empty() && name.size() <= 2 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!name.empty() && name.size() <= 2 &&
+        std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       const int number = std::stoi(name);
       if (number >= 1 && number <= kTextFieldCount) field = number - 1;
     } else {
       field = names.Find(name);
     }
     if (field < 0) {
-      error = "--summary: \"" + name + "\" is not a field (give 1 ... 15, FN01 ... FN15 or a label, by commas)";
+      error = "--summary: \"" + name +
+              "\" is not a field (give 1 ... 15, FN01 ... FN15 or a label, by commas)";
       return false;
     }
     fields.push_back(field);
@@ -231,7 +244,8 @@ int WriteIcalExport(ToolEnv& env, LogReader& reader, const IcalExport& what) {
   // DTSTAMP is in UTC, the one time of the calendar that is.
   std::string stamp = "19800101T000000Z";
   if (const std::optional<std::int64_t> now = platform::InstantOfLocalTime(env.clock.Now())) {
-    const CalendarDate day = CivilFromDays(static_cast<long>(*now >= 0 ? *now / 86400 : (*now - 86399) / 86400));
+    const CalendarDate day =
+        CivilFromDays(static_cast<long>(*now >= 0 ? *now / 86400 : (*now - 86399) / 86400));
     const long seconds = static_cast<long>(*now - static_cast<std::int64_t>(DaysFromCivil(day)) * 86400);
     stamp = IcalStamp(day, -1) + "T";
     AppendDigits(stamp, seconds / 3600, 2);
@@ -272,7 +286,8 @@ int WriteIcalExport(ToolEnv& env, LogReader& reader, const IcalExport& what) {
     return kExitWriteFailed;
   }
   for (const std::int32_t recNo : undated)
-    env.err << "vortan-tool export: record " << recNo << " has no start date a calendar can place; left out\n";
+    env.err << "vortan-tool export: record " << recNo
+            << " has no start date a calendar can place; left out\n";
   return result;
 }
 

@@ -17,7 +17,7 @@
 namespace vortan::tools {
 
 struct IcalExport {
-  std::string path;  // the calendar file, made anew; "-" for standard output
+  std::string path;                                // the calendar file, made anew; "-" for standard output
   std::function<bool(const StoredRecord&)> keeps;  // which records become events
   std::vector<int> summaryFields;                  // 0-based text fields
   std::string logFolder;                           // real path, for the UIDs
@@ -29,8 +29,8 @@ int WriteIcalExport(ToolEnv& env, LogReader& reader, const IcalExport& what);
 
 // The fields of --summary ("4,5", or any name FieldNames knows), 0-based; false
 // with the reason in error.
-bool ParseSummaryFields(std::string_view list, const FieldNames& names,
-                        std::vector<int>& fields, std::string& error);
+bool ParseSummaryFields(std::string_view list, const FieldNames& names, std::vector<int>& fields,
+                        std::string& error);
 
 // A TEXT value escaped as the RFC asks: backslash, semicolon and comma
 // behind a backslash, a line break as \n.

@@ -154,8 +154,10 @@ class JsonReader : public logrec::JsonCursor {
       // it stands.
       for (std::size_t at = pos_; at < run;) {
         const auto byte = static_cast<unsigned char>(text_[at]);
-        if (byte < 0x20) return Fail("a control character in a text" + Where(at) + "; write it as \\u00" +
-                                         "0123456789abcdef"[byte >> 4] + "0123456789abcdef"[byte & 15], error);
+        if (byte < 0x20)
+          return Fail("a control character in a text" + Where(at) + "; write it as \\u00" +
+                          "0123456789abcdef"[byte >> 4] + "0123456789abcdef"[byte & 15],
+                      error);
         if (byte < 0x80) {
           ++at;
           continue;
@@ -312,8 +314,8 @@ bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& reco
     }
     if (cells.size() == 1 && cells[0].empty()) continue;  // an empty line
     if (cells.size() != header.size()) {
-      env.err << "vortan-tool import: line " << start << ": " << cells.size()
-              << " fields, the header has " << header.size() << "\n";
+      env.err << "vortan-tool import: line " << start << ": " << cells.size() << " fields, the header has "
+              << header.size() << "\n";
       ok = false;
       continue;
     }
@@ -346,20 +348,19 @@ bool SameName(std::string_view a, std::string_view b) {
 
 // "YYYY-MM-DD", optionally followed by "THH:MM" (and ":SS", dropped), as
 // the stored date and time texts; empty texts for null or "".
-bool ParseIsoStamp(const Value& value, std::string& date, std::string& time,
-                   textkit::DateTimeStamp& stamp, std::string& error) {
+bool ParseIsoStamp(const Value& value, std::string& date, std::string& time, textkit::DateTimeStamp& stamp,
+                   std::string& error) {
   date.clear();
   time.clear();
-  if (value.kind == Value::Kind::Null || (value.kind == Value::Kind::Text && value.text.empty()))
-    return true;
+  if (value.kind == Value::Kind::Null || (value.kind == Value::Kind::Text && value.text.empty())) return true;
   if (value.kind != Value::Kind::Text) {
     error = "give a date and time as text (YYYY-MM-DDTHH:MM) or null";
     return false;
   }
   const std::string_view text = value.text;
   const std::string_view day = text.substr(0, 10);
-  const std::optional<CalendarDate> parsed =
-      day.size() == 10 && day[4] == '-' ? ParseDateArgument(day) : std::nullopt;
+  const std::optional<CalendarDate> parsed = day.size() == 10 && day[4] == '-' ? ParseDateArgument(day)
+                                                                               : std::nullopt;
   std::optional<int> minutes;
   bool ok = parsed.has_value();
   if (ok && text.size() > 10) {
@@ -477,15 +478,15 @@ class RecordChecker {
       }
     }
     if (given[kTextFieldCount - 1] == nullptr) out.values.FN15 = networkName_;
-    return Stamps(given[kStartSlot], given[kStopSlot], given[kElapsedSlot], given[kMinutesSlot],
-                  out.values, error);
+    return Stamps(given[kStartSlot], given[kStopSlot], given[kElapsedSlot], given[kMinutesSlot], out.values,
+                  error);
   }
 
  private:
   // The fields, then the columns of export's CSV and JSON beside them, in
   // the order of kOwnKeys.
-  static constexpr std::array<std::string_view, 7> kOwnKeys = {
-      "record", "deleted", "start", "stop", "elapsed", "minutes", "memo"};
+  static constexpr std::array<std::string_view, 7> kOwnKeys = {"record",  "deleted", "start", "stop",
+                                                               "elapsed", "minutes", "memo"};
   static constexpr int kRecordSlot = kTextFieldCount, kDeletedSlot = kRecordSlot + 1,
                        kStartSlot = kRecordSlot + 2, kStopSlot = kRecordSlot + 3,
                        kElapsedSlot = kRecordSlot + 4, kMinutesSlot = kRecordSlot + 5,
@@ -513,7 +514,8 @@ class RecordChecker {
   bool PutField(int field, const std::string& utf8, logrec::LogRecord& record, std::string& error) {
     const auto f = static_cast<std::size_t>(field);
     const std::string label = std::string(logrec::kLogTableFields[f].Name) +
-                              (columns_[f] != logrec::kLogTableFields[f].Name ? " (" + columns_[f] + ")" : "");
+                              (columns_[f] != logrec::kLogTableFields[f].Name ? " (" + columns_[f] + ")"
+                                                                              : "");
     std::string value;
     if (!FromUtf8(utf8, value, error)) {
       error = label + ": " + error;
@@ -524,19 +526,19 @@ class RecordChecker {
     const std::string_view kept = WithoutTrailingBlanks(value);
     const std::size_t width = logrec::kLogTableFields[f].Width;
     if (kept.size() > width) {
-      error = label + ": the value is " + std::to_string(kept.size()) +
-              " characters long; the field holds " + std::to_string(width);
+      error = label + ": the value is " + std::to_string(kept.size()) + " characters long; the field holds " +
+              std::to_string(width);
       return false;
     }
     record.*logrec::kLogFields[f].member = kept;
     return true;
   }
 
-  static bool Stamps(const Value* start, const Value* stop, const Value* elapsed,
-                     const Value* minutes, logrec::LogRecord& record, std::string& error) {
+  static bool Stamps(const Value* start, const Value* stop, const Value* elapsed, const Value* minutes,
+                     logrec::LogRecord& record, std::string& error) {
     textkit::DateTimeStamp startStamp, stopStamp;
-    auto take = [&](const Value* value, const char* key, BoundedTextMember date,
-                    BoundedTextMember time, textkit::DateTimeStamp& stamp) {
+    auto take = [&](const Value* value, const char* key, BoundedTextMember date, BoundedTextMember time,
+                    textkit::DateTimeStamp& stamp) {
       if (value == nullptr) return true;
       std::string dateText, timeText;
       if (!ParseIsoStamp(*value, dateText, timeText, stamp, error)) {
@@ -556,7 +558,8 @@ class RecordChecker {
       const std::string& digits = minutes->text;
       const bool number = (minutes->kind == Value::Kind::Number || minutes->kind == Value::Kind::Text) &&
                           !digits.empty() && digits.size() <= 4 &&
-                          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+                          std::all_of(digits.begin(), digits.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
       if (!number || std::stoi(digits) >= 24 * 60) {
         error = "\"minutes\": give a whole number of minutes below 1440";
         return false;
@@ -566,12 +569,13 @@ class RecordChecker {
     if (elapsed) {
       // As given: null or empty is a record without a readable elapsed time.
       record.ELAPSETIME = "";
-      if (elapsed->kind == Value::Kind::Null || (elapsed->kind == Value::Kind::Text && elapsed->text.empty())) {
+      if (elapsed->kind == Value::Kind::Null ||
+          (elapsed->kind == Value::Kind::Text && elapsed->text.empty())) {
         if (fromMinutes) record.ELAPSETIME = textkit::FormatTime("hh:mm", *fromMinutes * 60);
         return true;
       }
-      const std::optional<int> parsed =
-          elapsed->kind == Value::Kind::Text ? ParseClockMinutes(elapsed->text) : std::nullopt;
+      const std::optional<int> parsed = elapsed->kind == Value::Kind::Text ? ParseClockMinutes(elapsed->text)
+                                                                           : std::nullopt;
       if (!parsed) {
         error = "\"elapsed\": give hh:mm (00:00 to 23:59) or null";
         return false;
@@ -588,7 +592,8 @@ class RecordChecker {
       // From the stamps, by the program's own save of a new record; it
       // writes the stop stamp it is given, the same texts again.  A day or
       // more would be kept modulo 24 hours, a false elapsed time.
-      const long span = (long{stopStamp.day} - startStamp.day) * 1440 + stopStamp.time / 60 - startStamp.time / 60;
+      const long span = (long{stopStamp.day} - startStamp.day) * 1440 + stopStamp.time / 60 -
+                        startStamp.time / 60;
       if (span >= 24 * 60) {
         error = "the span from start to stop is " + HoursMinutes(span) +
                 " long; the elapsed time holds less than 24 hours: split it into two records";
@@ -680,7 +685,8 @@ class KeptRecords {
       r.values.*field.member = std::string_view(p, length);
       p += length;
     }
-    const std::size_t memo = static_cast<unsigned char>(p[0]) | static_cast<std::size_t>(static_cast<unsigned char>(p[1])) << 8;
+    const std::size_t memo = static_cast<unsigned char>(p[0]) |
+                             static_cast<std::size_t>(static_cast<unsigned char>(p[1])) << 8;
     r.memo.assign(p + 2, memo);
     at_ = static_cast<std::size_t>(p + 2 + memo - piece_.data());
     ++read_;
@@ -698,7 +704,10 @@ class KeptRecords {
       p += 1 + static_cast<unsigned char>(bytes[p]);
     }
     if (p + 2 > bytes.size()) return false;
-    return p + 2 + (static_cast<unsigned char>(bytes[p]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[p + 1])) << 8) <= bytes.size();
+    return p + 2 +
+               (static_cast<unsigned char>(bytes[p]) |
+                static_cast<std::size_t>(static_cast<unsigned char>(bytes[p + 1])) << 8) <=
+           bytes.size();
   }
 
   bool Spill() {
@@ -755,7 +764,8 @@ class ImportInput {
     } else if (!Fill()) {
       return false;
     }
-    if (std::string_view(text_).starts_with("\xEF\xBB\xBF")) text_.erase(0, 3);  // a spreadsheet's byte order mark
+    if (std::string_view(text_).starts_with("\xEF\xBB\xBF"))
+      text_.erase(0, 3);  // a spreadsheet's byte order mark
     // An array is one value, read whole.
     const std::size_t first = text_.find_first_not_of(" \t\r\n");
     if (streaming_ && first != std::string::npos && text_[first] == '[') {

@@ -62,7 +62,8 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
   if (const int made = env.files.MakeFolders(dir); made == 0) {
     env.out << "created " << dir << "/\n";
   } else if (made != platform::kFileExists) {
-    env.err << "vortan-tool init: cannot create the folder " << dir << ": " << env.files.LastErrorText() << "\n";
+    env.err << "vortan-tool init: cannot create the folder " << dir << ": " << env.files.LastErrorText()
+            << "\n";
     return kExitUnreadable;
   }
 
@@ -78,7 +79,8 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
     const std::string& path;
     std::string bytes;
   };
-  std::vector<NewFile> made = {{table, logrec::NewLogTableBytes(env.clock.Now())}, {memo, dbf::NewMemoFileBytes()}};
+  std::vector<NewFile> made = {{table, logrec::NewLogTableBytes(env.clock.Now())},
+                               {memo, dbf::NewMemoFileBytes()}};
   if (WhyNotNew(env.files, config).empty()) made.push_back({config, std::string(SampleConfig())});
   for (const NewFile& f : made) {
     std::string error;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
-#include <ostream>
 
 #include "tools/export.h"
 #include "tools/record_filter.h"
@@ -172,7 +172,8 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
     const bool number = !text->empty() && text->size() <= 9 &&
                         std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
     limit = number ? std::stoul(*text) : 0;
-    if (limit == 0) return UsageError(env, "list", "--limit " + *text + ": give a number of records, 1 or more");
+    if (limit == 0)
+      return UsageError(env, "list", "--limit " + *text + ": give a number of records, 1 or more");
   }
   const bool json = parsed.Has("--json");
 
@@ -214,7 +215,8 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   const LineLayout layout = Layout(seen, columns, static_cast<std::size_t>(OutputColumns(env)));
   std::string lines;
   std::vector<std::string> cells = {"#", "start", "elapsed"};
-  for (const std::size_t f : layout.fields) cells.push_back(FitToWidth(columns[f], layout.widths[cells.size()], utf8));
+  for (const std::size_t f : layout.fields)
+    cells.push_back(FitToWidth(columns[f], layout.widths[cells.size()], utf8));
   AppendLine(lines, layout, cells);
   pass.quiet = true;
   (void)each([&](const StoredRecord& r) {

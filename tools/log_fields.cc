@@ -1,9 +1,10 @@
 // The log's paths, the labels of Q7FNAMES.CFG and the column names of the
 // fields.
+#include "tools/log_fields.h"
+
 #include <algorithm>
 #include <cctype>
 
-#include "tools/log_fields.h"
 #include "tools/text_output.h"
 
 namespace vortan::tools {
@@ -45,15 +46,16 @@ std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder) {
 
 LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder) {
   const std::string dir = LogFolder(env, folder);
-  return {PathOnDisk(env.files, JoinPath(dir, "Q7k.DBF")),
-          PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT"))};
+  return {PathOnDisk(env.files, JoinPath(dir, "Q7k.DBF")), PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT"))};
 }
 
 std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int status) {
   constexpr int kFileNotFound = 2, kPathNotFound = 3;
   if (failedPath != paths.table || (status != kFileNotFound && status != kPathNotFound)) return "";
   const std::size_t slash = paths.table.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : paths.table.substr(0, std::max<std::size_t>(slash, 1));
+  const std::string folder = slash == std::string::npos
+                                 ? "."
+                                 : paths.table.substr(0, std::max<std::size_t>(slash, 1));
   return "; no log there: make one with 'vortan-tool init " + folder + "'";
 }
 
@@ -71,8 +73,7 @@ std::array<std::string, kTextFieldCount> ParseLabels(std::string_view bytes) {
   return config.FieldLabels;
 }
 
-std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env,
-                                                    const std::optional<std::string>& folder) {
+std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env, const std::optional<std::string>& folder) {
   // Where the program looks, in its order: the current folder, then the
   // log's folder.
   std::string bytes;
@@ -84,9 +85,8 @@ std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env,
   return ParseLabels(bytes);
 }
 
-std::array<std::string, kTextFieldCount> ColumnNames(
-    const std::array<std::string, kTextFieldCount>& labels,
-    std::span<const std::string_view> reserved) {
+std::array<std::string, kTextFieldCount> ColumnNames(const std::array<std::string, kTextFieldCount>& labels,
+                                                     std::span<const std::string_view> reserved) {
   std::array<std::string, kTextFieldCount> names;
   for (int i = 0; i < kTextFieldCount; ++i) {
     std::string_view label = labels[i];
@@ -107,8 +107,7 @@ std::array<std::string, kTextFieldCount> ColumnNames(
   return names;
 }
 
-int FindTextField(std::string_view word,
-                  const std::array<std::string, kTextFieldCount>& columns) {
+int FindTextField(std::string_view word, const std::array<std::string, kTextFieldCount>& columns) {
   for (int i = 0; i < kTextFieldCount; ++i)
     if (SameIgnoringCase(word, logrec::kLogTableFields[i].Name) || SameIgnoringCase(word, columns[i]))
       return i;
@@ -122,7 +121,6 @@ int FindNamedField(ToolEnv& env, std::string_view word,
   const settings::FieldAlias* alias = settings::FindAlias(UserSettingsOf(env).aliases, word);
   return alias ? alias->field : -1;
 }
-
 
 std::array<std::string, kTextFieldCount> LoadColumnNames(ToolEnv& env,
                                                          const std::optional<std::string>& folder) {

@@ -19,7 +19,12 @@ namespace vortan::tools {
 constexpr int kTextFieldCount = 15;
 // Positions of the other fields in logrec::kLogTableFields.
 enum LogFieldIndex : std::size_t {
-  kStartDateField = 15, kStartTimeField, kStopDateField, kStopTimeField, kElapsedField, kMemoField
+  kStartDateField = 15,
+  kStartTimeField,
+  kStopDateField,
+  kStopTimeField,
+  kElapsedField,
+  kMemoField
 };
 // The program's memo limit: the bytes read of a memo, terminator included.
 constexpr int kMemoLimit = static_cast<int>(logrec::kMemoAreaSize);
@@ -46,17 +51,15 @@ std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int 
 // The fifteen labels of Q7FNAMES.CFG in the current folder, else in the
 // log's folder (LogFolder), read as the program reads them and cut to its
 // capacities (code page 437); all empty when neither has the file.
-std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env,
-                                                    const std::optional<std::string>& folder);
+std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env, const std::optional<std::string>& folder);
 // The labels as the program reads them out of the configuration bytes.
 std::array<std::string, kTextFieldCount> ParseLabels(std::string_view configBytes);
 
 // Column names for the fifteen fields, in UTF-8: the label without its
 // surrounding blanks and trailing colon, or the field name (FN01 ...) where
 // the label is empty or repeats an earlier name or one of reserved.
-std::array<std::string, kTextFieldCount> ColumnNames(
-    const std::array<std::string, kTextFieldCount>& labels,
-    std::span<const std::string_view> reserved);
+std::array<std::string, kTextFieldCount> ColumnNames(const std::array<std::string, kTextFieldCount>& labels,
+                                                     std::span<const std::string_view> reserved);
 
 // Finds a text field by name (FN01 ... FN15, any case) or by its column
 // name (any case); 0-based index, or -1.
@@ -64,7 +67,6 @@ int FindTextField(std::string_view word, const std::array<std::string, kTextFiel
 // The same, or else by an alias of the user's settings.
 int FindNamedField(ToolEnv& env, std::string_view word,
                    const std::array<std::string, kTextFieldCount>& columns);
-
 
 // The names of export's own columns, which no field may take.
 inline constexpr std::array<std::string_view, 8> kExportColumns = {

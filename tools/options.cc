@@ -1,15 +1,15 @@
 // A subcommand's command line: options, positional words, --help.
+#include "tools/options.h"
+
 #include <algorithm>
 #include <ostream>
 
-#include "tools/options.h"
 #include "tools/subcommands.h"
 
 namespace vortan::tools {
 
 bool ParsedArgs::Has(std::string_view name) const {
-  return std::any_of(options.begin(), options.end(),
-                     [&](const auto& o) { return o.first == name; });
+  return std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.first == name; });
 }
 
 std::optional<std::string> ParsedArgs::Value(std::string_view name) const {
@@ -19,8 +19,8 @@ std::optional<std::string> ParsedArgs::Value(std::string_view name) const {
   return value;
 }
 
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
-               ParsedArgs& parsed, std::string& error) {
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs, ParsedArgs& parsed,
+               std::string& error) {
   parsed = ParsedArgs{};
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -38,7 +38,7 @@ bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> opt
     // -h is the short form of --help, as users of other commands expect.
     const std::string name = word.substr(0, eq) == "-h" ? "--help" : word.substr(0, eq);
     const auto def = std::find_if(optionDefs.begin(), optionDefs.end(),
-                                   [&](const OptionDef& s) { return s.name == name; });
+                                  [&](const OptionDef& s) { return s.name == name; });
     if (def == optionDefs.end()) {
       error = "unknown option " + name;
       return false;
@@ -75,8 +75,8 @@ int UsageError(ToolEnv& env, std::string_view command, std::string_view message)
   return kExitUsage;
 }
 
-std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
-                                std::span<const std::string> args, ParsedArgs& parsed) {
+std::optional<int> StartCommand(ToolEnv& env, std::string_view command, std::span<const std::string> args,
+                                ParsedArgs& parsed) {
   const SubcommandDef* row = FindSubcommand(command);
   if (row == nullptr) return UsageError(env, command, "not in the subcommand table");
   std::string error;
@@ -99,8 +99,7 @@ bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<st
   return true;
 }
 
-bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
-                          const std::vector<std::string>& words,
+bool AssignmentsAndFolder(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
                           std::vector<std::string>& assignments, std::optional<std::string>& folder) {
   std::vector<std::string> folders;
   assignments.clear();
@@ -121,7 +120,8 @@ std::optional<std::int32_t> ParseRecordNumber(const std::string& word) {
 
 std::string RecordNumberError(const std::string& word) {
   return word.find_first_not_of('0') == std::string::npos
-             ? "record numbers start at 1 (" + word + " is not one; a folder named by digits is given as ./" + word + ")"
+             ? "record numbers start at 1 (" + word + " is not one; a folder named by digits is given as ./" +
+                   word + ")"
              : "no log holds record " + word;
 }
 

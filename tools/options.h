@@ -37,8 +37,8 @@ struct ParsedArgs {
 // is accepted too.  On an unknown option, a missing value or a value given
 // twice to an option that is not repeatable: false, with the reason in
 // error.
-bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs,
-               ParsedArgs& parsed, std::string& error);
+bool ParseArgs(std::span<const std::string> args, std::span<const OptionDef> optionDefs, ParsedArgs& parsed,
+               std::string& error);
 
 // A reading command takes the program's locks: --network, or network = yes
 // in the user's settings (the log is shared).
@@ -54,16 +54,15 @@ int UsageError(ToolEnv& env, std::string_view command, std::string_view message)
 // The common start of every subcommand: parses its words by the options
 // of its row in the subcommand table, shows the help for --help.  nullopt
 // to go on; otherwise the exit code to end with.
-std::optional<int> StartCommand(ToolEnv& env, std::string_view command,
-                                std::span<const std::string> args, ParsedArgs& parsed);
+std::optional<int> StartCommand(ToolEnv& env, std::string_view command, std::span<const std::string> args,
+                                ParsedArgs& parsed);
 // The log folder among the positional words: none, or exactly one.  False
 // after a usage message when there are more.
 bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
                     std::optional<std::string>& folder);
 // The positional words split into FIELD=VALUE words (IsAssignment) and the
 // log folder, as FolderArgument takes it.
-bool AssignmentsAndFolder(ToolEnv& env, std::string_view command,
-                          const std::vector<std::string>& words,
+bool AssignmentsAndFolder(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
                           std::vector<std::string>& assignments, std::optional<std::string>& folder);
 
 // A word of digits only: always a record number, never a folder (a folder

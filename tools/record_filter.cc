@@ -68,7 +68,8 @@ FieldNames LoadFieldNames(ToolEnv& env, const std::optional<std::string>& folder
   const std::array<std::string, kTextFieldCount> labels = LoadLabels(env, folder);
   names.columns = ColumnNames(labels, kExportColumns);
   for (int i = 0; i < kTextFieldCount; ++i) names.labels[i] = ToUtf8(Stripped(labels[i]));
-  for (const settings::FieldAlias& alias : UserSettingsOf(env).aliases) names.aliases.emplace_back(alias.name, alias.field);
+  for (const settings::FieldAlias& alias : UserSettingsOf(env).aliases)
+    names.aliases.emplace_back(alias.name, alias.field);
   return names;
 }
 
@@ -78,8 +79,7 @@ bool RecordFilter::Term::Matches(std::string_view value) const {
   return FoldedHolds(value, folded);
 }
 
-bool RecordFilter::Parse(const FieldNames& names, const std::vector<std::string>& words,
-                         std::string& error) {
+bool RecordFilter::Parse(const FieldNames& names, const std::vector<std::string>& words, std::string& error) {
   for (const std::string& word : words) {
     const std::size_t eq = word.find('=');
     if (eq == std::string::npos) {
@@ -173,7 +173,8 @@ bool ParseSelection(ToolEnv& env, std::string_view command, const ParsedArgs& pa
 namespace vortan::tools {
 
 std::string RangeText(const DateRange& range) {
-  if (range.from && range.to) return IsoDate(CivilFromDays(*range.from)) + " to " + IsoDate(CivilFromDays(*range.to));
+  if (range.from && range.to)
+    return IsoDate(CivilFromDays(*range.from)) + " to " + IsoDate(CivilFromDays(*range.to));
   if (range.from) return "from " + IsoDate(CivilFromDays(*range.from));
   if (range.to) return "up to " + IsoDate(CivilFromDays(*range.to));
   return "all dates";

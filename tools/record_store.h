@@ -38,8 +38,7 @@ class RecordStore {
   // succeeded.
   // Each record is on the disk before Append returns, unless
   // SyncEachRecord(false): then Sync puts every record so far there.
-  int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
-             std::int32_t& recNo);
+  int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted, std::int32_t& recNo);
   void SyncEachRecord(bool on) { log_.Storage().SetSyncEachChange(on); }
   // kExitOk, or kExitWriteFailed after a line on stderr.
   int Sync();

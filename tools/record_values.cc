@@ -65,7 +65,8 @@ int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional
       for (int i = 0; i < kTextFieldCount; ++i)
         known += std::string(i ? ", " : "") + std::string(logrec::kLogTableFields[i].Name) +
                  (columns[i] != logrec::kLogTableFields[i].Name ? " (" + columns[i] + ")" : "");
-      return RefuseValue(env, command, "unknown field " + name + " (the fields: " + known +
+      return RefuseValue(env, command,
+                         "unknown field " + name + " (the fields: " + known +
                              "; the stamps are set with --date, --start and --stop)");
     }
     const auto f = static_cast<std::size_t>(field);
@@ -80,7 +81,8 @@ int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional
     value = Stripped(value);
     const std::size_t width = logrec::kLogTableFields[f].Width;
     if (value.size() > width)
-      return RefuseValue(env, command, label + ": the value is " + std::to_string(value.size()) +
+      return RefuseValue(env, command,
+                         label + ": the value is " + std::to_string(value.size()) +
                              " characters long; the field holds " + std::to_string(width));
     fields[f] = value;
   }
@@ -104,7 +106,8 @@ int ParseMemoValue(ToolEnv& env, std::string_view command, const ParsedArgs& par
     }
   }
   if (source && !env.readFile(*source, text))
-    return RefuseValue(env, command, "cannot read the memo from " + (*source == "-" ? "standard input" : *source));
+    return RefuseValue(env, command,
+                       "cannot read the memo from " + (*source == "-" ? "standard input" : *source));
   std::string error, cp437;
   if (!MemoFromUtf8(text, cp437, error)) return RefuseValue(env, command, error);
   memo = cp437;

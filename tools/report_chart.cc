@@ -14,8 +14,8 @@ constexpr std::size_t kMinimumBar = 10;
 
 // U+2589 ... U+258F: seven to one eighths of a cell, U+2588 the full one.
 constexpr std::string_view kFullBlock = "\u2588";
-constexpr std::array<std::string_view, 8> kEighths = {
-    "", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
+constexpr std::array<std::string_view, 8> kEighths = {"",       "\u258F", "\u258E", "\u258D",
+                                                      "\u258C", "\u258B", "\u258A", "\u2589"};
 
 // A bar of `units` eighths (utf8) or whole cells (#).
 std::string Bar(std::int64_t units, bool utf8) {
@@ -42,8 +42,7 @@ void WriteChart(std::ostream& out, const ReportSums& sums, const std::vector<std
     for (const auto& [period, minutes] : byPeriod) total += minutes;
     lines.push_back({value, total});
     for (const std::string& p : style.periods ? periods : std::vector<std::string>{})
-      if (const auto it = byPeriod.find(p); it != byPeriod.end())
-        lines.push_back({"  " + p, it->second});
+      if (const auto it = byPeriod.find(p); it != byPeriod.end()) lines.push_back({"  " + p, it->second});
     longest = std::max(longest, total);
     grand += total;
   }

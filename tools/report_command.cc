@@ -177,8 +177,10 @@ bool ParseByFields(ToolEnv& env, const std::optional<std::string>& by, const Fie
     if (field < 0) {
       std::string known;
       for (const std::string& c : names.columns) known += (known.empty() ? "" : ", ") + c;
-      (void)UsageError(env, "report", "--by " + *by + ": no such field" +
-                                  (by->find(',') == std::string::npos ? "" : " " + name) + " (the fields: " + known + ")");
+      (void)UsageError(env, "report",
+                       "--by " + *by + ": no such field" +
+                           (by->find(',') == std::string::npos ? "" : " " + name) + " (the fields: " + known +
+                           ")");
       return false;
     }
     fields.push_back(static_cast<std::size_t>(field));
@@ -258,7 +260,8 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
 
   const std::vector<std::string> periods = totals.Periods();
   std::string fieldColumn;
-  for (const std::size_t f : fields) fieldColumn += (fieldColumn.empty() ? "" : " / ") + selection.names.columns[f];
+  for (const std::size_t f : fields)
+    fieldColumn += (fieldColumn.empty() ? "" : " / ") + selection.names.columns[f];
   const bool terminal = env.terminalColumns && env.terminalColumns() > 0;
   if (parsed.Has("--chart")) {
     ReportSums sums;
@@ -283,14 +286,15 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   }
   if (htmlPath) {
     const Timeline timeline = week.Build();
-    const std::string html = ReportPageHtml({SelectionHeading(env, selection), fieldColumn, decimal, &totals,
-                                             periods, &timeline});
+    const std::string html =
+        ReportPageHtml({SelectionHeading(env, selection), fieldColumn, decimal, &totals, periods, &timeline});
     if (const int written = WriteReportPage(env, *htmlPath, html); written != kExitOk) return written;
   }
   if (overlaps) {
     const std::vector<Overlap> found = overlapFinder.Find();
-    env.out << "\n" << (found.empty() ? "No records of one network name overlap.\n"
-                                       : "Records of one network name that overlap:\n");
+    env.out << "\n"
+            << (found.empty() ? "No records of one network name overlap.\n"
+                              : "Records of one network name that overlap:\n");
     WriteOverlaps(env.out, found);
   }
   env.out.flush();

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kStyle =
     "@page{size:A4;margin:12mm}\n"
-    "body{font:14px/1.4 sans-serif;color:#222;background:#fff;margin:1.5em auto;max-width:186mm;padding:0 1em}\n"
+    "body{font:14px/1.4 sans-serif;color:#222;background:#fff;margin:1.5em auto;max-width:186mm;padding:0 "
+    "1em}\n"
     "h1{font-size:1.4em;margin:0 0 .2em}h2{font-size:1.1em;margin:1.4em 0 .4em}\n"
     "p.range{color:#555;margin:0 0 1em}\n"
     "table{border-collapse:collapse;width:100%}\n"
@@ -56,8 +57,11 @@ void Table(std::string& html, const ReportPage& page) {
   html += "<th>Total</th></tr></thead>\n<tbody>\n";
   const bool nested = page.totals->Fields().size() > 1;
   for (const GroupLine& line : page.totals->Lines()) {
-    html += std::string("<tr class=\"") + (line.depth == 1 ? "sub" : nested ? "group" : "row") + "\"><td>" +
-            HtmlEscaped(line.label) + (line.running ? " *" : "") + "</td>";
+    html += std::string("<tr class=\"") +
+            (line.depth == 1 ? "sub"
+             : nested        ? "group"
+                             : "row") +
+            "\"><td>" + HtmlEscaped(line.label) + (line.running ? " *" : "") + "</td>";
     for (const std::string& p : page.periods) {
       const auto it = line.byPeriod.find(p);
       Cell(html, it == line.byPeriod.end() ? 0 : it->second, page.decimal, it != line.byPeriod.end());
@@ -96,10 +100,10 @@ void Bars(std::string& html, const ReportPage& page) {
     const long width = longest > 0 ? std::max<long>(g.total > 0 ? 1 : 0, g.total * kArea / longest) : 0;
     html += "<text x=\"" + Number(kLabel - 8) + "\" y=\"" + Number(y + kBar - 3) + "\" text-anchor=\"end\">" +
             HtmlEscaped(g.label) + "</text>";
-    html += "<rect class=\"bar\" x=\"" + Number(kLabel) + "\" y=\"" + Number(y) + "\" width=\"" + Number(width) +
-            "\" height=\"" + Number(kBar) + "\" fill=\"" + std::string(kBarColour) + "\" data-minutes=\"" +
-            Number(g.total) + "\"><title>" + HtmlEscaped(g.label) + ": " + FormatHours(g.total, page.decimal) +
-            "</title></rect>";
+    html += "<rect class=\"bar\" x=\"" + Number(kLabel) + "\" y=\"" + Number(y) + "\" width=\"" +
+            Number(width) + "\" height=\"" + Number(kBar) + "\" fill=\"" + std::string(kBarColour) +
+            "\" data-minutes=\"" + Number(g.total) + "\"><title>" + HtmlEscaped(g.label) + ": " +
+            FormatHours(g.total, page.decimal) + "</title></rect>";
     html += "<text x=\"" + Number(kLabel + width + 6) + "\" y=\"" + Number(y + kBar - 3) + "\">" +
             FormatHours(g.total, page.decimal) + "</text>\n";
   }
@@ -118,8 +122,8 @@ void Week(std::string& html, const Timeline& week) {
           "\" role=\"img\" aria-label=\"the week's records across the hours\">\n";
   for (int h = week.hourFrom; h <= week.hourTo; ++h) {
     const int at = x(h * 60);
-    html += "<line x1=\"" + Number(at) + "\" y1=\"" + Number(kTop - 4) + "\" x2=\"" + Number(at) + "\" y2=\"" +
-            Number(height - 4) + "\" stroke=\"#ddd\"/>";
+    html += "<line x1=\"" + Number(at) + "\" y1=\"" + Number(kTop - 4) + "\" x2=\"" + Number(at) +
+            "\" y2=\"" + Number(height - 4) + "\" stroke=\"#ddd\"/>";
     if ((h - week.hourFrom) % (hours > 12 ? 2 : 1) == 0 && h < week.hourTo)
       html += "<text x=\"" + Number(at + 2) + "\" y=\"12\">" + ClockText(h * 60).substr(0, 2) + "</text>";
   }
@@ -133,8 +137,9 @@ void Week(std::string& html, const Timeline& week) {
       const int from = std::max(s.from, week.hourFrom * 60), to = std::min(s.to, week.hourTo * 60);
       html += "<rect class=\"span\" x=\"" + Number(x(from)) + "\" y=\"" + Number(y + 3) + "\" width=\"" +
               Number(std::max(1, x(to) - x(from))) + "\" height=\"" + Number(kRow - 6) + "\" fill=\"" +
-              std::string(kPalette[s.group % kPalette.size()]) + "\"><title>" + HtmlEscaped(week.groups[s.group]) +
-              " " + ClockText(s.from) + "-" + ClockText(s.to) + "</title></rect>";
+              std::string(kPalette[s.group % kPalette.size()]) + "\"><title>" +
+              HtmlEscaped(week.groups[s.group]) + " " + ClockText(s.from) + "-" + ClockText(s.to) +
+              "</title></rect>";
     }
     html += "\n";
   }
@@ -152,12 +157,23 @@ std::string HtmlEscaped(std::string_view utf8) {
   out.reserve(utf8.size());
   for (const char c : utf8) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

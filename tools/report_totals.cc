@@ -14,7 +14,8 @@ namespace vortan::tools {
 std::string PeriodOf(const CalendarDate& date, ReportPeriod period) {
   char text[32];
   switch (period) {
-    case ReportPeriod::Day: return IsoDate(date);
+    case ReportPeriod::Day:
+      return IsoDate(date);
     case ReportPeriod::Month:
       std::snprintf(text, sizeof text, "%04d-%02d", date.year, date.month);
       return text;
@@ -93,8 +94,8 @@ std::vector<GroupLine> ReportTotals::Lines() const {
   std::vector<GroupLine> lines;
   const bool nested = fields_.size() > 1;
   for (const auto& [key, group] : groups_) {
-    GroupLine line{0, group.sums.Label(), group.sums.byPeriod, group.sums.total, group.sums.running,
-                   !nested, ""};
+    GroupLine line{0, group.sums.Label(), group.sums.byPeriod, group.sums.total, group.sums.running, !nested,
+                   ""};
     const std::string parent = line.label;
     lines.push_back(std::move(line));
     for (const auto& [innerKey, sums] : group.inner)
@@ -169,7 +170,8 @@ std::optional<RunningEntry> ReadRunningEntry(ToolEnv& env, const LogPaths& paths
 namespace vortan::tools {
 
 std::string StampText(LocalMinute minute) {
-  const long day = static_cast<long>(minute >= 0 ? minute / kMinutesPerDay : (minute - kMinutesPerDay + 1) / kMinutesPerDay);
+  const long day = static_cast<long>(minute >= 0 ? minute / kMinutesPerDay
+                                                 : (minute - kMinutesPerDay + 1) / kMinutesPerDay);
   const long inDay = static_cast<long>(minute - static_cast<LocalMinute>(day) * kMinutesPerDay);
   char text[48];
   std::snprintf(text, sizeof text, " %02ld:%02ld", inDay / 60, inDay % 60);

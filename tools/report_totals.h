@@ -16,11 +16,11 @@
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/report_chart.h"
 #include "tools/terminal_output.h"
 #include "tools/text_output.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
-#include "tools/report_chart.h"
 
 namespace vortan::tools {
 
@@ -36,13 +36,13 @@ inline constexpr std::string_view kNoValue = "(none)";
 // One group at one level: its shown name, minutes per period and in all,
 // and whether the entry in progress is counted in it.
 struct GroupLine {
-  int depth = 0;        // 0: a group of the first field; 1: of the second within it
-  std::string label;    // UTF-8, control bytes as the program's glyphs
+  int depth = 0;      // 0: a group of the first field; 1: of the second within it
+  std::string label;  // UTF-8, control bytes as the program's glyphs
   std::map<std::string, long> byPeriod;
   long total = 0;
   bool running = false;
-  bool leaf = false;    // a group of the last field given
-  std::string parent;   // the label of the group it lies in (depth 1)
+  bool leaf = false;   // a group of the last field given
+  std::string parent;  // the label of the group it lies in (depth 1)
 };
 
 class ReportTotals {
@@ -73,8 +73,7 @@ class ReportTotals {
     std::map<std::string, long> byPeriod;
     long total = 0;
     bool running = false;
-    void Add(std::string_view spelling, const std::string& period, long minutes, bool running,
-             long order);
+    void Add(std::string_view spelling, const std::string& period, long minutes, bool running, long order);
     std::string Label() const;
   };
   struct Group {
@@ -133,7 +132,7 @@ namespace vortan::tools {
 // intervals share time: different people working at once is normal in a
 // shared log, the same person twice is not.
 struct Overlap {
-  std::string name;  // UTF-8, as the earlier record spells it
+  std::string name;                    // UTF-8, as the earlier record spells it
   std::int32_t first = 0, second = 0;  // record numbers, the earlier start first
   Interval firstSpan, secondSpan;
   long minutes = 0;  // the time they share
@@ -175,8 +174,8 @@ namespace vortan::tools {
 // Each record of a range of days drawn over its interval, a record across
 // midnight on both days, told apart by the value of one field.
 struct Timeline {
-  long firstDay = 0, lastDay = 0;  // DaysFromCivil
-  int hourFrom = 6, hourTo = 22;   // the hours shown, widened to the records
+  long firstDay = 0, lastDay = 0;   // DaysFromCivil
+  int hourFrom = 6, hourTo = 22;    // the hours shown, widened to the records
   std::vector<std::string> groups;  // UTF-8 labels, in the order of their letters
   struct Span {
     long day = 0;

@@ -49,7 +49,11 @@ int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
   const std::unique_ptr<platform::FileSystem> files = platform::MakePosixFileSystem();
   const std::unique_ptr<platform::Clock> clock = platform::MakeSystemClock();
   const std::unique_ptr<platform::Memory> memory = platform::MakeSystemMemory();
-  ToolEnv env{*files, *clock, *memory, std::cout, std::cerr,
+  ToolEnv env{*files,
+              *clock,
+              *memory,
+              std::cout,
+              std::cerr,
               [](const std::string& name) -> std::optional<std::string> {
                 const char* value = std::getenv(name.c_str());
                 if (value == nullptr) return std::nullopt;

@@ -49,10 +49,12 @@ bool ReadSpan(ToolEnv& env, ToolLog& log, std::string_view command, const TakenR
   return true;
 }
 
-std::string SpanText(std::int32_t recNo, const textkit::DateTimeStamp& start, const textkit::DateTimeStamp& stop) {
+std::string SpanText(std::int32_t recNo, const textkit::DateTimeStamp& start,
+                     const textkit::DateTimeStamp& stop) {
   const long elapsed = logrec::ElapsedSeconds(start, stop) / 60;
   char text[64];
-  std::snprintf(text, sizeof text, "record %d %s-%s %02ld:%02ld", recNo, textkit::FormatTime("hh:mm", start.time).c_str(),
+  std::snprintf(text, sizeof text, "record %d %s-%s %02ld:%02ld", recNo,
+                textkit::FormatTime("hh:mm", start.time).c_str(),
                 textkit::FormatTime("hh:mm", stop.time).c_str(), elapsed / 60, elapsed % 60);
   return text;
 }
@@ -72,7 +74,8 @@ bool RecordsAndFolder(ToolEnv& env, std::string_view command, const ParsedArgs& 
     }
   }
   if (records.size() != count) {
-    (void)UsageError(env, command, count == 1 ? "give the number of the record" : "give the numbers of two records");
+    (void)UsageError(env, command,
+                     count == 1 ? "give the number of the record" : "give the numbers of two records");
     return false;
   }
   return FolderArgument(env, command, rest, folder);
@@ -92,8 +95,8 @@ int TakeLive(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t 
 }
 
 // The stop stamps and the elapsed time of bytes set for a span.
-dbf::EngineStatus PutStop(logrec::LogStorage& storage, logrec::RecordBytes& bytes, const textkit::DateTimeStamp& start,
-                          const textkit::DateTimeStamp& stop) {
+dbf::EngineStatus PutStop(logrec::LogStorage& storage, logrec::RecordBytes& bytes,
+                          const textkit::DateTimeStamp& start, const textkit::DateTimeStamp& stop) {
   logrec::LogRecord stamps;
   logrec::StampRecordStop(stamps, stop, start, {});
   dbf::EngineStatus st = storage.PutField("STOPDATE", bytes, stamps.STOPDATE);
@@ -115,7 +118,8 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   const auto atText = parsed.Value("--at");
   if (!atText) return UsageError(env, "split", "give the moment to split at with --at");
   const std::optional<StampWord> at = ParseStampWord(*atText, env.clock.Now());
-  if (!at || !at->minute) return RefuseValue(env, "split", "--at " + *atText + " is not a time; " + std::string(kStampHint));
+  if (!at || !at->minute)
+    return RefuseValue(env, "split", "--at " + *atText + " is not a time; " + std::string(kStampHint));
 
   ToolLog log(env, "split", kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
@@ -124,14 +128,14 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   if (int r = TakeLive(env, log, "split", records[0], taken, span); r != kExitOk) return Close(log, r);
   // A bare time falls on the day of the record it lies in: the start's,
   // or for a record over midnight, the stop's when it is before the start.
-  const long day = at->day ? *at->day
+  const long day = at->day                                                              ? *at->day
                    : (span.startDay == span.stopDay || *at->minute >= span.startMinute) ? span.startDay
                                                                                         : span.stopDay;
   const long moment = day * 1440 + *at->minute;
   if (moment <= span.Begin() || moment >= span.End()) {
-    env.err << "vortan-tool split: " << StampText(day, *at->minute) << " is not inside record " << records[0] << " ("
-            << StampText(span.startDay, span.startMinute) << " to " << StampText(span.stopDay, span.stopMinute)
-            << "); nothing was written\n";
+    env.err << "vortan-tool split: " << StampText(day, *at->minute) << " is not inside record " << records[0]
+            << " (" << StampText(span.startDay, span.startMinute) << " to "
+            << StampText(span.stopDay, span.stopMinute) << "); nothing was written\n";
     return Close(log, kExitUsage);
   }
   const textkit::DateTimeStamp middle = StoredStamp(day, *at->minute);
@@ -155,16 +159,18 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   int r = store.Open(paths) ? store.Append(second, "", false, recNo) : kExitUnreadable;
   r = store.Close(r);
   if (r != kExitOk) {
-    env.err << "vortan-tool split: record " << records[0] << " now ends at " << StampText(day, *at->minute) << "; ";
+    env.err << "vortan-tool split: record " << records[0] << " now ends at " << StampText(day, *at->minute)
+            << "; ";
     if (recNo > 0) {
       env.err << "the rest is record " << recNo << ", written but not on the disk\n";
     } else {
-      env.err << "the rest was not stored: add it with --start \"" << StampText(day, *at->minute) << "\" --stop \""
-              << StampText(span.stopDay, span.stopMinute) << "\"\n";
+      env.err << "the rest was not stored: add it with --start \"" << StampText(day, *at->minute)
+              << "\" --stop \"" << StampText(span.stopDay, span.stopMinute) << "\"\n";
     }
     return r;
   }
-  env.out << SpanText(records[0], span.start, middle) << " and " << SpanText(recNo, middle, span.stop) << "\n";
+  env.out << SpanText(records[0], span.start, middle) << " and " << SpanText(recNo, middle, span.stop)
+          << "\n";
   return kExitOk;
 }
 
@@ -183,7 +189,8 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
   TakenRecord taken[2];
   RecordSpan spans[2];
   for (int i = 0; i < 2; ++i)
-    if (int r = TakeLive(env, log, "join", records[i], taken[i], spans[i]); r != kExitOk) return Close(log, r);
+    if (int r = TakeLive(env, log, "join", records[i], taken[i], spans[i]); r != kExitOk)
+      return Close(log, r);
   // The earlier one keeps the record; the later one is marked deleted.
   const int e = spans[0].Begin() <= spans[1].Begin() ? 0 : 1, l = 1 - e;
   auto refuse = [&](const std::string& why) {
@@ -193,13 +200,14 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
   for (std::size_t i = 0; i < kTextFieldCount; ++i) {
     const std::string_view name = logrec::kLogFields[i].name;
     if (Field(log.Storage(), taken[0], name) != Field(log.Storage(), taken[1], name))
-      return refuse("records " + std::to_string(records[0]) + " and " + std::to_string(records[1]) + " differ in " +
-                    std::string(name));
+      return refuse("records " + std::to_string(records[0]) + " and " + std::to_string(records[1]) +
+                    " differ in " + std::string(name));
   }
   if (spans[l].Begin() > spans[e].End())
     return refuse("record " + std::to_string(records[l]) + " starts at " +
-                  StampText(spans[l].startDay, spans[l].startMinute) + ", after record " + std::to_string(records[e]) +
-                  " stops at " + StampText(spans[e].stopDay, spans[e].stopMinute) +
+                  StampText(spans[l].startDay, spans[l].startMinute) + ", after record " +
+                  std::to_string(records[e]) + " stops at " +
+                  StampText(spans[e].stopDay, spans[e].stopMinute) +
                   "; one record would count the time between");
   const RecordSpan& last = spans[e].End() >= spans[l].End() ? spans[e] : spans[l];
   const StampedSpan joined{spans[e].startDay, spans[e].startMinute, last.stopDay, last.stopMinute};

@@ -34,8 +34,7 @@ std::string QuotedIdentifier(std::string_view name) {
 class Database {
  public:
   explicit Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
       Fail("cannot open");
   }
   ~Database() { Close(); }
@@ -50,8 +49,8 @@ class Database {
   }
   sqlite3_stmt* Prepare(const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
-    if (Ok() && sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
-                                   nullptr) != SQLITE_OK)
+    if (Ok() &&
+        sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
       Fail(sql);
     return statement;
   }
@@ -99,8 +98,8 @@ class Database {
       // until the step has read them.
       for (std::size_t i = 0; i < pendingCount_; ++i) {
         const Pending& p = pending_[i];
-        Check(sqlite3_bind_text(statement_, p.index, buffer_->data() + p.offset,
-                                static_cast<int>(p.length), SQLITE_STATIC));
+        Check(sqlite3_bind_text(statement_, p.index, buffer_->data() + p.offset, static_cast<int>(p.length),
+                                SQLITE_STATIC));
       }
       if (!db_.Ok()) return;
       if (sqlite3_step(statement_) != SQLITE_DONE) db_.Fail("cannot insert a row");

@@ -53,7 +53,8 @@ std::optional<StampWord> ParseStampWord(std::string_view text, const platform::L
     std::string_view date = text.substr(0, split);
     while (!date.empty() && date.back() == ' ') date.remove_suffix(1);
     const std::optional<int> minute = ParseClockMinutes(text.substr(split + 1));
-    const std::optional<CalendarDate> day = minute ? ParseDateWord(date, today, RangeEnd::First) : std::nullopt;
+    const std::optional<CalendarDate> day = minute ? ParseDateWord(date, today, RangeEnd::First)
+                                                   : std::nullopt;
     if (day) return StampWord{DaysFromCivil(*day), *minute};
     return std::nullopt;
   }
@@ -105,7 +106,8 @@ int ResolveSpan(ToolEnv& env, std::string_view command, const ParsedArgs& parsed
   StampWord start, stop;
   std::optional<long> date = defaults.date;
   if (const auto text = parsed.Value("--date")) {
-    const std::optional<CalendarDate> day = ParseDateWord(*text, {now.year, now.month, now.day}, RangeEnd::First);
+    const std::optional<CalendarDate> day = ParseDateWord(*text, {now.year, now.month, now.day},
+                                                          RangeEnd::First);
     if (!day) return refuse("--date " + *text + " is not a date; " + std::string(kDateWordsHint));
     date = DaysFromCivil(*day);
   }
@@ -113,8 +115,11 @@ int ResolveSpan(ToolEnv& env, std::string_view command, const ParsedArgs& parsed
     const auto text = parsed.Value(option);
     if (!text) continue;
     const std::optional<StampWord> word = ParseStampWord(*text, now);
-    if (!word) return refuse(std::string(option) + " " + *text + " is not a time; " + std::string(kStampHint));
-    if (!word->minute) return refuse(std::string(option) + " " + *text + " has no time of day; add one, as in \"yesterday 18:00\"");
+    if (!word)
+      return refuse(std::string(option) + " " + *text + " is not a time; " + std::string(kStampHint));
+    if (!word->minute)
+      return refuse(std::string(option) + " " + *text +
+                    " has no time of day; add one, as in \"yesterday 18:00\"");
     if (word->day && parsed.Has("--date"))
       return refuse(std::string(option) + " " + *text + " has a date of its own; give the date once");
     *target = *word;
@@ -138,7 +143,8 @@ int ResolveSpan(ToolEnv& env, std::string_view command, const ParsedArgs& parsed
     start.day = *stop.day - (overMidnight ? 1 : 0);
   }
   span = {*start.day, *start.minute, *stop.day, *stop.minute};
-  if (const std::string problem = SpanProblem(span, now, "so it cannot be stored as one record: store it as two");
+  if (const std::string problem = SpanProblem(span, now,
+                                              "so it cannot be stored as one record: store it as two");
       !problem.empty())
     return refuse(problem);
   return kExitOk;

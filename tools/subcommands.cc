@@ -12,37 +12,26 @@ namespace vortan::tools {
 namespace {
 
 constexpr OptionDef kInitOptions[] = {
-    {"--network", false, "",
-     "accepted; a new log needs no locks"},
-    {"--help", false, "",
-     "show this help"},
+    {"--network", false, "", "accepted; a new log needs no locks"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kListOptions[] = {
     {"FILTER", false, "",
      "only the records the FIELD=VALUE words keep (below);\n"
      "FIELD= only those where the field is empty"},
-    {"--from", true, "DATE",
-     "only records started on or after DATE"},
-    {"--to", true, "DATE",
-     "only records started on or before DATE"},
-    {"--limit", true, "N",
-     "at most the N newest of them"},
-    {"--json", false, "",
-     "the records as the JSON objects of export, newest first"},
-    {"--network", false, "",
-     "take the program's locks around every read"},
-    {"--help", false, "",
-     "show this help"},
+    {"--from", true, "DATE", "only records started on or after DATE"},
+    {"--to", true, "DATE", "only records started on or before DATE"},
+    {"--limit", true, "N", "at most the N newest of them"},
+    {"--json", false, "", "the records as the JSON objects of export, newest first"},
+    {"--network", false, "", "take the program's locks around every read"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kExportOptions[] = {
-    {"--csv", false, "",
-     "CSV as RFC 4180 (the default)"},
-    {"--json", false, "",
-     "one JSON array of objects"},
-    {"--jsonl", false, "",
-     "JSON Lines: one object per line"},
+    {"--csv", false, "", "CSV as RFC 4180 (the default)"},
+    {"--json", false, "", "one JSON array of objects"},
+    {"--jsonl", false, "", "JSON Lines: one object per line"},
     {"--sqlite", true, "FILE",
      "an SQLite database with the tables records and labels,\n"
      "made anew (FILE is replaced only once it is complete)"},
@@ -53,43 +42,28 @@ constexpr OptionDef kExportOptions[] = {
     {"--summary", true, "FIELDS",
      "the fields of each event's summary, by commas (1 ... 15,\n"
      "FN01 ... FN15 or labels; default 4,5)"},
-    {"FILTER", false, "",
-     "only the records the FIELD=VALUE words keep (below)"},
-    {"--from", true, "DATE",
-     "only records started on or after DATE"},
-    {"--to", true, "DATE",
-     "only records started on or before DATE"},
-    {"--deleted", false, "",
-     "the records marked deleted too, with a \"deleted\" column"},
-    {"--network", false, "",
-     "take the program's locks around every read"},
-    {"--help", false, "",
-     "show this help"},
+    {"FILTER", false, "", "only the records the FIELD=VALUE words keep (below)"},
+    {"--from", true, "DATE", "only records started on or after DATE"},
+    {"--to", true, "DATE", "only records started on or before DATE"},
+    {"--deleted", false, "", "the records marked deleted too, with a \"deleted\" column"},
+    {"--network", false, "", "take the program's locks around every read"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kReportOptions[] = {
-    {"--by", true, "FIELD",
-     "the field (or two) whose values make the rows"},
-    {"--period", true, "P",
-     "day, week (ISO 8601, Monday first) or month (the default)"},
-    {"--from", true, "DATE",
-     "only records started on or after DATE"},
-    {"--to", true, "DATE",
-     "only records started on or before DATE"},
-    {"FILTER", false, "",
-     "only the records the FIELD=VALUE words keep (below)"},
+    {"--by", true, "FIELD", "the field (or two) whose values make the rows"},
+    {"--period", true, "P", "day, week (ISO 8601, Monday first) or month (the default)"},
+    {"--from", true, "DATE", "only records started on or after DATE"},
+    {"--to", true, "DATE", "only records started on or before DATE"},
+    {"FILTER", false, "", "only the records the FIELD=VALUE words keep (below)"},
     {"--exact", false, "",
      "values that differ in letter case or trailing blanks are\n"
      "rows of their own (by default they are one row, shown as\n"
      "most of its records spell it)"},
-    {"--decimal", false, "",
-     "hours as decimals (1.25) instead of hours:minutes"},
-    {"--running", false, "",
-     "count the entry in progress up to now (marked *)"},
-    {"--csv", false, "",
-     "one CSV row (RFC 4180) per group and period, with minutes"},
-    {"--json", false, "",
-     "the same rows as one JSON array"},
+    {"--decimal", false, "", "hours as decimals (1.25) instead of hours:minutes"},
+    {"--running", false, "", "count the entry in progress up to now (marked *)"},
+    {"--csv", false, "", "one CSV row (RFC 4180) per group and period, with minutes"},
+    {"--json", false, "", "the same rows as one JSON array"},
     {"--chart", false, "",
      "each value's total as a bar, with a line per period under\n"
      "it when --period is given; as wide as $COLUMNS or the terminal"},
@@ -97,63 +71,42 @@ constexpr OptionDef kReportOptions[] = {
      "the report as a page for the browser in FILE: the range, the\n"
      "table, a bar per total and the timeline of the week of the\n"
      "last day (--to, else today), in one file"},
-    {"--overlaps", false, "",
-     "then the records of one network name (FN15) that overlap"},
-    {"--network", false, "",
-     "take the program's locks around every read"},
-    {"--help", false, "",
-     "show this help"},
+    {"--overlaps", false, "", "then the records of one network name (FN15) that overlap"},
+    {"--network", false, "", "take the program's locks around every read"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kGapsOptions[] = {
-    {"--from", true, "DATE",
-     "the first day (default: the last, or today)"},
-    {"--to", true, "DATE",
-     "the last day (default: today, or the first)"},
-    {"--day", true, "SPAN",
-     "the working day (default 08:00-18:00)"},
-    {"FILTER", false, "",
-     "only the records the FIELD=VALUE words keep (below)"},
-    {"--running", false, "",
-     "the entry in progress covers its time up to now"},
-    {"--network", false, "",
-     "take the program's locks around every read"},
-    {"--help", false, "",
-     "show this help"},
+    {"--from", true, "DATE", "the first day (default: the last, or today)"},
+    {"--to", true, "DATE", "the last day (default: today, or the first)"},
+    {"--day", true, "SPAN", "the working day (default 08:00-18:00)"},
+    {"FILTER", false, "", "only the records the FIELD=VALUE words keep (below)"},
+    {"--running", false, "", "the entry in progress covers its time up to now"},
+    {"--network", false, "", "take the program's locks around every read"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kChartOptions[] = {
-    {"--day", false, "",
-     "today"},
-    {"--week", false, "",
-     "this week, Monday to Sunday (the default)"},
-    {"--month", false, "",
-     "this month"},
-    {"--from", true, "DATE",
-     "the first day instead"},
+    {"--day", false, "", "today"},
+    {"--week", false, "", "this week, Monday to Sunday (the default)"},
+    {"--month", false, "", "this month"},
+    {"--from", true, "DATE", "the first day instead"},
     {"--to", true, "DATE",
      "the last day instead (alone, either gives a day, a week or\n"
      "a month from or up to DATE)"},
-    {"--by", true, "FIELD",
-     "the field whose values tell the records apart"},
-    {"FILTER", false, "",
-     "only the records the FIELD=VALUE words keep (below)"},
-    {"--running", false, "",
-     "draw the entry in progress up to now"},
-    {"--network", false, "",
-     "take the program's locks around every read"},
-    {"--help", false, "",
-     "show this help"},
+    {"--by", true, "FIELD", "the field whose values tell the records apart"},
+    {"FILTER", false, "", "only the records the FIELD=VALUE words keep (below)"},
+    {"--running", false, "", "draw the entry in progress up to now"},
+    {"--network", false, "", "take the program's locks around every read"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kCheckOptions[] = {
     {"--overlaps", false, "",
      "also list the records of one network name (FN15) whose times\n"
      "overlap: one person cannot work twice at once"},
-    {"--network", false, "",
-     "hold the program's memo and table locks while reading"},
-    {"--help", false, "",
-     "show this help"},
+    {"--network", false, "", "hold the program's memo and table locks while reading"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kAddOptions[] = {
@@ -163,29 +116,22 @@ constexpr OptionDef kAddOptions[] = {
      "folder; any letter case);\n"
      "blanks around the value are removed, as the field editor\n"
      "does.  FN15 is $NETNAME unless given."},
-    {"--date", true, "DATE",
-     "the start date (default: the stop is today)"},
+    {"--date", true, "DATE", "the start date (default: the stop is today)"},
     {"--start", true, "STAMP",
      "the start: HH:MM, \"yesterday 18:00\", -1h30m ... (default:\n"
      "the stop time)"},
     {"--stop", true, "STAMP",
      "the stop (default: now); a bare time before the start\n"
      "falls on the next day"},
-    {"--memo", true, "TEXT",
-     "the memo; - reads it from standard input"},
-    {"--memo-file", true, "F",
-     "the memo from the UTF-8 text file F"},
-    {"--network", false, "",
-     "accepted; the program's locks are always taken"},
-    {"--help", false, "",
-     "show this help"},
+    {"--memo", true, "TEXT", "the memo; - reads it from standard input"},
+    {"--memo-file", true, "F", "the memo from the UTF-8 text file F"},
+    {"--network", false, "", "accepted; the program's locks are always taken"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kImportOptions[] = {
-    {"--csv", false, "",
-     "the input is CSV (RFC 4180) with a header row"},
-    {"--network", false, "",
-     "accepted; the program's locks are always taken"},
+    {"--csv", false, "", "the input is CSV (RFC 4180) with a header row"},
+    {"--network", false, "", "accepted; the program's locks are always taken"},
     {"--from", true, "T",
      "the input is the history of another tracker: timewarrior (what\n"
      "timew export prints), watson (its frames file or watson log\n"
@@ -193,116 +139,84 @@ constexpr OptionDef kImportOptions[] = {
     {"--map", true, "PART=FIELD,...",
      "which field (1 ... 15, FN01 ... FN15 or a label;\n"
      "memo; - for none) a part of the tracker's intervals goes to;\n"
-     "the defaults and the parts are in vortan-tool(1)", true},
+     "the defaults and the parts are in vortan-tool(1)",
+     true},
     {"--replace", true, "TEXT",
      "put TEXT for every character code page 437 lacks, which\n"
      "is refused otherwise"},
-    {"--help", false, "",
-     "show this help"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kEditOptions[] = {
     {"FIELD=VALUE", false, "",
      "a text field, by field name (FN01 ... FN15) or by its label,\n"
      "checked as add checks it"},
-    {"--date", true, "DATE",
-     "the start date (see STAMPS in vortan-tool(1))"},
-    {"--start", true, "STAMP",
-     "the start time, or date and time"},
+    {"--date", true, "DATE", "the start date (see STAMPS in vortan-tool(1))"},
+    {"--start", true, "STAMP", "the start time, or date and time"},
     {"--stop", true, "STAMP",
      "the stop time, or date and time; a bare time before the\n"
      "start falls on the next day.  With any of the three the\n"
      "stop date and the elapsed time follow, as the program's\n"
      "save computes them"},
-    {"--memo", true, "TEXT",
-     "the new memo; - reads it from standard input"},
-    {"--memo-file", true, "F",
-     "the new memo from the UTF-8 text file F"},
-    {"--network", false, "",
-     "accepted; the program's locks are always taken"},
-    {"--help", false, "",
-     "show this help"},
+    {"--memo", true, "TEXT", "the new memo; - reads it from standard input"},
+    {"--memo-file", true, "F", "the new memo from the UTF-8 text file F"},
+    {"--network", false, "", "accepted; the program's locks are always taken"},
+    {"--help", false, "", "show this help"},
 };
 
 // delete and undelete take the same options.
 constexpr OptionDef kMarkOptions[] = {
-    {"--network", false, "",
-     "accepted; the program's locks are always taken"},
-    {"--help", false, "",
-     "show this help"},
+    {"--network", false, "", "accepted; the program's locks are always taken"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kSplitOptions[] = {
-    {"--at", true, "STAMP",
-     "the moment inside the record where the second one begins"},
-    {"--network", false, "",
-     "accepted; the program's locks are always taken"},
-    {"--help", false, "",
-     "show this help"},
+    {"--at", true, "STAMP", "the moment inside the record where the second one begins"},
+    {"--network", false, "", "accepted; the program's locks are always taken"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kStartOptions[] = {
     {"FIELD=VALUE", false, "",
      "a text field, by field name (FN01 ... FN15) or label, as\n"
      "for 'vortan-tool add'"},
-    {"--at", true, "STAMP",
-     "the start: HH:MM today, \"yesterday 18:00\", -15m ..."},
-    {"--memo", true, "TEXT",
-     "the memo; - reads it from standard input"},
-    {"--memo-file", true, "F",
-     "the memo from the UTF-8 text file F"},
-    {"--no-switch", false, "",
-     "refuse while an entry runs, rather than switch"},
-    {"--network", false, "",
-     "accepted; the entry file has its own lock"},
-    {"--help", false, "",
-     "show this help"},
+    {"--at", true, "STAMP", "the start: HH:MM today, \"yesterday 18:00\", -15m ..."},
+    {"--memo", true, "TEXT", "the memo; - reads it from standard input"},
+    {"--memo-file", true, "F", "the memo from the UTF-8 text file F"},
+    {"--no-switch", false, "", "refuse while an entry runs, rather than switch"},
+    {"--network", false, "", "accepted; the entry file has its own lock"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kContinueOptions[] = {
-    {"N", false, "",
-     "the record to continue; a word of digits is always one"},
-    {"FIELD=VALUE", false, "",
-     "a text field to set otherwise, as for 'vortan-tool add'"},
-    {"--at", true, "STAMP",
-     "the start (as for start)"},
-    {"--memo", false, "",
-     "take the record's memo too"},
-    {"--no-switch", false, "",
-     "refuse while an entry runs, rather than switch"},
-    {"--network", false, "",
-     "take the program's locks while the record is read"},
-    {"--help", false, "",
-     "show this help"},
+    {"N", false, "", "the record to continue; a word of digits is always one"},
+    {"FIELD=VALUE", false, "", "a text field to set otherwise, as for 'vortan-tool add'"},
+    {"--at", true, "STAMP", "the start (as for start)"},
+    {"--memo", false, "", "take the record's memo too"},
+    {"--no-switch", false, "", "refuse while an entry runs, rather than switch"},
+    {"--network", false, "", "take the program's locks while the record is read"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kStatusOptions[] = {
-    {"--json", false, "",
-     "one JSON object"},
-    {"--network", false, "",
-     "accepted; the entry file has its own lock"},
-    {"--help", false, "",
-     "show this help"},
+    {"--json", false, "", "one JSON object"},
+    {"--network", false, "", "accepted; the entry file has its own lock"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kStopOptions[] = {
-    {"FIELD=VALUE", false, "",
-     "set a text field before storing, as for 'vortan-tool add'"},
+    {"FIELD=VALUE", false, "", "set a text field before storing, as for 'vortan-tool add'"},
     {"--at", true, "STAMP",
      "the stop: HH:MM today, \"yesterday 18:00\", -15m ...; a\n"
      "stop in the future or before the start is refused, and\n"
      "so is a span of 24 hours or more"},
-    {"--network", false, "",
-     "accepted; the program's locks are always taken"},
-    {"--help", false, "",
-     "show this help"},
+    {"--network", false, "", "accepted; the program's locks are always taken"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr OptionDef kCancelOptions[] = {
-    {"--network", false, "",
-     "accepted; the entry file has its own lock"},
-    {"--help", false, "",
-     "show this help"},
+    {"--network", false, "", "accepted; the entry file has its own lock"},
+    {"--help", false, "", "show this help"},
 };
 
 constexpr SubcommandDef kSubcommands[] = {
@@ -311,14 +225,14 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunInit,
      .synopsis = "[--network] DIR",
      .about = "Creates a new, empty log in the folder DIR, made with the folders above it\n"
-               "when missing: Q7k.DBF (the log table with its 21 fields and no records),\n"
-               "Q7k.DBT (its memo file) and, when DIR has none, a sample Q7FNAMES.CFG with\n"
-               "the screen title and field labels.  Run the program\n"
-               "in DIR, or with NETDRIVE set to DIR/, to use the log.\n"
-               "\n"
-               "An existing log is never overwritten: when Q7k.DBF or Q7k.DBT is there\n"
-               "already, nothing is written.\n"
-               "\n",
+              "when missing: Q7k.DBF (the log table with its 21 fields and no records),\n"
+              "Q7k.DBT (its memo file) and, when DIR has none, a sample Q7FNAMES.CFG with\n"
+              "the screen title and field labels.  Run the program\n"
+              "in DIR, or with NETDRIVE set to DIR/, to use the log.\n"
+              "\n"
+              "An existing log is never overwritten: when Q7k.DBF or Q7k.DBT is there\n"
+              "already, nothing is written.\n"
+              "\n",
      .options = kInitOptions,
      .helpColumn = 13,
      .notes = "",
@@ -327,12 +241,12 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "show the records, newest first",
      .run = RunList,
      .synopsis = "[--from DATE] [--to DATE] [FILTER ...] [--limit N]\n"
-                  "[--json] [--network] [DIR]",
+                 "[--json] [--network] [DIR]",
      .about = "Shows the live records of the log in DIR (default: $NETDRIVE, else the\n"
-               "current folder), newest first, one line each: the record number, the start\n"
-               "date and time, the elapsed time and as many of the fields, from field 1 on,\n"
-               "as fit the width ($COLUMNS, else the terminal's, else 80).\n"
-               "\n",
+              "current folder), newest first, one line each: the record number, the start\n"
+              "date and time, the elapsed time and as many of the fields, from field 1 on,\n"
+              "as fit the width ($COLUMNS, else the terminal's, else 80).\n"
+              "\n",
      .options = kListOptions,
      .helpColumn = 16,
      .notes = "",
@@ -341,16 +255,16 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "write the records as CSV, JSON, an SQLite database or a calendar",
      .run = RunExport,
      .synopsis = "[--csv | --json | --jsonl | --sqlite FILE |\n"
-                  " --ical FILE [--summary FIELDS]]\n"
-                  "[--from DATE] [--to DATE] [FILTER ...] [--deleted]\n"
-                  "[--network] [DIR]",
+                 " --ical FILE [--summary FIELDS]]\n"
+                 "[--from DATE] [--to DATE] [FILTER ...] [--deleted]\n"
+                 "[--network] [DIR]",
      .about = "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
-               "current folder) on standard output in UTF-8: its record number, the fifteen\n"
-               "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
-               "the log's folder, else FN01 ...), start and stop as ISO 8601 local date and\n"
-               "time, the elapsed time as hh:mm and in minutes, and the memo with its line\n"
-               "breaks as \\n.\n"
-               "\n",
+              "current folder) on standard output in UTF-8: its record number, the fifteen\n"
+              "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
+              "the log's folder, else FN01 ...), start and stop as ISO 8601 local date and\n"
+              "time, the elapsed time as hh:mm and in minutes, and the memo with its line\n"
+              "breaks as \\n.\n"
+              "\n",
      .options = kExportOptions,
      .helpColumn = 15,
      .notes = "Stored two-digit years up to 78 are 2000-2078, above 78 they are 1979-1999.\n",
@@ -359,30 +273,30 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "sum the elapsed time per field value and period",
      .run = RunReport,
      .synopsis = "[--by FIELD[,FIELD2]] [--period day|week|month]\n"
-                  "[--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
-                  "[--decimal] [--running] [--csv | --json | --chart |\n"
-                  "--html FILE] [--overlaps] [--network] [DIR]",
+                 "[--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
+                 "[--decimal] [--running] [--csv | --json | --chart |\n"
+                 "--html FILE] [--overlaps] [--network] [DIR]",
      .about = "Sums the elapsed time of the live records of the log in DIR (default:\n"
-               "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
-               "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
-               "of the start date, as an aligned table with totals per row and column.\n"
-               "With FIELD,FIELD2 each value of FIELD has the subtotals of FIELD2 under it.\n"
-               "\n",
+              "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
+              "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
+              "of the start date, as an aligned table with totals per row and column.\n"
+              "With FIELD,FIELD2 each value of FIELD has the subtotals of FIELD2 under it.\n"
+              "\n",
      .options = kReportOptions,
      .helpColumn = 17,
      .notes = "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
-               "under \"no date\" (left out when --from or --to is given).\n",
+              "under \"no date\" (left out when --from or --to is given).\n",
      .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
     {.name = "gaps",
      .summary = "show the stretches of the working day no record covers",
      .run = RunGaps,
      .synopsis = "[--from DATE] [--to DATE] [--day HH:MM-HH:MM]\n"
-                  "[FILTER ...] [--running] [--network] [DIR]",
+                 "[FILTER ...] [--running] [--network] [DIR]",
      .about = "For each day of the range (default: today), the stretches of the working\n"
-               "day that no live record of the log in DIR covers, and the day's untracked\n"
-               "total.  A record across midnight covers the end of one day and the start\n"
-               "of the next.\n"
-               "\n",
+              "day that no live record of the log in DIR covers, and the day's untracked\n"
+              "total.  A record across midnight covers the end of one day and the start\n"
+              "of the next.\n"
+              "\n",
      .options = kGapsOptions,
      .helpColumn = 17,
      .notes = "",
@@ -391,177 +305,177 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "draw each day's records across its hours",
      .run = RunChart,
      .synopsis = "[--day | --week | --month] [--from DATE] [--to DATE]\n"
-                  "[--by FIELD] [FILTER ...] [--running] [--network] [DIR]",
+                 "[--by FIELD] [FILTER ...] [--running] [--network] [DIR]",
      .about = "One line per day with the hours across: each live record of the log in DIR\n"
-               "drawn over its interval (a record across midnight on both days), its value\n"
-               "of FIELD (default field 1) told by a colour on a colour terminal and by a\n"
-               "letter otherwise, with a legend.  The hours fit the width ($COLUMNS, else the\n"
-               "terminal's, else 80); the day's total closes each line.\n"
-               "\n",
+              "drawn over its interval (a record across midnight on both days), its value\n"
+              "of FIELD (default field 1) told by a colour on a colour terminal and by a\n"
+              "letter otherwise, with a legend.  The hours fit the width ($COLUMNS, else the\n"
+              "terminal's, else 80); the day's total closes each line.\n"
+              "\n",
      .options = kChartOptions,
      .helpColumn = 17,
      .notes = "NO_COLOR or output to a pipe gives no colour; a locale other than UTF-8\n"
-               "gives plain ASCII.\n",
+              "gives plain ASCII.\n",
      .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
     {.name = "check",
      .summary = "report every problem of a log's two files",
      .run = RunCheck,
      .synopsis = "[--overlaps] [--network] [DIR]",
      .about = "Reads Q7k.DBF and Q7k.DBT in DIR (default: $NETDRIVE, else the current folder)\n"
-               "and reports every problem found, one line each, with the record number and\n"
-               "the byte offset.  Never writes.  A sound log prints one summary line.\n"
-               "\n",
+              "and reports every problem found, one line each, with the record number and\n"
+              "the byte offset.  Never writes.  A sound log prints one summary line.\n"
+              "\n",
      .options = kCheckOptions,
      .helpColumn = 13,
      .notes = "",
      .exitStatus = "Exit status: 0 sound, 1 a problem found, 2 usage error, 3 files unreadable,\n"
-                    "4 output not written.\n"},
+                   "4 output not written.\n"},
     {.name = "add",
      .summary = "store a new record from the command line",
      .run = RunAdd,
      .synopsis = "FIELD=VALUE ... [--date DATE] [--start STAMP]\n"
-                  "[--stop STAMP] [--memo-file F | --memo TEXT | --memo -]\n"
-                  "[--network] [DIR]",
+                 "[--stop STAMP] [--memo-file F | --memo TEXT | --memo -]\n"
+                 "[--network] [DIR]",
      .about = "Appends one record to the log in DIR (default: $NETDRIVE, else the current\n"
-               "folder) exactly as the program's save of a new record stores it.\n"
-               "\n",
+              "folder) exactly as the program's save of a new record stores it.\n"
+              "\n",
      .options = kAddOptions,
      .helpColumn = 18,
      .notes = "A value longer than its field, a character code page 437 lacks, a control\n"
-               "character, an unknown field, an impossible date or time, a start or stop in\n"
-               "the future, a stop before its start, a date outside 1979 to 2078 or a span\n"
-               "of 24 hours or more is refused and nothing is written (see STAMPS in\n"
-               "vortan-tool(1)).  Prints the number of the record added.\n",
+              "character, an unknown field, an impossible date or time, a start or stop in\n"
+              "the future, a stop before its start, a date outside 1979 to 2078 or a span\n"
+              "of 24 hours or more is refused and nothing is written (see STAMPS in\n"
+              "vortan-tool(1)).  Prints the number of the record added.\n",
      .exitStatus = "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
-                    "4 the record could not be stored.\n"},
+                   "4 the record could not be stored.\n"},
     {.name = "import",
      .summary = "store the records export wrote as new records",
      .run = RunImport,
      .synopsis = "[--csv] [--network] [DIR] < RECORDS",
      .otherForm = "--from timewarrior|watson|toggl [--map PART=FIELD,...]\n"
-                   "[--replace TEXT] [--network] [DIR] < HISTORY",
+                  "[--replace TEXT] [--network] [DIR] < HISTORY",
      .about = "Stores the records on standard input as new records of the log in DIR\n"
-               "(default: $NETDRIVE, else the current folder), as the program's save of a\n"
-               "new record stores them.  The input is what export writes: JSON Lines (one\n"
-               "object per line, as --jsonl), one JSON array (as --json), or with --csv the\n"
-               "CSV of export.\n"
-               "\n"
-               "The fields go by their names as in export and add (FN01 ... FN15 or the\n"
-               "labels of Q7FNAMES.CFG of the current folder, else of the log's folder, any\n"
-               "letter case); start and stop are ISO 8601 local date and time\n"
-               "(YYYY-MM-DDTHH:MM, the date alone, or null or empty for none); elapsed is\n"
-               "hh:mm as given (null or empty: none), else minutes, else the span from start\n"
-               "to stop; memo with \\n line breaks; deleted marks the record deleted; record\n"
-               "is ignored (new records are numbered behind the last).  Values are stored as\n"
-               "given, leading blanks too; FN15 is $NETNAME unless given.\n"
-               "\n",
+              "(default: $NETDRIVE, else the current folder), as the program's save of a\n"
+              "new record stores them.  The input is what export writes: JSON Lines (one\n"
+              "object per line, as --jsonl), one JSON array (as --json), or with --csv the\n"
+              "CSV of export.\n"
+              "\n"
+              "The fields go by their names as in export and add (FN01 ... FN15 or the\n"
+              "labels of Q7FNAMES.CFG of the current folder, else of the log's folder, any\n"
+              "letter case); start and stop are ISO 8601 local date and time\n"
+              "(YYYY-MM-DDTHH:MM, the date alone, or null or empty for none); elapsed is\n"
+              "hh:mm as given (null or empty: none), else minutes, else the span from start\n"
+              "to stop; memo with \\n line breaks; deleted marks the record deleted; record\n"
+              "is ignored (new records are numbered behind the last).  Values are stored as\n"
+              "given, leading blanks too; FN15 is $NETNAME unless given.\n"
+              "\n",
      .options = kImportOptions,
      .helpColumn = 13,
      .notes = "Every line is checked first; when any is refused (one line on standard\n"
-               "error each, with its line number) nothing is written.  Progress goes to\n"
-               "standard error when the import lasts more than a second.\n",
+              "error each, with its line number) nothing is written.  Progress goes to\n"
+              "standard error when the import lasts more than a second.\n",
      .exitStatus = "Exit status: 0 stored, 2 usage error or a refused line, 3 files unreadable,\n"
-                    "4 a record could not be stored (the records before it are stored).\n"},
+                   "4 a record could not be stored (the records before it are stored).\n"},
     {.name = "edit",
      .summary = "change fields, stamps or the memo of a record",
      .run = RunEdit,
      .synopsis = "N [FIELD=VALUE ...] [--date DATE] [--start STAMP]\n"
-                  "[--stop STAMP] [--memo TEXT | --memo - | --memo-file F]\n"
-                  "[--network] [DIR]",
+                 "[--stop STAMP] [--memo TEXT | --memo - | --memo-file F]\n"
+                 "[--network] [DIR]",
      .about = "Rewrites record N of the log in DIR (default: $NETDRIVE, else the current\n"
-               "folder): what is given changes, every other byte stays as it was.\n"
-               "\n",
+              "folder): what is given changes, every other byte stays as it was.\n"
+              "\n",
      .options = kEditOptions,
      .helpColumn = 18,
      .notes = "A memo that needs more 512-byte blocks than the old one is written anew at\n"
-               "the end of the memo file, as the program's revision writes it.  When the\n"
-               "record changed between its reading and the rewrite (another workstation\n"
-               "revised it), nothing is written.  A deleted record is refused.\n",
+              "the end of the memo file, as the program's revision writes it.  When the\n"
+              "record changed between its reading and the rewrite (another workstation\n"
+              "revised it), nothing is written.  A deleted record is refused.\n",
      .exitStatus = "Exit status: 0 changed, 2 usage error, refused value, no such record or a\n"
-                    "deleted one, 3 files unreadable, 4 not stored, 5 the record changed meanwhile.\n"},
+                   "deleted one, 3 files unreadable, 4 not stored, 5 the record changed meanwhile.\n"},
     {.name = "delete",
      .summary = "mark records deleted",
      .run = RunDelete,
      .synopsis = "N ... [--network] [DIR]",
      .about = "Sets the deletion mark of each record N of the log in DIR (default:\n"
-               "$NETDRIVE, else the current folder).  The program,\n"
-               "list, export and report then pass over it; export --deleted still\n"
-               "shows it, and undelete brings it back: nothing is removed from the file.\n"
-               "\n",
+              "$NETDRIVE, else the current folder).  The program,\n"
+              "list, export and report then pass over it; export --deleted still\n"
+              "shows it, and undelete brings it back: nothing is removed from the file.\n"
+              "\n",
      .options = kMarkOptions,
      .helpColumn = 13,
      .notes = "",
      .exitStatus = "Exit status: 0 done, 2 usage error or no such record, 3 files unreadable,\n"
-                    "4 not stored, 5 a record changed meanwhile.\n"},
+                   "4 not stored, 5 a record changed meanwhile.\n"},
     {.name = "undelete",
      .summary = "clear the deletion mark of records",
      .run = RunUndelete,
      .synopsis = "N ... [--network] [DIR]",
      .about = "Clears the deletion mark of each record N of the log in DIR (default:\n"
-               "$NETDRIVE, else the current folder).  It is then a live record again.\n"
-               "\n",
+              "$NETDRIVE, else the current folder).  It is then a live record again.\n"
+              "\n",
      .options = kMarkOptions,
      .helpColumn = 13,
      .notes = "",
      .exitStatus = "Exit status: 0 done, 2 usage error or no such record, 3 files unreadable,\n"
-                    "4 not stored, 5 a record changed meanwhile.\n"},
+                   "4 not stored, 5 a record changed meanwhile.\n"},
     {.name = "split",
      .summary = "make two records of one at a moment inside it",
      .run = RunSplit,
      .synopsis = "N --at STAMP [--network] [DIR]",
      .about = "Makes two records of record N of the log in DIR: N ends at STAMP (see\n"
-               "STAMPS in vortan-tool(1); a bare time falls on the record's own day), and a\n"
-               "new record with the same fields runs from STAMP to N's old stop.  The memo\n"
-               "stays with the first.\n"
-               "\n",
+              "STAMPS in vortan-tool(1); a bare time falls on the record's own day), and a\n"
+              "new record with the same fields runs from STAMP to N's old stop.  The memo\n"
+              "stays with the first.\n"
+              "\n",
      .options = kSplitOptions,
      .helpColumn = 15,
      .notes = "When record N changed since it was read, nothing is written.\n",
      .exitStatus = "Exit status: 0 split, 2 usage error, no such record, a deleted one or a\n"
-                    "moment outside it, 3 files unreadable, 4 not stored, 5 the record changed\n"
-                    "meanwhile.\n"},
+                   "moment outside it, 3 files unreadable, 4 not stored, 5 the record changed\n"
+                   "meanwhile.\n"},
     {.name = "join",
      .summary = "make one record of two adjacent ones with equal fields",
      .run = RunJoin,
      .synopsis = "N M [--network] [DIR]",
      .about = "Makes one record of records N and M of the log in DIR, which have the same\n"
-               "fifteen fields and follow each other (the later starts no later than the\n"
-               "earlier stops): the earlier one runs to the later stop and takes both memos,\n"
-               "one after the other; the later one is marked deleted.\n"
-               "\n",
+              "fifteen fields and follow each other (the later starts no later than the\n"
+              "earlier stops): the earlier one runs to the later stop and takes both memos,\n"
+              "one after the other; the later one is marked deleted.\n"
+              "\n",
      .options = kMarkOptions,
      .helpColumn = 13,
      .notes = "When either record changed since it was read, it is not written.\n",
      .exitStatus = "Exit status: 0 joined, 2 usage error, no such record, a deleted one, fields\n"
-                    "that differ, a gap between them or 24 hours or more, 3 files unreadable,\n"
-                    "4 not stored, 5 a record changed meanwhile.\n"},
+                   "that differ, a gap between them or 24 hours or more, 3 files unreadable,\n"
+                   "4 not stored, 5 a record changed meanwhile.\n"},
     {.name = "start",
      .summary = "begin an entry, timed from now, at the shell prompt",
      .run = RunStart,
      .synopsis = "[FIELD=VALUE ...] [--at STAMP] [--memo TEXT | --memo-file F]\n"
-                  "[--no-switch] [--network] [DIR]",
+                 "[--no-switch] [--network] [DIR]",
      .about = "Begins a new entry of the log in DIR (default: $NETDRIVE, else the current\n"
-               "folder) now, or at STAMP, as the program's T does: FN15 is $NETNAME unless\n"
-               "given.  The program takes it up with T; 'vortan-tool stop' stores it.  While\n"
-               "an entry runs, start switches: the running entry is stored, stopped where\n"
-               "the new one begins.\n"
-               "\n",
+              "folder) now, or at STAMP, as the program's T does: FN15 is $NETNAME unless\n"
+              "given.  The program takes it up with T; 'vortan-tool stop' stores it.  While\n"
+              "an entry runs, start switches: the running entry is stored, stopped where\n"
+              "the new one begins.\n"
+              "\n",
      .options = kStartOptions,
      .helpColumn = 18,
      .notes = "An entry the program has open is never switched.  The entry is kept in\n"
-               "$XDG_STATE_HOME/vortan (default ~/.local/state/vortan).\n",
+              "$XDG_STATE_HOME/vortan (default ~/.local/state/vortan).\n",
      .exitStatus = "Exit status: 0 started, 1 an entry is in progress (--no-switch) or open in\n"
-                    "the program, 2 usage error or refused value, 3 no log or no place for the\n"
-                    "entry, 4 the switched entry could not be stored.\n"},
+                   "the program, 2 usage error or refused value, 3 no log or no place for the\n"
+                   "entry, 4 the switched entry could not be stored.\n"},
     {.name = "continue",
      .summary = "begin an entry with the fields of an earlier record",
      .run = RunContinue,
      .synopsis = "[N] [FIELD=VALUE ...] [--at STAMP] [--memo]\n"
-                  "[--no-switch] [--network] [DIR]",
+                 "[--no-switch] [--network] [DIR]",
      .about = "Begins a new entry with the fields of record N (default: the live record\n"
-               "with the latest start), FN15 being $NETNAME; its memo is empty unless\n"
-               "--memo is given.  While an entry runs it switches, as start does.\n"
-               "\n",
+              "with the latest start), FN15 being $NETNAME; its memo is empty unless\n"
+              "--memo is given.  While an entry runs it switches, as start does.\n"
+              "\n",
      .options = kContinueOptions,
      .helpColumn = 18,
      .notes = "",
@@ -571,38 +485,38 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunStatus,
      .synopsis = "[--json] [--network] [DIR]",
      .about = "Shows the entry in progress of the log in DIR: its start, the time elapsed\n"
-               "so far and the fields that are set.\n"
-               "\n",
+              "so far and the fields that are set.\n"
+              "\n",
      .options = kStatusOptions,
      .helpColumn = 14,
      .notes = "",
      .exitStatus = "Exit status: 0 an entry is in progress, 1 none (\"no entry in progress\"),\n"
-                    "2 usage error, 3 the entry cannot be read.\n"},
+                   "2 usage error, 3 the entry cannot be read.\n"},
     {.name = "stop",
      .summary = "store the entry in progress as the program would",
      .run = RunStop,
      .synopsis = "[FIELD=VALUE ...] [--at STAMP] [--network] [DIR]",
      .about = "Stores the entry in progress as the program's Ctrl-Enter does (the stop\n"
-               "stamp now, or at STAMP, and the elapsed time), prints the record number\n"
-               "and ends the entry.\n"
-               "\n",
+              "stamp now, or at STAMP, and the elapsed time), prints the record number\n"
+              "and ends the entry.\n"
+              "\n",
      .options = kStopOptions,
      .helpColumn = 18,
      .notes = "A revision begun in the program, or an entry the program has open, is\n"
-               "left to the program.\n",
+              "left to the program.\n",
      .exitStatus = "Exit status: 0 stored, 1 no entry or one left to the program, 2 usage error\n"
-                    "or refused value, 3 files unreadable, 4 the record could not be stored.\n"},
+                   "or refused value, 3 files unreadable, 4 the record could not be stored.\n"},
     {.name = "cancel",
      .summary = "drop the entry in progress",
      .run = RunCancel,
      .synopsis = "[--network] [DIR]",
      .about = "Drops the entry in progress of the log in DIR without storing it.\n"
-               "\n",
+              "\n",
      .options = kCancelOptions,
      .helpColumn = 14,
      .notes = "",
      .exitStatus = "Exit status: 0 dropped, 1 no entry or one the program has open, 2 usage\n"
-                    "error, 3 the entry cannot be reached.\n"},
+                   "error, 3 the entry cannot be reached.\n"},
 };
 
 // A row's parser and its help agree on what takes a value.
@@ -627,12 +541,14 @@ const SubcommandDef* FindSubcommand(std::string_view name) {
 std::string SubcommandHelp(const SubcommandDef& c) {
   const std::string usage = "Usage: vortan-tool " + std::string(c.name) + " ";
   std::string help = usage;
-  for (const char ch : c.synopsis) help += ch == '\n' ? "\n" + std::string(usage.size(), ' ') : std::string(1, ch);
+  for (const char ch : c.synopsis)
+    help += ch == '\n' ? "\n" + std::string(usage.size(), ' ') : std::string(1, ch);
   help += "\n";
   if (!c.otherForm.empty()) {
     const std::string form = "       vortan-tool " + std::string(c.name) + " ";
     help += form;
-    for (const char ch : c.otherForm) help += ch == '\n' ? "\n" + std::string(form.size(), ' ') : std::string(1, ch);
+    for (const char ch : c.otherForm)
+      help += ch == '\n' ? "\n" + std::string(form.size(), ' ') : std::string(1, ch);
     help += "\n";
   }
   help += c.about;

@@ -31,7 +31,7 @@ struct SubcommandDef {
   // The option lines of the help, in their order, --help last; the parser
   // takes the options among them.
   std::span<const OptionDef> options;
-  int helpColumn = 0;  // where the option lines' texts begin
+  int helpColumn = 0;           // where the option lines' texts begin
   std::string_view notes;       // the help after the option lines
   std::string_view exitStatus;  // its last lines, "Exit status: ..."
 };

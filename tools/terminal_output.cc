@@ -42,8 +42,8 @@ bool Utf8Locale(ToolEnv& env) {
 }
 
 std::size_t DisplayWidth(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(),
-                                                [](char c) { return !Utf8Continuation(c); }));
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return !Utf8Continuation(c); }));
 }
 
 // One column for each character, as before.

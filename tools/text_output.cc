@@ -1,10 +1,11 @@
 // Stored code page 437 text to UTF-8 and back, and CSV fields.
+#include "tools/text_output.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
-#include "tools/text_output.h"
 
 namespace vortan::tools {
 
@@ -69,7 +70,8 @@ bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error) {
     const int length = platform::DecodeUtf8(utf8.substr(i), cp);
     if (length <= 0) {
       // Where, as an editor counts: lines from 1, columns in bytes from 1.
-      const std::size_t lineStart = utf8.rfind('\n', i) == std::string_view::npos ? 0 : utf8.rfind('\n', i) + 1;
+      const std::size_t lineStart = utf8.rfind('\n', i) == std::string_view::npos ? 0
+                                                                                  : utf8.rfind('\n', i) + 1;
       const auto line = 1 + std::count(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(i), '\n');
       error = "the text is not valid UTF-8 (line " + std::to_string(line) + ", column " +
               std::to_string(i - lineStart + 1) + ")";

@@ -62,7 +62,8 @@ bool SameColumn(std::string_view a, std::string_view b) {
 // "2024-03-15" and "09:05:00" (or "09:05") as the instant that local time
 // names in the zone TZ gives.
 std::optional<std::int64_t> LocalInstant(std::string_view date, std::string_view time) {
-  const std::optional<CalendarDate> day = date.size() == 10 && date[4] == '-' ? ParseDateArgument(date) : std::nullopt;
+  const std::optional<CalendarDate> day = date.size() == 10 && date[4] == '-' ? ParseDateArgument(date)
+                                                                              : std::nullopt;
   if (!day || (time.size() != 5 && time.size() != 8)) return std::nullopt;
   const std::optional<int> minutes = ParseClockMinutes(time.substr(0, 5));
   int second = 0;
@@ -93,8 +94,9 @@ void ReadTogglCsv(std::string_view text, TrackerInput& input) {
     const auto found = std::find_if(header.begin(), header.end(),
                                     [&](const std::string& h) { return SameColumn(h, kTimeColumns[i]); });
     if (found == header.end())
-      return input.Refuse(1, "the header has no column \"" + std::string(kTimeColumns[i]) +
-                                 "\" (Toggl Track's detailed CSV export has Start date, Start time, End date and End time)");
+      return input.Refuse(
+          1, "the header has no column \"" + std::string(kTimeColumns[i]) +
+                 "\" (Toggl Track's detailed CSV export has Start date, Start time, End date and End time)");
     timeColumn[i] = static_cast<std::size_t>(found - header.begin());
   }
   for (;;) {
@@ -103,7 +105,8 @@ void ReadTogglCsv(std::string_view text, TrackerInput& input) {
     if (unclosed) return input.Refuse(line, "a quoted field is not closed");
     if (cells.size() == 1 && cells[0].empty()) continue;  // an empty line
     if (cells.size() != header.size()) {
-      input.Refuse(line, std::to_string(cells.size()) + " fields, the header has " + std::to_string(header.size()));
+      input.Refuse(line,
+                   std::to_string(cells.size()) + " fields, the header has " + std::to_string(header.size()));
       continue;
     }
     const std::optional<std::int64_t> start = LocalInstant(cells[timeColumn[0]], cells[timeColumn[1]]);
@@ -111,14 +114,16 @@ void ReadTogglCsv(std::string_view text, TrackerInput& input) {
     if (!start || !end) {
       const std::size_t d = start ? 2 : 0;
       input.Refuse(line, std::string(start ? "the end" : "the start") + " \"" + cells[timeColumn[d]] + " " +
-                             cells[timeColumn[d + 1]] + "\" is not a local date and time as YYYY-MM-DD HH:MM:SS");
+                             cells[timeColumn[d + 1]] +
+                             "\" is not a local date and time as YYYY-MM-DD HH:MM:SS");
       continue;
     }
     TrackerInterval interval;
     interval.line = line;
     interval.start = *start;
     interval.end = *end;
-    for (std::size_t i = 0; i < header.size(); ++i) interval.parts.emplace_back(header[i], std::move(cells[i]));
+    for (std::size_t i = 0; i < header.size(); ++i)
+      interval.parts.emplace_back(header[i], std::move(cells[i]));
     input.intervals.push_back(std::move(interval));
   }
 }

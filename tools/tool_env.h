@@ -17,15 +17,15 @@ namespace vortan::tools {
 // Exit codes of every subcommand.  1 means one thing to check and another
 // to the commands of the entry in progress; no command has both meanings.
 constexpr int kExitOk = 0;
-constexpr int kExitProblem = 1;       // check found a problem
+constexpr int kExitProblem = 1;  // check found a problem
 // start, status, stop, cancel and import --from: no entry in progress, or
 // one in the way (started already, open in the program, a revision the
 // program must finish).
 constexpr int kExitEntryRefused = 1;
-constexpr int kExitUsage = 2;       // bad command line, or a value add refuses
-constexpr int kExitUnreadable = 3;  // the log files cannot be opened or read
-constexpr int kExitWriteFailed = 4; // add could not store the record, or the output failed
-constexpr int kExitChanged = 5;     // edit, delete, undelete: the record changed meanwhile
+constexpr int kExitUsage = 2;        // bad command line, or a value add refuses
+constexpr int kExitUnreadable = 3;   // the log files cannot be opened or read
+constexpr int kExitWriteFailed = 4;  // add could not store the record, or the output failed
+constexpr int kExitChanged = 5;      // edit, delete, undelete: the record changed meanwhile
 
 // The outside world of a subcommand.  main() fills it with the real file
 // system, clock and streams; tests with in-memory ones.

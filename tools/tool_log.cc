@@ -37,13 +37,15 @@ ToolLog::ToolLog(ToolEnv& env, std::string_view command, bool network)
 }
 
 void ToolLog::Report(const std::string& what, EngineStatus status, std::string_view tail) {
-  env_.err << "vortan-tool " << command_ << ": " << what << ": Error #" << dbf::StatusCode(status)
-           << " " << dbf::StatusName(status);
+  env_.err << "vortan-tool " << command_ << ": " << what << ": Error #" << dbf::StatusCode(status) << " "
+           << dbf::StatusName(status);
   if (!engineState_.LastOsErrorText.empty()) env_.err << " (" << engineState_.LastOsErrorText << ")";
   env_.err << tail << "\n";
 }
 
-void ToolLog::Complain(const std::string& line) { env_.err << "vortan-tool " << command_ << ": " << line << "\n"; }
+void ToolLog::Complain(const std::string& line) {
+  env_.err << "vortan-tool " << command_ << ": " << line << "\n";
+}
 
 void ToolLog::ReportOpenFailure(const LogPaths& paths, EngineStatus status) {
   const std::string& failed = storage_.FailedPath();
@@ -109,8 +111,8 @@ bool LogReader::Open(const LogPaths& paths) {
   std::int64_t inFile = 0;
   std::string problem;
   if (!missing.empty()) {
-    problem = storage.TablePath() + " lacks the log's field" + (missing.find(',') != std::string::npos ? "s " : " ") +
-              missing + "; run vortan-tool check";
+    problem = storage.TablePath() + " lacks the log's field" +
+              (missing.find(',') != std::string::npos ? "s " : " ") + missing + "; run vortan-tool check";
   } else if (storage.RecordCount() <= 0 && storage.RecordsInFile(inFile) == EngineStatus::Ok && inFile > 0) {
     problem = "the header of " + storage.TablePath() + " counts " + std::to_string(storage.RecordCount()) +
               " records where the file holds " + std::to_string(inFile) + "; run vortan-tool check";
@@ -187,8 +189,8 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
   status = read.status;
   if (status == EngineStatus::ErrReadPastEnd) {
     Report("the table file ends before record " + std::to_string(recNo) + " of the " +
-                    std::to_string(storage.RecordCount()) + " its header counts",
-                status);
+               std::to_string(storage.RecordCount()) + " its header counts",
+           status);
     stop_ = true;
   } else if (status != EngineStatus::Ok) {
     Report("cannot read record " + std::to_string(recNo), status);

@@ -61,8 +61,7 @@ struct TakenRecord {
 };
 // Reads record recNo of the open log: kExitOk, or after a message
 // kExitUsage (no such record) or kExitUnreadable.
-int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo,
-               TakenRecord& taken);
+int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo, TakenRecord& taken);
 // Writes bytes (and the memo, when given, in new blocks at the end of the
 // memo file) over the taken record by the program's rewrite: under the
 // locks in network mode, refused with the program's message and
@@ -116,8 +115,7 @@ class LogReader {
   // ends at the end of the file or at a lock that cannot be taken.
   // REQUIRES: Open succeeded.
   // Without readMemos every memo is left empty, unread.
-  int ForEach(bool includeDeleted, bool readMemos,
-              const std::function<void(const StoredRecord&)>& visit);
+  int ForEach(bool includeDeleted, bool readMemos, const std::function<void(const StoredRecord&)>& visit);
 
   // Which records a pass gives, and in which order.
   struct Pass {
@@ -141,7 +139,7 @@ class LogReader {
   int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
 
   ToolLog log_;
-  bool stop_ = false;  // the rest of the records cannot be read either
+  bool stop_ = false;   // the rest of the records cannot be read either
   bool quiet_ = false;  // the pass tells nothing
   // ToolLog::Report, unless the pass is quiet.
   void Report(const std::string& what, dbf::EngineStatus status);

@@ -10,7 +10,8 @@ namespace vortan::tools {
 const settings::UserSettings& UserSettingsOf(ToolEnv& env) {
   if (!env.userSettings) {
     env.userSettings = settings::LoadUserSettings(env.files, env.getenv);
-    for (const std::string& problem : env.userSettings->problems) env.err << "vortan-tool: " << problem << "\n";
+    for (const std::string& problem : env.userSettings->problems)
+      env.err << "vortan-tool: " << problem << "\n";
   }
   return *env.userSettings;
 }

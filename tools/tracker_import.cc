@@ -78,7 +78,8 @@ class JsonTreeReader : public logrec::JsonCursor {
       node.kind = JsonNode::Kind::Bool;
     } else if ((node.text[0] == '-' || std::isdigit(static_cast<unsigned char>(node.text[0]))) &&
                std::all_of(node.text.begin(), node.text.end(), [](char d) {
-                 return std::isdigit(static_cast<unsigned char>(d)) || std::string_view("+-.eE").find(d) != std::string_view::npos;
+                 return std::isdigit(static_cast<unsigned char>(d)) ||
+                        std::string_view("+-.eE").find(d) != std::string_view::npos;
                })) {
       node.kind = JsonNode::Kind::Number;
     } else {
@@ -137,9 +138,7 @@ const std::vector<Format>& Formats() {
   static const std::vector<Format> formats = {
       {"timewarrior", ReadTimewarriorExport, {{"first-tag", 3}, {"other-tags", 4}, {"annotation", kToMemo}}},
       {"watson", ReadWatsonFrames, {{"project", 3}, {"tags", 4}}},
-      {"toggl",
-       ReadTogglCsv,
-       {{"Client", 3}, {"Project", 4}, {"Description", 1}, {"Tags", 5}, {"User", 14}}},
+      {"toggl", ReadTogglCsv, {{"Client", 3}, {"Project", 4}, {"Description", 1}, {"Tags", 5}, {"User", 14}}},
   };
   return formats;
 }
@@ -185,13 +184,14 @@ bool ParseMap(std::string_view words, const std::vector<std::string>& partNames,
       target = kToMemo;
     } else if (!field.empty() && field != "-") {
       int number = 0;
-      const bool digits = field.size() <= 2 && std::all_of(field.begin(), field.end(), [](char c) {
-                            return c >= '0' && c <= '9';
-                          });
+      const bool digits = field.size() <= 2 && std::all_of(field.begin(), field.end(),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
       if (digits) number = std::stoi(std::string(field));
-      target = digits && number >= 1 && number <= kTextFieldCount ? number - 1 : FindTextField(field, columns);
+      target = digits && number >= 1 && number <= kTextFieldCount ? number - 1
+                                                                  : FindTextField(field, columns);
       if (target < 0) {
-        error = "--map " + std::string(word) + ": give a field as 1 ... 15, FN01 ... FN15 or its label, memo, or - to leave the part out";
+        error = "--map " + std::string(word) +
+                ": give a field as 1 ... 15, FN01 ... FN15 or its label, memo, or - to leave the part out";
         return false;
       }
     }
@@ -235,11 +235,13 @@ bool HasControl(std::string_view cp437) {
 }
 
 // A stamp the log can hold (1979 to 2078) of an instant, in the local zone.
-bool LocalStamp(std::int64_t instant, std::string_view which, textkit::DateTimeStamp& stamp, std::string& error) {
+bool LocalStamp(std::int64_t instant, std::string_view which, textkit::DateTimeStamp& stamp,
+                std::string& error) {
   const std::optional<platform::LocalTime> local = platform::LocalTimeAt(instant);
   if (!local || local->year < 1979 || local->year > 2078) {
     const CalendarDate utc = CivilFromDays(static_cast<long>(instant / 86400));
-    error = "the " + std::string(which) + " (" + IsoDate(utc) + " UTC) is outside the dates the log holds, 1979 to 2078";
+    error = "the " + std::string(which) + " (" + IsoDate(utc) +
+            " UTC) is outside the dates the log holds, 1979 to 2078";
     return false;
   }
   stamp.day = textkit::DayNumberOf(local->day, local->month, local->year);
@@ -253,13 +255,16 @@ class IntervalChecker {
  public:
   IntervalChecker(std::vector<Route> routes, std::array<std::string, kTextFieldCount> columns,
                   std::optional<std::string> replacement, std::string networkName)
-      : routes_(std::move(routes)), columns_(std::move(columns)), replacement_(std::move(replacement)),
+      : routes_(std::move(routes)),
+        columns_(std::move(columns)),
+        replacement_(std::move(replacement)),
         networkName_(std::move(networkName)) {}
 
   bool Check(const TrackerInterval& interval, ImportedRecord& out, textkit::DateTimeStamp& startStamp,
              std::string& error) {
     out = ImportedRecord{};
-    if (!Values(interval, out, error) || !LocalStamp(interval.start, "start", startStamp, error)) return false;
+    if (!Values(interval, out, error) || !LocalStamp(interval.start, "start", startStamp, error))
+      return false;
     logrec::StampRecordStart(out.values, startStamp);
     if (!interval.end) return true;
     const std::int64_t seconds = *interval.end - interval.start;
@@ -313,8 +318,8 @@ class IntervalChecker {
       value = Stripped(value);
       const std::size_t width = logrec::kLogTableFields[static_cast<std::size_t>(field)].Width;
       if (value.size() > width) {
-        error = label + ": the value is " + std::to_string(value.size()) + " characters long; the field holds " +
-                std::to_string(width);
+        error = label + ": the value is " + std::to_string(value.size()) +
+                " characters long; the field holds " + std::to_string(width);
         return false;
       }
       out.values.*logrec::kLogFields[static_cast<std::size_t>(field)].member = value;
@@ -382,14 +387,16 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
                                    [&](const Format& f) { return SameName(f.name, name); });
   if (format == formats.end())
     return UsageError(env, "import", "--from " + name + ": give timewarrior, watson or toggl");
-  if (parsed.Has("--csv")) return UsageError(env, "import", "--from reads its tracker's own format; leave out --csv");
+  if (parsed.Has("--csv"))
+    return UsageError(env, "import", "--from reads its tracker's own format; leave out --csv");
   std::optional<std::string> replacement;
   if (const auto given = parsed.Value("--replace")) {
     std::string error;
     replacement.emplace();
     if (!FromUtf8(*given, *replacement, error) || HasControl(*replacement))
-      return UsageError(env, "import", "--replace " + *given + ": give a replacement code page 437 has" +
-                                           (error.empty() ? "" : " (" + error + ")"));
+      return UsageError(env, "import",
+                        "--replace " + *given + ": give a replacement code page 437 has" +
+                            (error.empty() ? "" : " (" + error + ")"));
   }
 
   TrackerInput input;
@@ -420,7 +427,8 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
     } else if (interval.end) {
       out.records.push_back(std::move(record));
     } else if (runningLine) {
-      refusals.emplace_back(interval.line, "a second interval without an end (line " + std::to_string(*runningLine) +
+      refusals.emplace_back(interval.line, "a second interval without an end (line " +
+                                               std::to_string(*runningLine) +
                                                " has one); only one can be the entry in progress");
     } else {
       runningLine = interval.line;
@@ -445,8 +453,9 @@ int ImportedEntry::Reserve(const LogPaths& log) {
     return fail(kExitUnreadable, "no place for the entry in progress: set XDG_STATE_HOME or HOME");
   if (const int r = lock_.Take(paths_); r != 0)
     return fail(r == platform::kLockViolation ? kExitEntryRefused : kExitUnreadable,
-                r == platform::kLockViolation ? "the entry in progress is open in the program"
-                                              : "cannot lock " + paths_.lock + ": " + env_.files.LastErrorText());
+                r == platform::kLockViolation
+                    ? "the entry in progress is open in the program"
+                    : "cannot lock " + paths_.lock + ": " + env_.files.LastErrorText());
   std::string bytes;
   const int r = logrec::ReadEntryFile(env_.files, paths_, bytes);
   if (r == 2) return kExitOk;
@@ -456,7 +465,7 @@ int ImportedEntry::Reserve(const LogPaths& log) {
                                ? "an entry begun " + logrec::EntryStartText(other) + " is in progress"
                                : "an entry is in progress";
   return fail(kExitEntryRefused, "the interval without an end cannot become the entry in progress: " + what +
-                                " (stop or cancel it first)");
+                                     " (stop or cancel it first)");
 }
 
 int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeStamp& start) {
@@ -470,8 +479,9 @@ int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeSt
     entry.MemoEdited = true;
   }
   if (logrec::WriteEntryFile(env_.files, paths_, logrec::EncodeEntry(entry)) != 0) {
-    env_.err << "vortan-tool import: the records are stored, but the entry in progress could not be written to "
-             << paths_.file << ": " << env_.files.LastErrorText() << "\n";
+    env_.err
+        << "vortan-tool import: the records are stored, but the entry in progress could not be written to "
+        << paths_.file << ": " << env_.files.LastErrorText() << "\n";
     return kExitWriteFailed;
   }
   env_.out << "entry in progress since " << logrec::EntryStartText(entry) << "\n";

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     std::cout << "vortan-tool " << VORTAN_VERSION << "\n";
     return kExitOk;
   }
-  if (const SubcommandDef* c = FindSubcommand(words[0])) return RunOnSystem(c->run, std::span(words).subspan(1));
+  if (const SubcommandDef* c = FindSubcommand(words[0]))
+    return RunOnSystem(c->run, std::span(words).subspan(1));
   std::cerr << "vortan-tool: unknown subcommand '" << words[0] << "'\n"
             << "Try 'vortan-tool --help'.\n";
   return kExitUsage;

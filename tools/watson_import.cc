@@ -16,11 +16,13 @@ std::optional<std::int64_t> EpochSeconds(const JsonNode& node) {
   if (node.kind != JsonNode::Kind::Number) return std::nullopt;
   const std::string_view text = node.text;
   const std::string_view whole = text.substr(0, text.find('.'));
-  if (whole.empty() || whole.size() > 12 ||
-      !std::all_of(whole.begin(), whole.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+  if (whole.empty() || whole.size() > 12 || !std::all_of(whole.begin(), whole.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      }))
     return std::nullopt;
   const std::string_view fraction = whole.size() < text.size() ? text.substr(whole.size() + 1) : "";
-  if (!std::all_of(fraction.begin(), fraction.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+  if (!std::all_of(fraction.begin(), fraction.end(),
+                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return std::nullopt;
   return std::stoll(std::string(whole));
 }
@@ -43,7 +45,8 @@ std::optional<std::int64_t> IsoInstant(const JsonNode& node) {
     return std::nullopt;
   const std::optional<CalendarDate> date = ParseDateArgument(text.substr(0, 10));
   const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (!date || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) return std::nullopt;
+  if (!date || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+    return std::nullopt;
   std::size_t at = 19;
   if (at < text.size() && text[at] == '.') {
     ++at;
@@ -101,11 +104,16 @@ void ReadWatsonFrames(std::string_view text, TrackerInput& input) {
       id = frame.Member("id");
       tags = frame.Member("tags");
     } else {
-      input.Refuse(frame.line, "a frame is [start, stop, project, id, tags, updated_at] or an object of watson log --json");
+      input.Refuse(
+          frame.line,
+          "a frame is [start, stop, project, id, tags, updated_at] or an object of watson log --json");
       continue;
     }
-    const std::optional<std::int64_t> startAt = start ? (frameFile ? EpochSeconds(*start) : IsoInstant(*start)) : std::nullopt;
-    const std::optional<std::int64_t> stopAt = stop ? (frameFile ? EpochSeconds(*stop) : IsoInstant(*stop)) : std::nullopt;
+    const std::optional<std::int64_t> startAt = start
+                                                    ? (frameFile ? EpochSeconds(*start) : IsoInstant(*start))
+                                                    : std::nullopt;
+    const std::optional<std::int64_t> stopAt = stop ? (frameFile ? EpochSeconds(*stop) : IsoInstant(*stop))
+                                                    : std::nullopt;
     const char* form = frameFile ? "seconds since 1970" : "an ISO 8601 time with its offset";
     if (!startAt || !stopAt) {
       const std::string which = !startAt ? "start" : "stop";

@@ -51,8 +51,8 @@ struct TableBuilder {
   std::vector<FieldDescriptor> fields;
   std::vector<std::string> records;
   std::optional<std::int32_t> recordCount;  // default: records.size()
-  int headerLength = -1;     // -1: 32 + 32 * fields + 1
-  int recordLength = -1;     // -1: 1 + sum of the field lengths
+  int headerLength = -1;                    // -1: 32 + 32 * fields + 1
+  int recordLength = -1;                    // -1: 1 + sum of the field lengths
   bool terminator = true;
   bool eofMarks = true;
 
@@ -77,7 +77,8 @@ struct TableBuilder {
     std::string out(32, '\0');
     out[0] = static_cast<char>(version);
     out[1] = 126, out[2] = 5, out[3] = 17;  // 2026-05-17
-    PutLe(out, 4, static_cast<std::uint32_t>(recordCount.value_or(static_cast<std::int32_t>(records.size()))), 4);
+    PutLe(out, 4, static_cast<std::uint32_t>(recordCount.value_or(static_cast<std::int32_t>(records.size()))),
+          4);
     PutLe(out, 8, HeaderLength(), 2);
     PutLe(out, 10, RecordLength(), 2);
     for (const auto& f : fields) {

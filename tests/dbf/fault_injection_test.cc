@@ -16,13 +16,20 @@ constexpr FileOp kAllOps[] = {FileOp::Open, FileOp::Read, FileOp::Write,
 // The code a failed call of each kind answers with.
 int CodeFor(FileOp op) {
   switch (op) {
-    case FileOp::Open: return 2;
-    case FileOp::Read: return 100;
-    case FileOp::Write: return 101;
-    case FileOp::Size: return 5;
-    case FileOp::Lock: return 5;
-    case FileOp::Close: return 103;
-    default: return 5;  // the engine never creates, syncs, renames or removes
+    case FileOp::Open:
+      return 2;
+    case FileOp::Read:
+      return 100;
+    case FileOp::Write:
+      return 101;
+    case FileOp::Size:
+      return 5;
+    case FileOp::Lock:
+      return 5;
+    case FileOp::Close:
+      return 103;
+    default:
+      return 5;  // the engine never creates, syncs, renames or removes
   }
 }
 
@@ -199,20 +206,21 @@ TEST_F(FaultInjectionTest, RewriteAndReadRecord) {
           EXPECT_EQ(files->FileBytes("L.DBF"), fileBefore);
         }
       });
-  ForEachFailurePoint([&] {
-                        OpenBoth();
-                        rec.assign(rec.size(), 'z');
-                      },
-                      [&] {
-                        std::int16_t deleted = 0;
-                        EngineStatus s = engine->ReadRecord(*table, 2, rec.data(), deleted);
-                        EXPECT_EQ(deleted, s == EngineStatus::Ok ? 0 : -1);
-                        return s;
-                      },
-                      [&](FileOp op, int, EngineStatus s) {
-                        EXPECT_EQ(StatusCode(s), CodeFor(op));
-                        EXPECT_EQ(rec[0], 'z') << "the buffer is unchanged";
-                      });
+  ForEachFailurePoint(
+      [&] {
+        OpenBoth();
+        rec.assign(rec.size(), 'z');
+      },
+      [&] {
+        std::int16_t deleted = 0;
+        EngineStatus s = engine->ReadRecord(*table, 2, rec.data(), deleted);
+        EXPECT_EQ(deleted, s == EngineStatus::Ok ? 0 : -1);
+        return s;
+      },
+      [&](FileOp op, int, EngineStatus s) {
+        EXPECT_EQ(StatusCode(s), CodeFor(op));
+        EXPECT_EQ(rec[0], 'z') << "the buffer is unchanged";
+      });
 }
 
 TEST_F(FaultInjectionTest, CloseTableWithPendingChanges) {

@@ -15,10 +15,17 @@ TEST(NameHashTest, WorkedValues) {
     int slot;
   };
   const Case cases[] = {
-      {1, "A", 65},   {2, "A", 53},   {3, "A", 65},  {4, "A", 65},  {5, "A", 84},
-      {6, "A", 90},   {7, "A", 112},  {8, "A", 7},   {9, "A", 0},
-      {2, " ", 23},           // 10 x (32 - 47) = -150: the remainder's sign is dropped
-      {1, "\xFF\xFF", 1},     // one 16-bit word of -1
+      {1, "A", 65},
+      {2, "A", 53},
+      {3, "A", 65},
+      {4, "A", 65},
+      {5, "A", 84},
+      {6, "A", 90},
+      {7, "A", 112},
+      {8, "A", 7},
+      {9, "A", 0},
+      {2, " ", 23},        // 10 x (32 - 47) = -150: the remainder's sign is dropped
+      {1, "\xFF\xFF", 1},  // one 16-bit word of -1
       {7, "AB", (65 + 47 + 66 + 43) % 127},
   };
   for (const Case& c : cases) EXPECT_EQ(NameHash(c.method, c.name), c.slot) << c.method << " " << c.name;

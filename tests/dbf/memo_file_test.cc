@@ -18,7 +18,8 @@ class MemoFileTest : public EngineTest {
   }
   std::int32_t HeaderNextFree() { return static_cast<std::int32_t>(Le32Of(MemoBytes())); }
   static std::uint32_t Le32Of(const std::string& b) {
-    return std::uint8_t(b[0]) | std::uint8_t(b[1]) << 8 | std::uint8_t(b[2]) << 16 | std::uint32_t(std::uint8_t(b[3])) << 24;
+    return std::uint8_t(b[0]) | std::uint8_t(b[1]) << 8 | std::uint8_t(b[2]) << 16 |
+           std::uint32_t(std::uint8_t(b[3])) << 24;
   }
 };
 
@@ -63,7 +64,9 @@ TEST_F(MemoFileTest, TextScanStopsAtTheTerminatorOrTheLimit) {
   EXPECT_EQ(MemoBytes().size(), 512u + 4096);
   EXPECT_EQ(HeaderNextFree(), 1 + 9);
 
-  std::vector<std::uint8_t> early = Area("0123456789\x1A" "after");
+  std::vector<std::uint8_t> early = Area(
+      "0123456789\x1A"
+      "after");
   EXPECT_STATUS(engine.AppendMemo(*memo, early.data(), blockText), Ok);
   EXPECT_EQ(blockText, "        10");
   EXPECT_EQ(MemoBytes().substr(10 * 512), "0123456789\x1A");
@@ -112,11 +115,16 @@ TEST_F(MemoFileTest, BlockTextsThatNameNoMemo) {
     EngineStatus status;
   };
   const Case cases[] = {
-      {"          ", EngineStatus::ErrNotFound},  {"", EngineStatus::ErrNotFound},
-      {"1 ", EngineStatus::ErrNotFound},          {"  12a", EngineStatus::ErrNotFound},
-      {"   -", EngineStatus::ErrNotFound},        {"        +1", EngineStatus::Ok},
-      {"        -1", EngineStatus::ErrReadPastEnd}, {"         2", EngineStatus::ErrReadPastEnd},
-      {"2147483647", EngineStatus::ErrReadPastEnd}, {"9999999999", EngineStatus::ErrReadPastEnd},
+      {"          ", EngineStatus::ErrNotFound},
+      {"", EngineStatus::ErrNotFound},
+      {"1 ", EngineStatus::ErrNotFound},
+      {"  12a", EngineStatus::ErrNotFound},
+      {"   -", EngineStatus::ErrNotFound},
+      {"        +1", EngineStatus::Ok},
+      {"        -1", EngineStatus::ErrReadPastEnd},
+      {"         2", EngineStatus::ErrReadPastEnd},
+      {"2147483647", EngineStatus::ErrReadPastEnd},
+      {"9999999999", EngineStatus::ErrReadPastEnd},
       {"-999999999", EngineStatus::ErrReadPastEnd},
   };
   for (const Case& c : cases) {

@@ -13,13 +13,18 @@ class ReferenceTableTest : public EngineTest {
   void SetUp() override {
     TableBuilder b;
     b.version = 0x83;
-    b.Field("NAME", 12).Field("AMOUNT", 8, 'N', 2).Field("DUE", 8, 'D').Field("PAID", 1, 'L').Field("NOTES", 10, 'M');
+    b.Field("NAME", 12)
+        .Field("AMOUNT", 8, 'N', 2)
+        .Field("DUE", 8, 'D')
+        .Field("PAID", 1, 'L')
+        .Field("NOTES", 10, 'M');
     auto rec = [](const char* flag, const char* name, const char* amount, const char* due, const char* paid,
                   const char* notes) {
       auto pad = [](std::string v, std::size_t w, bool right) {
         return right ? std::string(w - v.size(), ' ') + v : v + std::string(w - v.size(), ' ');
       };
-      return std::string(flag) + pad(name, 12, false) + pad(amount, 8, true) + due + paid + pad(notes, 10, true);
+      return std::string(flag) + pad(name, 12, false) + pad(amount, 8, true) + due + paid +
+             pad(notes, 10, true);
     };
     b.Record(rec(" ", "Acme Ltd.", "125.50", "20260517", "T", "1"));
     b.Record(rec("*", "Old Co.", "0.00", "19991231", "F", ""));

@@ -112,8 +112,10 @@ TEST_F(TableFileTest, DamagedTablesAreRefusedOrReadSafely) {
   const std::string good = b.Build();
   for (const Case& c : cases) {
     std::string bytes = good;
-    if (c.bytes.empty() && c.offset < bytes.size()) bytes.resize(c.offset);
-    else bytes.replace(c.offset, c.bytes.size(), c.bytes);
+    if (c.bytes.empty() && c.offset < bytes.size())
+      bytes.resize(c.offset);
+    else
+      bytes.replace(c.offset, c.bytes.size(), c.bytes);
     files.PutFile("T.DBF", bytes);
     EXPECT_EQ(engine.OpenTable("T.DBF", kModeExclusive, table), c.expected) << c.what;
     EXPECT_EQ(table != nullptr, c.expected == EngineStatus::Ok) << c.what;

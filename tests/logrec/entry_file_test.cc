@@ -67,8 +67,12 @@ EntryInProgress Revision() {
 // A revision being stored: what its record and memo will hold.
 EntryInProgress BeingStored() {
   EntryInProgress e = Revision();
-  e.Storing = {.Active = true, .Rewrite = true, .RecNo = 7, .Record = e.Snapshot.Record,
-               .WithMemo = false, .Memo = AllTextBytes(0, 300)};
+  e.Storing = {.Active = true,
+               .Rewrite = true,
+               .RecNo = 7,
+               .Record = e.Snapshot.Record,
+               .WithMemo = false,
+               .Memo = AllTextBytes(0, 300)};
   e.Storing.Record.STOPTIME = "10:40";
   return e;
 }
@@ -219,8 +223,8 @@ TEST(EntryFileTest, TheReplacementIsAtomicWhateverCallFails) {
 
 // The real files: private whatever the umask.
 TEST(EntryFileTest, TheRealFolderAndFileArePrivate) {
-  const std::filesystem::path scratch =
-      std::filesystem::temp_directory_path() / ("vortan-entry-test-" + std::to_string(::getpid()));
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
+                                        ("vortan-entry-test-" + std::to_string(::getpid()));
   std::filesystem::remove_all(scratch);
   std::filesystem::create_directories(scratch);
   const mode_t saved = ::umask(0);
@@ -263,9 +267,7 @@ class EntryKeepingTest : public ::testing::Test {
     ASSERT_TRUE(w.Open());
     StartEntryKeeping(w.context);
   }
-  std::string EntryBytes(Workstation& w) {
-    return w.mp.files.FileBytes(w.state.Keeping.Paths.file);
-  }
+  std::string EntryBytes(Workstation& w) { return w.mp.files.FileBytes(w.state.Keeping.Paths.file); }
   EntryInProgress EntryOnDisk(Workstation& w) {
     EntryInProgress e;
     std::string error;
@@ -336,8 +338,7 @@ TEST_F(EntryKeepingTest, AnotherProgramOnTheLogStartsWithoutTheEntry) {
   Workstation second(store);
   Prepare(second, false);
   EXPECT_FALSE(second.state.EditEscaped);
-  EXPECT_EQ(second.state.Keeping.Notice,
-            "The unsaved entry of 05/06/24 09:15 is open in another program");
+  EXPECT_EQ(second.state.Keeping.Notice, "The unsaved entry of 05/06/24 09:15 is open in another program");
   // Its own new record leaves the first one's file alone.
   second.mp.keyboard.Type("Other<CtrlEnter>");
   RecordEntry(second.context);

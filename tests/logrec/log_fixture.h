@@ -57,7 +57,7 @@ inline std::string BlockText(int block) {
 class LogBuilder {
  public:
   explicit LogBuilder(std::vector<dbf::FieldDef> fields = {logrec::kLogTableFields.begin(),
-                                                               logrec::kLogTableFields.end()})
+                                                           logrec::kLogTableFields.end()})
       : fields_(std::move(fields)) {
     std::uint16_t recordLength = 1;
     for (const auto& f : fields_) recordLength += f.Width;
@@ -99,8 +99,7 @@ class LogBuilder {
     std::size_t at = 1;
     for (const auto& f : fields_) {
       if (auto it = v.find(std::string(f.Name)); it != v.end()) {
-        record.replace(at, std::min<std::size_t>(it->second.size(), f.Width),
-                       it->second.substr(0, f.Width));
+        record.replace(at, std::min<std::size_t>(it->second.size(), f.Width), it->second.substr(0, f.Width));
       }
       at += f.Width;
     }
@@ -169,9 +168,7 @@ struct MemoView {
     std::string rest = bytes_.substr(offset);
     return rest.substr(0, rest.find('\x1A'));
   }
-  std::string At(std::string_view blockText) const {
-    return At(std::stoi(std::string(blockText)));
-  }
+  std::string At(std::string_view blockText) const { return At(std::stoi(std::string(blockText))); }
   const std::string& bytes() const { return bytes_; }
 
  private:
@@ -182,31 +179,29 @@ struct MemoView {
 // set up as start-up leaves it: memo limit 4096, the line editor's exit
 // keys bound, both editors reading keys through the clock, colours chosen.
 // A file layer a test puts over the workstation's own (after the faulty one).
-using FilesWrapper =
-    std::function<std::unique_ptr<platform::FileSystem>(platform::FileSystem& inner)>;
+using FilesWrapper = std::function<std::unique_ptr<platform::FileSystem>(platform::FileSystem& inner)>;
 
 class Workstation {
  public:
-  explicit Workstation(std::shared_ptr<platform::MemoryFileStore> store = nullptr,
-                       bool faultyFiles = false, const FilesWrapper& wrap = nullptr)
+  explicit Workstation(std::shared_ptr<platform::MemoryFileStore> store = nullptr, bool faultyFiles = false,
+                       const FilesWrapper& wrap = nullptr)
       : mp(std::move(store)),
         faulty(faultyFiles ? std::make_unique<platform::FaultyFileSystem>(mp.files) : nullptr),
-        wrapped(wrap ? wrap(faulty ? static_cast<platform::FileSystem&>(*faulty) : mp.files)
-                     : nullptr),
-        platform{mp.screen, mp.keyboard, mp.clock, mp.speaker, mp.printer,
-                 wrapped  ? *wrapped
-                 : faulty ? static_cast<platform::FileSystem&>(*faulty)
-                          : mp.files,
-                 mp.memory},
+        wrapped(wrap ? wrap(faulty ? static_cast<platform::FileSystem&>(*faulty) : mp.files) : nullptr),
+        platform{
+            mp.screen,  mp.keyboard,
+            mp.clock,   mp.speaker,
+            mp.printer, wrapped ? *wrapped : faulty ? static_cast<platform::FileSystem&>(*faulty) : mp.files,
+            mp.memory},
         engine(engineState, platform.files, platform.memory),
         context{platform, engine, editor, config, state} {
     engineState.MemoLimit = 4096;
     config.DataPrefix = kLogFolder + "/";
     config.TablePath = kTablePath;
     config.MemoPath = kMemoPath;
-    const char* labels[15] = {"File No",  "File Desc", "Contact", "Company", "Address",
-                              "Phone",    "Town",      "Zip",     "Rate",    "Project",
-                              "Account",  "Billing",   "Subject", "Follow up on", "User"};
+    const char* labels[15] = {"File No", "File Desc", "Contact", "Company",      "Address",
+                              "Phone",   "Town",      "Zip",     "Rate",         "Project",
+                              "Account", "Billing",   "Subject", "Follow up on", "User"};
     for (int i = 0; i < 15; ++i) config.FieldLabels[i] = std::string(labels[i]).substr(0, kLabelCapacity[i]);
     for (const EntryExitKey& exit : kEntryExitKeys)
       (void)textkit::BindLineCommand(editor, exit.command, 1, exit.key);

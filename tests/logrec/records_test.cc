@@ -86,8 +86,7 @@ TEST_F(RecordModelTest, AMissingTextFieldIsSkippedSilentlyAMissingMemoFieldIsRep
   } cases[] = {
       {"FN05", EngineStatus::Ok, "", ""},
       {"FN15", EngineStatus::Ok, "", ""},
-      {"MEMOFLD", EngineStatus::ErrNotFound, " Values Not Put into Buffer!",
-       " Values Not Got from Buffer!"},
+      {"MEMOFLD", EngineStatus::ErrNotFound, " Values Not Put into Buffer!", " Values Not Got from Buffer!"},
   };
   for (const Case& c : cases) {
     Workstation w;
@@ -118,10 +117,10 @@ TEST_F(RecordModelTest, AMissingTextFieldIsSkippedSilentlyAMissingMemoFieldIsRep
     EXPECT_EQ(w.RowText(17, 21), c.getMessage) << c.missing;
     EXPECT_EQ(st.TransferRecord.FN01, "kept      ") << c.missing;
     EXPECT_EQ(st.TransferRecord.FN06.view().substr(0, 3), "six") << c.missing;
-    EXPECT_EQ(std::string(st.TransferRecord.*std::find_if(kLogFields.begin(), kLogFields.end(),
-                                                          [&](const LogFieldBinding& f) {
-                                                            return f.name == c.missing;
-                                                          })->member),
+    EXPECT_EQ(std::string(st.TransferRecord.*
+                          std::find_if(kLogFields.begin(), kLogFields.end(),
+                                       [&](const LogFieldBinding& f) { return f.name == c.missing; })
+                              ->member),
               "")
         << c.missing;
   }
@@ -177,7 +176,9 @@ TEST(NextMemoLine, TakesDisplayLinesUpToTheEndOfTheText) {
       {"one\rtwo\x1A", {"one", "two"}},  // a lone CR ends the line, takes nothing more
       {"one\r\n\r\nthree\x1A", {"one", "", "three"}},
       {std::string("x\0y\x1A", 4), {"x"}},
-      {"\x1A" "after", {""}},
+      {"\x1A"
+       "after",
+       {""}},
       {std::string(kMemoAreaSize, 'z'), {std::string(76, 'z')}},  // no end mark at all
   };
   for (const Case& c : cases) {
@@ -198,8 +199,7 @@ TEST_F(RecordModelTest, TheStoredMemoShowsItsFirstTenLinesAndAnEmptyMemoBlanksTh
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(ws.RowText(12 + i, 2, 79), " line " + std::to_string(i + 1)) << "row " << 12 + i;
   }
-  EXPECT_EQ(ws.mp.screen.RowAttrs(12, {{s.Colours.NormalAttr, 'N'}}).substr(1, 78),
-            std::string(78, 'N'));
+  EXPECT_EQ(ws.mp.screen.RowAttrs(12, {{s.Colours.NormalAttr, 'N'}}).substr(1, 78), std::string(78, 'N'));
 
   s.WorkRecord.MEMOFLD = BlockText(2);
   ShowStoredMemo(ws.context);

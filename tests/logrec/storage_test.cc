@@ -22,17 +22,15 @@ EngineStatus Status(int code) { return static_cast<EngineStatus>(code); }
 struct BoxShown {
   std::string heading, number, message;
 };
-BoxShown Box(const Workstation& ws) {
-  return {ws.RowText(13, 21), ws.RowText(15, 27), ws.RowText(17, 21)};
-}
+BoxShown Box(const Workstation& ws) { return {ws.RowText(13, 21), ws.RowText(15, 27), ws.RowText(17, 21)}; }
 
 TEST(StorageErrorBox, ShowsTheFirstThreeCharactersOfTheStatusAndTheMessage) {
   struct Case {
     int status;
     std::string line;
   };
-  const Case cases[] = {{502, " Error #502."}, {-1, " Error #-1."}, {2, " Error #2."},
-                        {1234, " Error #123."}};
+  const Case cases[] = {
+      {502, " Error #502."}, {-1, " Error #-1."}, {2, " Error #2."}, {1234, " Error #123."}};
   for (const Case& c : cases) {
     Workstation ws;
     ws.engineState.LastStatus = Status(c.status);
@@ -154,8 +152,7 @@ TEST_F(StorageTest, LoadRecordShowsTheCountersAndSkipsADeletedRecord) {
   EXPECT_EQ(ws.RowText(1, 3, 15), "TotalRec#   3");
   EXPECT_EQ(ws.RowText(1, 67, 78), "ReadRec#   3");
   EXPECT_EQ(ws.state.TransferRecord.FN01, "third     ");
-  EXPECT_EQ(std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()),
-            ws.Table().Record(3));
+  EXPECT_EQ(std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()), ws.Table().Record(3));
   EXPECT_EQ(ws.state.RecordBuffer, ws.state.ReadSnapshot);
 
   const std::string rowOne = ws.Row(1);
@@ -444,7 +441,8 @@ TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
     ASSERT_TRUE(Show(a, 1));
     ASSERT_TRUE(Show(b, 1));
     b.state.RecordBuffer[ch.offset] = static_cast<std::uint8_t>(ch.byte);
-    ASSERT_EQ(b.engine.WriteRecord(*b.context.storage.Table(), 1, b.state.RecordBuffer.data()), EngineStatus::Ok);
+    ASSERT_EQ(b.engine.WriteRecord(*b.context.storage.Table(), 1, b.state.RecordBuffer.data()),
+              EngineStatus::Ok);
 
     const std::string tableBefore = a.Table().bytes(), memoBefore = a.Memo().bytes();
     a.state.WorkRecord.FN02 = "mine";
@@ -658,8 +656,7 @@ TEST_F(StorageTest, NetworkModeLocksMemoThenTableAroundTheRefreshAndTheWrites) {
   lockLog->calls.clear();
   ASSERT_TRUE(Show(w, 1));
   LoadMemo(w.context);
-  EXPECT_EQ(lockLog->calls,
-            (std::vector<std::string>{"lock DBF", "unlock DBF", "lock DBT", "unlock DBT"}))
+  EXPECT_EQ(lockLog->calls, (std::vector<std::string>{"lock DBF", "unlock DBF", "lock DBT", "unlock DBT"}))
       << "a record read holds only the table lock, a memo read only the memo lock";
 }
 

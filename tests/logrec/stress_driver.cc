@@ -58,8 +58,7 @@ std::string MemoFor(int proc, int record) {
 
 // One workstation appending its records; the exit status counts failures.
 int RunWorkstation(const Options& o, int proc) {
-  Workstation ws(nullptr, false,
-                 [](platform::FileSystem&) { return platform::MakePosixFileSystem(); });
+  Workstation ws(nullptr, false, [](platform::FileSystem&) { return platform::MakePosixFileSystem(); });
   ws.config.TablePath = (o.dir / "Q7k.DBF").string();
   ws.config.MemoPath = (o.dir / "Q7k.DBT").string();
   ws.state.NetworkMode = o.network;
@@ -96,8 +95,7 @@ Findings Check(const Options& o) {
   Findings f;
   f.stored = static_cast<int>(table.RecordCount());
   std::map<std::string, int> seen;
-  const std::size_t recordsInFile =
-      (table.bytes().size() - table.HeaderLength()) / table.RecordLength();
+  const std::size_t recordsInFile = (table.bytes().size() - table.HeaderLength()) / table.RecordLength();
   for (int recNo = 1; recNo <= f.stored && static_cast<std::size_t>(recNo) <= recordsInFile; ++recNo) {
     std::string name = table.Field(recNo, "FN01");
     name = name.substr(0, name.find(' '));
@@ -170,8 +168,7 @@ int Main(int argc, char** argv) {
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) failedAppends += WEXITSTATUS(status);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const Findings f = Check(o);
   const int expected = o.procs * o.records;

@@ -1,8 +1,9 @@
-#include <cstring>
+#include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/key_decoder.h"
+#include <cstring>
+
 #include "platform/memory_platform.h"
 
 namespace vortan::platform {
@@ -29,25 +30,55 @@ void ExpectKeys(const std::vector<Case>& cases) {
 }
 
 TEST(KeyDecoderTest, ControlBytes) {
-  ExpectKeys({{"\r", 0x1C0D}, {"\n", 0x1C0A}, {"\x1b", 0x011B}, {"\x08", 0x0E08},
-              {"\x7f", 0x0E08}, {"\t", 0x0F09}, {"\x14", 0x1414}, {"\x10", 0x1910},
-              {"\x0f", 0x180F}, {"\x03", 0x2E03}, {"\x13", 0x1F13}, {"\x1a", 0x2C1A},
+  ExpectKeys({{"\r", 0x1C0D},
+              {"\n", 0x1C0A},
+              {"\x1b", 0x011B},
+              {"\x08", 0x0E08},
+              {"\x7f", 0x0E08},
+              {"\t", 0x0F09},
+              {"\x14", 0x1414},
+              {"\x10", 0x1910},
+              {"\x0f", 0x180F},
+              {"\x03", 0x2E03},
+              {"\x13", 0x1F13},
+              {"\x1a", 0x2C1A},
               {"\x1c", 0x0000}});
 }
 
 TEST(KeyDecoderTest, EveryFormOfTheEditingKeys) {
-  ExpectKeys({{"\x1b[A", 0x4800}, {"\x1bOA", 0x4800}, {"\x1b[B", 0x5000}, {"\x1b[C", 0x4D00},
-              {"\x1b[D", 0x4B00}, {"\x1b[H", 0x4700}, {"\x1bOH", 0x4700}, {"\x1b[1~", 0x4700},
-              {"\x1b[7~", 0x4700}, {"\x1b[F", 0x4F00}, {"\x1bOF", 0x4F00}, {"\x1b[4~", 0x4F00},
-              {"\x1b[8~", 0x4F00}, {"\x1b[5~", 0x4900}, {"\x1b[6~", 0x5100}, {"\x1b[2~", 0x5200},
+  ExpectKeys({{"\x1b[A", 0x4800},
+              {"\x1bOA", 0x4800},
+              {"\x1b[B", 0x5000},
+              {"\x1b[C", 0x4D00},
+              {"\x1b[D", 0x4B00},
+              {"\x1b[H", 0x4700},
+              {"\x1bOH", 0x4700},
+              {"\x1b[1~", 0x4700},
+              {"\x1b[7~", 0x4700},
+              {"\x1b[F", 0x4F00},
+              {"\x1bOF", 0x4F00},
+              {"\x1b[4~", 0x4F00},
+              {"\x1b[8~", 0x4F00},
+              {"\x1b[5~", 0x4900},
+              {"\x1b[6~", 0x5100},
+              {"\x1b[2~", 0x5200},
               {"\x1b[3~", 0x5300}});
 }
 
 TEST(KeyDecoderTest, FunctionAndControlModifiedKeys) {
-  ExpectKeys({{"\x1bOP", 0x3B00}, {"\x1b[11~", 0x3B00}, {"\x1b[[A", 0x3B00}, {"\x1b[21~", 0x4400},
-              {"\x1b[1;5C", 0x7400}, {"\x1b[1;5D", 0x7300}, {"\x1b[1;5H", 0x7700},
-              {"\x1b[1;5F", 0x7500}, {"\x1b[5;5~", 0x8400}, {"\x1b[6;5~", 0x7600},
-              {"\x1b[13;5u", 0x1C0A}, {"\x1b[27;5;13~", 0x1C0A}, {"\x1br", 0x1300},
+  ExpectKeys({{"\x1bOP", 0x3B00},
+              {"\x1b[11~", 0x3B00},
+              {"\x1b[[A", 0x3B00},
+              {"\x1b[21~", 0x4400},
+              {"\x1b[1;5C", 0x7400},
+              {"\x1b[1;5D", 0x7300},
+              {"\x1b[1;5H", 0x7700},
+              {"\x1b[1;5F", 0x7500},
+              {"\x1b[5;5~", 0x8400},
+              {"\x1b[6;5~", 0x7600},
+              {"\x1b[13;5u", 0x1C0A},
+              {"\x1b[27;5;13~", 0x1C0A},
+              {"\x1br", 0x1300},
               {"\x1bR", 0x1300}});
 }
 
@@ -84,7 +115,11 @@ TEST(TimedKeyDecoderTest, ArrivalTimesDecideBetweenEscAndASequence) {
   };
   const std::vector<Case> cases = {
       {"Esc then F, typed apart", {{"\x1b", 0}, {"f", 150}}, {0x011B, 0x2166}},
-      {"Alt-F sent at once", {{"\x1b" "f", 0}}, {0x2100}},
+      {"Alt-F sent at once",
+       {{"\x1b"
+         "f",
+         0}},
+       {0x2100}},
       {"an arrow split across two reads", {{"\x1b", 0}, {"[A", 5}}, {0x4800}},
       {"Esc, Esc and an arrow", {{"\x1b", 0}, {"\x1b", 40}, {"\x1b[B", 90}}, {0x011B, 0x011B, 0x5000}},
       {"text after a lone Esc", {{"\x1b", 0}, {"ab", 30}}, {0x011B, 0x1E61, 0x3062}},
@@ -116,19 +151,19 @@ TEST(TimedKeyDecoderTest, AWaitingEscIsDueAfterTheDelay) {
 // Under xterm's modifyOtherKeys 2 and the CSI u protocols every key comes in
 // an extended form, and each must be the key a PC keyboard gives.
 TEST(KeyDecoderTest, ExtendedFormsOfEveryKey) {
-  ExpectKeys({{"\x1b[27;5;106~", 0x1C0A},  // Ctrl-J stores
-              {"\x1b[106;5u", 0x1C0A},     {"\x1b[27;5;112~", 0x1910},  // Ctrl-P
-              {"\x1b[116;5u", 0x1414},     {"\x1b[27;5;115~", 0x1F13},  // Ctrl-T, Ctrl-S
-              {"\x1b[100;5u", 0x2004},     {"\x1b[27;5;103~", 0x2207},  // Ctrl-D, Ctrl-G
-              {"\x1b[27;6;84~", 0x1414},   // Ctrl-Shift-T
-              {"\x1b[27;2;84~", 0x1454},   {"\x1b[84;2u", 0x1454},  // Shift-T
-              {"\x1b[116;2u", 0x1454},     // kitty names the key unshifted
-              {"\x1b[114;3u", 0x1300},     {"\x1b[27;3;114~", 0x1300},  // Alt-R
-              {"\x1b[27;5;13~", 0x1C0A},   {"\x1b[13;5u", 0x1C0A},  {"\x1b[13u", 0x1C0D},
-              {"\x1b[27u", 0x011B},        {"\x1b[27;2;9~", 0x0F00}, {"\x1b[127;5u", 0x0E7F},
-              {"\x1b[27;5;92~", 0x0000},   // Ctrl-\\ is Ctrl-Break
-              {"\x1b[233;1u", 0x0082},     {"\x1b[27;2;33~", 0x0221},  // e acute, !
-              {"\x1b[49;3u", 0x7800},      {"\x1b[106:74;5u", 0x1C0A}});
+  ExpectKeys({{"\x1b[27;5;106~", 0x1C0A},                              // Ctrl-J stores
+              {"\x1b[106;5u", 0x1C0A},    {"\x1b[27;5;112~", 0x1910},  // Ctrl-P
+              {"\x1b[116;5u", 0x1414},    {"\x1b[27;5;115~", 0x1F13},  // Ctrl-T, Ctrl-S
+              {"\x1b[100;5u", 0x2004},    {"\x1b[27;5;103~", 0x2207},  // Ctrl-D, Ctrl-G
+              {"\x1b[27;6;84~", 0x1414},                               // Ctrl-Shift-T
+              {"\x1b[27;2;84~", 0x1454},  {"\x1b[84;2u", 0x1454},      // Shift-T
+              {"\x1b[116;2u", 0x1454},                                 // kitty names the key unshifted
+              {"\x1b[114;3u", 0x1300},    {"\x1b[27;3;114~", 0x1300},  // Alt-R
+              {"\x1b[27;5;13~", 0x1C0A},  {"\x1b[13;5u", 0x1C0A},     {"\x1b[13u", 0x1C0D},
+              {"\x1b[27u", 0x011B},       {"\x1b[27;2;9~", 0x0F00},   {"\x1b[127;5u", 0x0E7F},
+              {"\x1b[27;5;92~", 0x0000},                              // Ctrl-\\ is Ctrl-Break
+              {"\x1b[233;1u", 0x0082},    {"\x1b[27;2;33~", 0x0221},  // e acute, !
+              {"\x1b[49;3u", 0x7800},     {"\x1b[106:74;5u", 0x1C0A}});
   // Combinations without a PC key are taken and ignored.
   for (const char* bytes : {"\x1b[27;5;49~", "\x1b[8364u", "\x1b[106;7u", "\x1b[57399u"}) {
     const DecodedKey d = DecodeTerminalKey(bytes, false);
@@ -140,8 +175,17 @@ TEST(KeyDecoderTest, ExtendedFormsOfEveryKey) {
 // Alt with any key of the typewriter block is one key that no screen binds:
 // never an Esc followed by the character.
 TEST(KeyDecoderTest, AltWithADigitPunctuationOrSpaceIsOneKey) {
-  ExpectKeys({{"\x1b" "1", 0x7800}, {"\x1b" "0", 0x8100}, {"\x1b-", 0x8200}, {"\x1b=", 0x8300},
-              {"\x1b]", 0x1B00}, {"\x1b ", 0x3900}, {"\x1b.", 0x3400}});
+  ExpectKeys({{"\x1b"
+               "1",
+               0x7800},
+              {"\x1b"
+               "0",
+               0x8100},
+              {"\x1b-", 0x8200},
+              {"\x1b=", 0x8300},
+              {"\x1b]", 0x1B00},
+              {"\x1b ", 0x3900},
+              {"\x1b.", 0x3400}});
   EXPECT_FALSE(DecodeTerminalKey("\x1b[", true).hasKey);
   for (KeyCode k : {0x7800, 0x8200, 0x1B00, 0x3900}) EXPECT_EQ(k & 0xFF, 0) << k;
 }

@@ -76,8 +76,7 @@ TEST_F(PosixPrinterTest, FileIsCreatedThenAppendedToWithBytesUnchanged) {
 TEST_F(PosixPrinterTest, UnreachableTargetsAreNotReady) {
   // A file in a folder that does not exist cannot be created; /dev/null is
   // a character device but no parallel port.
-  for (const std::string& name :
-       {(dir_ / "missing" / "print.txt").string(), std::string("/dev/null")}) {
+  for (const std::string& name : {(dir_ / "missing" / "print.txt").string(), std::string("/dev/null")}) {
     auto printer = PrinterFor(name);
     EXPECT_NE(printer->Status(), 0x90) << name;
     EXPECT_FALSE(printer->Write("x")) << name;

@@ -9,7 +9,10 @@ const std::map<std::uint8_t, char> kLegend = {{0x07, 'n'}, {0x71, 'N'}, {0x74, '
 
 TEST(ScreenTest, TogglesSwitchAttributeWithoutTakingACell) {
   MemoryScreen s;
-  s.WriteAtWithToggles("[\x01" "ESC\x01] x", 1, 3, {0x71, 0x74, 0, 0});
+  s.WriteAtWithToggles(
+      "[\x01"
+      "ESC\x01] x",
+      1, 3, {0x71, 0x74, 0, 0});
   EXPECT_EQ(s.RowText(1).substr(0, 12), "  [ESC] x   ");
   EXPECT_EQ(s.RowAttrs(1, kLegend).substr(2, 7), "NHHHNNN");
 }
@@ -30,7 +33,10 @@ TEST(ScreenTest, FrameCentresAndCutsTheHeader) {
 
   MemoryScreen small;
   small.DrawFrame(1, 1, 10, 3, 0x07, 0x07, "ABCDEFGHIJKL");
-  EXPECT_EQ(small.RowBytes(1, 1, 10), "\xD5" "ABCDEFGH" "\xB8");
+  EXPECT_EQ(small.RowBytes(1, 1, 10),
+            "\xD5"
+            "ABCDEFGH"
+            "\xB8");
 }
 
 TEST(ScreenTest, SaveRestoreAndScrollWithinWindow) {
@@ -100,7 +106,10 @@ TEST(Cp437Test, RoundTripsEveryByteThroughUtf8Glyphs) {
   EXPECT_EQ(Cp437ToUnicode(7), U'\u2022');
   EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9 \xE2\x82\xAC!"), "caf\x82 !");  // the euro sign is dropped
   // Stray, malformed and cut-off bytes are dropped, the rest kept.
-  EXPECT_EQ(Utf8ToCp437("a\x80" "b\xC3" "c\xC3"), "abc");
+  EXPECT_EQ(Utf8ToCp437("a\x80"
+                        "b\xC3"
+                        "c\xC3"),
+            "abc");
 }
 
 // The run-by-run conversion gives, inside any text, what converting each

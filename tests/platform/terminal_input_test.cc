@@ -1,5 +1,6 @@
 #include "platform/terminal_input.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -7,8 +8,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vortan::platform {
 namespace {
@@ -59,7 +58,9 @@ TEST_F(KeyReaderTest, KeysTypedWhileNobodyLooksKeepTheirTiming) {
   Type("\x1b");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   Type("f");
-  Type("\x1b" "f");  // Alt-F: the two bytes arrive together
+  Type(
+      "\x1b"
+      "f");  // Alt-F: the two bytes arrive together
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(KeysAfterWaking(3), (std::vector<KeyCode>{0x011B, 0x2166, 0x2100}));
   EXPECT_FALSE(reader_->KeyWaiting());

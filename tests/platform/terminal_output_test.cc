@@ -68,12 +68,12 @@ TEST(CellWriterTest, AttributesChangeOnlyWhereTheCellsDiffer) {
     const char* between;  // what is sent between the two characters
   };
   const Case cases[] = {
-      {256, 0x71, 0x74, "<fg124>"},            // one colour changes
-      {256, 0x71, 0x6F, "<fg231><bg130>"},     // bright white on brown
-      {16, 0x71, 0x7F, "<fg15>"},              // sixteen: the bright colour itself
-      {8, 0x71, 0x7F, "<bold><fg7>"},          // eight: bold
-      {8, 0x7F, 0x71, "<sgr0><fg4><bg7>"},     // only sgr0 ends bold
-      {0, 0x07, 0x70, "<rev>"},                // monochrome: reverse
+      {256, 0x71, 0x74, "<fg124>"},         // one colour changes
+      {256, 0x71, 0x6F, "<fg231><bg130>"},  // bright white on brown
+      {16, 0x71, 0x7F, "<fg15>"},           // sixteen: the bright colour itself
+      {8, 0x71, 0x7F, "<bold><fg7>"},       // eight: bold
+      {8, 0x7F, 0x71, "<sgr0><fg4><bg7>"},  // only sgr0 ends bold
+      {0, 0x07, 0x70, "<rev>"},             // monochrome: reverse
       {0, 0x70, 0x0F, "<sgr0><bold>"},
   };
   for (const Case& c : cases) {
@@ -87,7 +87,8 @@ TEST(CellWriterTest, AttributesChangeOnlyWhereTheCellsDiffer) {
     const std::size_t a = out.find('@'), b = out.find('#');
     ASSERT_NE(a, std::string::npos);
     ASSERT_NE(b, std::string::npos);
-    EXPECT_EQ(out.substr(a + 1, b - a - 1), c.between) << c.colours << " " << int(c.first) << " " << int(c.second);
+    EXPECT_EQ(out.substr(a + 1, b - a - 1), c.between)
+        << c.colours << " " << int(c.first) << " " << int(c.second);
   }
 }
 

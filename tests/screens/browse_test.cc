@@ -106,8 +106,7 @@ TEST(BrowseTest, PositionsReachPastThe16BitRange) {
   ws.Install(log);
   ASSERT_TRUE(ws.Open());
   EXPECT_EQ(ShownAfterEachKey(ws, {"<End>", "<PgUp>", "<PgDn>", "<Up>"}),
-            (std::vector<std::string>{"Rec 1", "Rec 32770", "Rec 32750", "Rec 32770",
-                                      "Rec 32769"}));
+            (std::vector<std::string>{"Rec 1", "Rec 32770", "Rec 32750", "Rec 32770", "Rec 32769"}));
   EXPECT_EQ(ws.state.BrowseResume, 32769);
 }
 
@@ -125,8 +124,7 @@ TEST(BrowseTest, EachBrowseStartsWhereTheLastEnded) {
   const std::string help = "Use keypad to select, press <ENTER> to get";
   EXPECT_EQ(ws.RowText(22, 17, 62),
             "\xD5" + std::string(12, '\xCD') + title + std::string(15, '\xCD') + "\xB8");
-  EXPECT_EQ(ws.RowText(23, 17, 62),
-            "\xB3 " + help + std::string(62 - 19 - help.size(), ' ') + "\xB3");
+  EXPECT_EQ(ws.RowText(23, 17, 62), "\xB3 " + help + std::string(62 - 19 - help.size(), ' ') + "\xB3");
   EXPECT_EQ(ws.mp.screen.At(23, 19).Attr, 0x76);
 }
 
@@ -189,8 +187,7 @@ TEST(BrowseTest, EnterHandsTheShownRecordToRecordEntry) {
   EXPECT_TRUE(ws.state.BrowseMode);
   EXPECT_EQ(ws.state.CurrentRecNo, 5);
   EXPECT_EQ(ws.state.WorkRecord.FN01.view(), "Rec 5     ");
-  EXPECT_EQ(ws.Table().Record(5),
-            std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()));
+  EXPECT_EQ(ws.Table().Record(5), std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()));
   EXPECT_EQ(ws.state.BrowseResume, 5);
   EXPECT_EQ(ws.mp.keyboard.Pending(), 1u);  // the Escape after Enter was never read
 }
@@ -210,8 +207,7 @@ TEST(BrowseTest, EnterAfterAStoppedMoveHandsOverTheShownRecord) {
   EXPECT_EQ(ws.state.CurrentRecNo, 3);
   EXPECT_EQ(ws.state.BrowseResume, 3);
   EXPECT_EQ(ws.state.WorkRecord.FN01.view(), "Rec 3     ");
-  EXPECT_EQ(ws.Table().Record(3),
-            std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()));
+  EXPECT_EQ(ws.Table().Record(3), std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()));
 }
 
 TEST(BrowseTest, EnterWhileAnEntryIsParkedIsRefused) {

@@ -62,7 +62,7 @@ TEST_F(StatusLineTest, ElapsedTimeCountsTheDatesAsTheStoredRecordDoes) {
                {23 * 3600 + 58 * 60 + 40, 7, 0, 1, 10, "00:03", "05/07/24"},  // by whole minutes
                {10 * 3600, 7, 11, 0, 0, "01:00", "05/07/24"},                 // 25 hours
                {10 * 3600, 8, 9, 0, 0, "23:00", "05/08/24"},
-               {10 * 3600 + 30 * 60, 6, 10, 0, 0, "00:30", "05/06/24"}};      // a clock set back
+               {10 * 3600 + 30 * 60, 6, 10, 0, 0, "00:30", "05/06/24"}};  // a clock set back
   for (const Case& c : cases) {
     ws.state.Start = {d, c.start};
     ws.state.TimerOn = true;

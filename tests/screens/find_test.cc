@@ -1,11 +1,11 @@
 // Find over small logs built by the tests: what matches, the order of the
 // matches, keys during the scan and at the match prompt, the hand-over to
 // record entry and its refusal while an entry is parked.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/logrec/log_fixture.h"
 
@@ -44,9 +44,8 @@ struct FindRun {
   // which record is tested and what row 23 asks.
   void Answer(const std::string& key) {
     ws.mp.keyboard.IdlePasses(100);
-    ws.mp.keyboard.Then([this] {
-      seen.push_back(std::to_string(ws.state.CurrentRecNo) + ": " + ws.RowText(23, 3));
-    });
+    ws.mp.keyboard.Then(
+        [this] { seen.push_back(std::to_string(ws.state.CurrentRecNo) + ": " + ws.RowText(23, 3)); });
     ws.mp.keyboard.Type(key);
   }
 
@@ -166,15 +165,23 @@ TEST(FindMatchTest, UpperCaseAndTheFirst61Characters) {
       {'2', "FN02", "J. SMITH & SONS", "smith", true},
       {'2', "FN02", "Blacksmith", "SMITH", true},
       {'2', "FN02", "Jones", "smith", false},
-      {'1', "FN02", "Blacksmith", "smith", false},  // another field is searched
-      {'3', "FN03", x55 + "TARGET", "target", true},                  // characters 56-61
-      {'3', "FN03", x55 + "xTARGET", "target", false},                // 57-62: cut at 61
-      {'3', "FN03", x55 + "xxxxxx" + "TARGET", "target", false},      // 62-67
-      {'4', "FN04", "M\x81ller GmbH", "M\x9A" "LLER", true},          // u-umlaut
-      {'4', "FN04", "CAF\x90", "caf\x82", true},                      // e-acute
-      {'4', "FN04", "Cr\x8Ame br\x81l\x82" "e", "CREME BR\x9AL\x90" "E", true},
+      {'1', "FN02", "Blacksmith", "smith", false},                // another field is searched
+      {'3', "FN03", x55 + "TARGET", "target", true},              // characters 56-61
+      {'3', "FN03", x55 + "xTARGET", "target", false},            // 57-62: cut at 61
+      {'3', "FN03", x55 + "xxxxxx" + "TARGET", "target", false},  // 62-67
+      {'4', "FN04", "M\x81ller GmbH",
+       "M\x9A"
+       "LLER",
+       true},                                     // u-umlaut
+      {'4', "FN04", "CAF\x90", "caf\x82", true},  // e-acute
+      {'4', "FN04",
+       "Cr\x8Ame br\x81l\x82"
+       "e",
+       "CREME BR\x9AL\x90"
+       "E",
+       true},
       {'4', "FN04", "Ni\xA4o", "NI\xA5O", true},
-      {'4', "FN04", "\xA0\x85\x83\xA6", "aaaa", true},  // accents folded to A
+      {'4', "FN04", "\xA0\x85\x83\xA6", "aaaa", true},    // accents folded to A
       {'1', "FN01", "ABCDEFGHIJ", "abcdefghijk", false},  // longer than the field
       {'1', "FN01", "ABCDEFGHIJ", "", false},
   };

@@ -1,10 +1,10 @@
 // The record print-out, byte by byte: its layout, the memo lines, which
 // memo goes with the fields, printer statuses that print nothing, and a
 // write that fails half-way.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/logrec/log_fixture.h"
 
@@ -45,13 +45,11 @@ struct PrintRun {
 
 TEST(PrintRecordTest, LayoutOfAFullRecord) {
   const std::map<std::string, std::string> values = {
-      {"FN01", "A-100"},     {"FN02", "J. Smith & Sons"}, {"FN03", "Jo Smith"},
-      {"FN04", "Acme Ltd"},  {"FN05", "1 High St"},       {"FN06", "555-0100"},
-      {"FN07", "Leeds"},     {"FN08", "LS1"},             {"FN09", "45.00"},
-      {"FN10", "Audit"},     {"FN11", "AC-7"},            {"FN12", "monthly"},
-      {"FN13", "Year end"},  {"FN14", "Call back"},       {"FN15", "jsmith"},
-      {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:15"},  {"STOPDATE", "05/07/24"},
-      {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:25"}};
+      {"FN01", "A-100"},      {"FN02", "J. Smith & Sons"}, {"FN03", "Jo Smith"},  {"FN04", "Acme Ltd"},
+      {"FN05", "1 High St"},  {"FN06", "555-0100"},        {"FN07", "Leeds"},     {"FN08", "LS1"},
+      {"FN09", "45.00"},      {"FN10", "Audit"},           {"FN11", "AC-7"},      {"FN12", "monthly"},
+      {"FN13", "Year end"},   {"FN14", "Call back"},       {"FN15", "jsmith"},    {"STARTDATE", "05/06/24"},
+      {"STARTTIME", "09:15"}, {"STOPDATE", "05/07/24"},    {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:25"}};
   LogBuilder log;
   for (int i = 1; i < 7; ++i) log.Add({});
   log.Add(values, "First line\r\nSecond line");
@@ -67,15 +65,12 @@ TEST(PrintRecordTest, LayoutOfAFullRecord) {
   const std::string expected =
       "Record Number:    7\r\n"
       "Start: 05/06/24   09:15  Stop: 05/07/24   10:40  ET: 01:25\r\n"
-      "File No" + v("FN01", 10) + "  File Desc" + v("FN02", 31) + "  User" + v("FN15", 7) + "\r\n" +
-      "Contact" + v("FN03", 67) + "\r\n" +
-      "Company" + v("FN04", 67) + "\r\n" +
-      "Address" + v("FN05", 67) + "\r\n" +
-      "Phone" + v("FN06", 18) + "  Town" + v("FN07", 10) + "  Zip" + v("FN08", 6) + "  Rate" +
-      v("FN09", 9) + "\r\n" +
-      "Project" + v("FN10", 16) + "  Account" + v("FN11", 15) + "  Billing" + v("FN12", 15) + "\r\n" +
-      "Subject" + v("FN13", 68) + "\r\n" +
-      "Follow up on" + v("FN14", 64) + "\r\n" + kSeparator +
+      "File No" +
+      v("FN01", 10) + "  File Desc" + v("FN02", 31) + "  User" + v("FN15", 7) + "\r\n" + "Contact" +
+      v("FN03", 67) + "\r\n" + "Company" + v("FN04", 67) + "\r\n" + "Address" + v("FN05", 67) + "\r\n" +
+      "Phone" + v("FN06", 18) + "  Town" + v("FN07", 10) + "  Zip" + v("FN08", 6) + "  Rate" + v("FN09", 9) +
+      "\r\n" + "Project" + v("FN10", 16) + "  Account" + v("FN11", 15) + "  Billing" + v("FN12", 15) +
+      "\r\n" + "Subject" + v("FN13", 68) + "\r\n" + "Follow up on" + v("FN14", 64) + "\r\n" + kSeparator +
       "First line\r\n"
       "Second line\r\n"
       "\r\n"
@@ -102,7 +97,11 @@ TEST(PrintRecordTest, MemoLines) {
       {"a closing CR LF gives one more empty line", "a\r\nb\r\n", "a\r\nb\r\n\r\n\r\n\r\n"},
       {"a long line prints its first 76", line100 + "\r\nnext",
        line100.substr(0, 76) + "\r\nnext\r\n\r\n\r\n"},
-      {"control bytes pass unchanged", "\x1B" "E\x0C\x07\xB3", "\x1B" "E\x0C\x07\xB3\r\n\r\n\r\n"},
+      {"control bytes pass unchanged",
+       "\x1B"
+       "E\x0C\x07\xB3",
+       "\x1B"
+       "E\x0C\x07\xB3\r\n\r\n\r\n"},
   };
   for (const Case& tc : cases) {
     PrintRun run({tc.memo});

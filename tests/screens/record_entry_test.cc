@@ -1,11 +1,10 @@
 // Record entry: new records timed from T to Ctrl-Enter, revisions saved
 // with R or N, field navigation, the abandon question, parking, the memo
 // editor's exits and the memo block rules, each checked in the stored bytes.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "tests/logrec/log_fixture.h"
 
@@ -114,14 +113,14 @@ TEST(StampRecordStop, ElapsedTimeIsTheStoredStopMinusTheStoredStartPlusThePrevio
       {0, "09:15", 0, 10, 40, 0, {0, 0, 0}, "01:25", "05/06/24"},
       {0, "14:00", 0, 14, 50, 0, {1, 25, 0}, "02:15", "05/06/24"},
       {0, "10:00", 0, 10, 30, 0, {0, 30, 0}, "01:00", "05/06/24"},
-      {0, "10:00", 0, 11, 0, 0, {23, 30, 0}, "00:30", "05/06/24"},   // 24 hours wrap
-      {0, "10:00", 0, 12, 0, 0, {23, 30, 0}, "01:30", "05/06/24"},   // 25 lose 24
-      {0, "10:00", 0, 10, 1, 0, {0, 59, 0}, "01:00", "05/06/24"},    // 60 minutes make an hour
-      {0, "10:00", 0, 10, 2, 0, {0, 59, 0}, "01:01", "05/06/24"},    // 61 carry one hour
+      {0, "10:00", 0, 11, 0, 0, {23, 30, 0}, "00:30", "05/06/24"},  // 24 hours wrap
+      {0, "10:00", 0, 12, 0, 0, {23, 30, 0}, "01:30", "05/06/24"},  // 25 lose 24
+      {0, "10:00", 0, 10, 1, 0, {0, 59, 0}, "01:00", "05/06/24"},   // 60 minutes make an hour
+      {0, "10:00", 0, 10, 2, 0, {0, 59, 0}, "01:01", "05/06/24"},   // 61 carry one hour
       // Over midnight the date counts.
       {0, "23:58", 1, 0, 1, 0, {0, 0, 0}, "00:03", "05/07/24"},
       {0, "23:30", 1, 0, 15, 0, {0, 0, 0}, "00:45", "05/07/24"},
-      {0, "23:50", 1, 0, 20, 0, {1, 25, 0}, "01:55", "05/07/24"},    // a revision over midnight
+      {0, "23:50", 1, 0, 20, 0, {1, 25, 0}, "01:55", "05/07/24"},  // a revision over midnight
       {0, "23:50", 1, 0, 20, 0, {23, 45, 0}, "00:15", "05/07/24"},
       // By the whole minutes of the stored texts: 23:58:40 to 00:01:10 is
       // 00:03, as the stored 23:58 and 00:01 say, not 00:02.
@@ -173,7 +172,7 @@ TEST(StampRecordStop, ElapsedTimeFollowsTheZonesTimelineAcrossDaylightSavingChan
     const char* elapsed;
   };
   const Case cases[] = {
-      {spring, "01:59", kCet, 0, "03:00", kCest, "00:01"},   // not 01:01
+      {spring, "01:59", kCet, 0, "03:00", kCest, "00:01"},  // not 01:01
       {spring, "01:59", kText, 0, "03:00", kText, "00:01"},
       {spring, "01:00", kText, 0, "04:00", kText, "02:00"},
       {autumn, "02:59", kCest, 0, "02:00", kCet, "00:01"},   // not 00:59 backwards
@@ -297,10 +296,14 @@ TEST_F(RecordEntryTest, TheEditingKeysMoveThroughTheFieldsInEntryOrder) {
     BoundedText LogRecord::*member;
   };
   const Case cases[] = {
-      {"<Up>", 15, &LogRecord::FN14},         {"<End><Down>", 1, &LogRecord::FN01},
-      {"<End><Enter>", 1, &LogRecord::FN01},  {"<Home>", 1, &LogRecord::FN01},
-      {"<End><End>", 15, &LogRecord::FN14},   {"<Enter><Enter>", 3, &LogRecord::FN15},
-      {"<Down><Down><Down>", 4, &LogRecord::FN03}, {"<Up><Up>", 14, &LogRecord::FN13},
+      {"<Up>", 15, &LogRecord::FN14},
+      {"<End><Down>", 1, &LogRecord::FN01},
+      {"<End><Enter>", 1, &LogRecord::FN01},
+      {"<Home>", 1, &LogRecord::FN01},
+      {"<End><End>", 15, &LogRecord::FN14},
+      {"<Enter><Enter>", 3, &LogRecord::FN15},
+      {"<Down><Down><Down>", 4, &LogRecord::FN03},
+      {"<Up><Up>", 14, &LogRecord::FN13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -391,8 +394,8 @@ TEST_F(RecordEntryTest, DecliningTheAbandonQuestionRedrawsWhatItCovered) {
     RecordEntry(w.context);
     // Row 3 as the labels are always drawn: the blanks after label 15 start
     // at its fourth character.
-    EXPECT_EQ(after[0], "\xB3 File No  F-1         File Desc  Design" + std::string(27, ' ') +
-                            "Use kim     \xB3");
+    EXPECT_EQ(after[0],
+              "\xB3 File No  F-1         File Desc  Design" + std::string(27, ' ') + "Use kim     \xB3");
     after.erase(after.begin());
     before.erase(before.begin());
     EXPECT_EQ(after, before);

@@ -94,7 +94,8 @@ TEST(UserSettings, TheFileIsLookedForWhereTheBaseDirectoryRulesSay) {
   files.PutFile("/xdg/vortan/config", "log = ~/logs/work\nalias client = FN04\nbad\n");
   const UserSettings s = LoadUserSettings(files, lookup);
   EXPECT_EQ(s.log, "/home/kim/logs/work");
-  EXPECT_EQ(s.problems, std::vector<std::string>{"/xdg/vortan/config: line 3: not a setting (write key = value)"});
+  EXPECT_EQ(s.problems,
+            std::vector<std::string>{"/xdg/vortan/config: line 3: not a setting (write key = value)"});
   ASSERT_EQ(ConfiguredAliases(files, lookup).size(), 1u);
   EXPECT_EQ(files.OpenHandles(), 0);
 }

@@ -15,10 +15,9 @@ std::string Cfg(const std::vector<std::string>& lines) {
   return out;
 }
 
-const std::vector<std::string> kLabels = {"File No: ", "File Desc: ", "Contact: ", "Company: ",
-                                          "Project: ", "Type: ",      "Phase: ",   "Billing: ",
-                                          "Qty: ",     "Phone:   ",   "Ref No:  ", "Status: ",
-                                          "Action: ",  "Follow Up:  ", "By: "};
+const std::vector<std::string> kLabels = {
+    "File No: ", "File Desc: ", "Contact: ", "Company: ", "Project: ", "Type: ",       "Phase: ", "Billing: ",
+    "Qty: ",     "Phone:   ",   "Ref No:  ", "Status: ",  "Action: ",  "Follow Up:  ", "By: "};
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -49,7 +48,8 @@ class ProgramTest : public ::testing::Test {
 
   std::string Row(int row) { return mp.screen.RowText(row); }
   std::string Attrs(int row) {
-    return mp.screen.RowAttrs(row, {{0x71, 'N'}, {0x74, 'H'}, {0x6F, 'D'}, {0x07, 'n'}, {0x0F, 'h'}, {0x70, 'd'}});
+    return mp.screen.RowAttrs(row,
+                              {{0x71, 'N'}, {0x74, 'H'}, {0x6F, 'D'}, {0x07, 'n'}, {0x0F, 'h'}, {0x70, 'd'}});
   }
 
   MemoryPlatform mp;
@@ -69,18 +69,35 @@ TEST_F(ProgramTest, FrameStatusAndMenuInColour) {
   Run();
   ASSERT_EQ(rows.size(), 25u);
   const std::string title = " ACTIVITY LOG VORTAN ver 1.02 ";  // 30 characters, from column 26
-  EXPECT_EQ(rows[0], "╒" + [] { std::string s; for (int i = 0; i < 24; ++i) s += "═"; return s; }() + title +
-                         [] { std::string s; for (int i = 0; i < 24; ++i) s += "═"; return s; }() + "╕");
+  EXPECT_EQ(
+      rows[0], "╒" +
+                   [] {
+                     std::string s;
+                     for (int i = 0; i < 24; ++i) s += "═";
+                     return s;
+                   }() +
+                   title +
+                   [] {
+                     std::string s;
+                     for (int i = 0; i < 24; ++i) s += "═";
+                     return s;
+                   }() +
+                   "╕");
   EXPECT_EQ(attrs[0], "N" + std::string(24, 'N') + std::string(30, 'D') + std::string(25, 'N'));
-  EXPECT_EQ(rows[1],
-            "│ Start: 01/01/80 • 00:00  Stop: 01/01/80 • 00:00   ET: 00:00   Time: 01:05:09 │");
+  EXPECT_EQ(rows[1], "│ Start: 01/01/80 • 00:00  Stop: 01/01/80 • 00:00   ET: 00:00   Time: 01:05:09 │");
   EXPECT_EQ(attrs[1], "NN" + std::string(7, 'H') + std::string(8, 'N') + "HHH" + std::string(5, 'N') +
                           std::string(8, 'H') + std::string(8, 'N') + "HHH" + std::string(5, 'N') +
                           std::string(7, 'H') + std::string(5, 'N') + std::string(8, 'H') +
                           std::string(11, 'N'));
-  EXPECT_EQ(rows[10].substr(0, 3 + 27 * 3), "╞" + [] { std::string s; for (int i = 0; i < 27; ++i) s += "═"; return s; }());
+  EXPECT_EQ(
+      rows[10].substr(0, 3 + 27 * 3), "╞" + [] {
+        std::string s;
+        for (int i = 0; i < 27; ++i) s += "═";
+        return s;
+      }());
   EXPECT_NE(rows[10].find("< MEMO FIELD >"), std::string::npos);
-  EXPECT_EQ(rows[22], "│" + std::string(24, ' ') + "Press the <F1> key for help." + std::string(26, ' ') + "│");
+  EXPECT_EQ(rows[22],
+            "│" + std::string(24, ' ') + "Press the <F1> key for help." + std::string(26, ' ') + "│");
   EXPECT_EQ(rows[23], "│" + std::string(15, ' ') + "[ESC] exit • Find <OFF>• Timer <OFF>• Browse <OFF>" +
                           std::string(13, ' ') + "│");
   EXPECT_EQ(attrs[23], std::string(17, 'N') + "HHH" + std::string(9, 'N') + "H" + std::string(11, 'N') + "H" +
@@ -265,7 +282,7 @@ TEST_F(ProgramTest, CommandLineAndDataFolder) {
   struct Case {
     std::vector<std::string> args;
     bool network;
-  } cases[] = {{{}, false},     {{"/N"}, true},  {{"/n"}, true},         {{"/X"}, false},
+  } cases[] = {{{}, false},       {{"/N"}, true}, {{"/n"}, true},      {{"/X"}, false},
                {{"/NET"}, false}, {{"N"}, false}, {{"x", "/N"}, false}};
   for (const Case& c : cases) {
     Program program(mp.platform, Env());
@@ -338,7 +355,8 @@ TEST_F(ProgramTest, MissingLogEndsTheRunWithTheErrorLine) {
   Program program(mp.platform, Env());
   EXPECT_EQ(program.ProgramMain({}), 0);
   EXPECT_NE(program.ErrorLine().find("/empty/Q7k.DBF"), std::string::npos);
-  EXPECT_NE(mp.screen.RowText(15).find(" Error #2."), std::string::npos) << mp.screen.RowText(15) << program.ErrorLine();
+  EXPECT_NE(mp.screen.RowText(15).find(" Error #2."), std::string::npos)
+      << mp.screen.RowText(15) << program.ErrorLine();
   EXPECT_EQ(mp.speaker.pauses.back(), 3000);
 }
 

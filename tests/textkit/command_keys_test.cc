@@ -62,12 +62,12 @@ std::vector<std::uint8_t> ExpectedLineTable(bool withStartupKeys) {
   const std::uint8_t home = withStartupKeys ? 22 : 6, end = withStartupKeys ? 23 : 7;
   const std::uint8_t ctrlT = withStartupKeys ? 25 : 17, ctrlP = withStartupKeys ? 26 : 2;
   std::vector<std::uint8_t> bytes = {
-      3, 0, 0x00, 4,  3, 0, 0x3B, 19, 3, 0, 0x47, home, 3, 0, 0x4B, 8,
-      3, 0, 0x4D, 9,  3, 0, 0x4F, end, 3, 0, 0x52, 18, 3, 0, 0x53, 13,
-      3, 0, 0x73, 10, 3, 0, 0x74, 11, 3, 0, 0x75, 14,  3, 0, 0x77, 15,
-      2, 1, 10,  2, 4, 9,   2, 6, 11,  2, 7, 13,  2, 8, 12,  2, 13, 3,  2, 16, ctrlP,
-      2, 18, 5,  2, 19, 8,  2, 20, ctrlT, 2, 24, 16, 2, 25, 16, 2, 27, 4, 2, 127, 12,
-      3, 17, 4, 7,  3, 17, 12, 5,  3, 17, 19, 6,  3, 17, 25, 14,
+      3,    0,  0x00, 4,  3,    0,     0x3B, 19, 3,    0,  0x47, home, 3,    0,  0x4B,  8,  3,    0,
+      0x4D, 9,  3,    0,  0x4F, end,   3,    0,  0x52, 18, 3,    0,    0x53, 13, 3,     0,  0x73, 10,
+      3,    0,  0x74, 11, 3,    0,     0x75, 14, 3,    0,  0x77, 15,   2,    1,  10,    2,  4,    9,
+      2,    6,  11,   2,  7,    13,    2,    8,  12,   2,  13,   3,    2,    16, ctrlP, 2,  18,   5,
+      2,    19, 8,    2,  20,   ctrlT, 2,    24, 16,   2,  25,   16,   2,    27, 4,     2,  127,  12,
+      3,    17, 4,    7,  3,    17,    12,   5,  3,    17, 19,   6,    3,    17, 25,    14,
   };
   if (withStartupKeys) {
     for (std::uint8_t b : {3, 0, 0x48, 20, 3, 0, 0x50, 21, 2, 10, 24, 2, 15, 27}) bytes.push_back(b);
@@ -96,8 +96,7 @@ TEST(CommandKeyTableTest, DefaultTablesHaveTheirFixedImages) {
   const std::vector<std::uint8_t>& m = state.MemoKeys.Bytes;
   EXPECT_EQ(std::vector<std::uint8_t>(m.begin(), m.begin() + 8),
             (std::vector<std::uint8_t>{3, 0, 0x00, 4, 3, 0, 0x13, 32}));
-  EXPECT_EQ(std::vector<std::uint8_t>(m.begin() + 76, m.begin() + 79),
-            (std::vector<std::uint8_t>{2, 1, 20}));
+  EXPECT_EQ(std::vector<std::uint8_t>(m.begin() + 76, m.begin() + 79), (std::vector<std::uint8_t>{2, 1, 20}));
   EXPECT_EQ(std::vector<std::uint8_t>(m.begin() + 139, m.begin() + 143),
             (std::vector<std::uint8_t>{3, 15, 9, 29}));
   EXPECT_EQ(std::vector<std::uint8_t>(m.begin() + 175, m.begin() + 179),
@@ -120,31 +119,56 @@ TEST(CommandKeyTableTest, EveryMemoDefaultReadsAsItsCommand) {
     EditCommand command;
   };
   const Case cases[] = {
-      {{Ctl('P')}, MemoCommand::LiteralNext},      {{0x1C0D}, MemoCommand::NewLine},
-      {{0x011B}, MemoCommand::Escape},             {{0}, MemoCommand::Escape},
-      {{Ctl('Q'), 'l'}, MemoCommand::RestoreLine}, {{Ext(0x47)}, MemoCommand::LineStart},
-      {{Ctl('Q'), 's'}, MemoCommand::LineStart},   {{Ext(0x4F)}, MemoCommand::LineEnd},
-      {{Ctl('Q'), 'd'}, MemoCommand::LineEnd},     {{Ext(0x4B)}, MemoCommand::CharLeft},
-      {{Ctl('S')}, MemoCommand::CharLeft},         {{Ext(0x4D)}, MemoCommand::CharRight},
-      {{Ctl('D')}, MemoCommand::CharRight},        {{Ext(0x48)}, MemoCommand::LineUp},
-      {{Ctl('E')}, MemoCommand::LineUp},           {{Ext(0x50)}, MemoCommand::LineDown},
-      {{Ctl('X')}, MemoCommand::LineDown},         {{Ctl('W')}, MemoCommand::ScrollBack},
-      {{Ctl('Z')}, MemoCommand::ScrollForward},    {{Ext(0x49)}, MemoCommand::PageUp},
-      {{Ctl('R')}, MemoCommand::PageUp},           {{Ext(0x51)}, MemoCommand::PageDown},
-      {{Ctl('C')}, MemoCommand::PageDown},         {{Ext(0x77)}, MemoCommand::WindowTop},
-      {{Ctl('Q'), 'e'}, MemoCommand::WindowTop},   {{Ext(0x75)}, MemoCommand::WindowBottom},
-      {{Ctl('Q'), 'x'}, MemoCommand::WindowBottom}, {{Ext(0x84)}, MemoCommand::TextTop},
-      {{Ctl('Q'), 'r'}, MemoCommand::TextTop},     {{Ext(0x76)}, MemoCommand::TextBottom},
-      {{Ctl('Q'), 'c'}, MemoCommand::TextBottom},  {{Ext(0x73)}, MemoCommand::WordLeft},
-      {{Ctl('A')}, MemoCommand::WordLeft},         {{Ext(0x74)}, MemoCommand::WordRight},
-      {{Ctl('F')}, MemoCommand::WordRight},        {{0x0E08}, MemoCommand::DeleteLeft},
-      {{127}, MemoCommand::DeleteLeft},            {{Ext(0x53)}, MemoCommand::DeleteHere},
-      {{Ctl('G')}, MemoCommand::DeleteHere},       {{Ctl('Q'), 'y'}, MemoCommand::DeleteToEnd},
-      {{Ctl('Y')}, MemoCommand::DeleteLine},       {{Ctl('T')}, MemoCommand::DeleteWord},
-      {{0x0F09}, MemoCommand::Tab},                {{Ext(0x52)}, MemoCommand::ToggleInsert},
-      {{Ctl('V')}, MemoCommand::ToggleInsert},     {{Ctl('O'), 'i'}, MemoCommand::ToggleIndent},
-      {{Ctl('O'), 'W'}, MemoCommand::ToggleWrap},  {{Ctl('B')}, MemoCommand::ReformatParagraph},
-      {{Ext(0x13)}, MemoCommand::ReformatAll},     {{Ext(0x3B)}, MemoCommand::Help},
+      {{Ctl('P')}, MemoCommand::LiteralNext},
+      {{0x1C0D}, MemoCommand::NewLine},
+      {{0x011B}, MemoCommand::Escape},
+      {{0}, MemoCommand::Escape},
+      {{Ctl('Q'), 'l'}, MemoCommand::RestoreLine},
+      {{Ext(0x47)}, MemoCommand::LineStart},
+      {{Ctl('Q'), 's'}, MemoCommand::LineStart},
+      {{Ext(0x4F)}, MemoCommand::LineEnd},
+      {{Ctl('Q'), 'd'}, MemoCommand::LineEnd},
+      {{Ext(0x4B)}, MemoCommand::CharLeft},
+      {{Ctl('S')}, MemoCommand::CharLeft},
+      {{Ext(0x4D)}, MemoCommand::CharRight},
+      {{Ctl('D')}, MemoCommand::CharRight},
+      {{Ext(0x48)}, MemoCommand::LineUp},
+      {{Ctl('E')}, MemoCommand::LineUp},
+      {{Ext(0x50)}, MemoCommand::LineDown},
+      {{Ctl('X')}, MemoCommand::LineDown},
+      {{Ctl('W')}, MemoCommand::ScrollBack},
+      {{Ctl('Z')}, MemoCommand::ScrollForward},
+      {{Ext(0x49)}, MemoCommand::PageUp},
+      {{Ctl('R')}, MemoCommand::PageUp},
+      {{Ext(0x51)}, MemoCommand::PageDown},
+      {{Ctl('C')}, MemoCommand::PageDown},
+      {{Ext(0x77)}, MemoCommand::WindowTop},
+      {{Ctl('Q'), 'e'}, MemoCommand::WindowTop},
+      {{Ext(0x75)}, MemoCommand::WindowBottom},
+      {{Ctl('Q'), 'x'}, MemoCommand::WindowBottom},
+      {{Ext(0x84)}, MemoCommand::TextTop},
+      {{Ctl('Q'), 'r'}, MemoCommand::TextTop},
+      {{Ext(0x76)}, MemoCommand::TextBottom},
+      {{Ctl('Q'), 'c'}, MemoCommand::TextBottom},
+      {{Ext(0x73)}, MemoCommand::WordLeft},
+      {{Ctl('A')}, MemoCommand::WordLeft},
+      {{Ext(0x74)}, MemoCommand::WordRight},
+      {{Ctl('F')}, MemoCommand::WordRight},
+      {{0x0E08}, MemoCommand::DeleteLeft},
+      {{127}, MemoCommand::DeleteLeft},
+      {{Ext(0x53)}, MemoCommand::DeleteHere},
+      {{Ctl('G')}, MemoCommand::DeleteHere},
+      {{Ctl('Q'), 'y'}, MemoCommand::DeleteToEnd},
+      {{Ctl('Y')}, MemoCommand::DeleteLine},
+      {{Ctl('T')}, MemoCommand::DeleteWord},
+      {{0x0F09}, MemoCommand::Tab},
+      {{Ext(0x52)}, MemoCommand::ToggleInsert},
+      {{Ctl('V')}, MemoCommand::ToggleInsert},
+      {{Ctl('O'), 'i'}, MemoCommand::ToggleIndent},
+      {{Ctl('O'), 'W'}, MemoCommand::ToggleWrap},
+      {{Ctl('B')}, MemoCommand::ReformatParagraph},
+      {{Ext(0x13)}, MemoCommand::ReformatAll},
+      {{Ext(0x3B)}, MemoCommand::Help},
   };
   for (const Case& c : cases) {
     KeyList keys{c.keys};
@@ -190,8 +214,7 @@ TEST(CommandKeyTableTest, ReadCommandOnTheProgramsLineTable) {
   for (const Case& c : cases) {
     KeyList keys{c.keys};
     KeyCode last = 0;
-    EXPECT_EQ(ReadCommand(state.LineEditKeys, keys.Source(), last, c.controlAfterPrefix),
-              c.command)
+    EXPECT_EQ(ReadCommand(state.LineEditKeys, keys.Source(), last, c.controlAfterPrefix), c.command)
         << c.what;
     EXPECT_EQ(keys.next, c.keys.size()) << c.what << ": every key is consumed";
     EXPECT_EQ(last, c.keys.back()) << c.what;
@@ -213,13 +236,12 @@ TEST(CommandKeyTableTest, PackKeysAndToControlChar) {
   };
   for (const Pack& p : packs) {
     const PackedKeys packed = PackKeys(p.count, p.first, p.second);
-    EXPECT_EQ(std::vector<std::uint8_t>(packed.bytes.begin(), packed.bytes.begin() + packed.count),
-              p.bytes)
+    EXPECT_EQ(std::vector<std::uint8_t>(packed.bytes.begin(), packed.bytes.begin() + packed.count), p.bytes)
         << "keys 0x" << std::hex << p.first << " 0x" << p.second;
   }
   const std::pair<std::uint8_t, std::uint8_t> controls[] = {
-      {'a', 1},   {'d', 4},   {'D', 4},     {'z', 26},    {'@', '@'},   {'_', 31},
-      {'[', 27},  {'`', '`'}, {'{', '{'},   {'1', '1'},   {4, 4},     {0x84, 0x84},
+      {'a', 1},  {'d', 4},   {'D', 4},   {'z', 26},  {'@', '@'}, {'_', 31},
+      {'[', 27}, {'`', '`'}, {'{', '{'}, {'1', '1'}, {4, 4},     {0x84, 0x84},
   };
   for (const auto& [in, out] : controls) EXPECT_EQ(ToControlChar(in), out) << int(in);
 }
@@ -261,17 +283,17 @@ TEST(CommandKeyTableTest, RebindRemoveAndReuseKeepPlaces) {
   EXPECT_EQ(Shape(state.LineEditKeys).bytesUsed, 106);
 
   EXPECT_TRUE(BindLineCommand(state, 0, 1, Ctl('R')));
-  EXPECT_EQ(std::vector<std::uint8_t>(state.LineEditKeys.Bytes.begin() + 69,
-                                      state.LineEditKeys.Bytes.begin() + 72),
-            (std::vector<std::uint8_t>{2, 0xFF, 0}));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(state.LineEditKeys.Bytes.begin() + 69, state.LineEditKeys.Bytes.begin() + 72),
+      (std::vector<std::uint8_t>{2, 0xFF, 0}));
   KeyList r{{Ctl('R')}};
   EXPECT_EQ(ReadCommand(state.LineEditKeys, r.Source(), last, true), LineCommand::None);
 
   // A new one-key binding fills the removed place; the table does not grow.
   EXPECT_TRUE(BindLineCommand(state, 21, 1, Ctl('K')));
-  EXPECT_EQ(std::vector<std::uint8_t>(state.LineEditKeys.Bytes.begin() + 69,
-                                      state.LineEditKeys.Bytes.begin() + 72),
-            (std::vector<std::uint8_t>{2, Ctl('K'), 21}));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(state.LineEditKeys.Bytes.begin() + 69, state.LineEditKeys.Bytes.begin() + 72),
+      (std::vector<std::uint8_t>{2, Ctl('K'), 21}));
   EXPECT_EQ(Shape(state.LineEditKeys).bytesUsed, 106);
 
   // The place goes by the number of key bytes: an extended key (0 and its
@@ -281,9 +303,9 @@ TEST(CommandKeyTableTest, RebindRemoveAndReuseKeepPlaces) {
   EXPECT_TRUE(BindLineCommand(state, 23, 1, 0x00E1));
   EXPECT_EQ(Shape(state.LineEditKeys).bytesUsed, 109);
   EXPECT_TRUE(BindLineCommand(state, 22, 1, Ext(0x3C)));
-  EXPECT_EQ(std::vector<std::uint8_t>(state.LineEditKeys.Bytes.begin() + 94,
-                                      state.LineEditKeys.Bytes.begin() + 98),
-            (std::vector<std::uint8_t>{3, 0, 0x3C, 22}));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(state.LineEditKeys.Bytes.begin() + 94, state.LineEditKeys.Bytes.begin() + 98),
+      (std::vector<std::uint8_t>{3, 0, 0x3C, 22}));
   EXPECT_EQ(Shape(state.LineEditKeys).bytesUsed, 109);
 
   // The memo editor's save key: appended once, found in place afterwards.

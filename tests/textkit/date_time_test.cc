@@ -10,14 +10,12 @@ TEST(DayNumberTest, KnownDates) {
     int day, month, year;
     DayNumber expected;
   } cases[] = {
-      {1, 1, 1900, 0},          {28, 2, 1900, 58},        {1, 3, 1900, 59},
-      {1, 1, 1980, 29219},      {29, 2, 2000, 36583},     {31, 12, 2078, 65378},
-      {29, 2, 1900, kNoDate},   {31, 4, 1990, kNoDate},   {1, 1, 2079, kNoDate},
-      {1, 1, 80, 29219},        {0, 1, 1990, kNoDate},    {1, 13, 1990, kNoDate},
+      {1, 1, 1900, 0},       {28, 2, 1900, 58},     {1, 3, 1900, 59},       {1, 1, 1980, 29219},
+      {29, 2, 2000, 36583},  {31, 12, 2078, 65378}, {29, 2, 1900, kNoDate}, {31, 4, 1990, kNoDate},
+      {1, 1, 2079, kNoDate}, {1, 1, 80, 29219},     {0, 1, 1990, kNoDate},  {1, 13, 1990, kNoDate},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DayNumberOf(c.day, c.month, c.year), c.expected)
-        << c.day << "/" << c.month << "/" << c.year;
+    EXPECT_EQ(DayNumberOf(c.day, c.month, c.year), c.expected) << c.day << "/" << c.month << "/" << c.year;
   }
 }
 
@@ -54,10 +52,10 @@ TEST(CalendarTest, MinutesBetweenTakesTheShortestForwardReading) {
   };
   const Case cases[] = {
       {{{100, 0}, 1}, {{160, 0}, 1}, 60},
-      {{{100, 160}, 2}, {{161, 0}, 1}, 1},     // a start in the repeated hour
-      {{{100, 0}, 1}, {{101, 161}, 2}, 1},     // a stop in it
-      {{{159, 219}, 2}, {{100, 160}, 2}, 1},   // both: 02:59 to 02:00
-      {{{100, 0}, 1}, {{90, 0}, 1}, 10},       // backwards only
+      {{{100, 160}, 2}, {{161, 0}, 1}, 1},    // a start in the repeated hour
+      {{{100, 0}, 1}, {{101, 161}, 2}, 1},    // a stop in it
+      {{{159, 219}, 2}, {{100, 160}, 2}, 1},  // both: 02:59 to 02:00
+      {{{100, 0}, 1}, {{90, 0}, 1}, 10},      // backwards only
       {{{100, 0}, 1}, {{0, 0}, 0}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(MinutesBetween(c.start, c.stop), c.minutes);
@@ -86,7 +84,7 @@ TEST(PictureTest, FormatsAndParses) {
       {"hh:mm:ss", 1800, false, true, "12:30:00"},
   };
   for (const Format& c : cases) {
-    const std::string got = c.isDate ? FormatDate(c.picture, static_cast<DayNumber>(c.value))
+    const std::string got = c.isDate  ? FormatDate(c.picture, static_cast<DayNumber>(c.value))
                             : c.clock ? FormatClockTime(c.picture, c.value)
                                       : FormatTime(c.picture, c.value);
     EXPECT_EQ(got, c.expected) << c.picture << " " << c.value;
@@ -97,8 +95,8 @@ TEST(PictureTest, FormatsAndParses) {
     const char* text;
     TimeOfDay expected;
   } parses[] = {
-      {"hh:mm", "09:30", 34200}, {"hh:mm", "9:30", 0},          {"hh:mm", "  :30", -1},
-      {"hh:mm", "24:00", -1},    {"hh:mm", "23:60", 0},         {"hh:mm te", "12:15 am", 900},
+      {"hh:mm", "09:30", 34200},       {"hh:mm", "9:30", 0},         {"hh:mm", "  :30", -1},
+      {"hh:mm", "24:00", -1},          {"hh:mm", "23:60", 0},        {"hh:mm te", "12:15 am", 900},
       {"hh:mm te", "12:15 pm", 44100}, {"hh:mm te", "00:15 am", -1}, {"hh:mm", "0x:30", -1},
   };
   for (const Parse& c : parses) {

@@ -13,8 +13,7 @@ namespace {
 constexpr std::uint8_t kPromptAttr = 0x70;
 constexpr std::uint8_t kTextAttr = 0x1E;
 constexpr std::uint8_t kControlAttr = 0x0F;
-const std::map<std::uint8_t, char> kLegend = {{kPromptAttr, 'P'}, {kTextAttr, 'T'},
-                                             {kControlAttr, 'C'}};
+const std::map<std::uint8_t, char> kLegend = {{kPromptAttr, 'P'}, {kTextAttr, 'T'}, {kControlAttr, 'C'}};
 
 // The program's eight start-up exit keys of the line editor.
 void BindStartupKeys(EditorState& state) {
@@ -36,8 +35,7 @@ class LineEditorTest : public ::testing::Test {
                std::uint8_t controlAttr = kTextAttr) {
     keyboard.Type(script);
     Outcome out;
-    EditLine(ctx, "Name: ", 5, 10, maxLength, kPromptAttr, kTextAttr, controlAttr, out.escaped,
-             text);
+    EditLine(ctx, "Name: ", 5, 10, maxLength, kPromptAttr, kTextAttr, controlAttr, out.escaped, text);
     out.text = text;
     out.command = state.LastLineCommand;
     EXPECT_EQ(keyboard.Pending(), 0u) << "keys left unread";
@@ -87,8 +85,7 @@ TEST_F(LineEditorTest, KeySequencesWithTheDefaults) {
       {"backspace at the start", "abc", 10, "<Left><Left><Left><BS><Enter>", "abc", false, 3, 0},
       {"Del on a character", "abc", 10, "<Left><Del><Enter>", "ab", false, 3, 0},
       {"Del after the end", "abc", 10, "<Del><CtrlG><Enter>", "abc", false, 3, 0},
-      {"^S and ^D move", "abc", 10, "<CtrlS><CtrlS>x<CtrlD>y<CtrlD><CtrlD>z<Enter>", "axbycz",
-       false, 3, 0},
+      {"^S and ^D move", "abc", 10, "<CtrlS><CtrlS>x<CtrlD>y<CtrlD><CtrlD>z<Enter>", "axbycz", false, 3, 0},
       {"Right stops after the end", "ab", 10, "<Right><Right>c<Enter>", "abc", false, 3, 0},
       {"^R restores", "abc", 10, "<BS>xy<CtrlR>z<Enter>", "abcz", false, 3, 0},
       {"^Q ^L restores", "abc", 10, "<BS><BS><CtrlQ>l<Enter>", "abc", false, 3, 0},
@@ -97,16 +94,12 @@ TEST_F(LineEditorTest, KeySequencesWithTheDefaults) {
       {"outer blanks are stripped", "  ab c  ", 10, "<Enter>", "ab c", false, 3, 0},
       {"blank text strips to empty", "   ", 10, "<Enter>", "", false, 3, 0},
       {"full text: insert beeps", "abcde", 5, "x<Enter>", "abcde", false, 3, 1},
-      {"full text: overtype past the end beeps", "abcde", 5, "<Ins>x<Enter>", "abcde", false, 3,
-       1},
-      {"full text: overtype inside replaces", "abcde", 5, "<Ins><Left>x<Enter>", "abcdx", false,
-       3, 0},
+      {"full text: overtype past the end beeps", "abcde", 5, "<Ins>x<Enter>", "abcde", false, 3, 1},
+      {"full text: overtype inside replaces", "abcde", 5, "<Ins><Left>x<Enter>", "abcdx", false, 3, 0},
       {"a longer start is cut", "abcdefgh", 5, "<Enter>", "abcde", false, 3, 0},
-      {"restore brings the cut text back", "abcdefgh", 5, "<BS><BS><CtrlR><Enter>", "abcde",
-       false, 3, 0},
+      {"restore brings the cut text back", "abcdefgh", 5, "<BS><BS><CtrlR><Enter>", "abcde", false, 3, 0},
       {"unbound and reserved keys do nothing", "abc", 10,
-       "<CtrlK><F2><CtrlQ>z<Home><End><CtrlLeft><CtrlA><CtrlX><CtrlT><F1><Up><Enter>", "abc",
-       false, 3, 0},
+       "<CtrlK><F2><CtrlQ>z<Home><End><CtrlLeft><CtrlA><CtrlX><CtrlT><F1><Up><Enter>", "abc", false, 3, 0},
       {"^P with equal attributes does nothing", "abc", 10, "<CtrlP><Enter>", "abc", false, 3, 0},
       {"maximum 0: any character beeps", "abc", 0, "x<Ins>y<Enter>", "", false, 3, 2},
   };
@@ -132,27 +125,25 @@ TEST_F(LineEditorTest, OptionsChangeTheKeystrokes) {
     int beeps;
   };
   const Case cases[] = {
-      {"start on the first character", [](LineEditOptions& o) { o.StartAtEnd = false; }, "abc",
-       10, "x<Enter>", "xabc", 0},
-      {"restore puts the cursor at 1", [](LineEditOptions& o) { o.StartAtEnd = false; }, "abc",
-       10, "<Right>x<CtrlR>y<Enter>", "yabc", 0},
-      {"blanks kept", [](LineEditOptions& o) { o.StripBlanks = false; }, " a ", 10, "<Enter>",
-       " a ", 0},
+      {"start on the first character", [](LineEditOptions& o) { o.StartAtEnd = false; }, "abc", 10,
+       "x<Enter>", "xabc", 0},
+      {"restore puts the cursor at 1", [](LineEditOptions& o) { o.StartAtEnd = false; }, "abc", 10,
+       "<Right>x<CtrlR>y<Enter>", "yabc", 0},
+      {"blanks kept", [](LineEditOptions& o) { o.StripBlanks = false; }, " a ", 10, "<Enter>", " a ", 0},
       {"overtype from the start", [](LineEditOptions& o) { o.InsertAtStart = false; }, "abc", 10,
        "<Left><Left>XY<Enter>", "aXY", 0},
-      {"upper case input", [](LineEditOptions& o) { o.UpperCaseInput = true; }, "", 10,
-       "ab1<Enter>", "AB1", 0},
-      {"first character replaces", [](LineEditOptions& o) { o.ReplaceOnFirstKey = true; }, "abc",
-       10, "xy<Enter>", "xy", 0},
-      {"first command a move: no replace", [](LineEditOptions& o) { o.ReplaceOnFirstKey = true; },
-       "abc", 10, "<Left>x<Enter>", "abxc", 0},
-      {"no place past the maximum: overtype the last",
-       [](LineEditOptions& o) { o.AllowCursorPastMax = false; }, "abc", 3, "<Ins>x<Enter>", "abx",
+      {"upper case input", [](LineEditOptions& o) { o.UpperCaseInput = true; }, "", 10, "ab1<Enter>", "AB1",
        0},
-      {"no place past the maximum: insert beeps",
-       [](LineEditOptions& o) { o.AllowCursorPastMax = false; }, "abc", 3, "x<Enter>", "abc", 1},
-      {"no place past the maximum, maximum 0",
-       [](LineEditOptions& o) { o.AllowCursorPastMax = false; }, "", 0, "x<Ins>x<Enter>", "", 2},
+      {"first character replaces", [](LineEditOptions& o) { o.ReplaceOnFirstKey = true; }, "abc", 10,
+       "xy<Enter>", "xy", 0},
+      {"first command a move: no replace", [](LineEditOptions& o) { o.ReplaceOnFirstKey = true; }, "abc", 10,
+       "<Left>x<Enter>", "abxc", 0},
+      {"no place past the maximum: overtype the last",
+       [](LineEditOptions& o) { o.AllowCursorPastMax = false; }, "abc", 3, "<Ins>x<Enter>", "abx", 0},
+      {"no place past the maximum: insert beeps", [](LineEditOptions& o) { o.AllowCursorPastMax = false; },
+       "abc", 3, "x<Enter>", "abc", 1},
+      {"no place past the maximum, maximum 0", [](LineEditOptions& o) { o.AllowCursorPastMax = false; }, "",
+       0, "x<Ins>x<Enter>", "", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,8 +160,9 @@ TEST_F(LineEditorTest, UpperCaseInputFollowsCodePage437) {
   state.LineOptions.UpperCaseInput = true;
   for (KeyCode k : {0x0082, 0x0083, 0x0098, 0x00E1}) keyboard.Key(k);  // é â ÿ ß
   const Outcome out = Edit("", 10, "<Enter>");
-  EXPECT_EQ(out.text, "\x90"
-                      "AY\xE1");
+  EXPECT_EQ(out.text,
+            "\x90"
+            "AY\xE1");
 }
 
 TEST_F(LineEditorTest, LiteralNextWithAControlAttribute) {
@@ -187,9 +179,11 @@ TEST_F(LineEditorTest, ProgramBindingsEndEditing) {
     EditCommand command;
   };
   const Case cases[] = {
-      {"<Up>", 20},      {"<Down>", 21}, {"<Home>", 22},  {"<End>", 23},
-      {"<CtrlEnter>", 24}, {"<CtrlJ>", 24}, {"<CtrlT>", 25}, {"<CtrlP>", 26},
-      {"<CtrlO>", 27},   {"<CtrlQ>s<CtrlQ><CtrlD><Enter>", 3},
+      {"<Up>", 20},        {"<Down>", 21},
+      {"<Home>", 22},      {"<End>", 23},
+      {"<CtrlEnter>", 24}, {"<CtrlJ>", 24},
+      {"<CtrlT>", 25},     {"<CtrlP>", 26},
+      {"<CtrlO>", 27},     {"<CtrlQ>s<CtrlQ><CtrlD><Enter>", 3},
   };
   for (const Case& c : cases) {
     const Outcome out = Edit("abc", 10, c.script);
@@ -397,8 +391,7 @@ TEST_F(PromptTest, AskYesNoWithAndWithoutADefault) {
       {"default y, Enter", 'y', {0x1C0D}, true, "Sure? [Y] Y     "},
       {"default n, Y", 'n', {0x1559}, true, "Sure? [N] Y     "},
       {"default n, y-umlaut", 'n', {0x0098}, true, "Sure? [N] Y     "},
-      {"default n, other keys ignored", 'n', {0x1071, 0x3C00, 0x316E}, false,
-       "Sure? [N] N     "},
+      {"default n, other keys ignored", 'n', {0x1071, 0x3C00, 0x316E}, false, "Sure? [N] N     "},
       {"no default: Enter is not an answer", 'x', {0x1C0D, 0x316E}, false, "Sure?N          "},
       {"no default: y", 0, {0x1579}, true, "Sure?Y          "},
   };

@@ -65,9 +65,8 @@ std::string RandomText(Dice& dice, int maxBytes, bool foreign) {
 }
 
 KeyCode RandomKey(Dice& dice) {
-  static constexpr std::uint8_t kScans[] = {0x47, 0x4F, 0x4B, 0x4D, 0x48, 0x50, 0x49,
-                                            0x51, 0x77, 0x75, 0x84, 0x76, 0x73, 0x74,
-                                            0x53, 0x52, 0x13, 0x3B, 0x3C, 0x44};
+  static constexpr std::uint8_t kScans[] = {0x47, 0x4F, 0x4B, 0x4D, 0x48, 0x50, 0x49, 0x51, 0x77, 0x75,
+                                            0x84, 0x76, 0x73, 0x74, 0x53, 0x52, 0x13, 0x3B, 0x3C, 0x44};
   const int kind = dice.Between(1, 100);
   if (kind <= 40) return static_cast<KeyCode>(dice.Between('a', 'z'));
   if (kind <= 55) return ' ';
@@ -155,8 +154,7 @@ std::string Violation(const MemoEditState& s, const std::vector<std::uint8_t>& b
   }
   const int rows = s.WinBottom - s.WinTop + 1;
   if (s.CursorLine < s.FirstShownLine || s.CursorLine >= s.FirstShownLine + rows) {
-    out << "cursor line " << s.CursorLine << " outside the window from " << s.FirstShownLine
-        << "; ";
+    out << "cursor line " << s.CursorLine << " outside the window from " << s.FirstShownLine << "; ";
   }
   if (s.CursorCol < 1 || s.CursorCol > longest + 1) out << "CursorCol " << +s.CursorCol << "; ";
   return out.str();
@@ -214,11 +212,8 @@ void RunSequences(long sequences, long firstSeed, bool foreign) {
 
     // Small buffers, exactly full ones and the program's 4096 bytes.
     const int shape = dice.Between(1, 4);
-    const int bufferBytes = shape == 1   ? dice.Between(1, 64)
-                            : shape == 2 ? dice.Between(64, 600)
-                                         : 4096;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(bufferBytes) + kGuardBytes,
-                                     kGuardByte);
+    const int bufferBytes = shape == 1 ? dice.Between(1, 64) : shape == 2 ? dice.Between(64, 600) : 4096;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(bufferBytes) + kGuardBytes, kGuardByte);
     std::string text = RandomText(dice, bufferBytes - 1, foreign);
     if (shape == 3) text.resize(static_cast<std::size_t>(bufferBytes - 1), 'f');
     std::copy(text.begin(), text.end(), buffer.begin());
@@ -233,8 +228,12 @@ void RunSequences(long sequences, long firstSeed, bool foreign) {
     const int bottom = programWindow ? 21 : dice.Between(top, std::min(25, top + 6));
     const std::uint8_t controlAttr = dice.Chance(30) ? kTextAttr : kControlAttr;
     const int lineLimit = dice.Chance(40) ? 100 : dice.Between(0, 8);
-    MemoSettings settings{.left = left, .top = top, .right = right, .bottom = bottom,
-                          .textAttr = kTextAttr, .controlAttr = controlAttr};
+    MemoSettings settings{.left = left,
+                          .top = top,
+                          .right = right,
+                          .bottom = bottom,
+                          .textAttr = kTextAttr,
+                          .controlAttr = controlAttr};
     // Drawn one by one: the order no longer rests on how a compiler orders
     // the arguments of one call.
     settings.insert = dice.Chance(70);

@@ -59,17 +59,24 @@ class MemoTest : public ::testing::Test {
     const std::string bytes = Crlf(text) + static_cast<char>(MemoEndMark);
     std::copy(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), setup.bufferBytes),
               buffer.begin());
-    const MemoSettings settings{.left = 3, .top = 12, .right = 78, .bottom = 21,
-                                .textAttr = kTextAttr, .controlAttr = setup.controlAttr,
-                                .insert = setup.insert, .autoIndent = setup.indent,
-                                .wordWrap = setup.wrap, .tabWidth = 8, .helpNumber = 0,
-                                .margin = setup.margin, .lineLimit = setup.lineLimit};
+    const MemoSettings settings{.left = 3,
+                                .top = 12,
+                                .right = 78,
+                                .bottom = 21,
+                                .textAttr = kTextAttr,
+                                .controlAttr = setup.controlAttr,
+                                .insert = setup.insert,
+                                .autoIndent = setup.indent,
+                                .wordWrap = setup.wrap,
+                                .tabWidth = 8,
+                                .helpNumber = 0,
+                                .margin = setup.margin,
+                                .lineLimit = setup.lineLimit};
     PrepareMemo(editors, memo, settings, static_cast<std::uint16_t>(setup.bufferBytes), buffer.data());
   }
 
   // Plays keys (the whole script must be read) after the command list.
-  EditCommand Edit(std::string_view keys, std::vector<std::uint8_t> list = {0},
-                   bool viewOnly = false) {
+  EditCommand Edit(std::string_view keys, std::vector<std::uint8_t> list = {0}, bool viewOnly = false) {
     plat.keyboard.Type(keys);
     const EditCommand result = EditMemoText(ctx, memo, viewOnly, list);
     EXPECT_EQ(plat.keyboard.overruns, 0) << "the editor wanted more keys";

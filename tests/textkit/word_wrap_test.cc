@@ -138,8 +138,8 @@ struct ReformatCase {
 
 TEST_F(WordWrapTest, ReformattingPoursParagraphsAnew) {
   const std::vector<ReformatCase> cases = {
-      {"three short lines", "one two\nthree\nfour five\n\nnext", "<CtrlB>",
-       "one two three four five\n\nnext", 2, 1},
+      {"three short lines", "one two\nthree\nfour five\n\nnext", "<CtrlB>", "one two three four five\n\nnext",
+       2, 1},
       {"an empty line only moves down", "\nabc", "<CtrlB>", "\nabc", 2, 1},
       {"leading blanks of joined parts go", "one\n   two", "<CtrlB>", "one two", 1, 8},
       {"a blank starts a paragraph", "one\n two", "<CtrlB>", "one\n two", 2, 5, true},

@@ -49,8 +49,8 @@ TEST_F(AddCommand, StoresWhatTheProgramsSaveStores) {
   ASSERT_EQ(program.Last(), dbf::EngineStatus::Ok);
   ASSERT_EQ(program.mp.keyboard.overruns, 0);
 
-  ASSERT_EQ(Run({"FN01=A-100", "FN02=Survey, phase 2", "FN03=Acme \xC3\xA4ltd", "--start",
-                 "09:15", "--memo", "first line\nsecond line\n", "/log"}),
+  ASSERT_EQ(Run({"FN01=A-100", "FN02=Survey, phase 2", "FN03=Acme \xC3\xA4ltd", "--start", "09:15", "--memo",
+                 "first line\nsecond line\n", "/log"}),
             kExitOk)
       << err.str();
   EXPECT_EQ(out.str(), "record 2 added\n");
@@ -116,14 +116,21 @@ TEST_F(AddCommand, StampsNetworkNameLabelsAndNetworkMode) {
   const Case cases[] = {
       // Nothing given: started and stopped now, FN15 from NETNAME, empty memo.
       {{"/log"},
-       {{"STARTDATE", "05/06/24"}, {"STARTTIME", "10:40"}, {"STOPDATE", "05/06/24"},
-        {"STOPTIME", "10:40"}, {"ELAPSETIME", "00:00"}, {"FN15", "kim"}}},
+       {{"STARTDATE", "05/06/24"},
+        {"STARTTIME", "10:40"},
+        {"STOPDATE", "05/06/24"},
+        {"STOPTIME", "10:40"},
+        {"ELAPSETIME", "00:00"},
+        {"FN15", "kim"}}},
       // Labels name fields in any case; FN15 given wins; blanks around go.
       {{"file no= A-1 ", "FN15=lee", "--network", "/log"}, {{"FN01", "A-1"}, {"FN15", "lee"}}},
       // A past day, over midnight: the stop is on the next day.
       {{"--date", "12/31/99", "--start", "23:30", "--stop", "0:15", "/log"},
-       {{"STARTDATE", "12/31/99"}, {"STOPDATE", "01/01/00"}, {"STARTTIME", "23:30"},
-        {"STOPTIME", "00:15"}, {"ELAPSETIME", "00:45"}}},
+       {{"STARTDATE", "12/31/99"},
+        {"STOPDATE", "01/01/00"},
+        {"STARTTIME", "23:30"},
+        {"STOPTIME", "00:15"},
+        {"ELAPSETIME", "00:45"}}},
       // Without a date the stop is today, so a start after it was yesterday.
       {{"--start", "23:00", "/log"}, {{"STARTDATE", "05/05/24"}, {"STOPDATE", "05/06/24"}}},
       // Stamps with dates and offsets, at day, month and year edges.
@@ -176,16 +183,19 @@ TEST_F(AddCommand, RefusesWhatCannotBeStoredAndWritesNothing) {
       {{"--start", "24:00"}, "--start 24:00 is not a time; give HH:MM"},
       {{"--stop", "9.30"}, "--stop 9.30 is not a time; give HH:MM"},
       {{"--date", "02/30/24"}, "--date 02/30/24 is not a date; give a date as YYYY-MM-DD"},
-      {{"--date", "1950-06-01"}, "the date 1950-06-01 cannot be stored (the log's two-digit years hold 1979 to 2078)"},
+      {{"--date", "1950-06-01"},
+       "the date 1950-06-01 cannot be stored (the log's two-digit years hold 1979 to 2078)"},
       {{"--date", "1978-12-31"}, "the date 1978-12-31 cannot be stored"},
       {{"--start", "-1h", "--date", "2024-05-01"}, "--start -1h has a date of its own; give the date once"},
       {{"--start", "yesterday"}, "--start yesterday has no time of day"},
       {{"--date", "2024-05-07"}, "the start 2024-05-07 10:40 is in the future"},
       {{"--start", "10:00", "--stop", "10:45"}, "the stop 2024-05-06 10:45 is in the future"},
-      {{"--start", "-5m", "--stop", "-10m"}, "the stop 2024-05-06 10:30 comes before the start 2024-05-06 10:35"},
-      {{"--start", "yesterday 10:40"}, "the span 2024-05-05 10:40 to 2024-05-06 10:40 is 24:00 long; "
-                                       "the elapsed time holds less than 24 hours, so it cannot be stored as "
-                                       "one record: store it as two"},
+      {{"--start", "-5m", "--stop", "-10m"},
+       "the stop 2024-05-06 10:30 comes before the start 2024-05-06 10:35"},
+      {{"--start", "yesterday 10:40"},
+       "the span 2024-05-05 10:40 to 2024-05-06 10:40 is 24:00 long; "
+       "the elapsed time holds less than 24 hours, so it cannot be stored as "
+       "one record: store it as two"},
       {{"--memo-file", "long.txt"}, "the memo is 4096 characters long; a memo holds 4095"},
       {{"--memo-file", "missing.txt"}, "cannot read the memo from missing.txt"},
       {{"--memo", "-"}, "the memo holds a control character (code 27)"},
@@ -236,7 +246,8 @@ TEST_F(AddCommand, AFailedWriteIsReportedAsTheProgramReportsIt) {
 // no '/', a surrogate no character.
 TEST_F(AddCommand, AMemoFileThatIsNotStrictUtf8IsRefusedWithItsLineAndColumn) {
   Put(LogFixture());
-  for (const std::string& bad : {std::string("\xC0\xAF"), std::string("\xED\xA0\x80"), std::string("\xF4\x90\x80\x80")}) {
+  for (const std::string& bad :
+       {std::string("\xC0\xAF"), std::string("\xED\xA0\x80"), std::string("\xF4\x90\x80\x80")}) {
     userFiles["memo.txt"] = "first line\nsecond " + bad + " line\n";
     EXPECT_EQ(Run({"FN01=x", "--memo-file", "memo.txt", "/log"}), kExitUsage);
     EXPECT_NE(err.str().find("not valid UTF-8 (line 2, column 8)"), std::string::npos) << err.str();

@@ -28,8 +28,12 @@ class ChartCommand : public ::testing::Test, protected testing::ToolTestEnv {
     environment["LANG"] = "C";
     LogFixture log;
     auto add = [&](std::string client, std::string start, std::string stop, std::string elapsed) {
-      log.Add({{"FN01", client}, {"STARTDATE", "12/14/26"}, {"STARTTIME", start}, {"STOPDATE", "12/14/26"},
-               {"STOPTIME", stop}, {"ELAPSETIME", elapsed}});
+      log.Add({{"FN01", client},
+               {"STARTDATE", "12/14/26"},
+               {"STARTTIME", start},
+               {"STOPDATE", "12/14/26"},
+               {"STOPTIME", stop},
+               {"ELAPSETIME", elapsed}});
     };
     add("Acme", "09:00", "10:30", "01:30");
     add("Zeta", "10:45", "12:00", "01:15");
@@ -50,9 +54,11 @@ TEST_F(ChartCommand, AKnownDayAt80ColumnsReadsToTheQuarterHour) {
   EXPECT_EQ(out.str(),
             "2026-12-14, FN01; times in Europe/Berlin\n"
             "          06  07  08  09  10  11  12  13  14  15  16  17  18  19  20  21\n"
-            "Mon 12-14 .   .   .   AAAAAA BBBBB.   ." + Times(15, "A") + Times(5, ".   ") + "  6:30\n"
-            "A Acme  B Zeta\n"
-            "One cell: 15 minutes.\n");
+            "Mon 12-14 .   .   .   AAAAAA BBBBB.   ." +
+                Times(15, "A") + Times(5, ".   ") +
+                "  6:30\n"
+                "A Acme  B Zeta\n"
+                "One cell: 15 minutes.\n");
   EXPECT_EQ(Lines(out.str())[2].size(), 80u);
 }
 
@@ -100,8 +106,12 @@ TEST_F(ChartCommand, ColourOnAColourTerminalOnly) {
 
 TEST_F(ChartCommand, ARecordAcrossMidnightIsDrawnOnBothDays) {
   LogFixture log;
-  log.Add({{"FN01", "Night"}, {"STARTDATE", "12/14/26"}, {"STARTTIME", "22:00"}, {"STOPDATE", "12/15/26"},
-           {"STOPTIME", "01:30"}, {"ELAPSETIME", "03:30"}});
+  log.Add({{"FN01", "Night"},
+           {"STARTDATE", "12/14/26"},
+           {"STARTTIME", "22:00"},
+           {"STOPDATE", "12/15/26"},
+           {"STOPTIME", "01:30"},
+           {"ELAPSETIME", "03:30"}});
   Put(log, "/night");
   environment["COLUMNS"] = "80";
   ASSERT_EQ(ToolTestEnv::Run(RunChart, {"--from", "2026-12-14", "--to", "2026-12-15", "/night"}), kExitOk)

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/memory_platform.h"
 #include "tests/tools/log_fixture.h"
@@ -116,11 +116,14 @@ TEST(CheckLogBytes, ReportsEachKindOfDamage) {
     std::vector<std::string> expected;  // each a prefix of one line, in order
   };
   const Case cases[] = {
-      {"table shorter than its header", [](LogFixture& l) { l.table.resize(20); },
+      {"table shorter than its header",
+       [](LogFixture& l) { l.table.resize(20); },
        {"DBF @0 the table file is 20 bytes long, shorter than its 32-byte header"}},
-      {"wrong version byte", [](LogFixture& l) { l.table[0] = '\x8B'; },
+      {"wrong version byte",
+       [](LogFixture& l) { l.table[0] = '\x8B'; },
        {"DBF @0 version byte 0x8B is not that of a dBASE III table"}},
-      {"negative record count", [](LogFixture& l) { LogFixture::Put32(l.table, 4, -1); },
+      {"negative record count",
+       [](LogFixture& l) { LogFixture::Put32(l.table, 4, -1); },
        {"DBF @4 record count -1 is negative"}},
       {"count beyond the records",
        [](LogFixture& l) { LogFixture::Put32(l.table, 4, 7); },
@@ -137,7 +140,8 @@ TEST(CheckLogBytes, ReportsEachKindOfDamage) {
          l.table.replace(32 + 20 * 32, 7, "MEMOFLX");
        },
        {"DBF @8 header length 65000 lies beyond the end of the file", "DBF @32 field MEMOFLD is missing"}},
-      {"record length 0", [](LogFixture& l) { LogFixture::Put16(l.table, 10, 0); },
+      {"record length 0",
+       [](LogFixture& l) { LogFixture::Put16(l.table, 10, 0); },
        {"DBF @10 record length is 0"}},
       {"a field wider than the program's",
        [](LogFixture& l) { l.table[32 + 16] = 12; },
@@ -149,34 +153,45 @@ TEST(CheckLogBytes, ReportsEachKindOfDamage) {
       {"a field described twice",
        [](LogFixture& l) { l.table.replace(32 + 32, 4, "FN01"); },
        {"DBF @64 field FN01 is described more than once", "DBF @32 field FN02 is missing"}},
-      {"end marks missing", [&](LogFixture& l) { l.table.resize(end); },
+      {"end marks missing",
+       [&](LogFixture& l) { l.table.resize(end); },
        {"DBF @" + std::to_string(end) + " the five 0x1A end marks behind the last record are missing"}},
-      {"two end marks", [&](LogFixture& l) { l.table.resize(end + 2); },
+      {"two end marks",
+       [&](LogFixture& l) { l.table.resize(end + 2); },
        {"DBF @" + std::to_string(end) + " 2 0x1A end marks behind the last record, not five"}},
-      {"bytes behind the records", [&](LogFixture& l) { l.table += "junk"; },
+      {"bytes behind the records",
+       [&](LogFixture& l) { l.table += "junk"; },
        {"DBF @" + std::to_string(end) + " 9 bytes behind the last record are not the five 0x1A end marks"}},
-      {"bad deletion flag", [&](LogFixture& l) { l.table[r2] = 'X'; },
+      {"bad deletion flag",
+       [&](LogFixture& l) { l.table[r2] = 'X'; },
        {"DBF r2 @" + std::to_string(r2) + " deletion flag 0x58 is neither a blank nor an asterisk"}},
-      {"memo block not a number", [&](LogFixture& l) { setMemoField(l, r2, "   12a    "); },
+      {"memo block not a number",
+       [&](LogFixture& l) { setMemoField(l, r2, "   12a    "); },
        {"DBF r2 @" + std::to_string(r2 + memoField) + " memo block number \"   12a    \" is not a number"}},
-      {"memo block 0, the header", [&](LogFixture& l) { setMemoField(l, r2, "         0"); },
+      {"memo block 0, the header",
+       [&](LogFixture& l) { setMemoField(l, r2, "         0"); },
        {"DBF r2 @" + std::to_string(r2 + memoField) + " memo block number 0 does not name a memo block"}},
-      {"memo block beyond the file", [&](LogFixture& l) { setMemoField(l, r2, "        99"); },
-       {"DBF r2 @" + std::to_string(r2 + memoField) + " memo block 99 lies beyond the end of the memo file (5 blocks)"}},
+      {"memo block beyond the file",
+       [&](LogFixture& l) { setMemoField(l, r2, "        99"); },
+       {"DBF r2 @" + std::to_string(r2 + memoField) +
+        " memo block 99 lies beyond the end of the memo file (5 blocks)"}},
       {"memo text without its end mark at the end of the file",
        [](LogFixture& l) { l.memo.back() = 'z'; },
-       {"DBF r4 @" + std::to_string(r4 + memoField) + " memo text of block 5 runs to the end of the memo file without its 0x1A end mark"}},
+       {"DBF r4 @" + std::to_string(r4 + memoField) +
+        " memo text of block 5 runs to the end of the memo file without its 0x1A end mark"}},
       {"memo text longer than the memo limit",
        [](LogFixture& l) {
          l.memo.resize(512 * 5);
          l.memo += std::string(5000, 'z') + '\x1A';
        },
-       {"DBF r4 @" + std::to_string(r4 + memoField) + " memo text of block 5 has no 0x1A end mark within the 4096 bytes",
+       {"DBF r4 @" + std::to_string(r4 + memoField) +
+            " memo text of block 5 has no 0x1A end mark within the 4096 bytes",
         "DBT @0 next free block 6 lies within the blocks in use (record 4 uses blocks 5-12)"}},
       {"memo block shared by two records",
        [&](LogFixture& l) { setMemoField(l, r4, "         3"); },
        {"DBF r4 @" + std::to_string(r4 + memoField) + " memo blocks 3-3 are shared with record 2"}},
-      {"next free block inside the memos", [](LogFixture& l) { LogFixture::Put32(l.memo, 0, 4); },
+      {"next free block inside the memos",
+       [](LogFixture& l) { LogFixture::Put32(l.memo, 0, 4); },
        {"DBT @0 next free block 4 lies within the blocks in use (record 4 uses blocks 5-5)"}},
       {"next free block far beyond the file",
        [](LogFixture& l) { LogFixture::Put32(l.memo, 0, 0x7FFFFFFF); },
@@ -184,11 +199,13 @@ TEST(CheckLogBytes, ReportsEachKindOfDamage) {
       {"memo file padded to its last block",
        [](LogFixture& l) { l.memo.resize(6 * 512, '\0'); },  // padded, as other tools write
        {}},
-      {"next free block below 1", [](LogFixture& l) { LogFixture::Put32(l.memo, 0, 0); },
+      {"next free block below 1",
+       [](LogFixture& l) { LogFixture::Put32(l.memo, 0, 0); },
        {"DBT @0 next free block 0 is below 1"}},
-      {"memo file shorter than its header", [](LogFixture& l) { l.memo.resize(100); },
-       {"DBF r1 @" + std::to_string(32 + 21 * 32 + 1 + memoField) + " memo block 1 lies beyond",
-        "DBF r2", "DBF r4", "DBT @0 the memo file is 100 bytes long, shorter than its 512-byte header block"}},
+      {"memo file shorter than its header",
+       [](LogFixture& l) { l.memo.resize(100); },
+       {"DBF r1 @" + std::to_string(32 + 21 * 32 + 1 + memoField) + " memo block 1 lies beyond", "DBF r2",
+        "DBF r4", "DBT @0 the memo file is 100 bytes long, shorter than its 512-byte header block"}},
   };
   for (const Case& c : cases) {
     LogFixture log = sound;
@@ -225,8 +242,8 @@ TEST(CheckLogBytes, ARecordAfterTheLastCountedOneIsANote) {
     log.table += c.tail;
     CheckSummary summary;
     const std::vector<std::string> lines = Lines(CheckLogBytes(log.table, log.memo, summary));
-    EXPECT_EQ(lines, std::vector<std::string>{"DBF @" + std::to_string(end) + " note: " +
-                                              std::to_string(c.tail.size()) +
+    EXPECT_EQ(lines, std::vector<std::string>{"DBF @" + std::to_string(end) +
+                                              " note: " + std::to_string(c.tail.size()) +
                                               " bytes of a record after the last counted one, left "
                                               "by an append that did not finish; the next append "
                                               "overwrites them"})

@@ -15,9 +15,9 @@ namespace {
 TEST(Conventions, ShortHelpIsTheLongHelpForEverySubcommand) {
   testing::ToolTestEnv env;
   const std::pair<const char*, testing::ToolTestEnv::Command> commands[] = {
-      {"init", RunInit}, {"check", RunCheck}, {"export", RunExport}, {"report", RunReport},
-      {"add", RunAdd},   {"list", RunList},     {"edit", RunEdit},     {"delete", RunDelete},
-      {"undelete", RunUndelete}, {"gaps", RunGaps}, {"chart", RunChart}};
+      {"init", RunInit},         {"check", RunCheck}, {"export", RunExport}, {"report", RunReport},
+      {"add", RunAdd},           {"list", RunList},   {"edit", RunEdit},     {"delete", RunDelete},
+      {"undelete", RunUndelete}, {"gaps", RunGaps},   {"chart", RunChart}};
   for (const auto& [name, command] : commands) {
     ASSERT_EQ(env.Run(command, {"--help"}), kExitOk) << name;
     const std::string help = env.out.str();
@@ -34,12 +34,26 @@ TEST(Conventions, AFolderWithoutALogSaysHowToMakeOneInOneLine) {
   testing::ToolTestEnv env;
   env.files.AddFolder("/empty");
   const std::pair<std::vector<std::string>, testing::ToolTestEnv::Command> commands[] = {
-      {{}, RunList},          {{}, RunExport},       {{"--sqlite", "/tmp/never.db"}, RunExport},
-      {{}, RunReport},        {{}, RunCheck},        {{}, RunGaps},         {{}, RunChart},        {{"FN01=x"}, RunAdd},
-      {{"1", "FN01=x"}, RunEdit}, {{"1"}, RunDelete}, {{"1"}, RunUndelete},
+      {{}, RunList},
+      {{}, RunExport},
+      {{"--sqlite", "/tmp/never.db"}, RunExport},
+      {{}, RunReport},
+      {{}, RunCheck},
+      {{}, RunGaps},
+      {{}, RunChart},
+      {{"FN01=x"}, RunAdd},
+      {{"1", "FN01=x"}, RunEdit},
+      {{"1"}, RunDelete},
+      {{"1"}, RunUndelete},
       // "No log" comes first, before a field the log's labels do not name.
-      {{"Company=Acme"}, RunAdd}, {{"Company=Acme"}, RunList}, {{"--by", "Company"}, RunReport},
-      {{"Company=Acme"}, RunStart}, {{}, RunStatus}, {{}, RunStop}, {{}, RunContinue}, {{}, RunImport}};
+      {{"Company=Acme"}, RunAdd},
+      {{"Company=Acme"}, RunList},
+      {{"--by", "Company"}, RunReport},
+      {{"Company=Acme"}, RunStart},
+      {{}, RunStatus},
+      {{}, RunStop},
+      {{}, RunContinue},
+      {{}, RunImport}};
   for (const char* folder : {"/empty", "/no/such"}) {
     for (const auto& [words, command] : commands) {
       std::vector<std::string> args = words;
@@ -47,8 +61,9 @@ TEST(Conventions, AFolderWithoutALogSaysHowToMakeOneInOneLine) {
       EXPECT_EQ(env.Run(command, args), kExitUnreadable) << args[0];
       const std::string message = env.err.str();
       EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-      EXPECT_NE(message.find("; no log there: make one with 'vortan-tool init " + std::string(folder) + "'\n"),
-                std::string::npos)
+      EXPECT_NE(
+          message.find("; no log there: make one with 'vortan-tool init " + std::string(folder) + "'\n"),
+          std::string::npos)
           << message;
     }
   }

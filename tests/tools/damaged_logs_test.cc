@@ -86,8 +86,8 @@ struct DamageCase {
   // at the start and after each key.
   std::vector<std::string> shown;
   std::vector<int> boxes;
-  int findBoxes;       // a find for a text no record holds
-  bool findFinished;   // ... ran past record 1
+  int findBoxes;      // a find for a text no record holds
+  bool findFinished;  // ... ran past record 1
   int checkExit;
   std::string checkLine;  // the first line check writes on standard output
   int exportExit;
@@ -105,49 +105,66 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
        [](LogFixture& l) { SetCount(l, 5); },
        {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
        {0, 0, 0, 1, 1, 1, 0},
-       1, false,
-       kExitProblem, "/log/Q7k.DBF: offset 4: record count 5, but the file holds only 3 whole records",
-       kExitUnreadable, "vortan-tool export: the table file ends before record 4 of the 5 its header "
-                        "counts: Error #100 ErrReadPastEnd (Short read)"},
+       1,
+       false,
+       kExitProblem,
+       "/log/Q7k.DBF: offset 4: record count 5, but the file holds only 3 whole records",
+       kExitUnreadable,
+       "vortan-tool export: the table file ends before record 4 of the 5 its header "
+       "counts: Error #100 ErrReadPastEnd (Short read)"},
       {"a file cut in the middle of its last record",
        [&](LogFixture& l) { l.table.resize(cut); },
        {"Rec 1", "Rec 2", "", "", "", "", "Rec 1"},
        {0, 0, 1, 1, 1, 1, 0},
-       1, false,
-       kExitProblem, "/log/Q7k.DBF: offset 4: record count 3, but the file holds only 2 whole records",
-       kExitUnreadable, "vortan-tool export: the table file ends before record 3 of the 3 its header "
-                        "counts: Error #100 ErrReadPastEnd (Short read)"},
+       1,
+       false,
+       kExitProblem,
+       "/log/Q7k.DBF: offset 4: record count 3, but the file holds only 2 whole records",
+       kExitUnreadable,
+       "vortan-tool export: the table file ends before record 3 of the 3 its header "
+       "counts: Error #100 ErrReadPastEnd (Short read)"},
       {"a count of 2^31-1",
        [](LogFixture& l) { SetCount(l, INT32_MAX); },
        {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
        {0, 0, 0, 1, 1, 1, 0},
-       1, false,
+       1,
+       false,
        kExitProblem,
        "/log/Q7k.DBF: offset 4: record count 2147483647, but the file holds only 3 whole records",
-       kExitUnreadable, "vortan-tool export: the table file ends before record 4 of the 2147483647 "
-                        "its header counts: Error #100 ErrReadPastEnd (Short read)"},
+       kExitUnreadable,
+       "vortan-tool export: the table file ends before record 4 of the 2147483647 "
+       "its header counts: Error #100 ErrReadPastEnd (Short read)"},
       {"a memo block beyond the memo file",
        [](LogFixture& l) { SetMemoField(l, 2, "        99"); },
        {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
        {0, 1, 0, 0, 0, 0, 0},
-       0, true,
-       kExitProblem, "/log/Q7k.DBF: record 2, offset " + memo2 + ": memo block 99 lies beyond",
-       kExitUnreadable, "vortan-tool export: cannot read the memo of record 2: Error #100 "
-                        "ErrReadPastEnd (memo block beyond the end of the file)"},
+       0,
+       true,
+       kExitProblem,
+       "/log/Q7k.DBF: record 2, offset " + memo2 + ": memo block 99 lies beyond",
+       kExitUnreadable,
+       "vortan-tool export: cannot read the memo of record 2: Error #100 "
+       "ErrReadPastEnd (memo block beyond the end of the file)"},
       {"a memo block 0, the memo file's header",
        [](LogFixture& l) { SetMemoField(l, 2, "         0"); },
        {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
        {0, 1, 0, 0, 0, 0, 0},
-       0, true,
-       kExitProblem, "/log/Q7k.DBF: record 2, offset " + memo2 + ": memo block number 0 does not",
-       kExitUnreadable, "vortan-tool export: cannot read the memo of record 2: Error #515 ErrNotFound"},
+       0,
+       true,
+       kExitProblem,
+       "/log/Q7k.DBF: record 2, offset " + memo2 + ": memo block number 0 does not",
+       kExitUnreadable,
+       "vortan-tool export: cannot read the memo of record 2: Error #515 ErrNotFound"},
       {"a blank memo field, as other writers leave it",
        [](LogFixture& l) { SetMemoField(l, 2, std::string(10, ' ')); },
        {"Rec 1", "Rec 2", "Rec 3", "", "", "", "Rec 1"},
        {0, 0, 0, 0, 0, 0, 0},
-       0, true,
-       kExitOk, "sound: 3 records, 0 deleted, 3 memo blocks, ",
-       kExitOk, ""},
+       0,
+       true,
+       kExitOk,
+       "sound: 3 records, 0 deleted, 3 memo blocks, ",
+       kExitOk,
+       ""},
   };
   for (const bool network : {false, true}) {
     for (const DamageCase& c : cases) {
@@ -179,8 +196,7 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
       ws.mp.keyboard.Type("1zzz<Enter>");
       ws.mp.keyboard.IdlePasses(10);  // no key waits while the scan runs
       bool finished = false;
-      ws.mp.keyboard.Then(
-          [&] { finished = ws.RowText(23, 3) == "Finished, press a key to continue..."; });
+      ws.mp.keyboard.Then([&] { finished = ws.RowText(23, 3) == "Finished, press a key to continue..."; });
       ws.mp.keyboard.Type("x");
       logrec::FindMenu(ws.context);
       int findBoxes = 0;
@@ -224,9 +240,9 @@ LogFixture ForeignLog(const std::vector<std::string>& memos) {
   for (std::size_t i = 0; i < memos.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     const std::map<std::string, std::string> values = {
-        {"FN01", "F-" + n}, {"FN02", "Desc " + n}, {"FN14", "follow " + n}, {"FN15", "ann"},
-        {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:0" + n}, {"STOPDATE", "05/06/24"},
-        {"STOPTIME", "10:00"}, {"ELAPSETIME", "00:5" + n}};
+        {"FN01", "F-" + n},       {"FN02", "Desc " + n},     {"FN14", "follow " + n},
+        {"FN15", "ann"},          {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:0" + n},
+        {"STOPDATE", "05/06/24"}, {"STOPTIME", "10:00"},     {"ELAPSETIME", "00:5" + n}};
     if (memos[i].empty()) {
       log.Add(values, std::nullopt);
       continue;
@@ -240,8 +256,7 @@ LogFixture ForeignLog(const std::vector<std::string>& memos) {
 }
 
 TEST(ForeignLogs, PassCheckAndExportEveryFieldAndMemo) {
-  const std::vector<std::string> memos = {"first memo\r\nsecond line", "", std::string(700, 'm'),
-                                          "", "last"};
+  const std::vector<std::string> memos = {"first memo\r\nsecond line", "", std::string(700, 'm'), "", "last"};
   const LogFixture log = ForeignLog(memos);
 
   testing::ToolTestEnv tool;
@@ -277,8 +292,7 @@ TEST(ForeignLogs, PassCheckAndExportEveryFieldAndMemo) {
   }
   ws.mp.keyboard.Type("<Esc>");
   logrec::BrowseRecords(ws.context);
-  EXPECT_EQ(shownMemos,
-            (std::vector<std::string>{"first memo", "", std::string(76, 'm'), "", "last"}));
+  EXPECT_EQ(shownMemos, (std::vector<std::string>{"first memo", "", std::string(76, 'm'), "", "last"}));
   EXPECT_TRUE(ws.mp.speaker.pauses.empty());
   EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kTablePath), log.table);
   EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kMemoPath), log.memo);
@@ -300,18 +314,22 @@ TEST(DamagedLogs, WhatReadingWouldLeaveOutIsToldAndEndsWithThree) {
     };
   };
   const Case cases[] = {
-      {"a renamed MEMOFLD", rename("MEMOFLD", "MEMOXLD"), "lacks the log's field MEMOFLD; run vortan-tool check"},
+      {"a renamed MEMOFLD", rename("MEMOFLD", "MEMOXLD"),
+       "lacks the log's field MEMOFLD; run vortan-tool check"},
       {"a renamed field", rename("FN03", "FX03"), "lacks the log's field FN03;"},
       {"a count of 0", [](LogFixture& log) { SetCount(log, 0); }, "counts 0 records where the file holds 3"},
-      {"a count below 0", [](LogFixture& log) { SetCount(log, -5); }, "counts -5 records where the file holds 3"},
+      {"a count below 0", [](LogFixture& log) { SetCount(log, -5); },
+       "counts -5 records where the file holds 3"},
       {"a deletion flag of 'X'", [](LogFixture& log) { log.table[log.RecordOffset(2)] = 'X'; },
        "record 2 has the deletion flag 0x58, neither blank nor '*'"},
-      {"a memo without an end mark", [](LogFixture& log) {
+      {"a memo without an end mark",
+       [](LogFixture& log) {
          log.memo.resize(512);
          log.memo += std::string(5000, 'z');
          LogFixture::Put32(log.memo, 0, 11);
          for (int i = 1; i <= 3; ++i) SetMemoField(log, i, "         1");
-       }, "the memo of record 1 has no end mark in its first 4096 bytes"},
+       },
+       "the memo of record 1 has no end mark in its first 4096 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,9 +355,10 @@ TEST(DamagedLogs, WhatReadingWouldLeaveOutIsToldAndEndsWithThree) {
   testing::ToolTestEnv tool;
   tool.Put(people);
   EXPECT_EQ(tool.Run(RunList, {"/log"}), kExitUnreadable);
-  EXPECT_EQ(tool.err.str(), "vortan-tool list: /log/Q7k.DBF lacks the log's fields FN01, FN02, FN03, FN04, FN05, FN06, "
-                            "FN07, FN08, FN09, FN10, FN11, FN12, FN13, FN14, FN15, STARTDATE, STARTTIME, STOPDATE, "
-                            "STOPTIME, ELAPSETIME, MEMOFLD; run vortan-tool check\n");
+  EXPECT_EQ(tool.err.str(),
+            "vortan-tool list: /log/Q7k.DBF lacks the log's fields FN01, FN02, FN03, FN04, FN05, FN06, "
+            "FN07, FN08, FN09, FN10, FN11, FN12, FN13, FN14, FN15, STARTDATE, STARTTIME, STOPDATE, "
+            "STOPTIME, ELAPSETIME, MEMOFLD; run vortan-tool check\n");
 }
 
 }  // namespace

@@ -107,12 +107,12 @@ TEST(StampWords, TimesDatesAndOffsetsBeforeNow) {
     const std::optional<StampWord> word = ParseStampWord(text, now);
     ASSERT_TRUE(word) << text;
     std::string got = word->day && word->minute ? StampText(*word->day, *word->minute)
-                      : word->day             ? "day " + IsoDate(CivilFromDays(*word->day))
-                                              : "time " + StampText(0, *word->minute).substr(11);
+                      : word->day               ? "day " + IsoDate(CivilFromDays(*word->day))
+                                                : "time " + StampText(0, *word->minute).substr(11);
     EXPECT_EQ(got, expected) << text;
   }
-  for (const char* bad : {"", "-", "-h", "-15", "-1m30h", "-15x", "25:00", "yesterday 25:00", "2023-02-29 10:00",
-                          "soon", "18:00 yesterday"})
+  for (const char* bad : {"", "-", "-h", "-15", "-1m30h", "-15x", "25:00", "yesterday 25:00",
+                          "2023-02-29 10:00", "soon", "18:00 yesterday"})
     EXPECT_FALSE(ParseStampWord(bad, now)) << bad;
 }
 
@@ -161,8 +161,7 @@ TEST_F(DateRangeOfACommand, WordsTakeTodayFromTheClockAndIncludeBothEnds) {
     EXPECT_EQ(header + ",Total", c.header) << c.range[1];
   }
   EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--to", "2027-W53", "/log"}), kExitUsage);
-  EXPECT_NE(err.str().find("--to 2027-W53: give a date as YYYY-MM-DD, MM/DD/YY, today"),
-            std::string::npos)
+  EXPECT_NE(err.str().find("--to 2027-W53: give a date as YYYY-MM-DD, MM/DD/YY, today"), std::string::npos)
       << err.str();
   // A reversed range is refused, not taken as an empty one; one day is a range.
   EXPECT_EQ(ToolTestEnv::Run(RunList, {"--from", "today", "--to", "yesterday", "/log"}), kExitUsage);

@@ -18,13 +18,23 @@ class EditCommand : public ::testing::Test, protected testing::ToolTestEnv {
   EditCommand() {
     clock.Set(2026, 12, 20, 18, 0);
     LogFixture log;
-    log.Add({{"FN01", "A-100"}, {"FN03", "Jo"}, {"FN15", "kim"}, {"STARTDATE", "12/14/26"},
-             {"STARTTIME", "09:15"}, {"STOPDATE", "12/14/26"}, {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:25"}},
+    log.Add({{"FN01", "A-100"},
+             {"FN03", "Jo"},
+             {"FN15", "kim"},
+             {"STARTDATE", "12/14/26"},
+             {"STARTTIME", "09:15"},
+             {"STOPDATE", "12/14/26"},
+             {"STOPTIME", "10:40"},
+             {"ELAPSETIME", "01:25"}},
             "first memo");
     log.Add({{"FN01", "B-7"}, {"FN15", "lee"}, {"STARTDATE", "12/19/26"}, {"STARTTIME", "13:00"}},
             std::string(500, 'm'));  // a forgotten stop
-    log.Add({{"FN01", "C-3"}, {"STARTDATE", "12/20/26"}, {"STARTTIME", "08:00"}, {"STOPDATE", "12/20/26"},
-             {"STOPTIME", "08:30"}, {"ELAPSETIME", "00:30"}});
+    log.Add({{"FN01", "C-3"},
+             {"STARTDATE", "12/20/26"},
+             {"STARTTIME", "08:00"},
+             {"STOPDATE", "12/20/26"},
+             {"STOPTIME", "08:30"},
+             {"ELAPSETIME", "00:30"}});
     Put(log);
     table = Table();
     memo = Memo();
@@ -170,7 +180,8 @@ TEST_F(EditCommand, ARecordChangedBetweenReadingAndWritingIsNotOverwritten) {
 TEST_F(EditCommand, DeleteAndUndeleteRoundTrip) {
   ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"3", "1", "/log"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "record 3 deleted\nrecord 1 deleted\n");
-  EXPECT_EQ(Changed(table), (std::vector<std::size_t>{LogFixture().RecordOffset(1), LogFixture().RecordOffset(3)}));
+  EXPECT_EQ(Changed(table),
+            (std::vector<std::size_t>{LogFixture().RecordOffset(1), LogFixture().RecordOffset(3)}));
   EXPECT_EQ(Table()[LogFixture().RecordOffset(1)], '*');
   ASSERT_EQ(ToolTestEnv::Run(RunList, {"/log"}), kExitOk);
   EXPECT_EQ(out.str().find("A-100"), std::string::npos) << out.str();

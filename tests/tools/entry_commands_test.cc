@@ -39,9 +39,12 @@ class EntryCommands : public ::testing::Test, protected testing::ToolTestEnv {
   }
   logrec::EntryFilePaths Paths() {
     logrec::EntryFilePaths paths;
-    EXPECT_TRUE(logrec::LocateEntryFile(files, [](const std::string& n) -> std::optional<std::string> {
-      return n == "XDG_STATE_HOME" ? std::optional<std::string>("/state") : std::nullopt;
-    }, "/log", paths));
+    EXPECT_TRUE(logrec::LocateEntryFile(
+        files,
+        [](const std::string& n) -> std::optional<std::string> {
+          return n == "XDG_STATE_HOME" ? std::optional<std::string>("/state") : std::nullopt;
+        },
+        "/log", paths));
     return paths;
   }
   // A workstation over the same files whose program keeps its entry there.
@@ -103,12 +106,14 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
   EXPECT_EQ(err.str(), "vortan-tool stop: no entry in progress\n");
   EXPECT_EQ(Run(RunCancel, {}), kExitProblem);
 
-  ASSERT_EQ(Run(RunStart, {"FN01=B-7", "FN03=  Acme \xC3\xA4  ", "--at", "08:30", "--memo", "a\nb\n"}), kExitOk)
+  ASSERT_EQ(Run(RunStart, {"FN01=B-7", "FN03=  Acme \xC3\xA4  ", "--at", "08:30", "--memo", "a\nb\n"}),
+            kExitOk)
       << err.str();
   EXPECT_EQ(out.str(), "entry started 2024-05-06 08:30\n");
   EXPECT_EQ(Run(RunStart, {"FN01=again", "--no-switch"}), kExitProblem);
-  EXPECT_EQ(err.str(), "vortan-tool start: an entry begun 2024-05-06 08:30 (B-7) is in progress; "
-                       "stop or cancel it first\n");
+  EXPECT_EQ(err.str(),
+            "vortan-tool start: an entry begun 2024-05-06 08:30 (B-7) is in progress; "
+            "stop or cancel it first\n");
 
   At(9, 45);
   // Under LANG=C the letter is the stand-in the program shows there.
@@ -120,9 +125,10 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
             "entry in progress since 2024-05-06 08:30, elapsed 01:15\n"
             "  FN01: B-7\n  FN03: Acme \xC3\xA4\n  FN15: kim\n  memo: 2 lines\n");
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
-  EXPECT_EQ(out.str(), "{\"start\": \"2024-05-06T08:30\", \"elapsed\": \"01:15\", \"minutes\": 75, "
-                       "\"revision\": false, \"record\": 0, \"open\": false, \"fields\": {\"FN01\": "
-                       "\"B-7\", \"FN03\": \"Acme \xC3\xA4\", \"FN15\": \"kim\"}, \"memo\": \"a\\nb\"}\n");
+  EXPECT_EQ(out.str(),
+            "{\"start\": \"2024-05-06T08:30\", \"elapsed\": \"01:15\", \"minutes\": 75, "
+            "\"revision\": false, \"record\": 0, \"open\": false, \"fields\": {\"FN01\": "
+            "\"B-7\", \"FN03\": \"Acme \xC3\xA4\", \"FN15\": \"kim\"}, \"memo\": \"a\\nb\"}\n");
 
   // The program takes the entry up with T and goes on with it.
   {
@@ -213,8 +219,7 @@ TEST_F(EntryCommands, AStopKilledAtAnyCallStoresTheEntryOnce) {
     EXPECT_EQ(logrec::testing::MemoView(memo).At(Field(2, "MEMOFLD")), std::string(700, 'k'));
     EXPECT_FALSE(files.Exists(entryFile));
     CheckSummary summary;
-    for (const CheckProblem& p : CheckLogBytes(table, memo, summary))
-      EXPECT_TRUE(p.note) << p.message;
+    for (const CheckProblem& p : CheckLogBytes(table, memo, summary)) EXPECT_TRUE(p.note) << p.message;
     if (finished) break;
   }
 }
@@ -232,7 +237,9 @@ class KilledAtWrite : public platform::FileSystemWrapper {
   int CreateNew(const std::string& path, platform::FileHandle& h) override {
     return Point(), target_.CreateNew(path, h);
   }
-  int Rename(const std::string& from, const std::string& to) override { return Point(), target_.Rename(from, to); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return Point(), target_.Rename(from, to);
+  }
   int Remove(const std::string& path) override { return Point(), target_.Remove(path); }
 
  private:
@@ -322,16 +329,17 @@ TEST_F(EntryCommands, StartSwitchesFromTheRunningEntry) {
   // Switching at a stamp before the running entry's start would store a
   // stop before its start.
   EXPECT_EQ(Run(RunStart, {"FN01=C-3", "--at", "10:00"}), kExitUsage);
-  EXPECT_EQ(err.str(), "vortan-tool start: the stop 2024-05-06 10:00 comes before the start 2024-05-06 10:25; "
-                       "nothing was written\n");
+  EXPECT_EQ(err.str(),
+            "vortan-tool start: the stop 2024-05-06 10:00 comes before the start 2024-05-06 10:25; "
+            "nothing was written\n");
   EXPECT_EQ(files.FileBytes(Paths().file), entry);
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), table);
 }
 
 TEST_F(EntryCommands, ContinueTakesTheFieldsOfARecord) {
   At(12, 0);
-  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=A-1", "FN02=Survey", "FN15=lee", "--start", "09:00", "--stop", "10:00",
-                                      "--memo", "kept", "/log"}),
+  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=A-1", "FN02=Survey", "FN15=lee", "--start", "09:00", "--stop",
+                                      "10:00", "--memo", "kept", "/log"}),
             kExitOk);
   ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=B-2", "--start", "08:00", "--stop", "08:30", "/log"}), kExitOk);
   ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=gone", "--start", "11:00", "--stop", "11:30", "/log"}), kExitOk);
@@ -340,7 +348,8 @@ TEST_F(EntryCommands, ContinueTakesTheFieldsOfARecord) {
   ASSERT_EQ(Run(RunContinue, {}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "entry started 2024-05-06 12:00\n");
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
-  EXPECT_NE(out.str().find("\"fields\": {\"FN01\": \"A-1\", \"FN02\": \"Survey\", \"FN15\": \"kim\"}, \"memo\": null}"),
+  EXPECT_NE(out.str().find(
+                "\"fields\": {\"FN01\": \"A-1\", \"FN02\": \"Survey\", \"FN15\": \"kim\"}, \"memo\": null}"),
             std::string::npos)
       << out.str();
   // With an entry running it switches; --memo takes the memo too.
@@ -372,16 +381,19 @@ TEST_F(EntryCommands, AForgottenTimerIsToldAndNotStoredFalsely) {
   ASSERT_EQ(Run(RunStart, {"FN01=late", "--at", "yesterday 09:00"}), kExitOk) << err.str();
   clock.Set(2024, 5, 6, 20, 0, 0);
   ASSERT_EQ(Run(RunStatus, {}), kExitOk);
-  EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "entry in progress since 2024-05-05 09:00, elapsed 35:00");
-  EXPECT_EQ(err.str(), "vortan-tool status: warning: the entry has run for 35:00; if it was left running, store "
-                       "it with 'vortan-tool stop --at TIME' at the time it ended\n");
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')),
+            "entry in progress since 2024-05-05 09:00, elapsed 35:00");
+  EXPECT_EQ(err.str(),
+            "vortan-tool status: warning: the entry has run for 35:00; if it was left running, store "
+            "it with 'vortan-tool stop --at TIME' at the time it ended\n");
   clock.Set(2024, 5, 7, 2, 0, 0);
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
   EXPECT_NE(out.str().find("\"elapsed\": \"41:00\", \"minutes\": 2460"), std::string::npos) << out.str();
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {
-      {{}, "the span 2024-05-05 09:00 to 2024-05-07 02:00 is 41:00 long; the elapsed time holds less than 24 "
-           "hours, so it cannot be stored as one record: give the time it really ended with --at"},
+      {{},
+       "the span 2024-05-05 09:00 to 2024-05-07 02:00 is 41:00 long; the elapsed time holds less than 24 "
+       "hours, so it cannot be stored as one record: give the time it really ended with --at"},
       {{"--at", "03:00"}, "--at 2024-05-07 03:00 is in the future"},
       {{"--at", "2024-05-05 08:00"}, "the stop 2024-05-05 08:00 comes before the start 2024-05-05 09:00"},
   };
@@ -414,7 +426,8 @@ TEST_F(EntryCommands, TheLosingStopSaysAnotherCommandStoredTheEntry) {
     winner.Release();
   };
   EXPECT_EQ(Run(RunStop, {}), kExitProblem);
-  EXPECT_EQ(err.str(), "vortan-tool stop: no entry in progress: another command stored or dropped it just now\n");
+  EXPECT_EQ(err.str(),
+            "vortan-tool stop: no entry in progress: another command stored or dropped it just now\n");
   files.onLockRetry = nullptr;
 }
 
@@ -426,13 +439,21 @@ TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
     std::string message;
   };
   const Case cases[] = {
-      {RunStart, {"FN01=far too long for it"}, kExitUsage, "FN01: the value is 19 characters long; the field holds 10"},
+      {RunStart,
+       {"FN01=far too long for it"},
+       kExitUsage,
+       "FN01: the value is 19 characters long; the field holds 10"},
       {RunStart, {"NOPE=1"}, kExitUsage, "unknown field NOPE"},
       {RunStart, {"--at", "25:00"}, kExitUsage, "--at 25:00 is not a time; give HH:MM"},
       {RunStart, {"--memo", "x", "--memo-file", "m.txt"}, kExitUsage, "give either --memo or --memo-file"},
-      {RunStart, {"--at", "09:01"}, kExitUsage, "--at 2024-05-06 09:01 is in the future; nothing was written"},
+      {RunStart,
+       {"--at", "09:01"},
+       kExitUsage,
+       "--at 2024-05-06 09:01 is in the future; nothing was written"},
       {RunStart, {"--at", "yesterday"}, kExitUsage, "--at yesterday has no time of day"},
-      {RunStart, {"--at", "1978-12-31 10:00"}, kExitUsage,
+      {RunStart,
+       {"--at", "1978-12-31 10:00"},
+       kExitUsage,
        "the date 1978-12-31 cannot be stored (the log's two-digit years hold 1979 to 2078)"},
       {RunStop, {"--at", "9"}, kExitUsage, "--at 9 is not a time; give HH:MM"},
       {RunStop, {"--at", "-1m30h"}, kExitUsage, "--at -1m30h is not a time"},
@@ -453,7 +474,8 @@ TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
       const std::string message = err.str();
       EXPECT_EQ(message.find(std::string(": cannot open ") + folder + "/Q7k.DBF: Error #"), message.find(':'))
           << message;
-      EXPECT_TRUE(message.ends_with(std::string("; no log there: make one with 'vortan-tool init ") + folder + "'\n"))
+      EXPECT_TRUE(
+          message.ends_with(std::string("; no log there: make one with 'vortan-tool init ") + folder + "'\n"))
           << message;
     }
   }
@@ -469,8 +491,9 @@ TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
     logrec::RecordEntry(program->context);
   }
   EXPECT_EQ(Run(RunStop, {}), kExitProblem);
-  EXPECT_EQ(err.str(), "vortan-tool stop: the entry revises record 1; finish it in the program "
-                       "(T, then Ctrl-Enter)\n");
+  EXPECT_EQ(err.str(),
+            "vortan-tool stop: the entry revises record 1; finish it in the program "
+            "(T, then Ctrl-Enter)\n");
   EXPECT_EQ(Field(1, "FN01"), "OLD-1");
 
   // A log the user may only read is refused at start, not hours later at stop.

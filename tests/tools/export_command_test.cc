@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
@@ -18,13 +18,22 @@ class ExportCommand : public ::testing::Test, protected testing::ToolTestEnv {
   // Two live records and a deleted one between them.
   static LogFixture ThreeRecords() {
     LogFixture log;
-    log.Add({{"FN01", "A-100"}, {"FN02", "Survey, phase \"1\""}, {"FN15", "kim"},
-             {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:15"}, {"STOPDATE", "05/06/24"},
-             {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:25"}},
+    log.Add({{"FN01", "A-100"},
+             {"FN02", "Survey, phase \"1\""},
+             {"FN15", "kim"},
+             {"STARTDATE", "05/06/24"},
+             {"STARTTIME", "09:15"},
+             {"STOPDATE", "05/06/24"},
+             {"STOPTIME", "10:40"},
+             {"ELAPSETIME", "01:25"}},
             "first line\r\nsecond \x84 line");
     log.Add({{"FN01", "OLD"}, {"STARTDATE", "05/07/24"}}, "", /*deleted=*/true);
-    log.Add({{"FN01", "B-7"}, {"STARTDATE", "12/31/99"}, {"STARTTIME", "23:30"},
-             {"STOPDATE", "01/01/00"}, {"STOPTIME", "00:15"}, {"ELAPSETIME", "23:15"}});
+    log.Add({{"FN01", "B-7"},
+             {"STARTDATE", "12/31/99"},
+             {"STARTTIME", "23:30"},
+             {"STOPDATE", "01/01/00"},
+             {"STOPTIME", "00:15"},
+             {"ELAPSETIME", "23:15"}});
     return log;
   }
 };
@@ -65,7 +74,11 @@ TEST_F(ExportCommand, JsonAndJsonLines) {
 // breaks stay line breaks; JSON escapes them instead.
 TEST_F(ExportCommand, ControlBytesAreGlyphsInCsvAndEscapedInJson) {
   LogFixture log;
-  log.Add({{"FN01", "a\x01" "b"}, {"FN02", "\x1B[2J"}, {"FN03", "x\x7F\t"}},
+  log.Add({{"FN01",
+            "a\x01"
+            "b"},
+           {"FN02", "\x1B[2J"},
+           {"FN03", "x\x7F\t"}},
           "one\r\ntwo\x07\rz\n");
   Put(log);
   ASSERT_EQ(Run({"--csv", "/log"}), kExitOk) << err.str();

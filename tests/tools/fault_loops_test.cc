@@ -24,9 +24,9 @@ struct Failure {
   const char* name;
 };
 constexpr Failure kFailures[] = {
-    {FileOp::Open, 5, "open"},     {FileOp::Read, 100, "read"},   {FileOp::Write, 101, "write"},
-    {FileOp::Size, 5, "size"},     {FileOp::Lock, 5, "lock"},     {FileOp::Close, 5, "close"},
-    {FileOp::Create, 5, "create"}, {FileOp::Sync, 101, "sync"},   {FileOp::Rename, 5, "rename"},
+    {FileOp::Open, 5, "open"},     {FileOp::Read, 100, "read"}, {FileOp::Write, 101, "write"},
+    {FileOp::Size, 5, "size"},     {FileOp::Lock, 5, "lock"},   {FileOp::Close, 5, "close"},
+    {FileOp::Create, 5, "create"}, {FileOp::Sync, 101, "sync"}, {FileOp::Rename, 5, "rename"},
     {FileOp::Remove, 5, "remove"},
 };
 
@@ -40,8 +40,12 @@ class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
 
   static LogFixture ThreeRecords() {
     LogFixture log;
-    log.Add({{"FN01", "A-1"}, {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:00"}, {"STOPDATE", "05/06/24"},
-             {"STOPTIME", "10:00"}, {"ELAPSETIME", "01:00"}},
+    log.Add({{"FN01", "A-1"},
+             {"STARTDATE", "05/06/24"},
+             {"STARTTIME", "09:00"},
+             {"STOPDATE", "05/06/24"},
+             {"STOPTIME", "10:00"},
+             {"ELAPSETIME", "01:00"}},
             "memo one");
     log.Add({{"FN01", "B-2"}, {"STARTDATE", "05/07/24"}, {"STARTTIME", "09:00"}}, "");
     log.Add({{"FN01", "C-3"}, {"STARTDATE", "05/08/24"}}, "memo three");
@@ -74,8 +78,8 @@ class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
   // check finds nothing wrong with the log.
   void ExpectSound() {
     CheckSummary summary;
-    const std::vector<CheckProblem> problems =
-        CheckLogBytes(files.FileBytes("/log/Q7k.DBF"), files.FileBytes("/log/Q7k.DBT"), summary);
+    const std::vector<CheckProblem> problems = CheckLogBytes(files.FileBytes("/log/Q7k.DBF"),
+                                                             files.FileBytes("/log/Q7k.DBT"), summary);
     for (const CheckProblem& p : problems) EXPECT_TRUE(p.note) << p.message;
   }
   // A failure is told with its engine status, or with the system's words.
@@ -107,30 +111,30 @@ TEST_F(FaultLoops, ImportStoresWhatItReports) {
   for (int i = 1; i <= 6; ++i)
     input += "{\"FN01\": \"IMP-" + std::to_string(i) + "\", \"start\": \"2024-05-09T09:00\", \"memo\": \"m" +
              std::to_string(i) + "\"}\n";
-  EachCallFailing(
-      [&] { Put(ThreeRecords()); },
-      [&] {
-        userFiles["-"] = input;
-        return ToolTestEnv::Run(RunImport, {"/log"});
-      },
-      [&](const Failure&, int, int result) {
-        const std::vector<std::string> fn01 = Fn01s();
-        ASSERT_GE(fn01.size(), 3u);
-        EXPECT_EQ(std::vector<std::string>(fn01.begin(), fn01.begin() + 3),
-                  (std::vector<std::string>{"A-1", "B-2", "C-3"}));
-        std::size_t stored = 0;
-        std::smatch m;
-        const std::string text = out.str() + err.str();
-        if (result == kExitOk) {
-          stored = 6;
-        } else if (std::regex_search(text, m, std::regex(R"(the (\d+) (before it are|records are written))"))) {
-          stored = std::stoul(m[1]);
-        }
-        ASSERT_EQ(fn01.size(), 3 + stored) << text;
-        for (std::size_t i = 0; i < stored; ++i) {
-          EXPECT_EQ(fn01[3 + i], "IMP-" + std::to_string(i + 1));
-        }
-      });
+  EachCallFailing([&] { Put(ThreeRecords()); },
+                  [&] {
+                    userFiles["-"] = input;
+                    return ToolTestEnv::Run(RunImport, {"/log"});
+                  },
+                  [&](const Failure&, int, int result) {
+                    const std::vector<std::string> fn01 = Fn01s();
+                    ASSERT_GE(fn01.size(), 3u);
+                    EXPECT_EQ(std::vector<std::string>(fn01.begin(), fn01.begin() + 3),
+                              (std::vector<std::string>{"A-1", "B-2", "C-3"}));
+                    std::size_t stored = 0;
+                    std::smatch m;
+                    const std::string text = out.str() + err.str();
+                    if (result == kExitOk) {
+                      stored = 6;
+                    } else if (std::regex_search(
+                                   text, m, std::regex(R"(the (\d+) (before it are|records are written))"))) {
+                      stored = std::stoul(m[1]);
+                    }
+                    ASSERT_EQ(fn01.size(), 3 + stored) << text;
+                    for (std::size_t i = 0; i < stored; ++i) {
+                      EXPECT_EQ(fn01[3 + i], "IMP-" + std::to_string(i + 1));
+                    }
+                  });
 }
 
 // edit: the record is the new one or the old one, whole, and the report
@@ -138,7 +142,9 @@ TEST_F(FaultLoops, ImportStoresWhatItReports) {
 TEST_F(FaultLoops, EditRewritesWholeOrNotAtAll) {
   EachCallFailing(
       [&] { Put(ThreeRecords()); },
-      [&] { return ToolTestEnv::Run(RunEdit, {"2", "FN01=NEW", "--memo", "a longer memo than before", "/log"}); },
+      [&] {
+        return ToolTestEnv::Run(RunEdit, {"2", "FN01=NEW", "--memo", "a longer memo than before", "/log"});
+      },
       [&](const Failure&, int, int result) {
         const std::vector<std::string> fn01 = Fn01s();
         ASSERT_EQ(fn01.size(), 3u);
@@ -149,8 +155,10 @@ TEST_F(FaultLoops, EditRewritesWholeOrNotAtAll) {
           return;
         }
         EXPECT_EQ(fn01[1], "NEW");
-        const std::string block = logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).Field(2, "MEMOFLD");
-        EXPECT_EQ(logrec::testing::MemoView(files.FileBytes("/log/Q7k.DBT")).At(block), "a longer memo than before");
+        const std::string block =
+            logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).Field(2, "MEMOFLD");
+        EXPECT_EQ(logrec::testing::MemoView(files.FileBytes("/log/Q7k.DBT")).At(block),
+                  "a longer memo than before");
         if (err.str().find("could not be opened again") != std::string::npos) {
           EXPECT_NE(err.str().find("record 2: stored"), std::string::npos);
         }
@@ -172,13 +180,14 @@ TEST_F(FaultLoops, DeleteAndUndeleteMarkWhatTheyReport) {
           }
           Put(log);
         },
-        [&] { return ToolTestEnv::Run(deleting ? RunDelete : RunUndelete, {"1", "3", "/log"}); },
+        [&] {
+          return ToolTestEnv::Run(deleting ? RunDelete : RunUndelete, {"1", "3", "/log"});
+        },
         [&](const Failure&, int, int) {
           logrec::testing::TableView view(files.FileBytes("/log/Q7k.DBF"));
           for (int recNo : {1, 3}) {
-            const bool reported =
-                out.str().find("record " + std::to_string(recNo) + (deleting ? " deleted" : " undeleted")) !=
-                std::string::npos;
+            const bool reported = out.str().find("record " + std::to_string(recNo) +
+                                                 (deleting ? " deleted" : " undeleted")) != std::string::npos;
             const bool marked = view.Record(recNo)[0] == '*';
             if (reported) {
               EXPECT_EQ(marked, deleting) << recNo;
@@ -194,7 +203,10 @@ TEST_F(FaultLoops, DeleteAndUndeleteMarkWhatTheyReport) {
 TEST_F(FaultLoops, CheckUnderTheLocksWritesNothing) {
   Put(ThreeRecords());
   const std::string table = files.FileBytes("/log/Q7k.DBF"), memo = files.FileBytes("/log/Q7k.DBT");
-  EachCallFailing([] {}, [&] { return ToolTestEnv::Run(RunCheck, {"--network", "/log"}); },
+  EachCallFailing([] {},
+                  [&] {
+                    return ToolTestEnv::Run(RunCheck, {"--network", "/log"});
+                  },
                   [&](const Failure&, int, int result) {
                     EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), table);
                     EXPECT_EQ(files.FileBytes("/log/Q7k.DBT"), memo);

@@ -20,8 +20,13 @@ class GapsAndOverlaps : public ::testing::Test, protected testing::ToolTestEnv {
   }
   static void Add(LogFixture& log, std::string client, std::string user, std::string startDate,
                   std::string start, std::string stopDate, std::string stop, std::string elapsed) {
-    log.Add({{"FN01", client}, {"FN15", user}, {"STARTDATE", startDate}, {"STARTTIME", start},
-             {"STOPDATE", stopDate}, {"STOPTIME", stop}, {"ELAPSETIME", elapsed}});
+    log.Add({{"FN01", client},
+             {"FN15", user},
+             {"STARTDATE", startDate},
+             {"STARTTIME", start},
+             {"STOPDATE", stopDate},
+             {"STOPTIME", stop},
+             {"ELAPSETIME", elapsed}});
   }
 };
 
@@ -46,7 +51,9 @@ TEST_F(GapsAndOverlaps, GapsOfADayWithHolesAtBothEndsAndARecordAcrossMidnight) {
             "Untracked in all: 11:15\n");
   // The night's record covers the morning of a working day that starts early.
   ASSERT_EQ(ToolTestEnv::Run(RunGaps, {"--from", "2026-12-15", "--to", "2026-12-15", "--day", "06:00-24:00",
-                          "FN01!=beta", "/log"}), kExitOk) << err.str();
+                                       "FN01!=beta", "/log"}),
+            kExitOk)
+      << err.str();
   EXPECT_EQ(out.str(),
             "Working day 06:00-24:00; times in Europe/Berlin\n"
             "Tue 2026-12-15  untracked 14:30\n"
@@ -59,7 +66,9 @@ TEST_F(GapsAndOverlaps, GapsOfADayWithHolesAtBothEndsAndARecordAcrossMidnight) {
   clock.Set(2026, 12, 15, 16, 30);
   ASSERT_EQ(ToolTestEnv::Run(RunGaps, {"--running", "/log"}), kExitOk) << err.str();
   EXPECT_NE(out.str().find("Tue 2026-12-15  untracked 6:00\n  09:30-12:00  2:30\n  13:00-15:00  2:00\n"
-                           "  16:30-18:00  1:30\n"), std::string::npos) << out.str();
+                           "  16:30-18:00  1:30\n"),
+            std::string::npos)
+      << out.str();
   for (const char* day : {"18:00-08:00", "8-18", "08:00"}) {
     EXPECT_EQ(ToolTestEnv::Run(RunGaps, {"--day", day, "/log"}), kExitUsage) << day;
     EXPECT_NE(err.str().find("give the working day as HH:MM-HH:MM"), std::string::npos) << err.str();
@@ -79,7 +88,8 @@ TEST_F(GapsAndOverlaps, OverlapsOfTheSameNetworkNameOnly) {
   EXPECT_EQ(out.str().substr(out.str().find('\n') + 1),
             "kim: record 1 (2026-12-14 09:00-10:30) overlaps record 3 (2026-12-14 10:00-11:00) by 0:30\n"
             "kim: record 3 (2026-12-14 10:00-11:00) overlaps record 4 (2026-12-14 10:30-12:00) by 0:30\n"
-            "kim: record 5 (2026-12-14 23:00-2026-12-15 01:00) overlaps record 6 (2026-12-15 00:30-01:30) by 0:30\n");
+            "kim: record 5 (2026-12-14 23:00-2026-12-15 01:00) overlaps record 6 (2026-12-15 00:30-01:30) by "
+            "0:30\n");
   EXPECT_EQ(err.str(), "vortan-tool check: 3 overlaps of one network name found\n");
   ASSERT_EQ(ToolTestEnv::Run(RunCheck, {"/log"}), kExitOk) << err.str();  // without it, the files alone
   ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--overlaps", "FN15=lee", "/log"}), kExitOk) << err.str();

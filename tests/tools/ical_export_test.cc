@@ -1,12 +1,13 @@
 // export --ical over in-memory files: folding at 75 octets between whole
 // characters, the RFC's escapes, the events of odd records, and the file
 // left as it was when any call of its writing fails.
+#include "tools/ical_export.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
-#include "tools/ical_export.h"
 
 namespace vortan::tools {
 namespace {
@@ -43,14 +44,23 @@ class IcalExportCommand : public ::testing::Test, protected testing::ToolTestEnv
   IcalExportCommand() {
     clock.Set(2026, 4, 1, 12, 0, 0);
     LogFixture log;
-    log.Add({{"FN04", "ACME"}, {"FN05", "Night"}, {"STARTDATE", "03/28/26"}, {"STARTTIME", "23:30"},
-             {"STOPDATE", "03/29/26"}, {"STOPTIME", "00:45"}, {"ELAPSETIME", "01:15"}},
+    log.Add({{"FN04", "ACME"},
+             {"FN05", "Night"},
+             {"STARTDATE", "03/28/26"},
+             {"STARTTIME", "23:30"},
+             {"STOPDATE", "03/29/26"},
+             {"STOPTIME", "00:45"},
+             {"ELAPSETIME", "01:15"}},
             "line one\r\nline, two");
     log.Add({{"FN04", "gone"}, {"STARTDATE", "03/28/26"}}, "", /*deleted=*/true);
     // A stop before the start (a clock set back): the start plus the
     // elapsed time.  No time of day: a day's event.  No date: left out.
-    log.Add({{"FN05", "back"}, {"STARTDATE", "03/30/26"}, {"STARTTIME", "10:00"}, {"STOPDATE", "03/30/26"},
-             {"STOPTIME", "09:00"}, {"ELAPSETIME", "00:20"}});
+    log.Add({{"FN05", "back"},
+             {"STARTDATE", "03/30/26"},
+             {"STARTTIME", "10:00"},
+             {"STOPDATE", "03/30/26"},
+             {"STOPTIME", "09:00"},
+             {"ELAPSETIME", "00:20"}});
     log.Add({{"FN04", "all day"}, {"STARTDATE", "03/31/26"}, {"STARTTIME", "xx"}});
     log.Add({{"FN04", "undated"}});
     Put(log);
@@ -62,7 +72,8 @@ TEST_F(IcalExportCommand, OneEventPerLiveRecordAtItsLocalTimes) {
   ASSERT_EQ(Run({"--ical", "-", "/log"}), kExitOk) << err.str();
   const std::string calendar = out.str();
   const std::string uid = calendar.substr(calendar.find("UID:1-") + 6, 16);
-  EXPECT_NE(calendar.find("BEGIN:VEVENT\r\nUID:1-" + uid + "@vortan\r\nDTSTAMP:20260401T"), std::string::npos);
+  EXPECT_NE(calendar.find("BEGIN:VEVENT\r\nUID:1-" + uid + "@vortan\r\nDTSTAMP:20260401T"),
+            std::string::npos);
   EXPECT_NE(calendar.find("DTSTART:20260328T233000\r\nDTEND:20260329T004500\r\nSUMMARY:ACME - Night\r\n"
                           "DESCRIPTION:line one\\nline\\, two\r\nEND:VEVENT\r\n"),
             std::string::npos)
@@ -72,7 +83,8 @@ TEST_F(IcalExportCommand, OneEventPerLiveRecordAtItsLocalTimes) {
   EXPECT_NE(calendar.find("DTSTART:20260330T100000\r\nDTEND:20260330T102000\r\nSUMMARY:back\r\nEND:VEVENT"),
             std::string::npos)
       << calendar;
-  EXPECT_NE(calendar.find("DTSTART;VALUE=DATE:20260331\r\nSUMMARY:all day\r\n"), std::string::npos) << calendar;
+  EXPECT_NE(calendar.find("DTSTART;VALUE=DATE:20260331\r\nSUMMARY:all day\r\n"), std::string::npos)
+      << calendar;
   EXPECT_EQ(err.str(), "vortan-tool export: record 5 has no start date a calendar can place; left out\n");
   EXPECT_TRUE(calendar.starts_with("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:"));
   EXPECT_TRUE(calendar.ends_with("END:VEVENT\r\nEND:VCALENDAR\r\n"));
@@ -99,7 +111,8 @@ TEST_F(IcalExportCommand, EveryFailedCallLeavesTheOldCalendar) {
   faulty.Reset();
   ASSERT_EQ(Run({"--ical", "/cal.ics", "/log"}), kExitOk) << err.str();
   std::array<int, platform::kFileOpKinds> calls{};
-  for (int op = 0; op < platform::kFileOpKinds; ++op) calls[op] = faulty.Calls(static_cast<platform::FileOp>(op));
+  for (int op = 0; op < platform::kFileOpKinds; ++op)
+    calls[op] = faulty.Calls(static_cast<platform::FileOp>(op));
   int failures = 0;
   for (int op = 0; op < platform::kFileOpKinds; ++op) {
     for (int nth = 1; nth <= calls[op]; ++nth) {

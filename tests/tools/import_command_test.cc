@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
@@ -34,12 +34,22 @@ class ImportCommand : public ::testing::Test, protected testing::ToolTestEnv {
   // bytes, code page 437 letters, memos of several lines and a lone CR.
   static LogFixture VariedLog() {
     LogFixture log;
-    log.Add({{"FN01", "A-100"}, {"FN02", "Survey, \"phase\" 2"}, {"FN08", "    42"}, {"FN15", "ann"},
-             {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:15"}, {"STOPDATE", "05/06/24"},
-             {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:25"}},
+    log.Add({{"FN01", "A-100"},
+             {"FN02", "Survey, \"phase\" 2"},
+             {"FN08", "    42"},
+             {"FN15", "ann"},
+             {"STARTDATE", "05/06/24"},
+             {"STARTTIME", "09:15"},
+             {"STOPDATE", "05/06/24"},
+             {"STOPTIME", "10:40"},
+             {"ELAPSETIME", "01:25"}},
             "first line\r\nsecond \x84 line\r\n\r\nlast");
-    log.Add({{"FN01", "B"}, {"FN03", "M\x81ller \x01\x1B[2J"}, {"STARTDATE", "02/29/24"},
-             {"STARTTIME", "bad"}, {"STOPDATE", "13/45/99"}, {"ELAPSETIME", "xx"}},
+    log.Add({{"FN01", "B"},
+             {"FN03", "M\x81ller \x01\x1B[2J"},
+             {"STARTDATE", "02/29/24"},
+             {"STARTTIME", "bad"},
+             {"STOPDATE", "13/45/99"},
+             {"ELAPSETIME", "xx"}},
             "a\rb\tc");
     log.Add({{"FN01", "OLD"}, {"STARTDATE", "05/07/24"}}, "gone", /*deleted=*/true);
     log.Add({{"FN14", "no stamps"}});
@@ -130,7 +140,8 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
   Put(LogFixture());
   EXPECT_EQ(Import("[\n{\"FN01\": \"a\"},\n\n  {\"FN01\":\n \"much too long\"}\n]\n", {"/log"}), kExitUsage);
   EXPECT_NE(err.str().find("line 4: FN01: the value is 13 characters long"), std::string::npos) << err.str();
-  EXPECT_EQ(Import("FN01,memo\r\nA,\"two\nlines\"\r\nmuch too long,\r\nB\r\n", {"--csv", "/log"}), kExitUsage);
+  EXPECT_EQ(Import("FN01,memo\r\nA,\"two\nlines\"\r\nmuch too long,\r\nB\r\n", {"--csv", "/log"}),
+            kExitUsage);
   EXPECT_NE(err.str().find("line 4: FN01: the value is 13 characters long"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("line 5: 1 fields, the header has 2"), std::string::npos) << err.str();
   // A column the log lacks is the header's fault: line 1, once.
@@ -148,7 +159,8 @@ TEST_F(ImportCommand, FillsWhatIsNotGivenAsAddDoes) {
   Put(LogFixture());
   Labels({"ACME", "File No:"});
   ASSERT_EQ(Import(R"([{"file no": "  7", "start": "2024-05-06T23:30:59", "stop": "2024-05-07T00:15",)"
-                   "\n" R"("memo": "one\ntwo"}, {"FN01": "x", "minutes": 90}])",
+                   "\n"
+                   R"("memo": "one\ntwo"}, {"FN01": "x", "minutes": 90}])",
                    {"/log"}),
             kExitOk)
       << err.str();
@@ -228,7 +240,11 @@ TEST_F(ImportCommand, TheReportNamesTheRecordsUsedWhenAnotherWriterAddsBetween) 
   Put(LogFixture());
   SlowDisk disk(files, clock);
   std::ostringstream otherOut, otherErr;
-  ToolEnv other{files, clock, memory, otherOut, otherErr,
+  ToolEnv other{files,
+                clock,
+                memory,
+                otherOut,
+                otherErr,
                 [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
                 [](const std::string&, std::string&) { return false; }};
   int added = 0;

@@ -51,7 +51,8 @@ class ImportStreaming : public ::testing::Test, protected testing::ToolTestEnv {
     std::string text;
     for (int i = 1; i <= n; ++i) {
       std::string memo;
-      while (memo.size() < memoLength) memo += memo.size() % 70 == 69 ? "\\n" : memo.size() % 9 ? "m" : "\u00fc";
+      while (memo.size() < memoLength)
+        memo += memo.size() % 70 == 69 ? "\\n" : memo.size() % 9 ? "m" : "\u00fc";
       text += "{\"FN01\": \"F-" + std::to_string(i) + "\", \"FN02\": \"caf\u00e9 " + std::to_string(i) +
               "\", \"start\": \"2024-05-06T09:15\", \"stop\": \"2024-05-06T10:40\", \"memo\": \"" + memo +
               "\"}\n";
@@ -78,7 +79,8 @@ TEST_F(ImportStreaming, PiecesOfLinesStoreWhatTheWholeInputStores) {
   }();
   bad.insert(line2900, "{\"FN01\": 12}\n");
   EXPECT_EQ(Import(bad, "/refused", true), kExitUsage);
-  EXPECT_NE(err.str().find("line 2900: \"FN01\": give a text in double quotes"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("line 2900: \"FN01\": give a text in double quotes"), std::string::npos)
+      << err.str();
   EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/refused/Q7k.DBF")).RecordCount(), 0u);
 }
 
@@ -100,7 +102,8 @@ TEST_F(ImportStreaming, ManyCheckedRecordsWaitInAScratchFileThatGoesAfterwards) 
   through = &counted;
   EXPECT_EQ(Import(input, "/nowhere", true), kExitWriteFailed);
   through = nullptr;
-  EXPECT_NE(err.str().find("cannot make a file for the checked records in /tmp/"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("cannot make a file for the checked records in /tmp/"), std::string::npos)
+      << err.str();
   EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/nowhere/Q7k.DBF")).RecordCount(), 0u);
 }
 

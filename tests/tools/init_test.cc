@@ -25,7 +25,12 @@ class InitTest : public ::testing::Test {
   int Init(std::vector<std::string> args) {
     out.str("");
     err.str("");
-    ToolEnv env{files, clock, memory, out, err, [](const std::string&) { return std::optional<std::string>(); },
+    ToolEnv env{files,
+                clock,
+                memory,
+                out,
+                err,
+                [](const std::string&) { return std::optional<std::string>(); },
                 [](const std::string&, std::string&) { return false; }};
     return RunInit(env, args);
   }
@@ -115,7 +120,12 @@ TEST_F(InitTest, MakesTheFolderAndItsParentsWhenMissing) {
   faulty.FailNth(platform::FileOp::Create, 1, 5);
   out.str("");
   err.str("");
-  ToolEnv env{faulty, clock, memory, out, err, [](const std::string&) { return std::optional<std::string>(); },
+  ToolEnv env{faulty,
+              clock,
+              memory,
+              out,
+              err,
+              [](const std::string&) { return std::optional<std::string>(); },
               [](const std::string&, std::string&) { return false; }};
   EXPECT_EQ(RunInit(env, std::vector<std::string>{"/ro/log"}), kExitUnreadable);
   EXPECT_EQ(err.str(), "vortan-tool init: cannot create the folder /ro/log: injected fault\n");
@@ -132,7 +142,11 @@ TEST_F(InitTest, AFailedCallLeavesNoHalfMadeFile) {
       faulty.FailNth(op, nth, 5);
       out.str("");
       err.str("");
-      ToolEnv env{faulty, clock, memory, out, err,
+      ToolEnv env{faulty,
+                  clock,
+                  memory,
+                  out,
+                  err,
                   [](const std::string&) { return std::optional<std::string>(); },
                   [](const std::string&, std::string&) { return false; }};
       const int result = RunInit(env, std::vector<std::string>{"/log"});

@@ -15,10 +15,15 @@ class ListCommand : public ::testing::Test, protected testing::ToolTestEnv {
  protected:
   ListCommand() {
     LogFixture log;
-    auto add = [&](std::string fn01, std::string fn02, std::string fn03, std::string date,
-                   std::string start, std::string elapsed, bool deleted = false) {
-      log.Add({{"FN01", fn01}, {"FN02", fn02}, {"FN03", fn03}, {"FN15", "kim"}, {"STARTDATE", date},
-               {"STARTTIME", start}, {"ELAPSETIME", elapsed}},
+    auto add = [&](std::string fn01, std::string fn02, std::string fn03, std::string date, std::string start,
+                   std::string elapsed, bool deleted = false) {
+      log.Add({{"FN01", fn01},
+               {"FN02", fn02},
+               {"FN03", fn03},
+               {"FN15", "kim"},
+               {"STARTDATE", date},
+               {"STARTTIME", start},
+               {"ELAPSETIME", elapsed}},
               "memo of " + fn01, deleted);
     };
     add("A-100", "M\x9ALLER & S\x99HNE", "Jo", "12/14/26", "09:15", "01:25");  // MÜLLER & SÖHNE
@@ -57,7 +62,7 @@ TEST_F(ListCommand, NewestFirstWithTheFieldsThatFitTheWidth) {
   EXPECT_EQ(out.str(),
             "#  start             elapsed  File No  Client\n"
             "4  2026-12-20 10:30  00:05    C-3      Cafe cr~\n");  // as the program shows it there
-  environment["COLUMNS"] = "46";  // too little for a cut field
+  environment["COLUMNS"] = "46";                                   // too little for a cut field
   ASSERT_EQ(List({"--limit", "1"}), kExitOk);
   EXPECT_EQ(out.str(), "#  start             elapsed  File No\n4  2026-12-20 10:30  00:05    C-3\n");
   // Without COLUMNS, the terminal's width, else 80.
@@ -77,12 +82,12 @@ TEST_F(ListCommand, FiltersFoldCaseAsFindAndRangesTakeDateWords) {
     std::vector<int> records;
   };
   const Case cases[] = {
-      {{"FN02=m\xC3\xBCller"}, {1}},     // ü matches Ü; the deleted record stays out
+      {{"FN02=m\xC3\xBCller"}, {1}},  // ü matches Ü; the deleted record stays out
       {{"fn02=SMITH"}, {2}},
       {{"FN02=caf\xC3\xA9 creme"}, {4}},  // è folds to plain E, é to É, as find folds them
       {{"FN02=cafe"}, {}},
-      {{"FN02=e", "FN03=o"}, {4, 1}},    // every filter must hold
-      {{"FN03="}, {2}},                  // an empty value keeps the empty field
+      {{"FN02=e", "FN03=o"}, {4, 1}},  // every filter must hold
+      {{"FN03="}, {2}},                // an empty value keeps the empty field
       {{"--from", "saturday"}, {4, 2}},
       {{"--from", "2026-W51", "--to", "yesterday"}, {2, 1}},
       {{"--to", "-6d"}, {1}},
@@ -136,8 +141,11 @@ TEST(ListControlBytes, AStoredEscapeSequenceIsShownNotSent) {
   for (const char* lang : {"C.UTF-8", "C"}) {
     testing::ToolTestEnv tool;
     LogFixture log;
-    log.Add({{"FN01", "\x1B]0;owned\x07"}, {"FN15", "kim"}, {"STARTDATE", "12/20/26"},
-             {"STARTTIME", "09:00"}, {"ELAPSETIME", "00:10"}},
+    log.Add({{"FN01", "\x1B]0;owned\x07"},
+             {"FN15", "kim"},
+             {"STARTDATE", "12/20/26"},
+             {"STARTTIME", "09:00"},
+             {"ELAPSETIME", "00:10"}},
             "");
     tool.Put(log);
     tool.environment["COLUMNS"] = "80";

@@ -35,10 +35,8 @@ TEST_F(NetworkLocks, EverySubcommandWaitsForTheMemoLockHoldingNothing) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"check", RunCheck, {"--network", "/log"}},
-      {"export", RunExport, {"--network", "/log"}},
-      {"report", RunReport, {"--network", "/log"}},
-      {"add", RunAdd, {"FN01=new", "--network", "/log"}},
+      {"check", RunCheck, {"--network", "/log"}},   {"export", RunExport, {"--network", "/log"}},
+      {"report", RunReport, {"--network", "/log"}}, {"add", RunAdd, {"FN01=new", "--network", "/log"}},
       {"import", RunImport, {"--network", "/log"}},
   };
   userFiles["-"] = "{\"FN01\": \"imported\"}\n";
@@ -63,7 +61,8 @@ TEST_F(NetworkLocks, EverySubcommandWaitsForTheMemoLockHoldingNothing) {
     files.onLockRetry = nullptr;
     // Both locks are let go at the end.
     EXPECT_EQ(files.Lock(otherMemo, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length), 0) << c.name;
-    EXPECT_EQ(files.Lock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length), 0) << c.name;
+    EXPECT_EQ(files.Lock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length), 0)
+        << c.name;
     (void)files.Unlock(otherMemo, dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length);
     (void)files.Unlock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length);
   }
@@ -75,7 +74,8 @@ TEST_F(NetworkLocks, ReadsWaitForTheTableLockToo) {
     ASSERT_EQ(files.Lock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length), 0);
     int retries = 0;
     files.onLockRetry = [&] {
-      if (++retries == 1) (void)files.Unlock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length);
+      if (++retries == 1)
+        (void)files.Unlock(otherTable, dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length);
     };
     EXPECT_EQ(ToolTestEnv::Run(command, {"--network", "/log"}), kExitOk) << err.str();
     EXPECT_GE(retries, 1);

@@ -14,7 +14,7 @@ using testing::LogFixture;
 
 std::array<std::string_view, 21> Values(std::string_view client, std::string_view project) {
   std::array<std::string_view, 21> values{};
-  values[0] = client;   // stored at full width: trailing blanks
+  values[0] = client;  // stored at full width: trailing blanks
   values[3] = project;
   return values;
 }
@@ -30,25 +30,25 @@ TEST(RecordFilter, TableOfCases) {
     bool kept;
   };
   const Case cases[] = {
-      {{"Client=acme"}, "ACME Corp ", "", true},           // folded, held anywhere
+      {{"Client=acme"}, "ACME Corp ", "", true},  // folded, held anywhere
       {{"client=CORP"}, "Acme corp  ", "", true},
       {{"Client=zeta"}, "Acme", "", false},
-      {{"Client=M\xC3\xBC"}, "M\x9ALLER", "", true},       // ü folds to Ü as find folds
-      {{"Client!=acme"}, "acme", "", false},               // excluded
+      {{"Client=M\xC3\xBC"}, "M\x9ALLER", "", true},  // ü folds to Ü as find folds
+      {{"Client!=acme"}, "acme", "", false},          // excluded
       {{"Client!=acme"}, "Zeta", "", true},
       {{"Client=acme", "Client=zeta"}, "Zeta", "", true},  // the same field twice: either
       {{"Client=acme", "Client=zeta"}, "Beta", "", false},
       {{"Client=acme", "Client!=corp"}, "Acme Corp", "", false},
-      {{"Client==acme"}, "ACME  ", "", true},              // the whole value, folded
+      {{"Client==acme"}, "ACME  ", "", true},  // the whole value, folded
       {{"Client==acme"}, "Acme Corp", "", false},
-      {{"Client="}, "   ", "", true},                      // empty stands for empty
+      {{"Client="}, "   ", "", true},  // empty stands for empty
       {{"Client="}, "x", "", false},
       {{"Client!="}, "", "", false},
       {{"Client=acme", "Project=site"}, "Acme", "Web site", true},  // fields: all required
       {{"Client=acme", "Project=site"}, "Acme", "Logo", false},
-      {{"FN04=logo"}, "", "Logo", true},                   // by field name
-      {{"Client:=acme"}, "Acme", "", true},                // by the label as written
-      {{"PROJ=logo"}, "", "Logo", true},                   // by alias
+      {{"FN04=logo"}, "", "Logo", true},     // by field name
+      {{"Client:=acme"}, "Acme", "", true},  // by the label as written
+      {{"PROJ=logo"}, "", "Logo", true},     // by alias
   };
   for (const Case& c : cases) {
     RecordFilter filter;
@@ -59,7 +59,8 @@ TEST(RecordFilter, TableOfCases) {
   RecordFilter filter;
   std::string error;
   EXPECT_FALSE(filter.Parse(names, {"Nope=x"}, error));
-  EXPECT_EQ(error.rfind("no field Nope (the fields: FN01 (Client), FN02, FN03, FN04 (Project)", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("no field Nope (the fields: FN01 (Client), FN02, FN03, FN04 (Project)", 0), 0u)
+      << error;
   EXPECT_FALSE(filter.Parse(names, {"Client=\xE2\x82\xAC"}, error));  // € is not in code page 437
   EXPECT_NE(error.find("code page 437 has no character"), std::string::npos) << error;
 }

@@ -60,9 +60,9 @@ TEST_F(ReportChart, BarsFollowTheTotalsOnOneScaleAcrossTheWidth) {
   const std::vector<std::string> lines = Lines(out.str());
   ASSERT_EQ(lines.size(), 4u) << out.str();
   // Label 6, total 5, two gaps of 2: 45 cells of bar, 360 eighths.
-  EXPECT_EQ(lines[0], "(none)   0:05  \u258D");                       // 5/605 of 360: 3
+  EXPECT_EQ(lines[0], "(none)   0:05  \u258D");  // 5/605 of 360: 3
   EXPECT_EQ(lines[1].substr(0, 15), "Acme     2:45  ");
-  EXPECT_EQ(BarEighths(lines[1]), 98);                                 // 165/605 of 360
+  EXPECT_EQ(BarEighths(lines[1]), 98);  // 165/605 of 360
   std::string fullBar;
   for (int i = 0; i < 45; ++i) fullBar += "\u2588";
   EXPECT_EQ(lines[2], "Zeta    10:05  " + fullBar);
@@ -88,12 +88,11 @@ TEST_F(ReportChart, APeriodGivesALinePerPeriodUnderEachValue) {
   const std::vector<std::string> lines = Lines(out.str());
   std::vector<std::string> labels;
   for (const std::string& l : lines) labels.push_back(l.substr(0, l.find("  ", 2)));
-  EXPECT_EQ(labels, (std::vector<std::string>{"(none)", "  2024-05", "Acme", "  2024-04",
-                                              "  2024-05", "  no date", "Zeta", "  2024-05",
-                                              "Total"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"(none)", "  2024-05", "Acme", "  2024-04", "  2024-05",
+                                              "  no date", "Zeta", "  2024-05", "Total"}));
   // Label 9, total 5: 22 cells, 176 eighths for Zeta's 605 minutes.
-  const std::pair<std::size_t, long> bars[] = {{0, 1}, {1, 1}, {2, 48}, {3, 25}, {4, 15},
-                                               {5, 9}, {6, 176}, {7, 176}};
+  const std::pair<std::size_t, long> bars[] = {{0, 1},  {1, 1}, {2, 48},  {3, 25},
+                                               {4, 15}, {5, 9}, {6, 176}, {7, 176}};
   for (const auto& [line, eighths] : bars) EXPECT_EQ(BarEighths(lines[line]), eighths) << lines[line];
   for (const std::string& l : lines) EXPECT_LE(DisplayWidth(l), 40u) << l;
 }
@@ -105,8 +104,9 @@ TEST_F(ReportChart, WidthFromColumnsThenTheTerminalThen80) {
     long zetaEighths;
   };
   const Case cases[] = {
-      {"100", 50, (100 - 15) * 8}, {std::nullopt, 50, (50 - 15) * 8}, {"junk", 0, (80 - 15) * 8},
-      {std::nullopt, 0, (80 - 15) * 8}, {"12", 0, 10 * 8},  // never narrower than 10 cells
+      {"100", 50, (100 - 15) * 8}, {std::nullopt, 50, (50 - 15) * 8},
+      {"junk", 0, (80 - 15) * 8},  {std::nullopt, 0, (80 - 15) * 8},
+      {"12", 0, 10 * 8},  // never narrower than 10 cells
   };
   for (const Case& c : cases) {
     if (c.columns) {

@@ -17,8 +17,7 @@ class ReportCommand : public ::testing::Test, protected testing::ToolTestEnv {
     LogFixture log;
     auto add = [&](std::string client, std::string user, std::string date, std::string elapsed,
                    bool deleted = false) {
-      log.Add({{"FN01", client}, {"FN15", user}, {"STARTDATE", date}, {"ELAPSETIME", elapsed}},
-              "", deleted);
+      log.Add({{"FN01", client}, {"FN15", user}, {"STARTDATE", date}, {"ELAPSETIME", elapsed}}, "", deleted);
     };
     add("Acme", "kim", "04/29/24", "01:25");  // Monday of ISO week 18
     add("Acme", "lee", "05/05/24", "00:50");  // Sunday, same week
@@ -124,11 +123,13 @@ TEST_F(ReportCommand, DecimalHoursAndRowsForScripts) {
             "Acme,Site,2024-05-06,75,1.25,false\r\n"
             "\"Z\"\"q\",(none),,20,0.33,false\r\n");
   ASSERT_EQ(Run({"--json", "/log"}), kExitOk);
-  EXPECT_EQ(out.str(),
-            "[\n"
-            "{\"Client\": \"Acme\", \"period\": \"2024-05\", \"minutes\": 85, \"hours\": \"1:25\", \"running\": false},\n"
-            "{\"Client\": \"Z\\\"q\", \"period\": null, \"minutes\": 20, \"hours\": \"0:20\", \"running\": false}\n"
-            "]\n");
+  EXPECT_EQ(
+      out.str(),
+      "[\n"
+      "{\"Client\": \"Acme\", \"period\": \"2024-05\", \"minutes\": 85, \"hours\": \"1:25\", \"running\": "
+      "false},\n"
+      "{\"Client\": \"Z\\\"q\", \"period\": null, \"minutes\": 20, \"hours\": \"0:20\", \"running\": false}\n"
+      "]\n");
   ASSERT_EQ(Run({"--json", "--decimal", "Client=nobody", "/log"}), kExitOk);
   EXPECT_EQ(out.str(), "[]\n");
 }
@@ -147,7 +148,8 @@ TEST_F(ReportCommand, RunningEntryAndTheHeadingOnATerminal) {
   clock.Set(2026, 12, 20, 9, 45);
   ASSERT_EQ(Run({"/log"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "FN01   2026-12  Total\nAcme      1:00   1:00\nTotal     1:00   1:00\n");
-  EXPECT_EQ(err.str(), "vortan-tool report: the entry in progress is not counted; --running counts it up to now\n");
+  EXPECT_EQ(err.str(),
+            "vortan-tool report: the entry in progress is not counted; --running counts it up to now\n");
   environment["TZ"] = "Europe/Berlin";
   terminalColumns = 80;
   ASSERT_EQ(Run({"--running", "--from", "2026-12", "--to", "2026-12", "/log"}), kExitOk) << err.str();

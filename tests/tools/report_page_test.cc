@@ -20,8 +20,13 @@ class ReportPageTest : public ::testing::Test, protected testing::ToolTestEnv {
     LogFixture log;
     auto add = [&](std::string client, std::string project, std::string date, std::string start,
                    std::string stop, std::string elapsed) {
-      log.Add({{"FN01", client}, {"FN04", project}, {"STARTDATE", date}, {"STARTTIME", start},
-               {"STOPDATE", date}, {"STOPTIME", stop}, {"ELAPSETIME", elapsed}});
+      log.Add({{"FN01", client},
+               {"FN04", project},
+               {"STARTDATE", date},
+               {"STARTTIME", start},
+               {"STOPDATE", date},
+               {"STOPTIME", stop},
+               {"ELAPSETIME", elapsed}});
     };
     add("Acme", "M\x81ller & <Co>", "12/14/26", "09:00", "10:30", "01:30");  // ü in code page 437
     add("Zeta", "'x' \"y\"", "12/15/26", "13:00", "14:00", "01:00");
@@ -43,7 +48,8 @@ class ReportPageTest : public ::testing::Test, protected testing::ToolTestEnv {
 };
 
 TEST_F(ReportPageTest, OneSelfContainedPageWithEveryTextEscaped) {
-  ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--by", "FN01,FN04", "--html", "/out/r.html", "/log"}), kExitOk) << err.str();
+  ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--by", "FN01,FN04", "--html", "/out/r.html", "/log"}), kExitOk)
+      << err.str();
   EXPECT_EQ(out.str(), "");
   const std::string page = Page();
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
@@ -79,7 +85,8 @@ TEST_F(ReportPageTest, AFailedWriteLeavesTheEarlierPageAndNoPart) {
     files.PutFile("/out/r.html", "earlier");
     faulty.Reset();
     faulty.FailNth(op, before, 5);
-    EXPECT_EQ(ToolTestEnv::Run(RunReport, {"--html", "/out/r.html", "/log"}), kExitWriteFailed) << static_cast<int>(op);
+    EXPECT_EQ(ToolTestEnv::Run(RunReport, {"--html", "/out/r.html", "/log"}), kExitWriteFailed)
+        << static_cast<int>(op);
     EXPECT_NE(err.str().find("cannot write the page /out/r.html"), std::string::npos) << err.str();
     EXPECT_EQ(Page(), "earlier") << static_cast<int>(op);
     platform::FileHandle h = platform::kNoFile;

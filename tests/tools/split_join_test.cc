@@ -18,15 +18,28 @@ class SplitJoin : public ::testing::Test, protected testing::ToolTestEnv {
   SplitJoin() {
     clock.Set(2026, 12, 20, 18, 0);
     LogFixture log;
-    log.Add({{"FN01", "A-100"}, {"FN15", "kim"}, {"STARTDATE", "12/14/26"}, {"STARTTIME", "09:15"},
-             {"STOPDATE", "12/14/26"}, {"STOPTIME", "12:40"}, {"ELAPSETIME", "03:25"}},
+    log.Add({{"FN01", "A-100"},
+             {"FN15", "kim"},
+             {"STARTDATE", "12/14/26"},
+             {"STARTTIME", "09:15"},
+             {"STOPDATE", "12/14/26"},
+             {"STOPTIME", "12:40"},
+             {"ELAPSETIME", "03:25"}},
             "first memo");
     // Over midnight.
-    log.Add({{"FN01", "N-1"}, {"STARTDATE", "12/18/26"}, {"STARTTIME", "22:00"}, {"STOPDATE", "12/19/26"},
-             {"STOPTIME", "02:00"}, {"ELAPSETIME", "04:00"}},
+    log.Add({{"FN01", "N-1"},
+             {"STARTDATE", "12/18/26"},
+             {"STARTTIME", "22:00"},
+             {"STOPDATE", "12/19/26"},
+             {"STOPTIME", "02:00"},
+             {"ELAPSETIME", "04:00"}},
             "night");
-    log.Add({{"FN01", "B-7"}, {"STARTDATE", "12/19/26"}, {"STARTTIME", "13:00"}, {"STOPDATE", "12/19/26"},
-             {"STOPTIME", "14:00"}, {"ELAPSETIME", "01:00"}});
+    log.Add({{"FN01", "B-7"},
+             {"STARTDATE", "12/19/26"},
+             {"STARTTIME", "13:00"},
+             {"STOPDATE", "12/19/26"},
+             {"STOPTIME", "14:00"},
+             {"ELAPSETIME", "01:00"}});
     Put(log);
   }
   std::string Table() const { return files.FileBytes("/log/Q7k.DBF"); }
@@ -35,8 +48,8 @@ class SplitJoin : public ::testing::Test, protected testing::ToolTestEnv {
     return value.substr(0, value.find_last_not_of(' ') + 1);
   }
   std::vector<std::string> Stamps(int recNo) const {
-    return {Field(recNo, "STARTDATE"), Field(recNo, "STARTTIME"), Field(recNo, "STOPDATE"), Field(recNo, "STOPTIME"),
-            Field(recNo, "ELAPSETIME")};
+    return {Field(recNo, "STARTDATE"), Field(recNo, "STARTTIME"), Field(recNo, "STOPDATE"),
+            Field(recNo, "STOPTIME"), Field(recNo, "ELAPSETIME")};
   }
   std::string MemoOf(int recNo) const {
     const std::string block = Field(recNo, "MEMOFLD");
@@ -52,7 +65,8 @@ TEST_F(SplitJoin, SplitThenJoinGivesTheRecordBack) {
   EXPECT_EQ(out.str(), "record 1 09:15-10:30 01:15 and record 4 10:30-12:40 02:10\n");
   EXPECT_EQ(Stamps(1), (std::vector<std::string>{"12/14/26", "09:15", "12/14/26", "10:30", "01:15"}));
   EXPECT_EQ(Stamps(4), (std::vector<std::string>{"12/14/26", "10:30", "12/14/26", "12:40", "02:10"}));
-  EXPECT_EQ((std::vector<std::string>{Field(4, "FN01"), Field(4, "FN15")}), (std::vector<std::string>{"A-100", "kim"}));
+  EXPECT_EQ((std::vector<std::string>{Field(4, "FN01"), Field(4, "FN15")}),
+            (std::vector<std::string>{"A-100", "kim"}));
   EXPECT_EQ(MemoOf(1), "first memo");
   EXPECT_EQ(MemoOf(4), "");
 
@@ -78,7 +92,8 @@ TEST_F(SplitJoin, WhatCannotBeSplitOrJoinedIsRefusedAndNothingWritten) {
   ASSERT_EQ(Run(RunDelete, {"3", "/log"}), kExitOk);
   const std::string memo = files.FileBytes("/log/Q7k.DBT");
   const std::pair<std::vector<std::string>, std::string> splits[] = {
-      {{"1", "--at", "09:15"}, "2026-12-14 09:15 is not inside record 1 (2026-12-14 09:15 to 2026-12-14 12:40)"},
+      {{"1", "--at", "09:15"},
+       "2026-12-14 09:15 is not inside record 1 (2026-12-14 09:15 to 2026-12-14 12:40)"},
       {{"1", "--at", "13:00"}, "2026-12-14 13:00 is not inside record 1"},
       {{"1", "--at", "2026-12-15 10:00"}, "2026-12-15 10:00 is not inside record 1"},
       {{"1"}, "give the moment to split at with --at"},
@@ -123,16 +138,17 @@ TEST_F(SplitJoin, EachFailingCallLeavesASoundLogAndATrueReport) {
   ASSERT_EQ(Run(RunEdit, {"3", "FN01=A-100", "FN15=kim", "--start", "2026-12-14 12:40", "/log"}), kExitOk);
   const std::string table1 = Table(), memo1 = files.FileBytes("/log/Q7k.DBT");
   for (const bool split : {true, false}) {
-    const std::vector<std::string> args =
-        split ? std::vector<std::string>{"1", "--at", "10:30", "/log"} : std::vector<std::string>{"1", "3", "/log"};
+    const std::vector<std::string> args = split ? std::vector<std::string>{"1", "--at", "10:30", "/log"}
+                                                : std::vector<std::string>{"1", "3", "/log"};
     const auto run = split ? RunSplit : RunJoin;
     files.PutFile("/log/Q7k.DBF", table1);
     files.PutFile("/log/Q7k.DBT", memo1);
     faulty.Reset();
     ASSERT_EQ(Run(run, args), kExitOk) << err.str();
     const int calls = faulty.TotalCalls();
-    for (const platform::FileOp op : {platform::FileOp::Open, platform::FileOp::Read, platform::FileOp::Write,
-                                      platform::FileOp::Lock, platform::FileOp::Sync, platform::FileOp::Close}) {
+    for (const platform::FileOp op :
+         {platform::FileOp::Open, platform::FileOp::Read, platform::FileOp::Write, platform::FileOp::Lock,
+          platform::FileOp::Sync, platform::FileOp::Close}) {
       for (int nth = 1; nth <= calls; ++nth) {
         files.PutFile("/log/Q7k.DBF", table1);
         files.PutFile("/log/Q7k.DBT", memo1);

@@ -51,13 +51,22 @@ class SqliteExport : public ::testing::Test, protected testing::ToolTestEnv {
     dir = mkdtemp(pattern.data());
     db = dir + "/time.db";
     LogFixture log;
-    log.Add({{"FN01", "A-100"}, {"FN04", "M\x81ller"}, {"STARTDATE", "05/06/24"}, {"STARTTIME", "09:15"},
-             {"STOPDATE", "05/06/24"}, {"STOPTIME", "10:40"}, {"ELAPSETIME", "01:25"}},
+    log.Add({{"FN01", "A-100"},
+             {"FN04", "M\x81ller"},
+             {"STARTDATE", "05/06/24"},
+             {"STARTTIME", "09:15"},
+             {"STOPDATE", "05/06/24"},
+             {"STOPTIME", "10:40"},
+             {"ELAPSETIME", "01:25"}},
             "first\r\nsecond");
     log.Add({{"FN01", "OLD"}, {"STARTDATE", "05/07/24"}, {"ELAPSETIME", "02:00"}}, "", true);
     log.Add({{"FN01", "B-7"}, {"STARTDATE", "05/31/24"}, {"STARTTIME", "??"}, {"ELAPSETIME", "xx"}});
-    log.Add({{"FN01", "A-100"}, {"STARTDATE", "06/01/24"}, {"STARTTIME", "08:00"},
-             {"STOPDATE", "06/01/24"}, {"STOPTIME", "08:50"}, {"ELAPSETIME", "00:50"}});
+    log.Add({{"FN01", "A-100"},
+             {"STARTDATE", "06/01/24"},
+             {"STARTTIME", "08:00"},
+             {"STOPDATE", "06/01/24"},
+             {"STOPTIME", "08:50"},
+             {"ELAPSETIME", "00:50"}});
     log.Add({{"FN01", "C"}, {"STARTDATE", "  /  /  "}, {"ELAPSETIME", "00:30"}});
     Put(log);
   }
@@ -78,21 +87,23 @@ TEST_F(SqliteExport, RowsHoldTheExportsValuesWithSqlTypes) {
   ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, "/log"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "");
   using Rows = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(Query(db, "SELECT record, \"File No\", Company, start, stop, elapsed_minutes, memo, "
-                      "deleted, typeof(record), typeof(elapsed_minutes) FROM records ORDER BY record"),
-            (Rows{{"1", "A-100", "M\xC3\xBCller", "2024-05-06T09:15", "2024-05-06T10:40", "85",
-                   "first\nsecond", "0", "integer", "integer"},
-                  {"3", "B-7", "", "2024-05-31", "NULL", "NULL", "", "0", "integer", "null"},
-                  {"4", "A-100", "", "2024-06-01T08:00", "2024-06-01T08:50", "50", "", "0",
-                   "integer", "integer"},
-                  {"5", "C", "", "NULL", "NULL", "30", "", "0", "integer", "integer"}}));
-  EXPECT_EQ(Query(db, "SELECT field, position, label, name FROM labels WHERE position IN (1, 2, 15)"),
-            (Rows{{"FN01", "1", "File No:", "File No"}, {"FN02", "2", "", "FN02"},
-                  {"FN15", "15", "", "FN15"}}));
+  EXPECT_EQ(
+      Query(db,
+            "SELECT record, \"File No\", Company, start, stop, elapsed_minutes, memo, "
+            "deleted, typeof(record), typeof(elapsed_minutes) FROM records ORDER BY record"),
+      (Rows{{"1", "A-100", "M\xC3\xBCller", "2024-05-06T09:15", "2024-05-06T10:40", "85", "first\nsecond",
+             "0", "integer", "integer"},
+            {"3", "B-7", "", "2024-05-31", "NULL", "NULL", "", "0", "integer", "null"},
+            {"4", "A-100", "", "2024-06-01T08:00", "2024-06-01T08:50", "50", "", "0", "integer", "integer"},
+            {"5", "C", "", "NULL", "NULL", "30", "", "0", "integer", "integer"}}));
+  EXPECT_EQ(
+      Query(db, "SELECT field, position, label, name FROM labels WHERE position IN (1, 2, 15)"),
+      (Rows{{"FN01", "1", "File No:", "File No"}, {"FN02", "2", "", "FN02"}, {"FN15", "15", "", "FN15"}}));
 
   // --deleted brings the marked one with deleted = 1; the range keeps what
   // export's range keeps.
-  ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, "--deleted", "--from", "2024-05", "--to", "2024-05", "/log"}),
+  ASSERT_EQ(ToolTestEnv::Run(RunExport,
+                             {"--sqlite", db, "--deleted", "--from", "2024-05", "--to", "2024-05", "/log"}),
             kExitOk);
   EXPECT_EQ(Query(db, "SELECT record, deleted FROM records ORDER BY record"),
             (Rows{{"1", "0"}, {"2", "1"}, {"3", "0"}}));
@@ -155,13 +166,14 @@ TEST_F(SqliteExport, TwoLevelReportMatchesSqlGroupsForTheSameFilterAndRange) {
   add("Zeta", "Audit", "06/01/24", "01:00");  // outside the range
   add("Beta", "Site", "05/05/24", "00:20");   // filtered out by client
   Put(log, "/two");
-  const std::vector<std::string> selection = {"--from", "2024-05-01", "--to", "2024-05-31",
-                                              "FN01=acme", "FN01=zeta", "FN04!=intern"};
+  const std::vector<std::string> selection = {"--from",    "2024-05-01", "--to",        "2024-05-31",
+                                              "FN01=acme", "FN01=zeta",  "FN04!=intern"};
   std::vector<std::string> exportArgs = {"--sqlite", db, "/two"};
   exportArgs.insert(exportArgs.end(), selection.begin(), selection.end());
   ASSERT_EQ(ToolTestEnv::Run(RunExport, exportArgs), kExitOk) << err.str();
-  const auto groups = Query(db, "SELECT upper(FN01), upper(FN04), sum(elapsed_minutes) FROM records "
-                                "GROUP BY upper(FN01), upper(FN04) ORDER BY 1, 2");
+  const auto groups = Query(db,
+                            "SELECT upper(FN01), upper(FN04), sum(elapsed_minutes) FROM records "
+                            "GROUP BY upper(FN01), upper(FN04) ORDER BY 1, 2");
   std::vector<std::string> reportArgs = {"--csv", "--by", "FN01,FN04", "--period", "day", "/two"};
   reportArgs.insert(reportArgs.end(), selection.begin(), selection.end());
   ASSERT_EQ(ToolTestEnv::Run(RunReport, reportArgs), kExitOk) << err.str();
@@ -179,8 +191,8 @@ TEST_F(SqliteExport, TwoLevelReportMatchesSqlGroupsForTheSameFilterAndRange) {
   EXPECT_EQ(summed.size(), 3u);  // ACME/LOGO, ACME/SITE, ZETA/AUDIT
 
   // The table shows each client's subtotal with its projects under it.
-  ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--by", "FN01,FN04", "/two", "--to", "2024-05-31",
-                                         "FN04!=intern", "FN01!=beta"}),
+  ASSERT_EQ(ToolTestEnv::Run(
+                RunReport, {"--by", "FN01,FN04", "/two", "--to", "2024-05-31", "FN04!=intern", "FN01!=beta"}),
             kExitOk);
   EXPECT_EQ(out.str(),
             "FN01 / FN04  2024-05  Total\n"

@@ -124,11 +124,14 @@ TEST(SubcommandTable, TheManualPagesSynopsisHasEveryRowWithItsOptions) {
 // prints what it offers for the words given.
 std::string BashOffers(const std::string& words) {
   const std::string script =
-      "source '" + kSourceDir + "/tools/vortan-tool.bash-completion';"
+      "source '" + kSourceDir +
+      "/tools/vortan-tool.bash-completion';"
       "_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]:-};"
       " words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; };"
       "_filedir() { :; }; compopt() { :; };"
-      "COMP_WORDS=(" + words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=();"
+      "COMP_WORDS=(" +
+      words +
+      "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=();"
       "_vortan_tool; printf '%s\\n' \"${COMPREPLY[@]}\"";
   return Output("bash -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\"");
 }
@@ -149,8 +152,11 @@ std::string ZshOffers(const std::string& words, int current) {
       "emulate -L zsh; curcontext=:complete:vortan-tool:;"
       "_describe() { print -rl -- \"${(@P)4}\"; }; compadd() { shift; print -rl -- \"$@\"; };"
       "_arguments() { print -rl -- \"$@\"; }; _alternative() { :; };"
-      "words=(" + words + ") CURRENT=" + std::to_string(current) + ";"
-      "source '" + kSourceDir + "/tools/vortan-tool.zsh-completion'";
+      "words=(" +
+      words + ") CURRENT=" + std::to_string(current) +
+      ";"
+      "source '" +
+      kSourceDir + "/tools/vortan-tool.zsh-completion'";
   return Output("zsh -f -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\"");
 }
 
@@ -160,7 +166,8 @@ TEST(SubcommandTable, TheZshCompletionOffersEveryRowAndExactlyItsOptions) {
     // An option's specification: "--name[help]...", after any exclusions.
     const std::string specs = ZshOffers("vortan-tool " + std::string(c.name) + " ''", 3);
     EXPECT_EQ(Matches(specs, std::regex(R"((?:^|\n|\)|\*)(--[a-z][a-z-]*)[\[=])")), TableOptions(c, true))
-        << c.name << "\n" << specs;
+        << c.name << "\n"
+        << specs;
   }
 }
 

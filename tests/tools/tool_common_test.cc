@@ -13,11 +13,11 @@ TEST(ToolCommon, LabelsAreReadAsTheProgramReadsThem) {
                           "\r\n\tTab\r\nabcdefghijkl\r\n";
   const auto labels = ParseLabels(cfg);
   EXPECT_EQ(labels[0], "File No: ");
-  EXPECT_EQ(labels[1], "Desc\nX");      // the CR after the first CR was the dropped byte
-  EXPECT_EQ(labels[2], "ccccccccc");    // capacity 9
+  EXPECT_EQ(labels[1], "Desc\nX");    // the CR after the first CR was the dropped byte
+  EXPECT_EQ(labels[2], "ccccccccc");  // capacity 9
   EXPECT_EQ(labels[3], "\tTab");
   EXPECT_EQ(labels[4], "abcdefghi");
-  EXPECT_EQ(labels[5], "");             // the file ended
+  EXPECT_EQ(labels[5], "");  // the file ended
   EXPECT_EQ(ParseLabels("")[0], "");
 }
 
@@ -55,11 +55,11 @@ TEST(ToolCommon, LabelsComeFromTheCurrentFolderElseTheLogFolder) {
 TEST(ToolCommon, ColumnNamesAreUniqueAndFallBackToFieldNames) {
   std::array<std::string, kTextFieldCount> labels;
   labels[0] = " File No: ";
-  labels[1] = "file no";      // repeats field 1, in another case
-  labels[2] = "Start";        // one of export's own columns
-  labels[3] = "FN01";         // another field's name
-  labels[4] = "  :  ";        // nothing left
-  labels[5] = "M\x81nze";     // code page 437 to UTF-8
+  labels[1] = "file no";   // repeats field 1, in another case
+  labels[2] = "Start";     // one of export's own columns
+  labels[3] = "FN01";      // another field's name
+  labels[4] = "  :  ";     // nothing left
+  labels[5] = "M\x81nze";  // code page 437 to UTF-8
   const auto names = ColumnNames(labels, kExportColumns);
   EXPECT_EQ(names[0], "File No");
   EXPECT_EQ(names[1], "FN02");
@@ -96,8 +96,8 @@ TEST(ToolCommon, OptionsAndPositionalWords) {
   }
   // A flag said twice says the same; a repeatable option keeps every value.
   const std::array<OptionDef, 2> repeatable = {{{"--csv"}, {"--map", true, "M", "", true}}};
-  EXPECT_TRUE(ParseArgs(std::vector<std::string>{"--csv", "--csv", "--map", "a=1", "--map=b=2"}, repeatable, parsed,
-                        error))
+  EXPECT_TRUE(ParseArgs(std::vector<std::string>{"--csv", "--csv", "--map", "a=1", "--map=b=2"}, repeatable,
+                        parsed, error))
       << error;
   EXPECT_EQ(parsed.options.size(), 4u);
 }
@@ -127,11 +127,11 @@ TEST(ToolCommon, DatesAndTimes) {
     EXPECT_EQ(iso(ParseDateArgument(c.text)), c.argument) << c.text;
   }
   const std::pair<std::string, std::optional<int>> times[] = {
-      {"09:15", 555}, {"9:15", 555}, {"00:00", 0}, {"23:59", 1439}, {"24:00", std::nullopt},
-      {"23:60", std::nullopt}, {"  :  ", std::nullopt}, {"9:5", std::nullopt}, {"", std::nullopt}};
+      {"09:15", 555},          {"9:15", 555},           {"00:00", 0},
+      {"23:59", 1439},         {"24:00", std::nullopt}, {"23:60", std::nullopt},
+      {"  :  ", std::nullopt}, {"9:5", std::nullopt},   {"", std::nullopt}};
   for (const auto& [text, minutes] : times) EXPECT_EQ(ParseClockMinutes(text), minutes) << text;
-  for (long day : {-800000L, -1L, 0L, 19849L, 40000L})
-    EXPECT_EQ(DaysFromCivil(CivilFromDays(day)), day);
+  for (long day : {-800000L, -1L, 0L, 19849L, 40000L}) EXPECT_EQ(DaysFromCivil(CivilFromDays(day)), day);
   EXPECT_EQ(DaysFromCivil({1970, 1, 1}), 0);
 }
 
@@ -154,9 +154,11 @@ TEST(ToolCommon, TextConversions) {
 
 TEST(ToolCommon, EverySubcommandHasHelp) {
   testing::ToolTestEnv env;
-  const std::pair<const char*, testing::ToolTestEnv::Command> commands[] = {
-      {"check", RunCheck}, {"export", RunExport}, {"report", RunReport}, {"add", RunAdd},
-      {"import", RunImport}};
+  const std::pair<const char*, testing::ToolTestEnv::Command> commands[] = {{"check", RunCheck},
+                                                                            {"export", RunExport},
+                                                                            {"report", RunReport},
+                                                                            {"add", RunAdd},
+                                                                            {"import", RunImport}};
   for (const auto& [name, command] : commands) {
     // --help wins over everything else on the line, and touches no file.
     EXPECT_EQ(env.Run(command, {"/nowhere", "--help"}), kExitOk) << name;

@@ -36,7 +36,11 @@ struct ToolTestEnv {
 
   // The outside world Run gives a command, for calling the parts of one.
   ToolEnv Env() {
-    ToolEnv env{through ? *through : files, clock, memory, out, err,
+    ToolEnv env{through ? *through : files,
+                clock,
+                memory,
+                out,
+                err,
                 [this](const std::string& name) -> std::optional<std::string> {
                   if (auto it = environment.find(name); it != environment.end()) return it->second;
                   return std::nullopt;

@@ -2,10 +2,10 @@
 // format comes in as records with local stamps across midnight and across
 // the spring change, by the documented maps; a refused line is named and
 // nothing is written.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
-
-#include <gtest/gtest.h>
 
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
@@ -57,9 +57,12 @@ class TrackerImport : public ::testing::Test, protected testing::ToolTestEnv {
 // 04:00 CEST is 1:30), tags with a blank, an annotation with a line break.
 constexpr std::string_view kTimewarrior =
     "[\n"
-    R"({"id":3,"start":"20260327T080000Z","end":"20260327T090000Z","tags":["night","x","two words"]},)" "\n"
-    R"({"id":2,"start":"20260328T223000Z","end":"20260328T234500Z","tags":["night"],"annotation":"late, long\nand done"},)" "\n"
-    R"({"id":1,"start":"20260329T003000Z","end":"20260329T020000Z","tags":["dst"]})" "\n"
+    R"({"id":3,"start":"20260327T080000Z","end":"20260327T090000Z","tags":["night","x","two words"]},)"
+    "\n"
+    R"({"id":2,"start":"20260328T223000Z","end":"20260328T234500Z","tags":["night"],"annotation":"late, long\nand done"},)"
+    "\n"
+    R"({"id":1,"start":"20260329T003000Z","end":"20260329T020000Z","tags":["dst"]})"
+    "\n"
     "]\n";
 
 TEST_F(TrackerImport, TimewarriorIntervalsBecomeLocalRecordsByTheDefaultMap) {
@@ -89,12 +92,16 @@ TEST_F(TrackerImport, TimewarriorIntervalsBecomeLocalRecordsByTheDefaultMap) {
 // already it is refused and nothing is written.
 TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNone) {
   const std::string running =
-      "[\n" R"({"id":2,"start":"20260328T080000Z","end":"20260328T090000Z","tags":["done"]},)" "\n"
-      R"({"id":1,"start":"20260401T083000Z","tags":["running","now"],"annotation":"begun"})" "\n]\n";
+      "[\n"
+      R"({"id":2,"start":"20260328T080000Z","end":"20260328T090000Z","tags":["done"]},)"
+      "\n"
+      R"({"id":1,"start":"20260401T083000Z","tags":["running","now"],"annotation":"begun"})"
+      "\n]\n";
   ASSERT_EQ(Import(running, {"--from", "timewarrior"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "1 record imported as record 1\nentry in progress since 04/01/26 10:30\n");
   ASSERT_EQ(ToolTestEnv::Run(RunStatus, {"--json", "/log"}), kExitOk) << err.str();
-  EXPECT_NE(out.str().find(R"("start": "2026-04-01T10:30", "elapsed": "01:30")"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(R"("start": "2026-04-01T10:30", "elapsed": "01:30")"), std::string::npos)
+      << out.str();
   EXPECT_NE(out.str().find(R"("FN04": "running", "FN05": "now", "FN15": "kim"}, "memo": "begun")"),
             std::string::npos)
       << out.str();
@@ -107,7 +114,9 @@ TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNo
   EXPECT_EQ(Table(), before);
   // Two running intervals: the second is refused.
   ASSERT_EQ(ToolTestEnv::Run(RunCancel, {"/log"}), kExitOk);
-  EXPECT_EQ(Import(R"([{"start":"20260401T083000Z"},)" "\n" R"({"start":"20260401T093000Z"}])",
+  EXPECT_EQ(Import(R"([{"start":"20260401T083000Z"},)"
+                   "\n"
+                   R"({"start":"20260401T093000Z"}])",
                    {"--from", "timewarrior"}),
             kExitUsage);
   EXPECT_NE(err.str().find("line 2: a second interval without an end (line 1 has one)"), std::string::npos)
@@ -130,33 +139,45 @@ TEST_F(TrackerImport, RefusesEveryBadLineOfEachFormatAndWritesNothing) {
   const Case cases[] = {
       {"timewarrior", "[" + good + ",\n" + R"({"start":"20261301T000000Z","end":"20261301T010000Z"}])",
        "line 2: \"start\": \"20261301T000000Z\" is not a time as YYYYMMDDTHHMMSSZ"},
-      {"timewarrior", "[" + good + ",\n" + R"({"end":"20260327T090000Z"}])", "line 2: the interval has no \"start\" text"},
-      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":[")" +
-                          longTag + "\"]}]",
+      {"timewarrior", "[" + good + ",\n" + R"({"end":"20260327T090000Z"}])",
+       "line 2: the interval has no \"start\" text"},
+      {"timewarrior",
+       "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":[")" + longTag +
+           "\"]}]",
        "line 2: FN04: the value is 68 characters long; the field holds 67"},
-      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":["caf\u00e9 \u2603"]}])",
+      {"timewarrior",
+       "[" + good + ",\n" +
+           R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":["caf\u00e9 \u2603"]}])",
        "line 2: FN04: code page 437 has no character '\xE2\x98\x83'"},
       {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260328T080000Z"}])",
        "line 2: the interval lasts 24:00; a record holds less than 24 hours"},
       {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260327T070000Z"}])",
        "line 2: the interval ends before it starts"},
-      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z" "end":"x"}])", "line 2: ',' or '}' was expected"},
+      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z" "end":"x"}])",
+       "line 2: ',' or '}' was expected"},
       {"timewarrior", "[" + good + ",\n" + R"({"start":"20900101T080000Z","end":"20900101T090000Z"}])",
        "line 2: the start (2090-01-01 UTC) is outside the dates the log holds, 1979 to 2078"},
-      {"watson", "[[1774598400, 1774602000, \"ok\", \"a1\", [], 1774602000],\n[1774598400, \"later\", \"p\", \"b2\", [], 0]]",
+      {"watson",
+       "[[1774598400, 1774602000, \"ok\", \"a1\", [], 1774602000],\n[1774598400, \"later\", \"p\", \"b2\", "
+       "[], 0]]",
        "line 2: the stop \"later\" is not seconds since 1970"},
       {"watson", "[[1774598400, 1774602000, \"" + longTag + "\", \"a1\", [], 1774602000]]",
        "line 1: FN04: the value is 68 characters long; the field holds 67"},
-      {"watson", "[\n{\"start\": \"2026-03-27T09:00:00+01:00\", \"stop\": \"2026-03-27T10:00:00 CET\", \"project\": \"p\"}]",
+      {"watson",
+       "[\n{\"start\": \"2026-03-27T09:00:00+01:00\", \"stop\": \"2026-03-27T10:00:00 CET\", \"project\": "
+       "\"p\"}]",
        "line 2: the stop \"2026-03-27T10:00:00 CET\" is not an ISO 8601 time with its offset"},
-      {"watson", "[[1774598400, 1774602000, \"ok\", \"a1\", [], 1774602000],\n[1774598400, 1774602000, \"ok\", ]]",
+      {"watson",
+       "[[1774598400, 1774602000, \"ok\", \"a1\", [], 1774602000],\n[1774598400, 1774602000, \"ok\", ]]",
        "line 2: a value was expected"},
       {"toggl", "User,Project,Start date,End date,End time\nkim,p,2026-03-27,2026-03-27,10:00:00\n",
        "line 1: the header has no column \"Start time\""},
-      {"toggl", "User,Start date,Start time,End date,End time\nkim,2026-03-27,09:00:00,2026-03-27,10:00:00\n"
-                "kim,2026-03-27,9 am,2026-03-27,10:00:00\n",
+      {"toggl",
+       "User,Start date,Start time,End date,End time\nkim,2026-03-27,09:00:00,2026-03-27,10:00:00\n"
+       "kim,2026-03-27,9 am,2026-03-27,10:00:00\n",
        "line 3: the start \"2026-03-27 9 am\" is not a local date and time as YYYY-MM-DD HH:MM:SS"},
-      {"toggl", "User,Start date,Start time,End date,End time\nkim lee long,2026-03-27,09:00:00,2026-03-27,10:00:00\n",
+      {"toggl",
+       "User,Start date,Start time,End date,End time\nkim lee long,2026-03-27,09:00:00,2026-03-27,10:00:00\n",
        "line 2: FN15: the value is 12 characters long; the field holds 7"},
       {"toggl", "User,Start date,Start time,End date,End time\nkim,2026-03-27,09:00:00,2026-03-27\n",
        "line 2: 4 fields, the header has 5"},
@@ -175,7 +196,8 @@ TEST_F(TrackerImport, RefusesEveryBadLineOfEachFormatAndWritesNothing) {
 // characters code page 437 lacks; a map naming no part is a usage error.
 TEST_F(TrackerImport, MapAndReplaceChangeWhereAndWhatIsStored) {
   const std::string input =
-      "[" R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":["caf\u00e9 \u2603","b"],"annotation":"n\u00f6te \ud83d\ude00"}])";
+      "["
+      R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":["caf\u00e9 \u2603","b"],"annotation":"n\u00f6te \ud83d\ude00"}])";
   ASSERT_EQ(Import(input, {"--from", "timewarrior", "--map", "tags=3,first-tag=-", "--map", "annotation=FN14",
                            "--replace", "?"}),
             kExitOk)
@@ -227,7 +249,8 @@ TEST_F(TrackerImport, WatsonFramesAndItsLogJsonGiveTheSameRecords) {
 // fields 4, 5, 2, 6 and 15; any column may be mapped.
 TEST_F(TrackerImport, TogglColumnsAreMatchedByName) {
   const std::string csv =
-      "\xEF\xBB\xBF" "Email,User,Client,Project,Task,Description,Billable,Start date,Start time,End date,End time,"
+      "\xEF\xBB\xBF"
+      "Email,User,Client,Project,Task,Description,Billable,Start date,Start time,End date,End time,"
       "Duration,Tags,Amount ()\r\n"
       "kim@example.com,kim,ACME,Survey,,\"Site visit, north\",Yes,2026-03-28,23:30:00,2026-03-29,00:45:00,"
       "01:15:00,\"field, travel\",\r\n"

@@ -23,7 +23,8 @@ class ToolSettings : public ::testing::Test, protected testing::ToolTestEnv {
   }
   void Settings(const std::string& text) { files.PutFile("/cfg/vortan/config", text); }
   std::string Field(const std::string& dir, int recNo, std::string_view name) const {
-    const std::string value = logrec::testing::TableView(files.FileBytes(dir + "/Q7k.DBF")).Field(recNo, name);
+    const std::string value =
+        logrec::testing::TableView(files.FileBytes(dir + "/Q7k.DBF")).Field(recNo, name);
     return value.substr(0, value.find_last_not_of(' ') + 1);
   }
 };
@@ -52,7 +53,8 @@ TEST_F(ToolSettings, TheConfiguredLogIsUsedWhenNoFolderNorNetdriveIsGiven) {
 
 TEST_F(ToolSettings, ReportDefaultsComeFromTheSettingsAndTheCommandLineWins) {
   Settings("log = /work\nby = FN02\nperiod = day\n");
-  ASSERT_EQ(Run(RunAdd, {"FN02=Survey", "--date", "2024-05-06", "--start", "09:00", "--stop", "09:30"}), kExitOk);
+  ASSERT_EQ(Run(RunAdd, {"FN02=Survey", "--date", "2024-05-06", "--start", "09:00", "--stop", "09:30"}),
+            kExitOk);
   ASSERT_EQ(Run(RunReport, {}), kExitOk) << err.str();
   EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "FN02    2024-05-06  Total");
   ASSERT_EQ(Run(RunReport, {"--by", "FN01", "--period", "month"}), kExitOk) << err.str();
