@@ -432,7 +432,7 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertIn("ET: 00:05", t.row(2))
         t.close()  # the terminal goes away in the middle of the field
         self.wait_for_entry("Fix the printer")
-        again = self.restarted("again", "@2026-12-20 09:30:00", "09:15")
+        again = self.restarted("again", "@2026-12-20 09:30:01", "09:15")
         again.wait_for("you have ESCAPED from a record edit")
         again.wait_for("Timer <ON >")
         self.assertIn("Start: 12/20/26 \u2022 09:15", again.row(2))
@@ -449,7 +449,7 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertEqual(self.entry_files(), [])
 
     def test_kill_9_two_seconds_after_the_last_key_loses_nothing(self):
-        t = self.start("killed", faketime="@2026-12-20 09:15:00")
+        t = self.start("killed", faketime="@2026-12-20 09:15:01")
         t.keys("T")
         t.wait_for("Timer <ON >")
         t.type("K-9")
@@ -466,7 +466,7 @@ class EntryInProgressE2E(unittest.TestCase):
         deadline = time.time() + 5
         while os.path.exists("/proc/%d" % pid) and time.time() < deadline:
             time.sleep(0.05)
-        again = self.restarted("again", "@2026-12-20 09:40:00", "09:15")
+        again = self.restarted("again", "@2026-12-20 09:40:01", "09:15")
         again.keys("T")
         screen = again.wait_for("Killed hard")
         self.assertIn("memo line one", screen)
@@ -512,7 +512,7 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertEqual(self.tool("status").returncode, 1)
 
     def test_an_entry_started_in_the_shell_is_resumed_in_the_program(self):
-        t = self.start("resume", faketime="@2026-12-20 09:20:00")
+        t = self.start("resume", faketime="@2026-12-20 09:20:01")
         started = self.tool("start", "FN01=Shell-1", "--at", "09:00", "--memo", "typed in bash",
                             at="2026-12-20 09:20:00")
         self.assertEqual(started.returncode, 0, started.stderr)
@@ -532,7 +532,7 @@ class EntryInProgressE2E(unittest.TestCase):
     def test_esc_leaves_a_shell_entry_not_taken_up_in_its_file(self):
         started = self.tool("start", "FN01=Shell-2", "--at", "09:00", at="2026-12-20 09:20:00")
         self.assertEqual(started.returncode, 0, started.stderr)
-        t = self.restarted("untouched", "@2026-12-20 09:25:00", "09:00")
+        t = self.restarted("untouched", "@2026-12-20 09:25:01", "09:00")
         t.keys("Escape")  # not taken up with T: leaving loses nothing
         screen = t.wait_for("EXIT=0")
         self.assertNotIn("ABANDON", screen)
