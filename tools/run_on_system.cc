@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
+#include "tools/terminal_output.h"
+#include "tools/terminal_stream.h"
 #include "tools/tool_env.h"
 
 namespace vortan::tools {
@@ -71,10 +74,24 @@ int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
     winsize size{};
     return ::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
   };
+  // A terminal gets its own character set on standard output, and no
+  // control byte from a message (a path or a stored text it quotes) on
+  // standard error; files and pipes get the bytes as written.
+  const bool utf8 = Utf8Locale(env);
+  std::streambuf* const outWas = std::cout.rdbuf();
+  std::streambuf* const errWas = std::cerr.rdbuf();
+  std::optional<TerminalStreamBuf> outShown, errShown;
+  if (!utf8 && ::isatty(STDOUT_FILENO)) std::cout.rdbuf(&outShown.emplace(*outWas, false, false));
+  if (::isatty(STDERR_FILENO)) std::cerr.rdbuf(&errShown.emplace(*errWas, utf8, true));
   const int result = command(env, args);
   std::cout.flush();
+  std::cerr.flush();
+  // Taken before the buffers are put back, which clears the stream's state.
+  const bool outputFailed = !std::cout;
+  if (outShown) std::cout.rdbuf(outWas);
+  if (errShown) std::cerr.rdbuf(errWas);
   // A full disk or a closed pipe must not pass for a complete export.
-  if (!std::cout && result == kExitOk) {
+  if (outputFailed && result == kExitOk) {
     std::cerr << "vortan-tool: cannot write the output\n";
     return kExitWriteFailed;
   }

@@ -63,6 +63,8 @@ std::string ForLocale(std::string_view utf8, bool utf8Locale) {
     std::uint8_t ch = 0;
     if (cp < 0x80) {
       out += static_cast<char>(cp);
+    } else if (cp == 0x2026) {
+      out += '~';  // the mark of a cut text, as FitToWidth writes it here
     } else {
       out += platform::UnicodeToCp437(cp, ch) ? platform::Cp437StandIn(ch) : '?';
     }
