@@ -163,11 +163,11 @@ std::string ZshOffers(const std::string& words, int current) {
 TEST(SubcommandTable, TheZshCompletionOffersEveryRowAndExactlyItsOptions) {
   EXPECT_EQ(Matches(ZshOffers("vortan-tool ''", 2), std::regex(R"((?:^|\n)([a-z]+):)")), TableNames());
   for (const SubcommandDef& c : Subcommands()) {
-    // An option's specification: "--name[help]...", after any exclusions.
-    const std::string specs = ZshOffers("vortan-tool " + std::string(c.name) + " ''", 3);
-    EXPECT_EQ(Matches(specs, std::regex(R"((?:^|\n|\)|\*)(--[a-z][a-z-]*)[\[=])")), TableOptions(c, true))
+    // What zsh is given for an option: "--name[help]...", after any exclusions.
+    const std::string offered = ZshOffers("vortan-tool " + std::string(c.name) + " ''", 3);
+    EXPECT_EQ(Matches(offered, std::regex(R"((?:^|\n|\)|\*)(--[a-z][a-z-]*)[\[=])")), TableOptions(c, true))
         << c.name << "\n"
-        << specs;
+        << offered;
   }
 }
 
