@@ -75,6 +75,60 @@ int UsageError(ToolEnv& env, std::string_view command, std::string_view message)
   return kExitUsage;
 }
 
+namespace {
+
+std::string CountWord(int n) { return n == 1 ? "one" : n == 2 ? "two" : std::to_string(n); }
+
+// What a usage message asks for when the record numbers are too few or too
+// many: the count itself where the row takes just one count of them, else
+// the bound that was passed.
+std::string RecordsWanted(const WordsDef& words, bool tooMany) {
+  std::string wanted;
+  if (words.minRecords == words.maxRecords) {
+    wanted = words.minRecords == 1 ? "the number of the record"
+                                   : "the numbers of " + CountWord(words.minRecords) + " records";
+  } else if (tooMany) {
+    return "at most " + CountWord(words.maxRecords) + (words.maxRecords == 1 ? " record" : " records");
+  } else {
+    wanted = words.minRecords == 1 ? "the numbers of the records"
+                                   : "the numbers of at least " + CountWord(words.minRecords) + " records";
+  }
+  return words.recordsFirst ? wanted + " first" : wanted;
+}
+
+// The positional words split by kind, each kind counted against the row.
+bool SplitWords(ToolEnv& env, std::string_view command, const WordsDef& words, ParsedArgs& parsed) {
+  std::vector<std::string> folders;
+  bool otherWordSeen = false;
+  for (const std::string& word : parsed.positional) {
+    if (words.maxRecords > 0 && IsRecordNumberWord(word)) {
+      const auto n = ParseRecordNumber(word);
+      if (!n) return UsageError(env, command, RecordNumberError(word)), false;
+      if (words.recordsFirst && otherWordSeen)
+        return UsageError(env, command,
+                          std::string(words.maxRecords == 1 ? "give the number of the record"
+                                                            : "give the numbers of the records") +
+                              " first"),
+               false;
+      parsed.records.push_back(*n);
+      continue;
+    }
+    otherWordSeen = true;
+    (words.fieldWords && IsAssignment(word) ? parsed.fieldWords : folders).push_back(word);
+  }
+  const int records = static_cast<int>(parsed.records.size());
+  if (records > words.maxRecords || records < words.minRecords)
+    return UsageError(env, command, "give " + RecordsWanted(words, records > words.maxRecords)), false;
+  if (folders.size() > 1)
+    return UsageError(env, command, words.folderNeeded ? "give the log's folder" : "give at most one folder"),
+           false;
+  if (words.folderNeeded && folders.empty()) return UsageError(env, command, "give the log's folder"), false;
+  if (!folders.empty()) parsed.folder = folders.front();
+  return true;
+}
+
+}  // namespace
+
 std::optional<int> StartCommand(ToolEnv& env, std::string_view command, std::span<const std::string> args,
                                 ParsedArgs& parsed) {
   const SubcommandDef* row = FindSubcommand(command);
@@ -85,26 +139,8 @@ std::optional<int> StartCommand(ToolEnv& env, std::string_view command, std::spa
     env.out << SubcommandHelp(*row);
     return kExitOk;
   }
+  if (!SplitWords(env, command, row->words, parsed)) return kExitUsage;
   return std::nullopt;
-}
-
-bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                    std::optional<std::string>& folder) {
-  folder.reset();
-  if (words.size() > 1) {
-    (void)UsageError(env, command, "give at most one folder");
-    return false;
-  }
-  if (!words.empty()) folder = words[0];
-  return true;
-}
-
-bool AssignmentsAndFolder(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                          std::vector<std::string>& assignments, std::optional<std::string>& folder) {
-  std::vector<std::string> folders;
-  assignments.clear();
-  for (const std::string& word : words) (IsAssignment(word) ? assignments : folders).push_back(word);
-  return FolderArgument(env, command, folders, folder);
 }
 
 bool IsRecordNumberWord(const std::string& word) {
