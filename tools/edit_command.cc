@@ -59,8 +59,18 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
 }
 
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
-                logrec::RecordBytes& bytes, logrec::MemoArea* memo) {
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo, ChangeNote* note) {
   logrec::LogStorage& storage = log.Storage();
+  // A memo written anew leaves the old one in its blocks; what they hold is
+  // kept with the change, so that undo can tell they still do.
+  std::optional<std::string> oldMemo;
+  if (note && memo) {
+    std::string block;
+    logrec::MemoArea area = logrec::EmptyMemoArea();
+    if (storage.GetField("MEMOFLD", taken.snapshot, block) == EngineStatus::Ok &&
+        block.find_first_not_of(' ') != std::string::npos && storage.ReadMemo(block, area).done)
+      oldMemo = std::string(logrec::MemoTextView(area));
+  }
   logrec::RecordBytes reread{};
   logrec::RewriteRequest request;
   request.recNo = taken.recNo;
@@ -81,6 +91,7 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
     log.Report(what + Stripped(r.message), r.status);
     return kExitWriteFailed;
   }
+  if (note) note->Rewritten(storage, taken.recNo, taken.snapshot, bytes, std::move(oldMemo));
   if (r.status != EngineStatus::Ok)
     log.Report(what + "stored, but the log could not be opened again", r.status);
   return kExitOk;
@@ -167,6 +178,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
 
   ToolLog log(env, command, kWriterLocks);
   if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
+  ChangeNote note(env, command, ResolveLogPaths(env, folder));
   int result = kExitOk;
   for (const std::int32_t recNo : records) {
     TakenRecord taken;
@@ -178,13 +190,15 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
     if (r == kExitOk) {
       logrec::RecordBytes bytes = taken.snapshot;
       bytes[0] = deleted ? '*' : ' ';
-      r = StoreRecord(env, log, command, taken, bytes, nullptr);
+      r = StoreRecord(env, log, command, taken, bytes, nullptr, &note);
     }
     if (r == kExitOk) env.out << "record " << recNo << (deleted ? " deleted\n" : " undeleted\n");
     // The first failure decides the exit status; the other records are still done.
     if (result == kExitOk) result = r;
   }
-  return Close(log, result);
+  result = Close(log, result);
+  note.Keep();
+  return result;
 }
 
 }  // namespace
@@ -221,9 +235,12 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
 
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
-  const int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr);
+  ChangeNote note(env, "edit", ResolveLogPaths(env, folder));
+  int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
   if (result == kExitOk) env.out << "record " << *recNo << " changed\n";
-  return Close(log, result);
+  result = Close(log, result);
+  note.Keep();
+  return result;
 }
 
 int RunDelete(ToolEnv& env, std::span<const std::string> args) { return RunMark(env, args, true); }
