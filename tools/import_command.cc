@@ -21,6 +21,7 @@
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
 #include "tools/tracker_import.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
