@@ -35,6 +35,13 @@ class Undo : public ::testing::Test, protected testing::ToolTestEnv {
     Put(log);
     table0 = Table();
     memo0 = Memo();
+    // The editor of edit --editor changes field 1.
+    programs.play = [this](const std::vector<std::string>& argv) {
+      std::string form = files.FileBytes(argv.back());
+      form.replace(form.find("A-100"), 5, "Z-9");
+      files.PutFile(argv.back(), form);
+      return 0;
+    };
   }
   int Run(Command command, std::vector<std::string> args, const std::string& dir = "/log") {
     args.push_back(dir);
@@ -105,6 +112,7 @@ TEST_F(Undo, TakesBackEachKindOfChange) {
        {},
        {RunEdit, {"1", "FN01=Z-9", "--stop", "13:00", "--memo", "changed"}},
        "record 1 restored\n"},
+      {"edit", {}, {RunEdit, {"1", "--editor"}}, "record 1 restored\n"},
       {"delete", {}, {RunDelete, {"1", "2"}}, "records 1 to 2 restored\n"},
       {"undelete", {}, {RunUndelete, {"3"}}, "record 3 restored\n"},
       {"split", {}, {RunSplit, {"1", "--at", "10:30"}}, "record 1 restored; record 4 deleted\n"},
