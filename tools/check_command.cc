@@ -7,8 +7,17 @@
 #include <map>
 #include <ostream>
 
+#include "dbf/dbf.h"
+#include "logrec/logrec.h"
+#include "platform/platform.h"
+#include "tools/check.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
 #include "tools/report_totals.h"
-#include "tools/tools.h"
+#include "tools/text_output.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

@@ -7,8 +7,18 @@
 #include <ostream>
 #include <unordered_map>
 
+#include "logrec/logrec.h"
+#include "platform/platform.h"
 #include "textkit/textkit.h"
-#include "tools/tools.h"
+#include "tools/dates.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/record_store.h"
+#include "tools/report_chart.h"
+#include "tools/text_output.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 #include "tools/tracker_import.h"
 
 namespace vortan::tools {

@@ -1,9 +1,15 @@
 // The values add and edit take from the command line, checked as the
 // program's editors would check them: FIELD=VALUE words and the memo.
+#include "tools/record_values.h"
+
 #include <algorithm>
 #include <ostream>
 
-#include "tools/tools.h"
+#include "logrec/logrec.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/text_output.h"
+#include "tools/tool_env.h"
 
 namespace vortan::tools {
 

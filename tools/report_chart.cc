@@ -1,9 +1,11 @@
 // report --chart: where the time went, as bars of eighth blocks.
+#include "tools/report_chart.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
 
-#include "tools/tools.h"
+#include "tools/terminal_output.h"
 
 namespace vortan::tools {
 

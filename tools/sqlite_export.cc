@@ -6,8 +6,14 @@
 
 #include <ostream>
 
+#include "logrec/logrec.h"
+#include "tools/dates.h"
+#include "tools/export.h"
+#include "tools/log_fields.h"
 #include "tools/sqlite_file.h"
-#include "tools/tools.h"
+#include "tools/text_output.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 
