@@ -245,51 +245,79 @@ TEST_F(SqliteExport, ReplacesTheFileOnlyWhenComplete) {
 // the rename: a failure of the database's own calls leaves the earlier
 // file as it was and no part, tells the call, and exits 4; one of the log's
 // reads is told as such (exit 3), the records read still written whole.
+// Over the small log, and over one whose database outgrows SQLite's cache,
+// so that pages written out are read back through the file system too.
 TEST_F(SqliteExport, EachFailingCallLeavesTheEarlierFileAndNoPart) {
   using platform::FileOp;
-  const std::string whole = [&] {
-    EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, "/log"}), kExitOk) << err.str();
-    return files.FileBytes(db);
-  }();
+  {
+    LogFixture big;
+    const std::string memo(1000, 'm');
+    for (int i = 1; i <= 3000; ++i) big.Add({{"FN01", "R-" + std::to_string(i)}}, memo);
+    Put(big, "/big");
+  }
   platform::FaultyFileSystem faulty(files);
-  for (const bool stalePart : {false, true}) {
-    for (const FileOp op : {FileOp::Open, FileOp::Read, FileOp::Write, FileOp::Size, FileOp::Lock,
-                            FileOp::Close, FileOp::Create, FileOp::Sync, FileOp::Rename, FileOp::Remove}) {
-      for (int nth = 1;; ++nth) {
-        files.PutFile(db, "earlier");
-        if (stalePart) {
-          files.PutFile(db + ".part", "stale");
-        } else if (files.Exists(db + ".part")) {
-          (void)files.Remove(db + ".part");
-        }
-        faulty.Reset();
-        faulty.FailNth(op, nth, op == FileOp::Write ? 101 : 5);
-        through = &faulty;
-        const int result = ToolTestEnv::Run(RunExport, {"--sqlite", db, "/log"});
-        through = nullptr;
-        if (faulty.Calls(op) < nth) break;
-        SCOPED_TRACE("call " + std::to_string(nth) + " of kind " + std::to_string(static_cast<int>(op)) +
-                     (stalePart ? " with a stale part" : "") + "; stderr: " + err.str());
-        // A part left is the stale one, untouched: the log could not be
-        // opened, or the stale part could not be removed.
-        if (files.Exists(db + ".part")) {
-          EXPECT_EQ(files.FileBytes(db + ".part"), "stale");
-        }
-        if (result == kExitWriteFailed) {
-          EXPECT_EQ(files.FileBytes(db), "earlier");
-          EXPECT_NE(err.str().find("vortan-tool export: /out/time.db: cannot "), std::string::npos);
-          EXPECT_NE(err.str().find("(injected fault)"), std::string::npos);
-          continue;
-        }
-        if (result == kExitOk) {
-          EXPECT_EQ(files.FileBytes(db), whole);
-          continue;
-        }
-        ASSERT_EQ(result, kExitUnreadable);
-        EXPECT_NE(err.str().find("/log/Q7k.DB"), std::string::npos);
-        const std::string now = files.FileBytes(db);
-        if (now != "earlier") {
-          EXPECT_LE(std::stoi(QueryBytes(now, "SELECT count(*) FROM records")[0][0]), 4);
+  struct Log {
+    std::string path;
+    int records;
+  };
+  for (const Log& log : {Log{"/log", 4}, Log{"/big", 3000}}) {
+    const std::string whole = [&] {
+      EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, log.path}), kExitOk) << err.str();
+      return files.FileBytes(db);
+    }();
+    EXPECT_EQ(QueryBytes(whole, "SELECT count(*) FROM records"), (Rows{{std::to_string(log.records)}}));
+    if (log.records > 4) {
+      // The database reads back some of what it wrote: more reads than
+      // the same pass writing JSON Lines.
+      through = &faulty;
+      faulty.Reset();
+      ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", log.path}), kExitOk);
+      const int logReads = faulty.Calls(FileOp::Read);
+      faulty.Reset();
+      ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, log.path}), kExitOk);
+      EXPECT_GT(faulty.Calls(FileOp::Read), logReads);
+      through = nullptr;
+    }
+    for (const bool stalePart : {false, true}) {
+      for (const FileOp op : {FileOp::Open, FileOp::Read, FileOp::Write, FileOp::Size, FileOp::Lock,
+                              FileOp::Close, FileOp::Create, FileOp::Sync, FileOp::Rename, FileOp::Remove}) {
+        for (int nth = 1;; ++nth) {
+          files.PutFile(db, "earlier");
+          if (stalePart) {
+            files.PutFile(db + ".part", "stale");
+          } else if (files.Exists(db + ".part")) {
+            (void)files.Remove(db + ".part");
+          }
+          faulty.Reset();
+          faulty.FailNth(op, nth, op == FileOp::Write ? 101 : 5);
+          through = &faulty;
+          const int result = ToolTestEnv::Run(RunExport, {"--sqlite", db, log.path});
+          through = nullptr;
+          if (faulty.Calls(op) < nth) break;
+          SCOPED_TRACE(log.path + ": call " + std::to_string(nth) + " of kind " +
+                       std::to_string(static_cast<int>(op)) + (stalePart ? " with a stale part" : "") +
+                       "; stderr: " + err.str());
+          // A part left is the stale one, untouched: the log could not be
+          // opened, or the stale part could not be removed.
+          if (files.Exists(db + ".part")) {
+            EXPECT_EQ(files.FileBytes(db + ".part"), "stale");
+          }
+          if (result == kExitWriteFailed) {
+            EXPECT_EQ(files.FileBytes(db), "earlier");
+            EXPECT_NE(err.str().find("vortan-tool export: /out/time.db: cannot "), std::string::npos);
+            EXPECT_NE(err.str().find("(injected fault)"), std::string::npos);
+            continue;
+          }
+          if (result == kExitOk) {
+            EXPECT_EQ(files.FileBytes(db), whole);
+            continue;
+          }
+          ASSERT_EQ(result, kExitUnreadable);
+          EXPECT_NE(err.str().find(log.path + "/Q7k.DB"), std::string::npos);
+          const std::string now = files.FileBytes(db);
+          if (now != "earlier") {
+            EXPECT_LE(std::stoi(QueryBytes(now, "SELECT count(*) FROM records")[0][0]), log.records);
+          }
         }
       }
     }
