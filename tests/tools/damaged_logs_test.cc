@@ -163,6 +163,8 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
        0,
        true,
        kExitOk,
+       // The memo it named stays behind, named by nobody.
+       "/log/Q7k.DBT: offset 1024: note: 1 memo block no record uses (1 KB)\n"
        "sound: 3 records, 0 deleted, 3 memo blocks, ",
        kExitOk,
        ""},
