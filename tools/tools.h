@@ -10,6 +10,7 @@
 
 #include "tools/check.h"
 #include "tools/dates.h"
+#include "tools/edit_form.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
