@@ -90,7 +90,7 @@ TEST(SubcommandTable, EachRowsWordsAreTheOnesItsUsageShows) {
       const std::string next = i + 1 < w.size() ? w[i + 1] : "";
       if (w[i] == "N") shown.minRecords = shown.maxRecords = next == "M" ? 2 : 1;
       if (w[i] == "N" && next == "...") shown.maxRecords = kAnyNumber;
-      if (w[i] == "[N]") shown.maxRecords = 1;
+      if (w[i] == "[N]" || w[i] == "[N") shown.maxRecords = 1;
       if (w[i].find("FIELD=VALUE") != std::string::npos || w[i] == "[FILTER") shown.fieldWords = true;
       if (w[i] == "DIR") shown.folderNeeded = true;
     }
@@ -119,6 +119,8 @@ TEST(SubcommandTable, TheParserCountsTheWordsOfEachRow) {
       {"status", {"FN01=x", "/a"}, "give at most one folder"},  // status takes no fields
       {"undelete", {"0"}, "record numbers start at 1 (0 is not one"},
       {"delete", {"1234567890"}, "no log holds record 1234567890"},
+      {"undo", {"1", "2"}, "give at most one change"},
+      {"undo", {"0"}, "changes are numbered from 1"},
   };
   for (const auto& [name, args, message] : cases) {
     SCOPED_TRACE(std::string(name) + " " + message);
