@@ -8,10 +8,11 @@
 
 #include "dbf/dbf.h"
 #include "platform/memory_platform.h"
+#include "screens/screens.h"
 #include "screens/screens_steps.h"
 #include "tests/tools/log_fixture.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 namespace {
 
 constexpr int kRecords = 32767;  // the most a 16-bit record number reaches
@@ -87,4 +88,4 @@ void BM_EngineSequentialRead(benchmark::State& st) {
 BENCHMARK(BM_EngineSequentialRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

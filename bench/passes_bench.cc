@@ -38,6 +38,7 @@
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/memory_platform.h"
+#include "screens/screens.h"
 #include "tests/logrec/log_fixture.h"
 #include "tools/tools.h"
 
@@ -294,7 +295,7 @@ void BM_FindScanAgainstFloor(benchmark::State& st) {
   ws.config.TablePath = log.Table();
   ws.config.MemoPath = log.Memo();
   ws.state.NetworkMode = st.range(0) != 0;
-  if (!logrec::OpenLogFiles(ws.context)) {
+  if (!screens::OpenLogFiles(ws.context)) {
     st.SkipWithError("log did not open");
     return;
   }
@@ -304,10 +305,10 @@ void BM_FindScanAgainstFloor(benchmark::State& st) {
     ws.state.FindChoice = '2';
     ws.state.FindGoOn = true;
     std::string text = "nowhere";
-    logrec::ScanForMatch(ws.context, text);
+    screens::ScanForMatch(ws.context, text);
     if (ws.state.CurrentRecNo != 1) st.SkipWithError("scan stopped early");
   });
-  logrec::CloseLogFiles(ws.context);
+  screens::CloseLogFiles(ws.context);
   if (st.range(0) != 0) {
     // Beside the table's floor, the one that also takes the lock per record.
     double locked = 1e9;

@@ -11,12 +11,14 @@
 
 #include "logrec/logrec.h"
 #include "platform/memory_platform.h"
+#include "screens/screens.h"
 #include "tests/logrec/log_fixture.h"
 
 namespace vortan::logrec {
 namespace {
 
 using testing::LogBuilder;
+using screens::LogState;
 using testing::MemoOfLength;
 using testing::Workstation;
 

@@ -156,6 +156,21 @@ void JsonCursor::SkipBlanks() {
   }
 }
 
+JsonCursor::Place JsonCursor::PlaceBeforeBlanks() const {
+  const std::size_t last = pos_ == 0 ? std::string_view::npos : text_.find_last_not_of(" \t\r\n", pos_ - 1);
+  const std::size_t from = last == std::string_view::npos ? 0 : last + 1;
+  Place place;
+  // line_ counts every line break before the position; those after that
+  // byte are taken off again.
+  place.line = line_ - static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                   text_.begin() + static_cast<std::ptrdiff_t>(pos_), '\n'));
+  if (last != std::string_view::npos) {
+    const std::size_t newline = text_.rfind('\n', last);
+    place.column = last - (newline == std::string_view::npos ? 0 : newline + 1) + 2;
+  }
+  return place;
+}
+
 bool JsonCursor::Hex4(char32_t& unit) {
   if (pos_ + 4 > text_.size()) return false;
   char32_t value = 0;

@@ -196,6 +196,15 @@ class JsonCursor {
   explicit JsonCursor(std::string_view text) : text_(text) {}
 
   int Line() const { return line_; }
+  // Where something was cut short before the position (at the end of the
+  // text, say): the line of the last byte before it that is not a blank and
+  // the column after that byte, in bytes from 1.  The line breaks between
+  // are not counted, so a cut closed by a line break is told on its own line.
+  struct Place {
+    int line = 1;
+    std::size_t column = 1;
+  };
+  Place PlaceBeforeBlanks() const;
   bool AtEnd() {
     SkipBlanks();
     return pos_ >= text_.size();

@@ -5,9 +5,17 @@
 #include <algorithm>
 #include <ostream>
 
+#include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
-#include "tools/tools.h"
+#include "tools/dates.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/record_store.h"
+#include "tools/record_values.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

@@ -7,8 +7,17 @@
 #include <map>
 #include <ostream>
 
+#include "dbf/dbf.h"
+#include "logrec/logrec.h"
+#include "platform/platform.h"
+#include "tools/check.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
 #include "tools/report_totals.h"
-#include "tools/tools.h"
+#include "tools/text_output.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 
@@ -134,7 +143,10 @@ class LogChecker {
       CheckFields();
       if (recordsUsable_) CheckRecords(summary);
     }
+    const std::size_t problemsBefore = problems_.size();
     const MemoSpan* reach = CheckSharedBlocks();
+    if (problems_.size() != problemsBefore) memoNumbersSound_ = false;
+    if (memoHeader && memoNumbersSound_ && memoField_ != nullptr && allRecordsRead_) NoteUnusedBlocks();
     if (nextFreeUsable && reach != nullptr && nextFree_ <= reach->last)
       Memo(0, Format("next free block %lld lies within the blocks in use (record %lld uses blocks "
                      "%lld-%lld), so the next memo added would overwrite them",
@@ -153,6 +165,11 @@ class LogChecker {
   }
   void Memo(std::uint64_t offset, std::string message) {
     memoProblems_.push_back({true, offset, 0, std::move(message)});
+  }
+  // A finding about a record's memo: the blocks it named are not known.
+  void MemoOf(std::uint64_t offset, std::int64_t recNo, std::string message) {
+    memoNumbersSound_ = false;
+    Table(offset, recNo, std::move(message));
   }
 
   bool CheckMemoHeader() {
@@ -287,6 +304,9 @@ class LogChecker {
       const char flag = table_[at];
       if (flag == '*') {
         ++summary.deleted;
+        // Its memo is still its own (the record can be recalled): in use,
+        // though not checked, as the program never reads it.
+        if (memoField_ != nullptr) NamedBlocksOf(at + memoField_->recordOffset);
         continue;
       }
       if (flag != ' ') {
@@ -294,10 +314,12 @@ class LogChecker {
               Format("deletion flag 0x%02X is neither a blank nor an asterisk, so "
                      "the program skips the record",
                      static_cast<std::uint8_t>(flag)));
+        if (memoField_ != nullptr) NamedBlocksOf(at + memoField_->recordOffset);
         continue;
       }
       if (memoField_ != nullptr) CheckMemoOf(recNo, at + memoField_->recordOffset);
     }
+    allRecordsRead_ = count <= available;
     summary.records = static_cast<std::int64_t>(scanned);
     if (count <= available) CheckEndMarks(headerLength_ + count * recordLength_, count == 0);
   }
@@ -339,19 +361,19 @@ class LogChecker {
     // the program reads as one.
     std::int64_t block = 0;
     if (!dbf::ParseBlockText(text, block)) {
-      Table(fieldAt, recNo, "memo block number \"" + Shown(text) + "\" is not a number");
+      MemoOf(fieldAt, recNo, "memo block number \"" + Shown(text) + "\" is not a number");
       return;
     }
     if (block < 1) {
-      Table(fieldAt, recNo,
-            Format("memo block number %lld does not name a memo block (the "
-                   "first is 1)",
-                   static_cast<long long>(block)));
+      MemoOf(fieldAt, recNo,
+             Format("memo block number %lld does not name a memo block (the "
+                    "first is 1)",
+                    static_cast<long long>(block)));
       return;
     }
     const std::uint64_t start = static_cast<std::uint64_t>(block) * kMemoBlock;
     if (start >= memo_.size()) {
-      Table(
+      MemoOf(
           fieldAt, recNo,
           Format("memo block %lld lies beyond the end of the memo file (%llu "
                  "blocks)",
@@ -362,19 +384,61 @@ class LogChecker {
     const std::size_t mark = window.find(kEndMark);
     if (mark == std::string_view::npos) {
       if (window.size() < static_cast<std::size_t>(kMemoLimit)) {
-        Table(fieldAt, recNo,
-              Format("memo text of block %lld runs to the end of the memo file "
-                     "without its 0x1A end mark",
-                     static_cast<long long>(block)));
+        MemoOf(fieldAt, recNo,
+               Format("memo text of block %lld runs to the end of the memo file "
+                      "without its 0x1A end mark",
+                      static_cast<long long>(block)));
       } else {
-        Table(fieldAt, recNo,
-              Format("memo text of block %lld has no 0x1A end mark within the "
-                     "%d bytes the program reads",
-                     static_cast<long long>(block), kMemoLimit));
+        MemoOf(fieldAt, recNo,
+               Format("memo text of block %lld has no 0x1A end mark within the "
+                      "%d bytes the program reads",
+                      static_cast<long long>(block), kMemoLimit));
       }
     }
     const std::size_t used = mark == std::string_view::npos ? window.size() : mark + 1;
     spans_.push_back({block, block + static_cast<std::int64_t>((used - 1) / kMemoBlock), recNo});
+  }
+
+  // The blocks a record's memo field names, taken quietly: those of records
+  // the program skips, which check does not judge.
+  void NamedBlocksOf(std::uint64_t fieldAt) {
+    const std::string_view text = table_.substr(fieldAt, static_cast<std::size_t>(memoField_->length));
+    std::int64_t block = 0;
+    if (text.find_first_not_of(' ') == std::string_view::npos || !dbf::ParseBlockText(text, block) ||
+        block < 1 || static_cast<std::uint64_t>(block) * kMemoBlock >= memo_.size())
+      return;
+    const std::string_view window = memo_.substr(static_cast<std::uint64_t>(block) * kMemoBlock, kMemoLimit);
+    const std::size_t mark = window.find(kEndMark);
+    const std::size_t used = mark == std::string_view::npos ? window.size() : mark + 1;
+    otherSpans_.push_back({block, block + static_cast<std::int64_t>((used - 1) / kMemoBlock), 0});
+  }
+
+  // The memo file's blocks that no record names: a changed memo goes to new
+  // blocks and leaves its old ones behind, and an append cut short leaves
+  // its text.  Nothing is wrong with them; they are told as a note.
+  void NoteUnusedBlocks() {
+    const auto blocks = static_cast<std::int64_t>((memo_.size() + kMemoBlock - 1) / kMemoBlock);
+    std::vector<MemoSpan> all = spans_;
+    all.insert(all.end(), otherSpans_.begin(), otherSpans_.end());
+    std::sort(all.begin(), all.end(), [](const MemoSpan& a, const MemoSpan& b) { return a.first < b.first; });
+    std::int64_t unused = 0, firstUnused = 0, next = 1;  // next: the first block not yet covered
+    auto gapUpTo = [&](std::int64_t end) {
+      if (end <= next) return;
+      if (firstUnused == 0) firstUnused = next;
+      unused += end - next;
+    };
+    for (const MemoSpan& span : all) {
+      gapUpTo(std::min(span.first, blocks));
+      next = std::max(next, span.last + 1);
+    }
+    gapUpTo(blocks);
+    if (unused == 0) return;
+    constexpr auto kBlockBytes = static_cast<std::int64_t>(kMemoBlock);
+    memoProblems_.push_back({true, static_cast<std::uint64_t>(firstUnused) * kMemoBlock, 0,
+                             Format("%lld memo %s no record uses (%lld KB)", static_cast<long long>(unused),
+                                    unused == 1 ? "block" : "blocks",
+                                    static_cast<long long>((unused * kBlockBytes + 512) / 1024)),
+                             true});
   }
 
   // Reports each memo that overlaps an earlier one; returns the span that
@@ -407,11 +471,14 @@ class LogChecker {
   std::vector<CheckProblem> problems_, memoProblems_;
   std::vector<Descriptor> fields_;
   const Descriptor* memoField_ = nullptr;
-  std::vector<MemoSpan> spans_;
+  std::vector<MemoSpan> spans_;       // of the live records, checked
+  std::vector<MemoSpan> otherSpans_;  // of the records the program skips
   std::int32_t count_ = 0;
   std::uint32_t headerLength_ = 0, recordLength_ = 0;
   std::int64_t nextFree_ = 0;
   bool recordsUsable_ = true;
+  bool allRecordsRead_ = false;
+  bool memoNumbersSound_ = true;  // every live record's memo block is known
 };
 
 }  // namespace

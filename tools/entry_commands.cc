@@ -5,9 +5,21 @@
 #include <ostream>
 
 #include "logrec/logrec.h"
+#include "platform/platform.h"
 #include "textkit/textkit.h"
+#include "tools/dates.h"
+#include "tools/export.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/record_store.h"
+#include "tools/record_values.h"
+#include "tools/report_totals.h"
 #include "tools/subcommands.h"
-#include "tools/tools.h"
+#include "tools/terminal_output.h"
+#include "tools/text_output.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

@@ -8,7 +8,9 @@
 #include <ostream>
 
 #include "platform/platform.h"
-#include "tools/tools.h"
+#include "tools/dates.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

@@ -4,11 +4,22 @@
 // log stays as it was.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <ostream>
 #include <unordered_map>
 
+#include "logrec/logrec.h"
+#include "platform/platform.h"
 #include "textkit/textkit.h"
-#include "tools/tools.h"
+#include "tools/dates.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/record_store.h"
+#include "tools/report_chart.h"
+#include "tools/text_output.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 #include "tools/tracker_import.h"
 
 namespace vortan::tools {
@@ -54,28 +65,71 @@ class JsonReader : public logrec::JsonCursor {
     SkipBlanks();
   }
 
-  // One object; false with the reason in error.
+  // One object; false with the reason in error, told on FaultLine().
   bool Object(Members& members, std::string& error) {
     members.clear();
-    if (!Take('{')) return Fail("a JSON object ({...}) was expected", error);
+    cutByNext_ = false;
+    // Only an array's next object can be missing at the end.
+    if (!Take('{')) return Missing("a JSON object ({...}) was expected", error, "the array");
+    start_ = line_;
     if (Take('}')) return true;
     for (;;) {
       std::string key;
-      if (Peek() != '"') return Fail("a key in double quotes was expected", error);
+      if (Peek() != '"') return Missing("a key in double quotes was expected", error);
       if (!String(key, error)) return false;
-      if (!Take(':')) return Fail("':' was expected after the key \"" + key + "\"", error);
+      if (!Take(':')) return Missing("':' was expected after the key \"" + key + "\"", error);
       Value value;
       if (!AnyValue(value, error)) return false;
       members.emplace_back(std::move(key), std::move(value));
       if (Take('}')) return true;
-      if (!Take(',')) return Fail("',' or '}' was expected", error);
+      if (!Take(',')) return Missing("',' or '}' was expected", error);
     }
   }
+  // An array that goes on with neither ',' nor ']' after an object.
+  void ArrayFault(std::string& error) {
+    if (pos_ >= text_.size()) {
+      Cut("the input ends inside the array", error);
+    } else {
+      Fail("',' or ']' was expected after an object", error);
+    }
+  }
+  int FaultLine() const { return faultLine_; }
+  // The object was cut short by the next one, which opens a later line;
+  // reading goes on from there.
+  bool CutByNext() const { return cutByNext_; }
 
  private:
-  static bool Fail(const std::string& reason, std::string& error) {
+  bool Fail(const std::string& reason, std::string& error) {
     error = reason;
+    faultLine_ = line_;
     return false;
+  }
+  // Told where the cut thing's last byte is, not where reading stopped
+  // (the line after it, or after the blank lines behind it).
+  bool Cut(const std::string& reason, std::string& error) {
+    const Place end = PlaceBeforeBlanks();
+    error = reason + " (column " + std::to_string(end.column) + ")";
+    faultLine_ = end.line;
+    return false;
+  }
+  // Something else came where the object goes on (the position is past the
+  // blanks): the end of the input, or a '{' opening a later line, is the
+  // object cut short there; anything else is told as the reason.
+  bool Missing(const std::string& reason, std::string& error, const char* inside = "an object") {
+    if (pos_ >= text_.size()) return Cut(std::string("the input ends inside ") + inside, error);
+    if (text_[pos_] == '{' && line_ > start_ && OpensLine()) {
+      cutByNext_ = true;
+      return Cut("the object is not closed", error);
+    }
+    return Fail(reason, error);
+  }
+  bool OpensLine() const {
+    for (std::size_t at = pos_; at > 0; --at) {
+      const char c = text_[at - 1];
+      if (c == '\n') return true;
+      if (c != ' ' && c != '\t' && c != '\r') return false;
+    }
+    return true;
   }
 
   bool AnyValue(Value& value, std::string& error) {
@@ -103,8 +157,8 @@ class JsonReader : public logrec::JsonCursor {
       value.kind = Value::Kind::Number;
       value.text = std::string(word);
     } else {
-      return Fail(word.empty() ? "a value was expected" : "'" + std::string(word) + "' is not a JSON value",
-                  error);
+      return word.empty() ? Missing("a value was expected", error)
+                          : Fail("'" + std::string(word) + "' is not a JSON value", error);
     }
     return true;
   }
@@ -130,7 +184,7 @@ class JsonReader : public logrec::JsonCursor {
       }
       ++pos_;
     }
-    return Fail("the input ends inside a value", error);
+    return Cut("the input ends inside an object", error);
   }
 
   // " (column N)" of a byte of the current line, counted in bytes from 1.
@@ -170,7 +224,7 @@ class JsonReader : public logrec::JsonCursor {
       out.append(text_, pos_, run - pos_);
       pos_ = run + 1;
       if (text_[run] == '"') return true;
-      if (pos_ >= text_.size()) return Fail("the input ends inside a text", error);
+      if (pos_ >= text_.size()) return Cut("the input ends inside a text", error);
       char32_t cp = 0;
       const Escape escape = ReadEscape(cp);
       if (escape == Escape::BadHex) return Fail("\\u needs four hexadecimal digits", error);
@@ -188,6 +242,10 @@ class JsonReader : public logrec::JsonCursor {
       platform::AppendUtf8(out, cp);
     }
   }
+
+  int start_ = 1;  // the line the object opens on
+  int faultLine_ = 1;
+  bool cutByNext_ = false;
 };
 
 // JSON Lines, or one JSON array when the input starts with '['.  Records
@@ -212,13 +270,14 @@ bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& rec
       // The array is one value: once it cannot be read, the rest cannot be
       // told apart either.
       if (!reader.Object(record.members, error)) {
-        refuse(reader.Line(), error);
+        refuse(reader.FaultLine(), error);
         return false;
       }
       records.push_back(std::move(record));
       more = !reader.Take(']');
       if (more && !reader.Take(',')) {
-        refuse(reader.Line(), "',' or ']' was expected after an object");
+        reader.ArrayFault(error);
+        refuse(reader.FaultLine(), error);
         return false;
       }
     }
@@ -230,8 +289,8 @@ bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& rec
     record.line = reader.Line();
     std::string error;
     if (!reader.Object(record.members, error)) {
-      refuse(reader.Line(), error);
-      reader.SkipLine();
+      refuse(reader.FaultLine(), error);
+      if (!reader.CutByNext()) reader.SkipLine();
       continue;
     }
     if (!reader.RestOfLineBlank()) {
@@ -292,7 +351,10 @@ bool CsvRow(std::string_view text, std::size_t& pos, int& line, std::vector<std:
   }
 }
 
-bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records) {
+// The header's names go to headerOk first, before any row is read: false
+// from it ends the reading (it tells why).
+bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records,
+             const std::function<bool(const Members&)>& headerOk) {
   std::size_t pos = 0;
   int line = 1;
   std::vector<std::string> header, cells;
@@ -304,6 +366,9 @@ bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& reco
     }
     return true;  // no input, no records
   }
+  Members names;
+  for (const std::string& name : header) names.emplace_back(name, Value{});
+  if (!headerOk(names)) return false;
   bool ok = true;
   for (;;) {
     const int start = line;
@@ -894,12 +959,17 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     tracked.records.clear();
   } else if (parsed.Has("--csv")) {
     std::vector<InputRecord> inputs;
-    ok = ReadCsv(env, input.Whole(), inputs);
-    // An unknown column is the header's fault: told once, on line 1.
-    if (std::string error; !inputs.empty() && !checker.CheckNames(inputs[0].members, error)) {
+    // An unknown column is the header's fault: told once, on line 1, with
+    // or without rows, and before any row's own fault.
+    bool headerRefused = false;
+    ok = ReadCsv(env, input.Whole(), inputs, [&](const Members& names) {
+      std::string error;
+      if (checker.CheckNames(names, error)) return true;
       env.err << "vortan-tool import: line 1: " << error << "; nothing was written\n";
-      return kExitUsage;
-    }
+      headerRefused = true;
+      return false;
+    });
+    if (headerRefused) return kExitUsage;
     check(inputs);
   } else {
     std::string lines;

@@ -2,7 +2,12 @@
 // creates its files, so this is how a first log comes about.
 #include <array>
 
-#include "tools/tools.h"
+#include "dbf/dbf.h"
+#include "logrec/logrec.h"
+#include "platform/platform.h"
+#include "tools/options.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_env.h"
 
 namespace vortan::tools {
 

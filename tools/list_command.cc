@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tools/export.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
 #include "tools/record_filter.h"
-#include "tools/tools.h"
+#include "tools/terminal_output.h"
+#include "tools/text_output.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

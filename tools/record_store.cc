@@ -1,9 +1,17 @@
 // New records stored the way the program's save of a new record stores
 // them, for add and import: the program's record binding and the storage
 // layer's append.
+#include "tools/record_store.h"
+
 #include <ostream>
 
-#include "tools/tools.h"
+#include "dbf/dbf.h"
+#include "logrec/logrec.h"
+#include "platform/platform.h"
+#include "tools/log_fields.h"
+#include "tools/record_values.h"
+#include "tools/text_output.h"
+#include "tools/tool_env.h"
 
 namespace vortan::tools {
 

@@ -1,11 +1,13 @@
 // report --chart: where the time went, as bars of eighth blocks.
+#include "tools/report_chart.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <ostream>
 
 #include "tools/report_totals.h"
-#include "tools/tools.h"
+#include "tools/terminal_output.h"
 
 namespace vortan::tools {
 

@@ -13,7 +13,13 @@
 #include <cstring>
 #include <ostream>
 
-#include "tools/tools.h"
+#include "logrec/logrec.h"
+#include "tools/dates.h"
+#include "tools/export.h"
+#include "tools/log_fields.h"
+#include "tools/text_output.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

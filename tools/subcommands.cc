@@ -160,6 +160,10 @@ constexpr OptionDef kEditOptions[] = {
      "save computes them"},
     {"--memo", true, "TEXT", "the new memo; - reads it from standard input"},
     {"--memo-file", true, "F", "the new memo from the UTF-8 text file F"},
+    {"--editor", false, "",
+     "change the record as a text form in $VISUAL, else\n"
+     "$EDITOR, else vi (see edit in vortan-tool(1)); nothing\n"
+     "else may be given with it"},
     {"--network", false, "", "accepted; the program's locks are always taken"},
     {"--help", false, "", "show this help"},
 };
@@ -382,6 +386,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .synopsis = "N [FIELD=VALUE ...] [--date DATE] [--start STAMP]\n"
                  "[--stop STAMP] [--memo TEXT | --memo - | --memo-file F]\n"
                  "[--network] [DIR]",
+     .otherForm = "N --editor [--network] [DIR]",
      .about = "Rewrites record N of the log in DIR (default: $NETDRIVE, else the current\n"
               "folder): what is given changes, every other byte stays as it was.\n"
               "\n",

@@ -1,10 +1,13 @@
 // How wide the output may be and what it may draw with: the terminal's
 // width and the locale's character set, for the listing and the chart.
+#include "tools/terminal_output.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-#include "tools/tools.h"
+#include "platform/platform.h"
+#include "tools/tool_env.h"
 
 namespace vortan::tools {
 

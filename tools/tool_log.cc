@@ -1,12 +1,18 @@
 // The log as the subcommands reach it: the program's storage layer over
 // the subcommand's files, and the record-by-record reading of the commands
 // that print records or sums of them.
+#include "tools/tool_log.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <thread>
 
-#include "tools/tools.h"
+#include "dbf/dbf.h"
+#include "logrec/logrec.h"
+#include "tools/log_fields.h"
+#include "tools/record_values.h"
+#include "tools/tool_env.h"
 
 namespace vortan::tools {
 

@@ -2,12 +2,15 @@
 // (the command line, the log's paths and field names, text and date
 // conversions, reading and storing records through the program's storage
 // layer, export, report's chart and check).  Each part has its header
-// beside this one; this one names them all for the tests and benchmarks.
+// beside this one, and the folder's own files include just the parts they
+// use; this one names the parts for users outside the folder (the tests and
+// benchmarks).
 // May use logrec/, dbf/, textkit/ and platform/, never the screens.
 #pragma once
 
 #include "tools/check.h"
 #include "tools/dates.h"
+#include "tools/edit_form.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"

@@ -9,6 +9,14 @@
 #include <ostream>
 
 #include "textkit/textkit.h"
+#include "tools/dates.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/record_store.h"
+#include "tools/record_values.h"
+#include "tools/report_chart.h"
+#include "tools/text_output.h"
+#include "tools/tool_env.h"
 
 namespace vortan::tools {
 

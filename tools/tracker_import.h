@@ -13,7 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "tools/tools.h"
+#include "logrec/logrec.h"
+#include "textkit/textkit.h"
+#include "tools/dates.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/tool_env.h"
 
 namespace vortan::tools {
 

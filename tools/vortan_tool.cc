@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/tools.h"
+#include "tools/subcommands.h"
+#include "tools/tool_env.h"
 
 namespace vortan::tools {
 namespace {

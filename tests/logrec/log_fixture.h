@@ -19,13 +19,6 @@
 #include "screens/screens_steps.h"
 #include "textkit/textkit.h"
 
-// The tests of the record model and of the screens share these logs and
-// workstations; both name the screens' operations without their folder's
-// namespace, as the model's.
-namespace vortan::logrec {
-using namespace vortan::screens;
-}  // namespace vortan::logrec
-
 namespace vortan::logrec::testing {
 
 inline const std::string kLogFolder = "/log";
@@ -203,16 +196,16 @@ class Workstation {
                               "Phone",   "Town",      "Zip",     "Rate",         "Project",
                               "Account", "Billing",   "Subject", "Follow up on", "User"};
     for (int i = 0; i < 15; ++i) config.FieldLabels[i] = std::string(labels[i]).substr(0, kLabelCapacity[i]);
-    for (const EntryExitKey& exit : kEntryExitKeys)
+    for (const screens::EntryExitKey& exit : screens::kEntryExitKeys)
       (void)textkit::BindLineCommand(editor, exit.command, 1, exit.key);
-    editor.LineKeySource = [this] { return ReadKeyWithClock(context); };
-    editor.MemoKeySource = [this] { return ReadKeyWithClock(context); };
+    editor.LineKeySource = [this] { return screens::ReadKeyWithClock(context); };
+    editor.MemoKeySource = [this] { return screens::ReadKeyWithClock(context); };
     context.environment = [this](const std::string& name) -> std::optional<std::string> {
       auto it = environment.find(name);
       if (it == environment.end()) return std::nullopt;
       return it->second;
     };
-    ChooseColours(context);
+    screens::ChooseColours(context);
     SetClock(9, 15, 30);
   }
   Workstation(const Workstation&) = delete;
@@ -226,7 +219,7 @@ class Workstation {
   }
   // OpenLogFiles, as the run does it, then TransferRecord cleared.
   bool Open() {
-    bool ok = OpenLogFiles(context);
+    bool ok = screens::OpenLogFiles(context);
     state.TransferRecord = LogRecord{};
     return ok;
   }
@@ -235,7 +228,7 @@ class Workstation {
   // loop sees it: today and now taken.
   void SetClock(int hour, int minute, int second = 0) {
     mp.clock.Set(2024, 5, 6, hour, minute, second, 50);
-    UpdateStatusLine(context);
+    screens::UpdateStatusLine(context);
   }
   // Moves the clock on; the next wait for a key shows the new time.
   void AdvanceMinutes(int minutes) { mp.clock.Advance(static_cast<std::uint64_t>(minutes) * 60000); }
@@ -264,8 +257,8 @@ class Workstation {
   dbf::DbfEngine engine;
   textkit::EditorState editor;
   LogConfig config;
-  LogState state;
-  LogContext context;
+  screens::LogState state;
+  screens::LogContext context;
   std::map<std::string, std::string> environment;
 };
 

@@ -2,6 +2,7 @@
 // buffer by field name, the capacities, and showing a record and its memo.
 #include <gtest/gtest.h>
 
+#include "screens/screens.h"
 #include "tests/logrec/log_fixture.h"
 
 namespace vortan::logrec {
@@ -9,6 +10,8 @@ namespace {
 
 using dbf::EngineStatus;
 using testing::BlockText;
+using screens::LogState;
+using screens::NextMemoLine;
 using testing::LogBuilder;
 using testing::Workstation;
 

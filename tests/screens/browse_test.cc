@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "screens/screens.h"
+#include "screens/screens_steps.h"
 #include "tests/logrec/log_fixture.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 namespace {
 
-using testing::LogBuilder;
-using testing::Workstation;
+using logrec::testing::LogBuilder;
+using logrec::testing::Workstation;
 
 // Records 1..n with FN01 "Rec <n>"; those in `deleted` carry the mark.
 LogBuilder NumberedLog(int n, const std::set<int>& deleted = {}) {
@@ -157,7 +159,7 @@ TEST(BrowseTest, AnUnreadableRecordBeforeAnyWasShownLeavesBrowseWithTheBox) {
   };
   for (const Case& c : cases) {
     LogBuilder log = NumberedLog(3, c.deleted);
-    testing::Put32(log.table, 4, 5);
+    logrec::testing::Put32(log.table, 4, 5);
     Workstation ws;
     ws.Install(log);
     ASSERT_TRUE(ws.Open()) << c.name;
@@ -196,7 +198,7 @@ TEST(BrowseTest, EnterHandsTheShownRecordToRecordEntry) {
 // record still shown, never the one that could not be read.
 TEST(BrowseTest, EnterAfterAStoppedMoveHandsOverTheShownRecord) {
   LogBuilder log = NumberedLog(3);
-  testing::Put32(log.table, 4, 5);
+  logrec::testing::Put32(log.table, 4, 5);
   Workstation ws;
   ws.Install(log);
   ASSERT_TRUE(ws.Open());
@@ -274,4 +276,4 @@ TEST(BrowseTest, NetworkModeReachesRecordsAddedElsewhereOnlyMovingForward) {
 }
 
 }  // namespace
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

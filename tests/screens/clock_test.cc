@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "screens/screens.h"
+#include "screens/screens_steps.h"
 #include "tests/logrec/log_fixture.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 namespace {
 
-using logtest::Workstation;
+using logrec::DayNumber;
+using logrec::TimeOfDay;
+using logrec::testing::Workstation;
 
 TEST(TickClockTest, TicksBecomeTheTimeOfDay) {
   struct Case {
@@ -138,4 +142,4 @@ TEST_F(StatusLineTest, TimedNotices) {
 }
 
 }  // namespace
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

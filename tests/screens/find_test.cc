@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "screens/screens.h"
+#include "screens/screens_steps.h"
 #include "tests/logrec/log_fixture.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 namespace {
 
-using testing::LogBuilder;
-using testing::Workstation;
+using logrec::testing::LogBuilder;
+using logrec::testing::Workstation;
 
 constexpr const char* kMatchPrompt = "press <ANY KEY> for more, or <ENTER> for edit";
 constexpr const char* kFinished = "Finished, press a key to continue...";
@@ -204,4 +206,4 @@ TEST(FindMatchTest, UpperCaseAndTheFirst61Characters) {
 }
 
 }  // namespace
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

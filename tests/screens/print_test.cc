@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "screens/screens.h"
+#include "screens/screens_steps.h"
 #include "tests/logrec/log_fixture.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 namespace {
 
-using testing::LogBuilder;
-using testing::Workstation;
+using logrec::testing::LogBuilder;
+using logrec::testing::Workstation;
 
 const std::string kSeparator =
     "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\r\n";
@@ -177,4 +179,4 @@ TEST(PrintRecordTest, FailedWriteEndsThePrintOutAndIsNotReportedLater) {
 }
 
 }  // namespace
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

@@ -6,15 +6,18 @@
 
 #include <cstdlib>
 
+#include "screens/screens.h"
+#include "screens/screens_steps.h"
 #include "tests/logrec/log_fixture.h"
 
-namespace vortan::logrec {
+namespace vortan::screens {
 namespace {
 
 using dbf::EngineStatus;
-using testing::BlockText;
-using testing::LogBuilder;
-using testing::Workstation;
+using logrec::DayNumber;
+using logrec::testing::BlockText;
+using logrec::testing::LogBuilder;
+using logrec::testing::Workstation;
 
 // Trailing blanks of a stored field removed.
 std::string Trimmed(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
@@ -590,4 +593,4 @@ TEST_F(RecordEntryTest, ANewEntryParkedAndResumedKeepsItsValuesAndTiming) {
 }
 
 }  // namespace
-}  // namespace vortan::logrec
+}  // namespace vortan::screens

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "screens/screens.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tools.h"
@@ -45,7 +46,7 @@ TEST_F(AddCommand, StoresWhatTheProgramsSaveStores) {
   program.mp.keyboard.Type("ltd<Enter>");
   program.AdvanceInScript(85);
   program.mp.keyboard.Type("<CtrlP>first line<Enter>second line<CtrlEnter>");
-  logrec::RecordEntry(program.context);
+  screens::RecordEntry(program.context);
   ASSERT_EQ(program.Last(), dbf::EngineStatus::Ok);
   ASSERT_EQ(program.mp.keyboard.overruns, 0);
 
@@ -60,7 +61,7 @@ TEST_F(AddCommand, StoresWhatTheProgramsSaveStores) {
   Workstation reader(files.Store());
   ASSERT_TRUE(reader.Open());
   reader.state.CurrentRecNo = 2;
-  ASSERT_TRUE(logrec::LoadRecord(reader.context));
+  ASSERT_TRUE(screens::LoadRecord(reader.context));
   const logrec::LogRecord& r = reader.state.TransferRecord;
   EXPECT_EQ(r.FN01.str(), "A-100     ");
   EXPECT_EQ(r.FN03.str().substr(0, 9), "Acme \x84ltd");
@@ -70,7 +71,7 @@ TEST_F(AddCommand, StoresWhatTheProgramsSaveStores) {
   EXPECT_EQ(r.STOPTIME.str(), "10:40");
   EXPECT_EQ(r.ELAPSETIME.str(), "01:25");
   reader.state.WorkRecord = r;
-  logrec::LoadMemo(reader.context);
+  screens::LoadMemo(reader.context);
   EXPECT_EQ(logrec::MemoTextView(reader.state.MemoText), "first line\r\nsecond line");
 }
 

@@ -349,6 +349,35 @@ TEST_F(CheckCommand, ANoteAloneLeavesTheLogSound) {
   EXPECT_EQ(err.str(), "vortan-tool check: 1 problem found\n");
 }
 
+// A changed memo goes to new blocks and leaves its old ones, which no record
+// names: a note with their count, the log still sound and its summary as
+// before.  A deleted record's memo is its own still; so is a memo named by a
+// record the program skips.
+TEST_F(CheckCommand, MemoBlocksNoRecordUsesAreANote) {
+  const LogFixture log = SoundLog();
+  Put(log);
+  ASSERT_EQ(ToolTestEnv::Run(RunEdit, {"2", "--memo", "short now", "/log"}), kExitOk) << err.str();
+  ASSERT_EQ(ToolTestEnv::Run(RunEdit, {"1", "--memo", "and this", "/log"}), kExitOk) << err.str();
+  const std::string memo = files.FileBytes("/log/Q7k.DBT");
+  EXPECT_EQ(Run({"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "/log/Q7k.DBT: offset 512: note: 3 memo blocks no record uses (2 KB)\n"
+            "sound: 4 records, 1 deleted, 7 memo blocks, " +
+                std::to_string(log.table.size() + memo.size()) + " bytes\n");
+  EXPECT_EQ(err.str(), "");
+
+  // What an append cut short before its header leaves behind the next free
+  // block is named too; a record with a bad deletion flag keeps its blocks.
+  LogFixture cut = SoundLog();
+  cut.memo.resize(6 * 512, '\0');
+  cut.memo += std::string(700, 'c') + '\x1A';
+  cut.table[cut.RecordOffset(2)] = '?';
+  CheckSummary summary;
+  const std::vector<std::string> lines = Lines(CheckLogBytes(cut.table, cut.memo, summary));
+  ASSERT_EQ(lines.size(), 2u) << Joined(lines);
+  EXPECT_EQ(lines[1], "DBT @3072 note: 2 memo blocks no record uses (1 KB)");
+}
+
 TEST_F(CheckCommand, UnreadableFilesAndUsageErrors) {
   const LogFixture log = SoundLog();
   files.AddFolder("/log");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/screens.h"
 #include "tests/logrec/log_fixture.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
@@ -74,7 +75,7 @@ std::vector<Step> Browse(logrec::testing::Workstation& ws, const std::vector<std
     ws.mp.keyboard.Then(look);
   }
   ws.mp.keyboard.Type("<Esc>");
-  logrec::BrowseRecords(ws.context);
+  screens::BrowseRecords(ws.context);
   ws.mp.speaker.onPause = nullptr;
   return steps;
 }
@@ -162,6 +163,8 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
        0,
        true,
        kExitOk,
+       // The memo it named stays behind, named by nobody.
+       "/log/Q7k.DBT: offset 1024: note: 1 memo block no record uses (1 KB)\n"
        "sound: 3 records, 0 deleted, 3 memo blocks, ",
        kExitOk,
        ""},
@@ -198,7 +201,7 @@ TEST(DamagedLogs, TheProgramAnswersKeysAfterOneBoxAndNothingIsWritten) {
       bool finished = false;
       ws.mp.keyboard.Then([&] { finished = ws.RowText(23, 3) == "Finished, press a key to continue..."; });
       ws.mp.keyboard.Type("x");
-      logrec::FindMenu(ws.context);
+      screens::FindMenu(ws.context);
       int findBoxes = 0;
       for (std::size_t i = pausesBefore; i < ws.mp.speaker.pauses.size(); ++i)
         findBoxes += ws.mp.speaker.pauses[i] == kBoxMs;
@@ -291,7 +294,7 @@ TEST(ForeignLogs, PassCheckAndExportEveryFieldAndMemo) {
     ws.mp.keyboard.Type("<Down>");
   }
   ws.mp.keyboard.Type("<Esc>");
-  logrec::BrowseRecords(ws.context);
+  screens::BrowseRecords(ws.context);
   EXPECT_EQ(shownMemos, (std::vector<std::string>{"first memo", "", std::string(76, 'm'), "", "last"}));
   EXPECT_TRUE(ws.mp.speaker.pauses.empty());
   EXPECT_EQ(ws.mp.files.FileBytes(logrec::testing::kTablePath), log.table);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "screens/screens.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tools.h"
@@ -53,7 +54,7 @@ class EntryCommands : public ::testing::Test, protected testing::ToolTestEnv {
     w->environment["XDG_STATE_HOME"] = "/state";
     w->environment["NETNAME"] = "kim";
     EXPECT_TRUE(w->Open());
-    logrec::StartEntryKeeping(w->context);
+    screens::StartEntryKeeping(w->context);
     return w;
   }
 
@@ -68,7 +69,7 @@ TEST_F(EntryCommands, StopStoresWhatTheProgramsCtrlEnterStores) {
     auto program = Program();
     program->SetClock(9, 15, 30);
     program->mp.keyboard.Type("A-100<Enter>Survey<CtrlP>first<Enter>second<Esc><Esc>");
-    logrec::RecordEntry(program->context);
+    screens::RecordEntry(program->context);
     ASSERT_TRUE(program->state.EditEscaped);
   }  // the program is gone; its entry file stays
   const std::string entryFile = Paths().file;
@@ -82,10 +83,10 @@ TEST_F(EntryCommands, StopStoresWhatTheProgramsCtrlEnterStores) {
   restarted.environment["XDG_STATE_HOME"] = "/state";
   ASSERT_TRUE(restarted.Open());
   restarted.SetClock(10, 40, 5);
-  logrec::StartEntryKeeping(restarted.context);
+  screens::StartEntryKeeping(restarted.context);
   ASSERT_TRUE(restarted.state.EditEscaped);
   restarted.mp.keyboard.Type("<CtrlEnter>");
-  logrec::RecordEntry(restarted.context);
+  screens::RecordEntry(restarted.context);
   ASSERT_EQ(restarted.Last(), dbf::EngineStatus::Ok);
 
   clock.Set(2024, 5, 6, 10, 40, 5);
@@ -484,11 +485,11 @@ TEST_F(EntryCommands, WhatCannotBeStartedOrStoppedIsRefused) {
   {
     auto program = Program();
     program->state.CurrentRecNo = 1;
-    ASSERT_TRUE(logrec::LoadRecord(program->context));
+    ASSERT_TRUE(screens::LoadRecord(program->context));
     program->state.WorkRecord = program->state.TransferRecord;
     program->state.BrowseMode = program->state.EditRequested = program->state.Revising = true;
     program->mp.keyboard.Type("+<Esc>");
-    logrec::RecordEntry(program->context);
+    screens::RecordEntry(program->context);
   }
   EXPECT_EQ(Run(RunStop, {}), kExitProblem);
   EXPECT_EQ(err.str(),

@@ -152,6 +152,56 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
   EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
 }
 
+// An input that ends inside an object or the array is told where it ends:
+// the line of its last byte and the column after it, not the line after the
+// closing line break (or the blank lines behind it).
+TEST_F(ImportCommand, AnInputCutShortIsToldWhereItEnds) {
+  Put(LogFixture());
+  const std::string good = "{\"FN01\": \"a\"}\n{\"FN01\": \"b\"}\n";
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {good + "{\"FN01\": \"c\"\n", "line 3: the input ends inside an object (column 13)"},
+      {good + "{\"FN01\": \"c\",\r\n\n  \n", "line 3: the input ends inside an object (column 14)"},
+      {good + "{\"FN01\":", "line 3: the input ends inside an object (column 9)"},
+      {good + "{\"FN01\": [1,\n2\n", "line 4: the input ends inside an object (column 2)"},
+      {good + "{\n", "line 3: the input ends inside an object (column 2)"},
+      {"[\n{\"FN01\": \"a\"},\n{\"FN01\": \"b\"}\n", "line 3: the input ends inside the array (column 14)"},
+      {"[\n{\"FN01\": \"a\"},\n\n", "line 2: the input ends inside the array (column 15)"},
+      {"[\n{\"FN01\": \"a\"\n", "line 2: the input ends inside an object (column 13)"},
+      {"[\n{\"FN01\": \"a\"\n]", "line 3: ',' or '}' was expected"},
+      // Cut by the next line's object, which is read on its own.
+      {good + "{\"FN01\": \"c\",\n{\"FN01\": 7}\n",
+       "line 3: the object is not closed (column 14)\n"
+       "vortan-tool import: line 4: \"FN01\": give a text"},
+      {good + "{\"FN01\": \"c\"\n  {\"FN01\": \"d\"}\n",
+       "line 3: the object is not closed (column 13)\n"
+       "vortan-tool import: the input cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(Import(c.input, {"/log"}), kExitUsage);
+    EXPECT_EQ(err.str().substr(0, c.error.size() + 20), "vortan-tool import: " + c.error);
+  }
+}
+
+// A CSV header naming a column the log lacks is refused on line 1, once,
+// whatever its rows hold: none, or rows that are themselves wrong.
+TEST_F(ImportCommand, AnUnknownCsvColumnIsToldOnceOnLineOne) {
+  Put(LogFixture());
+  const std::string tableBefore = Table("/log");
+  for (const std::string rows : {"", "A\r\n", "A,x,y\r\nB,\"open\r\n"}) {
+    SCOPED_TRACE(rows);
+    EXPECT_EQ(Import("FN01,FN99\r\n" + rows, {"--csv", "/log"}), kExitUsage);
+    const std::string refused = err.str();
+    EXPECT_EQ(refused.substr(0, 52), "vortan-tool import: line 1: \"FN99\" is not a field of") << refused;
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+    EXPECT_EQ(Table("/log"), tableBefore);
+  }
+}
+
 // A hand-written record: labels as names, no elapsed time (taken from the
 // stamps as the program's save takes it, over midnight too), FN15 from NETNAME, the memo's line breaks as the
 // memo editor keeps them.

@@ -84,8 +84,10 @@ TEST_F(SplitJoin, SplitThenJoinGivesTheRecordBack) {
   ASSERT_EQ(Run(RunJoin, {"2", "5", "/log"}), kExitOk) << err.str();
   EXPECT_EQ(Stamps(2), (std::vector<std::string>{"12/18/26", "22:00", "12/19/26", "02:00", "04:00"}));
   EXPECT_EQ(MemoOf(2), "night\r\nlater");
+  // Sound; the memos the edit and the join replaced are notes.
   CheckSummary summary;
-  EXPECT_TRUE(CheckLogBytes(Table(), files.FileBytes("/log/Q7k.DBT"), summary).empty());
+  for (const CheckProblem& p : CheckLogBytes(Table(), files.FileBytes("/log/Q7k.DBT"), summary))
+    EXPECT_TRUE(p.note) << p.message;
 }
 
 TEST_F(SplitJoin, WhatCannotBeSplitOrJoinedIsRefusedAndNothingWritten) {

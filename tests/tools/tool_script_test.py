@@ -340,6 +340,114 @@ class WrongFiles(unittest.TestCase):
                 os.rmdir(folder)
 
 
+class EditorForm(unittest.TestCase):
+    """edit --editor with editors that are shell scripts: run without a
+    shell of the tool's own, on a private form file that is gone after."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.cwd = self.dir.name
+        self.log = os.path.join(self.cwd, "log")
+        self.state = os.path.join(self.cwd, "state")
+        run("init", self.log, cwd=self.cwd)
+        with open(os.path.join(self.cwd, "Q7FNAMES.CFG"), "wb") as f:
+            f.write("".join(l + "\r\n" for l in LABELS).encode("cp437"))
+        run("add", "File No=A-1", "--date", "2024-05-06", "--start", "09:15", "--stop", "10:40",
+            "--memo", "Grüße\nzweite Zeile", self.log, cwd=self.cwd)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    @staticmethod
+    def read(path, mode="r"):
+        with open(path, mode) as f:
+            return f.read()
+
+    def editor(self, body):
+        path = os.path.join(self.cwd, "editor.sh")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+        return path
+
+    def edit(self, editor, check=True):
+        return run("edit", "1", "--editor", self.log, cwd=self.cwd, check=check,
+                   env={"XDG_STATE_HOME": self.state, "VISUAL": "", "EDITOR": editor})
+
+    def record(self):
+        return json.loads(run("export", "--json", self.log, cwd=self.cwd).stdout)[0]
+
+    def test_a_sed_edit_is_stored_and_the_form_was_private(self):
+        ed = self.editor('stat -c "%a" "$2" "$(dirname "$2")" > "$SEEN"; echo "$@" >> "$SEEN"\n'
+                         'sed -i -e "s/^File No: .*/File No: B-2 ½/" -e "s/^stop: .*/stop: 11:00/"'
+                         ' -e "s/zweite Zeile/Straße £/" "$2"\n')
+        seen = os.path.join(self.cwd, "seen")
+        os.environ["SEEN"] = seen
+        try:
+            # Two words: the script's path and an argument, no shell between.
+            done = self.edit(ed + " --flag")
+        finally:
+            del os.environ["SEEN"]
+        self.assertEqual(done.stdout.decode(), "record 1 changed\n")
+        lines = self.read(seen).split("\n")
+        modes, args = lines[0:2], lines[2]
+        self.assertEqual(modes, ["600", "700"])
+        form = args.split(" ")[1]
+        self.assertTrue(args.startswith("--flag " + self.state), args)
+        self.assertFalse(os.path.exists(form))
+        rec = self.record()
+        self.assertEqual(rec["File No"], "B-2 ½")
+        self.assertEqual(rec["stop"], "2024-05-06T11:00")
+        self.assertEqual(rec["elapsed"], "01:45")
+        self.assertEqual(rec["memo"], "Grüße\nStraße £")
+        self.assertEqual(run("check", self.log, cwd=self.cwd).returncode, 0)
+
+    def test_unchanged_and_refused_forms_write_nothing(self):
+        before = self.read(os.path.join(self.log, "Q7k.DBF"), "rb")
+        done = self.edit(self.editor("exit 0\n"))
+        self.assertEqual((done.returncode, done.stdout.decode()), (0, "record 1 unchanged\n"))
+        # Refused, then saved unchanged: given up.
+        counter = os.path.join(self.cwd, "count")
+        ed = self.editor(f'echo x >> {counter}\n'
+                         f'[ "$(wc -l < {counter})" -gt 1 ] && exit 0\n'
+                         'sed -i "s/^start: .*/start: 9 o\'clock/" "$1"\n')
+        done = self.edit(ed, check=False)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("saved unchanged; nothing was written", done.stderr.decode())
+        self.assertEqual(self.read(os.path.join(self.log, "Q7k.DBF"), "rb"), before)
+        self.assertEqual(os.listdir(os.path.join(self.state, "vortan")), [])
+        # An editor that fails.
+        done = self.edit(self.editor("exit 3\n"), check=False)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("ended with status 3", done.stderr.decode())
+        done = self.edit(os.path.join(self.cwd, "no-such-editor"), check=False)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("could not be run", done.stderr.decode())
+
+    def test_an_invalid_line_is_shown_and_mended_the_second_time(self):
+        form_copy = os.path.join(self.cwd, "second")
+        ed = self.editor('if grep -q "^#! " "$1"; then\n'
+                         f'  cp "$1" {form_copy}\n'
+                         '  sed -i "s/^Client: .*/Company: Acme/" "$1"\n'
+                         'else\n'
+                         '  sed -i "s/^Company: .*/Client: Acme/" "$1"\n'
+                         'fi\n')
+        done = self.edit(ed)
+        self.assertEqual(done.stdout.decode(), "record 1 changed\n")
+        self.assertIn("#! line ", self.read(form_copy))
+        self.assertIn("no field is called Client", self.read(form_copy))
+        self.assertEqual(self.record()["Company"], "Acme")
+
+    def test_a_record_changed_meanwhile_is_not_overwritten(self):
+        ed = self.editor(f'"{TOOL}" edit 1 Contact=theirs "{self.log}" > /dev/null\n'
+                         'sed -i "s/^File No: .*/File No: mine/" "$1"\n')
+        done = self.edit(ed, check=False)
+        self.assertEqual(done.returncode, 5, done.stderr.decode())
+        self.assertIn("Someone Changed Your Record", done.stderr.decode())
+        rec = self.record()
+        self.assertEqual((rec["File No"], rec["Contact"]), ("A-1", "theirs"))
+
+
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))
     unittest.main()
