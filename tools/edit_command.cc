@@ -20,6 +20,7 @@
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -71,8 +72,18 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
 }
 
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
-                logrec::RecordBytes& bytes, logrec::MemoArea* memo) {
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo, ChangeNote* note) {
   logrec::LogStorage& storage = log.Storage();
+  // A memo written anew leaves the old one in its blocks; what they hold is
+  // kept with the change, so that undo can tell they still do.
+  std::optional<std::string> oldMemo;
+  if (note && memo) {
+    std::string block;
+    logrec::MemoArea area = logrec::EmptyMemoArea();
+    if (storage.GetField("MEMOFLD", taken.snapshot, block) == EngineStatus::Ok &&
+        block.find_first_not_of(' ') != std::string::npos && storage.ReadMemo(block, area).done)
+      oldMemo = std::string(logrec::MemoTextView(area));
+  }
   logrec::RecordBytes reread{};
   logrec::RewriteRequest request;
   request.recNo = taken.recNo;
@@ -93,6 +104,7 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
     log.Report(what + Stripped(r.message), r.status);
     return kExitWriteFailed;
   }
+  if (note) note->Rewritten(storage, taken.recNo, taken.snapshot, bytes, std::move(oldMemo));
   if (r.status != EngineStatus::Ok)
     log.Report(what + "stored, but the log could not be opened again", r.status);
   return kExitOk;
@@ -179,6 +191,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
 
   ToolLog log(env, command, kWriterLocks);
   if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
+  ChangeNote note(env, command, ResolveLogPaths(env, folder));
   int result = kExitOk;
   for (const std::int32_t recNo : records) {
     TakenRecord taken;
@@ -190,13 +203,15 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
     if (r == kExitOk) {
       logrec::RecordBytes bytes = taken.snapshot;
       bytes[0] = deleted ? '*' : ' ';
-      r = StoreRecord(env, log, command, taken, bytes, nullptr);
+      r = StoreRecord(env, log, command, taken, bytes, nullptr, &note);
     }
     if (r == kExitOk) env.out << "record " << recNo << (deleted ? " deleted\n" : " undeleted\n");
     // The first failure decides the exit status; the other records are still done.
     if (result == kExitOk) result = r;
   }
-  return Close(log, result);
+  result = Close(log, result);
+  note.Keep();
+  return result;
 }
 
 // ---- edit --editor ---------------------------------------------------------
@@ -452,9 +467,12 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
     }
     logrec::MemoArea memo = logrec::EmptyMemoArea();
     if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
-    const int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr);
+    ChangeNote note(env, "edit", paths);
+    int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
     if (result == kExitOk) env.out << "record " << recNo << " changed\n";
-    return Close(log, result);
+    result = Close(log, result);
+    note.Keep();
+    return result;
   }
 }
 
@@ -499,9 +517,12 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
 
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
-  const int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr);
+  ChangeNote note(env, "edit", ResolveLogPaths(env, folder));
+  int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
   if (result == kExitOk) env.out << "record " << *recNo << " changed\n";
-  return Close(log, result);
+  result = Close(log, result);
+  note.Keep();
+  return result;
 }
 
 int RunDelete(ToolEnv& env, std::span<const std::string> args) { return RunMark(env, args, true); }

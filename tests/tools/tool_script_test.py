@@ -17,12 +17,16 @@ import threading
 import unittest
 
 TOOL = None
+STATE = tempfile.TemporaryDirectory()
 
 
 def run(*args, cwd, stdin=None, env=None, check=True):
     full_env = dict(os.environ)
     full_env.pop("NETDRIVE", None)
     full_env["NETNAME"] = "kim"
+    # The entry files and undo's journal go to a folder of the test's own,
+    # never to the user's home.
+    full_env["XDG_STATE_HOME"] = STATE.name
     full_env.update(env or {})
     done = subprocess.run([TOOL, *args], cwd=cwd, input=stdin, capture_output=True,
                           env=full_env, timeout=120)
@@ -446,6 +450,75 @@ class EditorForm(unittest.TestCase):
         self.assertIn("Someone Changed Your Record", done.stderr.decode())
         rec = self.record()
         self.assertEqual((rec["File No"], rec["Contact"]), ("A-1", "theirs"))
+
+
+
+class UndoJournal(unittest.TestCase):
+    """The journal undo reads: private whatever the umask, replaced whole,
+    never read or written through a link, never another user's."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.cwd = self.dir.name
+        self.log = os.path.join(self.cwd, "log")
+        self.env = {"XDG_STATE_HOME": os.path.join(self.cwd, "state")}
+        self.folder = os.path.join(self.cwd, "state", "vortan")
+        run("init", self.log, cwd=self.cwd)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def tool(self, *args, check=True):
+        return run(*args, self.log, cwd=self.cwd, env=self.env, check=check)
+
+    def journal(self):
+        names = [n for n in os.listdir(self.folder) if n.startswith("undo-") and n.endswith(".txt")]
+        self.assertEqual(len(names), 1, names)
+        return os.path.join(self.folder, names[0])
+
+    def test_the_journal_is_private_and_replaced_whole(self):
+        old = os.umask(0)
+        try:
+            self.tool("add", "FN01=ONE")
+        finally:
+            os.umask(old)
+        path = self.journal()
+        self.assertEqual(os.stat(self.folder).st_mode & 0o777, 0o700)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(path + ".lock").st_mode & 0o777, 0o600)
+        inode = os.stat(path).st_ino
+        self.tool("add", "FN01=TWO")
+        self.assertNotEqual(os.stat(path).st_ino, inode, "a new file renamed over the old")
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted([os.path.basename(path), os.path.basename(path) + ".lock"]))
+        listed = self.tool("undo", "--list").stdout.decode().splitlines()
+        self.assertEqual([line.split()[-1] for line in listed], ["2", "1"])
+        self.assertEqual(self.tool("undo").stdout.decode().split(": ", 1)[1], "record 2 deleted\n")
+
+    def test_a_linked_or_another_users_journal_is_refused(self):
+        self.tool("add", "FN01=ONE")
+        path = self.journal()
+        kept = open(path, "rb").read()
+        elsewhere = os.path.join(self.cwd, "elsewhere")
+        cases = [("is a symbolic link", lambda: (os.rename(path, elsewhere), os.symlink(elsewhere, path)))]
+        if os.geteuid() == 0:
+            cases.append(("belongs to another user", lambda: os.chown(path, 65534, 65534)))
+        for why, make in cases:
+            make()
+            done = self.tool("undo", check=False)
+            self.assertEqual(done.returncode, 3, why)
+            self.assertIn(why, done.stderr.decode())
+            # A change still stands, told that it cannot be undone; the
+            # journal is left as it was.
+            done = self.tool("add", "FN01=TWO")
+            self.assertIn("warning: this change cannot be undone", done.stderr.decode())
+            self.assertEqual(open(path, "rb").read(), kept)
+            if os.path.islink(path):
+                os.remove(path)
+                os.rename(elsewhere, path)
+            else:
+                os.chown(path, os.geteuid(), os.getegid())
+        listed = json.loads(self.tool("export", "--json").stdout.decode())
+        self.assertEqual(len(listed), 1 + len(cases))
 
 
 if __name__ == "__main__":
