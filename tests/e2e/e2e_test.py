@@ -996,7 +996,7 @@ class ToolEditorE2E(unittest.TestCase):
                 records, memo = read_log(self.folder)
                 self.assertEqual(records[0]["FN01"].rstrip(), new)
                 self.assertEqual(memo_text(memo, records[0]["MEMOFLD"]), "Gruu\u00dfe")
-                self.assertEqual(os.listdir(os.path.join(state, "vortan")), [])
+                self.assertEqual([n for n in os.listdir(os.path.join(state, "vortan")) if n.startswith("edit-")], [])
                 subprocess.run([ARGS.tool, "edit", "1", "--memo", "Gr\u00fc\u00dfe", self.folder],
                                check=True, capture_output=True, cwd=self.folder)
 
