@@ -137,6 +137,8 @@ class LogReader {
   };
   // As ForEach; the pass ends early when visit returns false.
   int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
+  // The records the table's header counts.  REQUIRES: Open succeeded.
+  std::int32_t RecordCount() { return log_.Storage().RecordCount(); }
 
  private:
   int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
