@@ -306,52 +306,6 @@ bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& rec
 
 // ---- CSV -------------------------------------------------------------------
 
-// One CSV row (RFC 4180; a line may end with LF or CR LF).  False at the
-// end of the input; error is set when a quoted field is not closed.
-bool CsvRow(std::string_view text, std::size_t& pos, int& line, std::vector<std::string>& cells,
-            std::string& error) {
-  cells.clear();
-  if (pos >= text.size()) return false;
-  std::string cell;
-  bool quoted = false;
-  for (;;) {
-    if (pos >= text.size()) {
-      if (quoted) {
-        error = "a quoted field is not closed";
-        return false;
-      }
-      cells.push_back(std::move(cell));
-      return true;
-    }
-    const char c = text[pos++];
-    if (quoted) {
-      if (c == '"') {
-        if (pos < text.size() && text[pos] == '"') {
-          cell += '"';
-          ++pos;
-        } else {
-          quoted = false;
-        }
-      } else {
-        if (c == '\n') ++line;
-        cell += c;
-      }
-    } else if (c == '"' && cell.empty()) {
-      quoted = true;
-    } else if (c == ',') {
-      cells.push_back(std::move(cell));
-      cell.clear();
-    } else if (c == '\n' || (c == '\r' && pos < text.size() && text[pos] == '\n')) {
-      if (c == '\r') ++pos;
-      ++line;
-      cells.push_back(std::move(cell));
-      return true;
-    } else {
-      cell += c;
-    }
-  }
-}
-
 // The header's names go to headerOk first, before any row is read: false
 // from it ends the reading (it tells why).
 bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records,
@@ -360,7 +314,7 @@ bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& reco
   int line = 1;
   std::vector<std::string> header, cells;
   std::string error;
-  if (!CsvRow(text, pos, line, header, error)) {
+  if (!ReadCsvRow(text, pos, line, header, error)) {
     if (!error.empty()) {
       env.err << "vortan-tool import: line 1: " << error << "\n";
       return false;
@@ -373,7 +327,7 @@ bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& reco
   bool ok = true;
   for (;;) {
     const int start = line;
-    if (!CsvRow(text, pos, line, cells, error)) {
+    if (!ReadCsvRow(text, pos, line, cells, error)) {
       if (error.empty()) break;
       env.err << "vortan-tool import: line " << start << ": " << error << "\n";
       return false;
