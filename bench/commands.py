@@ -12,6 +12,11 @@ median over the rounds and its range.  The ratio is taken round by round
 high-water mark /usr/bin/time reports for the command.
 
     python3 bench/commands.py BUILD_DIR [--rounds N] [--records N] [--only NAME]
+
+With BENCH_BASELINE_TOOL=/path/to/an/older/vortan-tool, add and import are
+also timed with that build, each right after the same command of this one,
+and the ratios are printed after the table: how much a change between the
+two builds (the writers' locks) costs.
 """
 
 import argparse
@@ -117,6 +122,9 @@ def main():
                 os.remove(sqlite)
 
         records = args.records
+        baseline = os.environ.get("BENCH_BASELINE_TOOL", "")
+        if baseline:
+            baseline = os.path.abspath(baseline)
         add_argv = [tool, "add", "FN01=F-1", "FN02=Customer caf\u00e9", "--memo", "Called about the renewal",
                     "--date", "2024-05-06", "--start", "09:15", "--stop", "10:40"]
         passes = [
@@ -139,6 +147,8 @@ def main():
             Pass("find /N", [find_bin, log, "--network"], "locked", "<= 1.3x locked floor"),
             Pass("import (JSONL from standard input)", [tool, "import", target], None,
                  ">= 2x Perl XBase, <= 64 MB", stdin=jsonl, prepare=fresh_target, per_record=records),
+        ] + ([Pass("import, baseline build", [baseline, "import", target], None, "", stdin=jsonl,
+                    prepare=fresh_target, per_record=records)] if baseline else []) + [
             Pass("import --network", [tool, "import", "--network", target], None, "", stdin=jsonl,
                  prepare=fresh_target, per_record=records),
             Pass("import (%d records)" % subset_records, [tool, "import", target], None, ">= 2x Perl XBase",
@@ -147,6 +157,7 @@ def main():
                  ["perl", os.path.join(HERE, "xbase_append.pl"), target],
                  None, "(yardstick)", stdin=subset, prepare=fresh_target, per_record=subset_records),
             Pass("add (one record, 32,767 in the log)", add_argv + [added], None, ""),
+        ] + ([Pass("add, baseline build", [baseline] + add_argv[1:] + [added], None, "")] if baseline else []) + [
             Pass("add --network", add_argv + ["--network", added], None, ""),
             Pass("fdatasync (100 x 512-byte pwrite + fdatasync)", [floor_bin, "sync", work, "100"], None, ""),
         ]
@@ -188,6 +199,16 @@ def main():
             print()
             print("import / Perl XBase: %.2fx the records a second"
                   % (statistics.median(perl[0].seconds) / statistics.median(imp[0].seconds)))
+        if baseline:
+            print()
+            print("This build against the baseline %s, round by round (median, range):" % baseline)
+            for name, base in (("import (JSONL from standard input)", "import, baseline build"),
+                               ("add (one record, 32,767 in the log)", "add, baseline build")):
+                this = [p for p in passes if p.name == name]
+                old = [p for p in passes if p.name == base]
+                if this and old:
+                    ratios = [a / b for a, b in zip(this[0].seconds, old[0].seconds)]
+                    print("  %s: %sx" % (name.split(" ")[0], median_range(ratios, 1.0, 3)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

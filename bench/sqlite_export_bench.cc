@@ -1,9 +1,8 @@
-// export --sqlite of a log of 32767 records with memos into a database in a
-// temporary folder: one transaction, so well under a second.
+// export --sqlite of a log of 32767 records with memos into a database in
+// the in-memory file system: SQLite's own work and the conversions, without
+// the disk.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -32,8 +31,7 @@ void BM_ExportSqlite(benchmark::State& st) {
     files.PutFile("/log/Q7k.DBF", log.table);
     files.PutFile("/log/Q7k.DBT", log.memo);
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "vortan-sqlite-bench-XXXXXX").string();
-  const std::string dir = mkdtemp(pattern.data());
+  files.AddFolder("/out");
   platform::FakeClock clock;
   platform::FakeMemory memory;
   std::ostringstream out, err;
@@ -44,12 +42,11 @@ void BM_ExportSqlite(benchmark::State& st) {
               err,
               [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
               [](const std::string&, std::string&) { return false; }};
-  const std::vector<std::string> args = {"--sqlite", dir + "/time.db", "/log"};
+  const std::vector<std::string> args = {"--sqlite", "/out/time.db", "/log"};
   for (auto _ : st) {
     if (RunExport(env, args) != kExitOk) st.SkipWithError(err.str().c_str());
   }
   st.SetItemsProcessed(st.iterations() * kFullLog);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ExportSqlite)->Unit(benchmark::kMillisecond);
 

@@ -423,16 +423,21 @@ bool LocateEntryFile(platform::FileSystem& files, const EnvironmentLookup& envir
   return true;
 }
 
-int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string& bytes) {
+std::string JournalFileOf(const EntryFilePaths& paths) {
+  return paths.folder + "/undo-" + PathHash(paths.logFolder) + ".txt";
+}
+
+int ReadPrivateFile(platform::FileSystem& files, const std::string& folder, const std::string& file,
+                    std::size_t limit, std::string& bytes) {
   bytes.clear();
-  // No state folder yet is no entry as well; one that others could have
+  // No state folder yet is no file as well; one that others could have
   // put a file into is not read at all.
-  if (int r = files.CheckPrivateFolder(paths.folder); r != 0) return r;
+  if (int r = files.CheckPrivateFolder(folder); r != 0) return r;
   platform::FileHandle h = platform::kNoFile;
-  if (int r = files.OpenPrivate(paths.file, h); r != 0) return r == 3 ? 2 : r;
+  if (int r = files.OpenPrivate(file, h); r != 0) return r == 3 ? 2 : r;
   std::uint64_t size = 0;
   int r = files.Size(h, size);
-  if (r == 0 && size > kEntryFileLimit) r = 100;
+  if (r == 0 && size > limit) r = 100;
   if (r == 0) {
     bytes.resize(static_cast<std::size_t>(size));
     r = files.ReadAt(h, 0, bytes.data(), bytes.size());
@@ -441,12 +446,13 @@ int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std:
   return r;
 }
 
-int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string_view bytes) {
-  if (int r = files.CheckPrivateFolder(paths.folder); r != 0 && r != 2) return r;
-  if (int r = files.MakePrivateFolder(paths.folder); r != 0) return r;
-  const std::string temp = paths.file + ".new";
+int WritePrivateFile(platform::FileSystem& files, const std::string& folder, const std::string& file,
+                     std::string_view bytes) {
+  if (int r = files.CheckPrivateFolder(folder); r != 0 && r != 2) return r;
+  if (int r = files.MakePrivateFolder(folder); r != 0) return r;
+  const std::string temp = file + ".new";
   // A temporary file left by a crash is an older try; only writers holding
-  // the lock come here, so it is nobody's now.
+  // the file's lock come here, so it is nobody's now.
   (void)files.Remove(temp);
   platform::FileHandle h = platform::kNoFile;
   if (int r = files.CreateNew(temp, h); r != 0) return r;
@@ -454,9 +460,17 @@ int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std
   if (r == 0) r = files.Sync(h);
   const int closed = files.Close(h);
   if (r == 0) r = closed;
-  if (r == 0) r = files.Rename(temp, paths.file);
+  if (r == 0) r = files.Rename(temp, file);
   if (r != 0) (void)files.Remove(temp);
   return r;
+}
+
+int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string& bytes) {
+  return ReadPrivateFile(files, paths.folder, paths.file, kEntryFileLimit, bytes);
+}
+
+int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string_view bytes) {
+  return WritePrivateFile(files, paths.folder, paths.file, bytes);
 }
 
 int RemoveEntryFile(platform::FileSystem& files, const EntryFilePaths& paths) {

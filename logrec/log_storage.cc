@@ -21,7 +21,7 @@ constexpr std::string_view kAppendMemoMessage = " Values Not Appended to DBT! ";
 constexpr std::string_view kAppendRecordMessage = " Values Not Appended to DBF! ";
 constexpr std::string_view kRewriteMemoMessage = " Values Not Re-Saved to DBT! ";
 constexpr std::string_view kRewriteRecordMessage = " Values Not Re-Saved to DBF! ";
-constexpr std::string_view kChangedMessage = " Values Not Saved! Someone Changed Your Record! ";
+constexpr std::string_view kChangedMessage = kRecordChangedMessage;
 constexpr std::string_view kDamagedMessage = " Nothing Saved! Run vortan-tool check! ";
 constexpr std::string_view kSyncMessage = " Values Not Flushed to Disk! ";
 

@@ -303,6 +303,9 @@ struct EntryFilePaths {
   std::string lock;
   std::string logFolder;  // real path
 };
+// The companion tool's journal of its changes to the same log, for undo,
+// beside the entry file (its lock file is the name with ".lock").
+std::string JournalFileOf(const EntryFilePaths& paths);
 // False when there is no such place (no log folder, neither variable set).
 bool LocateEntryFile(platform::FileSystem& files, const EnvironmentLookup& environment,
                      const std::string& logFolder, EntryFilePaths& paths);
@@ -316,6 +319,13 @@ int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std:
 // synced and renamed over it, so a crash leaves the old or the new entry,
 // never a part.  The folder is made private first.  0 or the error.
 int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string_view bytes);
+// The same two steps for any private file of the state folder: its bytes
+// (2 when there is none, nor its folder; 100 when it is longer than limit),
+// and its replacement in one step.
+int ReadPrivateFile(platform::FileSystem& files, const std::string& folder, const std::string& file,
+                    std::size_t limit, std::string& bytes);
+int WritePrivateFile(platform::FileSystem& files, const std::string& folder, const std::string& file,
+                     std::string_view bytes);
 // 0, also when there was none.
 int RemoveEntryFile(platform::FileSystem& files, const EntryFilePaths& paths);
 // Renames an unreadable entry file aside; the new name, or "" if it failed.
@@ -354,6 +364,10 @@ std::int32_t EntryElapsedSeconds(const EntryInProgress& entry, const DateTimeSta
 
 // One error box that is due: the status its " Error #" line shows and the
 // operation's message.
+// The box of a rewrite refused because another workstation changed the
+// record since it was read (also the tool's words for undo's refusal).
+inline constexpr std::string_view kRecordChangedMessage = " Values Not Saved! Someone Changed Your Record! ";
+
 struct StorageMessage {
   dbf::EngineStatus status = dbf::EngineStatus::Ok;
   std::string_view text;

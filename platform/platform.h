@@ -247,9 +247,9 @@ class FileSystem {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // 2 when there is no such file.
   virtual int Remove(const std::string& path) = 0;
-  // Opens an existing private file (the entry in progress, its lock) for
-  // reading and writing, never through a symbolic link; 5 for a link or
-  // anything but a regular file.
+  // Opens an existing private file (the entry in progress, its lock, the
+  // tool's journal) for reading and writing, never through a symbolic link;
+  // 5 for a link, anything but a regular file or another user's file.
   virtual int OpenPrivate(const std::string& path, FileHandle& handle) { return Open(path, handle); }
   // Whether the folder may hold private files: 0 for a folder (not a link
   // to one) of this user that nobody else may write to, 2 when there is

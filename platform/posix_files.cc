@@ -88,7 +88,16 @@ class PosixFileSystem : public FileSystem {
   // A link here is somebody else's doing: the private files are never
   // reached through one.
   int OpenPrivate(const std::string& path, FileHandle& handle) override {
-    return OpenRegular(path, O_RDWR | O_NOFOLLOW, handle);
+    if (int r = OpenRegular(path, O_RDWR | O_NOFOLLOW, handle); r != 0) return r;
+    // A file of another user in the private folder was put there by
+    // someone who could, and is not taken for the user's own.
+    struct stat st {};
+    const bool own = ::fstat(handle, &st) == 0 && st.st_uid == ::geteuid();
+    if (own) return 0;
+    (void)Close(handle);
+    handle = kNoFile;
+    lastError_ = path + " belongs to another user; it is not used";
+    return 5;
   }
 
   int CheckPrivateFolder(const std::string& path) override {

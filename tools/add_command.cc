@@ -16,6 +16,7 @@
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -53,6 +54,8 @@ int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
 int Store(ToolEnv& env, const LogPaths& paths, const NewRecord& record) {
   RecordStore store(env, "add", kWriterLocks);
   if (!store.Open(paths)) return kExitUnreadable;
+  ChangeNote note(env, "add", paths);
+  store.NoteChangesIn(&note);
   // The save of a new record: stamps, the network name, the typed fields,
   // the stop and elapsed time.
   logrec::LogRecord stored;
@@ -64,7 +67,9 @@ int Store(ToolEnv& env, const LogPaths& paths, const NewRecord& record) {
   std::int32_t recNo = 0;
   const int result = store.Append(stored, record.memo, false, recNo);
   if (result == kExitOk) env.out << "record " << recNo << " added\n";
-  return store.Close(result);
+  const int closed = store.Close(result);
+  note.Keep();
+  return closed;
 }
 
 }  // namespace

@@ -4,19 +4,23 @@
 // workstation changed them meanwhile nothing is written.
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
 #include "tools/dates.h"
+#include "tools/edit_form.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
+#include "tools/text_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -68,8 +72,18 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
 }
 
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
-                logrec::RecordBytes& bytes, logrec::MemoArea* memo) {
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo, ChangeNote* note) {
   logrec::LogStorage& storage = log.Storage();
+  // A memo written anew leaves the old one in its blocks; what they hold is
+  // kept with the change, so that undo can tell they still do.
+  std::optional<std::string> oldMemo;
+  if (note && memo) {
+    std::string block;
+    logrec::MemoArea area = logrec::EmptyMemoArea();
+    if (storage.GetField("MEMOFLD", taken.snapshot, block) == EngineStatus::Ok &&
+        block.find_first_not_of(' ') != std::string::npos && storage.ReadMemo(block, area).done)
+      oldMemo = std::string(logrec::MemoTextView(area));
+  }
   logrec::RecordBytes reread{};
   logrec::RewriteRequest request;
   request.recNo = taken.recNo;
@@ -90,6 +104,7 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
     log.Report(what + Stripped(r.message), r.status);
     return kExitWriteFailed;
   }
+  if (note) note->Rewritten(storage, taken.recNo, taken.snapshot, bytes, std::move(oldMemo));
   if (r.status != EngineStatus::Ok)
     log.Report(what + "stored, but the log could not be opened again", r.status);
   return kExitOk;
@@ -176,6 +191,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
 
   ToolLog log(env, command, kWriterLocks);
   if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
+  ChangeNote note(env, command, ResolveLogPaths(env, folder));
   int result = kExitOk;
   for (const std::int32_t recNo : records) {
     TakenRecord taken;
@@ -187,13 +203,277 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
     if (r == kExitOk) {
       logrec::RecordBytes bytes = taken.snapshot;
       bytes[0] = deleted ? '*' : ' ';
-      r = StoreRecord(env, log, command, taken, bytes, nullptr);
+      r = StoreRecord(env, log, command, taken, bytes, nullptr, &note);
     }
     if (r == kExitOk) env.out << "record " << recNo << (deleted ? " deleted\n" : " undeleted\n");
     // The first failure decides the exit status; the other records are still done.
     if (result == kExitOk) result = r;
   }
-  return Close(log, result);
+  result = Close(log, result);
+  note.Keep();
+  return result;
+}
+
+// ---- edit --editor ---------------------------------------------------------
+
+std::string FieldText(logrec::LogStorage& storage, const logrec::RecordBytes& bytes, std::string_view name) {
+  std::string value;
+  (void)storage.GetField(name, bytes, value);
+  return value;
+}
+
+// The record as the form shows it.  Control bytes show as the program's
+// glyphs, so no stored byte can break a line of the form or reach the
+// terminal through the editor; a value left as shown is never written.
+bool ShownForm(ToolLog& log, const TakenRecord& taken, RecordForm& form) {
+  logrec::LogStorage& storage = log.Storage();
+  for (int i = 0; i < kTextFieldCount; ++i) {
+    form.fields[i].clear();
+    AppendOutputText(form.fields[i],
+                     Stripped(FieldText(storage, taken.snapshot, logrec::kLogTableFields[i].Name)), true);
+  }
+  const std::string startDate = FieldText(storage, taken.snapshot, "STARTDATE");
+  const std::string stopDate = FieldText(storage, taken.snapshot, "STOPDATE");
+  const auto date = ParseStoredDate(startDate);
+  const auto stopDay = ParseStoredDate(stopDate);
+  form.date = date ? IsoDate(*date) : "";
+  form.start = ParseClockMinutes(FieldText(storage, taken.snapshot, "STARTTIME"))
+                   ? Stripped(FieldText(storage, taken.snapshot, "STARTTIME"))
+                   : "";
+  form.stop = ParseClockMinutes(FieldText(storage, taken.snapshot, "STOPTIME"))
+                  ? Stripped(FieldText(storage, taken.snapshot, "STOPTIME"))
+                  : "";
+  // A stop on another day than the start carries its date.
+  if (!form.stop.empty() && stopDay && date && IsoDate(*stopDay) != form.date)
+    form.stop = IsoDate(*stopDay) + " " + form.stop;
+  form.memo.clear();
+  const std::string block = FieldText(storage, taken.snapshot, "MEMOFLD");
+  if (block.find_first_not_of(' ') != std::string::npos) {
+    logrec::MemoArea area = logrec::EmptyMemoArea();
+    const logrec::StorageResult read = storage.ReadMemo(block, area);
+    if (!read.done) {
+      log.Report("cannot read the memo of record " + std::to_string(taken.recNo), read.status);
+      return false;
+    }
+    AppendOutputMemo(form.memo, logrec::MemoTextView(area), true);
+  }
+  return true;
+}
+
+// The outside world of env with its error stream in said: a refusal of
+// the form goes to the form, not to the terminal.
+ToolEnv QuietEnv(ToolEnv& env, std::ostringstream& said) {
+  ToolEnv quiet{env.files, env.clock, env.memory, env.out, said, env.getenv, env.readFile};
+  quiet.userSettings = env.userSettings;
+  return quiet;
+}
+
+// What a refusal said, without the command's name and the end every
+// refusal of edit has: the form says both.  said is emptied.
+std::string RefusalLine(std::ostringstream& said) {
+  std::string text = said.str();
+  said.str("");
+  if (text.starts_with("vortan-tool edit: ")) text.erase(0, 18);
+  while (text.ends_with('\n')) text.pop_back();
+  if (text.ends_with("; nothing was written")) text.resize(text.size() - 21);
+  return text;
+}
+
+// The edited form as an edit request, each changed line checked as edit
+// checks its option: reasons holds a line for each refusal.
+void FormRequest(ToolEnv& env, const std::array<std::string, kTextFieldCount>& names, const RecordForm& shown,
+                 const RecordForm& edited, EditRequest& request, ParsedArgs& stamps,
+                 std::vector<std::string>& reasons) {
+  std::ostringstream said;
+  ToolEnv quiet = QuietEnv(env, said);
+  for (int i = 0; i < kTextFieldCount; ++i) {
+    if (edited.fields[i] == shown.fields[i]) continue;
+    FieldValues one;
+    const std::string word = std::string(logrec::kLogTableFields[i].Name) + "=" + edited.fields[i];
+    if (ParseFieldValues(quiet, "edit", std::nullopt, {word}, one) != kExitOk) {
+      // Told by the name its line has.
+      std::string line = RefusalLine(said);
+      const std::string_view field = logrec::kLogTableFields[i].Name;
+      if (line.starts_with(field)) line.replace(0, field.size(), names[i]);
+      reasons.push_back(line);
+    } else {
+      request.fields[i] = one[i];
+    }
+  }
+  const std::pair<const std::string*, const std::string*> given[3] = {
+      {&shown.date, &edited.date}, {&shown.start, &edited.start}, {&shown.stop, &edited.stop}};
+  const char* options[3] = {"--date", "--start", "--stop"};
+  for (int i = 0; i < 3; ++i)
+    if (*given[i].first != *given[i].second) stamps.options.emplace_back(options[i], *given[i].second);
+  if (!stamps.options.empty()) request.stamps = &stamps;
+  if (edited.memo != shown.memo) {
+    std::string memo, error;
+    if (MemoFromUtf8(edited.memo, memo, error)) {
+      request.memo = memo;
+    } else {
+      reasons.push_back("memo: " + error);
+    }
+  }
+}
+
+// The form's file, private to the user: in the folder of the entry files,
+// made only by this command, removed when it ends.
+class FormFile {
+ public:
+  explicit FormFile(ToolEnv& env) : env_(env) {}
+  ~FormFile() {
+    if (!path_.empty()) (void)env_.files.Remove(path_);
+  }
+  // Makes the file under a name nobody holds; false with the reason.
+  bool Make(const std::string& logTable, std::int32_t recNo, std::string& why) {
+    logrec::EntryFilePaths paths;
+    if (!logrec::LocateEntryFile(env_.files, env_.getenv, logrec::FolderOfPath(logTable), paths)) {
+      why = "no private folder for the form: set XDG_STATE_HOME or HOME";
+      return false;
+    }
+    if (int r = env_.files.CheckPrivateFolder(paths.folder); r != 0 && r != 2) {
+      why = env_.files.LastErrorText();
+      return false;
+    }
+    if (int r = env_.files.MakePrivateFolder(paths.folder); r != 0) {
+      why = "cannot make " + paths.folder + ": " + env_.files.LastErrorText();
+      return false;
+    }
+    for (int n = 1; n <= 100; ++n) {
+      const std::string path = paths.folder + "/edit-" + std::to_string(recNo) +
+                               (n == 1 ? std::string() : "-" + std::to_string(n)) + ".txt";
+      platform::FileHandle h = platform::kNoFile;
+      const int r = env_.files.CreateNew(path, h);
+      if (r == platform::kFileExists) continue;
+      if (r != 0) break;
+      (void)env_.files.Close(h);
+      path_ = path;
+      return true;
+    }
+    why = "cannot make a file for the form in " + paths.folder + ": " + env_.files.LastErrorText();
+    return false;
+  }
+  const std::string& Path() const { return path_; }
+  // The whole file replaced by text.
+  bool Write(std::string_view text) {
+    (void)env_.files.Remove(path_);
+    platform::FileHandle h = platform::kNoFile;
+    if (env_.files.CreateNew(path_, h) != 0) return false;
+    const bool written = env_.files.WriteAt(h, 0, text.data(), text.size()) == 0;
+    return env_.files.Close(h) == 0 && written;
+  }
+  bool Read(std::string& text) {
+    platform::FileHandle h = platform::kNoFile;
+    if (env_.files.OpenPrivate(path_, h) != 0) return false;
+    std::uint64_t size = 0;
+    int r = env_.files.Size(h, size);
+    if (r == 0 && size > (1u << 20)) r = 100;
+    if (r == 0) {
+      text.resize(static_cast<std::size_t>(size));
+      r = env_.files.ReadAt(h, 0, text.data(), text.size());
+    }
+    (void)env_.files.Close(h);
+    return r == 0;
+  }
+
+ private:
+  ToolEnv& env_;
+  std::string path_;
+};
+
+std::string Quoted(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+// edit N --editor: the form in the user's editor until it is valid and
+// stored, saved unchanged or the editor fails.  The record is read once,
+// before the editor starts; the store is checked against that reading.
+int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::string>& folder) {
+  const LogPaths paths = ResolveLogPaths(env, folder);
+  ToolLog log(env, "edit", kWriterLocks);
+  if (!OpenForChange(log, paths)) return kExitUnreadable;
+  TakenRecord taken;
+  if (int r = TakeRecord(env, log, "edit", recNo, taken); r != kExitOk) return Close(log, r);
+  if (taken.deleted) {
+    env.err << "vortan-tool edit: record " << recNo << " is deleted; undelete it first\n";
+    return Close(log, kExitUsage);
+  }
+  RecordForm shown;
+  if (!ShownForm(log, taken, shown)) return Close(log, kExitUnreadable);
+  const std::array<std::string, kTextFieldCount> names = FormNames(LoadColumnNames(env, folder));
+  const std::vector<std::string> editor = EditorWords(env);
+  if (!env.programs) return Close(log, UsageError(env, "edit", "no editor can be run here"));
+
+  FormFile file(env);
+  std::string why;
+  if (!file.Make(paths.table, recNo, why)) {
+    env.err << "vortan-tool edit: " << why << "\n";
+    return Close(log, kExitUnreadable);
+  }
+  std::string written = FormText(
+      names, shown, "vortan-tool edit: record " + std::to_string(recNo) + " of " + ToUtf8(paths.table));
+  for (bool reopened = false;; reopened = true) {
+    if (!file.Write(written)) {
+      env.err << "vortan-tool edit: cannot write " << file.Path() << ": " << env.files.LastErrorText()
+              << "\n";
+      return Close(log, kExitWriteFailed);
+    }
+    env.out.flush();
+    env.err.flush();
+    std::vector<std::string> argv = editor;
+    argv.push_back(file.Path());
+    const int status = env.programs->Run(argv);
+    if (status != 0) {
+      env.err << "vortan-tool edit: the editor '" << Quoted(editor) << "' "
+              << (status < 0 ? "could not be run: " + env.programs->LastErrorText()
+                             : "ended with status " + std::to_string(status))
+              << "; nothing was written\n";
+      return Close(log, kExitUsage);
+    }
+    std::string text;
+    if (!file.Read(text)) {
+      env.err << "vortan-tool edit: cannot read the form back from " << file.Path()
+              << "; nothing was written\n";
+      return Close(log, kExitUsage);
+    }
+    if (text == written && reopened) {
+      env.err << "vortan-tool edit: the form was saved unchanged; nothing was written\n";
+      return Close(log, kExitUsage);
+    }
+    RecordForm edited = shown;
+    std::vector<std::string> reasons;
+    EditRequest request;
+    ParsedArgs stamps;
+    // Every line is checked, so that one round tells every reason.
+    (void)ReadForm(text, names, edited, reasons);
+    FormRequest(env, names, shown, edited, request, stamps, reasons);
+    if (reasons.empty() && request.Empty()) {
+      env.out << "record " << recNo << " unchanged\n";
+      return Close(log, kExitOk);
+    }
+    logrec::RecordBytes bytes{};
+    if (reasons.empty()) {
+      // The stamps are checked together, against the stored ones.
+      std::ostringstream said;
+      ToolEnv quiet = QuietEnv(env, said);
+      if (ApplyEdit(quiet, log.Storage(), taken, request, bytes) != kExitOk)
+        reasons.push_back("date, start, stop: " + RefusalLine(said));
+    }
+    if (!reasons.empty()) {
+      written = FormWithReasons(text, reasons);
+      continue;
+    }
+    logrec::MemoArea memo = logrec::EmptyMemoArea();
+    if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
+    ChangeNote note(env, "edit", paths);
+    int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
+    if (result == kExitOk) env.out << "record " << recNo << " changed\n";
+    result = Close(log, result);
+    note.Keep();
+    return result;
+  }
 }
 
 }  // namespace
@@ -212,6 +492,13 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
                             assignments, folder))
     return kExitUsage;
   if (!LogIsThere(env, "edit", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (parsed.Has("--editor")) {
+    if (!assignments.empty() || std::any_of(parsed.options.begin(), parsed.options.end(), [](const auto& o) {
+          return o.first != "--editor" && o.first != "--network";
+        }))
+      return UsageError(env, "edit", "--editor takes the changes from the form, not from the command line");
+    return EditInEditor(env, *recNo, folder);
+  }
   EditRequest request;
   if (int r = ParseEdit(env, parsed, folder, assignments, request); r != kExitOk) return r;
   if (request.Empty())
@@ -230,9 +517,12 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
 
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
-  const int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr);
+  ChangeNote note(env, "edit", ResolveLogPaths(env, folder));
+  int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
   if (result == kExitOk) env.out << "record " << *recNo << " changed\n";
-  return Close(log, result);
+  result = Close(log, result);
+  note.Keep();
+  return result;
 }
 
 int RunDelete(ToolEnv& env, std::span<const std::string> args) { return RunMark(env, args, true); }

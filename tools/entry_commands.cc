@@ -20,6 +20,7 @@
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -177,7 +178,7 @@ int CheckLogWritable(EntryCommand& c) {
 // lock is held.
 int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fields,
                const textkit::DateTimeStamp& stop, long stopDay, int stopMinute,
-               std::string_view longSpanHint, std::int32_t& recNo) {
+               std::string_view longSpanHint, ChangeNote& note, std::int32_t& recNo) {
   const StampedSpan span{DaysOf(e.Start.day), static_cast<int>(e.Start.time / 60), stopDay, stopMinute};
   if (const std::string problem = SpanProblem(span, c.env.clock.Now(), longSpanHint); !problem.empty())
     return RefuseValue(c.env, c.name, problem);
@@ -191,6 +192,7 @@ int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fi
                                                            : logrec::MemoTextView(e.Snapshot.MemoText));
   RecordStore store(c.env, c.name, kWriterLocks);
   if (!store.Open(c.log)) return kExitUnreadable;
+  store.NoteChangesIn(&note);
   // The entry's file says what is being stored before it is, so that a
   // store cut short between the append and the file's removal (or its
   // replacement by the next entry) is not stored again.
@@ -245,6 +247,13 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
   logrec::EntryInProgress running;
   bool exists = false;
   std::string stored;
+  // The running entry's record, stored by the switch, is a change undo
+  // can take back; it is kept in the journal as the command ends.
+  ChangeNote note(c.env, c.name, c.log);
+  struct KeepAtEnd {
+    ChangeNote& note;
+    ~KeepAtEnd() { note.Keep(); }
+  } keep{note};
   if (int r = ReadEntry(c, running, exists); exists) {
     if (r != kExitOk) return r;
     if (c.parsed.Has("--no-switch") || running.Revising)
@@ -257,7 +266,7 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     if (already == 0) {
       if (int s = StoreEntry(c, running, {}, entry.Start, startDay, startMinute,
                              "so the running entry cannot be stored as one record: stop it with --at first",
-                             recNo);
+                             note, recNo);
           s != kExitOk)
         return s;
       stored = "stored " + StoredText(running, entry.Start, recNo) + "; ";
@@ -472,17 +481,20 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
     return c.Fail(kExitEntryRefused, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
                                          "; finish it in the program (T, then Ctrl-Enter)");
   std::int32_t recNo = 0;
+  ChangeNote note(env, c.name, c.log);
   // A record that could not be stored stays an entry in progress.
-  if (int r = StoreEntry(c, e, fields, stop, stopDay, stopMinute,
-                         "so it cannot be stored as one record: give the time it really ended with --at "
-                         "(--at \"yesterday 18:00\"), or cancel it and store it as two records with add",
-                         recNo);
-      r != kExitOk)
-    return r;
-  env.out << "record " << recNo << " added\n";
-  if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
-    return c.Fail(kExitWriteFailed, "the record is stored, but " + c.paths.file + " could not be removed");
-  return kExitOk;
+  int r = StoreEntry(c, e, fields, stop, stopDay, stopMinute,
+                     "so it cannot be stored as one record: give the time it really ended with --at "
+                     "(--at \"yesterday 18:00\"), or cancel it and store it as two records with add",
+                     note, recNo);
+  if (r == kExitOk) {
+    env.out << "record " << recNo << " added\n";
+    if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
+      r = c.Fail(kExitWriteFailed, "the record is stored, but " + c.paths.file + " could not be removed");
+  }
+  // Kept for undo once the entry is done with, as the entry lock goes.
+  note.Keep();
+  return r;
 }
 
 int RunCancel(ToolEnv& env, std::span<const std::string> args) {

@@ -21,6 +21,7 @@
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
 #include "tools/tracker_import.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -885,33 +886,6 @@ class ImportInput {
   int line_ = 1;
 };
 
-// The record numbers an import got, as runs: another workstation's
-// records may lie between its own.
-class RecordRanges {
- public:
-  void Add(std::int32_t recNo) {
-    if (!runs_.empty() && runs_.back().second + 1 == recNo) {
-      runs_.back().second = recNo;
-    } else {
-      runs_.emplace_back(recNo, recNo);
-    }
-  }
-  // "record 5", "records 2 to 9", "records 2 to 9, 12 and 15 to 20".
-  std::string Text() const {
-    const bool one = runs_.size() == 1 && runs_[0].first == runs_[0].second;
-    std::string text = one ? "record " : "records ";
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-      if (i > 0) text += i + 1 == runs_.size() ? " and " : ", ";
-      text += std::to_string(runs_[i].first);
-      if (runs_[i].second != runs_[i].first) text += " to " + std::to_string(runs_[i].second);
-    }
-    return text;
-  }
-
- private:
-  std::vector<std::pair<std::int32_t, std::int32_t>> runs_;
-};
-
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
@@ -1000,6 +974,15 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   if (tracked.running)
     if (const int r = entry.Reserve(ResolveLogPaths(env, folder)); r != kExitOk) return r;
   if (!store.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  // What is written is kept for undo once the files are closed, also when
+  // the import stops part way.
+  ChangeNote note(env, "import", ResolveLogPaths(env, folder));
+  store.NoteChangesIn(&note);
+  auto finish = [&](int result) {
+    result = store.Close(result);
+    note.Keep();
+    return result;
+  };
   // One flush at the end costs what one record's does; the report comes
   // after it.
   store.SyncEachRecord(false);
@@ -1017,7 +1000,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
       env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.Size()
               << "; the " << i << " before it are " << (synced ? "stored" : "written")
               << (i > 0 ? " as " + stored.Text() : "") << "\n";
-      return store.Close(result);
+      return finish(result);
     }
     stored.Add(recNo);
     // A long import says how far it got, about once a second.
@@ -1032,7 +1015,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     if (records.Size() > 0)
       env.err << "vortan-tool import: the " << records.Size() << " records are written as " << stored.Text()
               << ", not known to be on the disk\n";
-    return store.Close(synced);
+    return finish(synced);
   }
   if (records.Size() == 0) {
     if (!tracked.running) env.out << "no records imported\n";
@@ -1040,8 +1023,8 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     env.out << records.Size() << (records.Size() == 1 ? " record" : " records") << " imported as "
             << stored.Text() << "\n";
   }
-  if (tracked.running) return store.Close(entry.Begin(*tracked.running, tracked.runningStart));
-  return store.Close(kExitOk);
+  if (tracked.running) return finish(entry.Begin(*tracked.running, tracked.runningStart));
+  return finish(kExitOk);
 }
 
 }  // namespace vortan::tools

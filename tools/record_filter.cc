@@ -38,9 +38,16 @@ bool FoldedEquals(std::string_view value, std::string_view folded) {
 }  // namespace
 
 std::string FoldedText(std::string_view cp437) {
-  std::string text(WithoutTrailingBlanks(cp437));
-  for (char& c : text) c = Folded(c);
+  std::string text;
+  AppendFoldedText(text, cp437);
   return text;
+}
+
+void AppendFoldedText(std::string& out, std::string_view cp437) {
+  const std::string_view trimmed = WithoutTrailingBlanks(cp437);
+  const std::size_t at = out.size();
+  out.append(trimmed);
+  for (std::size_t i = at; i < out.size(); ++i) out[i] = Folded(out[i]);
 }
 
 int FieldNames::Find(std::string_view name) const {
@@ -137,7 +144,8 @@ bool RecordFilter::Keeps(const std::array<std::string_view, 21>& values) const {
 }
 
 bool RecordSelection::Keeps(const std::array<std::string_view, 21>& values) const {
-  return range.Contains(ParseStoredDate(values[kStartDateField])) && filter.Keeps(values);
+  return (!range.Limited() || range.Contains(ParseStoredDate(values[kStartDateField]))) &&
+         filter.Keeps(values);
 }
 
 bool SelectDays(ToolEnv& env, std::string_view command, long first, long last, long longest,

@@ -44,6 +44,8 @@ FieldNames LoadFieldNames(ToolEnv& env, const std::optional<std::string>& folder
 // The text as a filter or a grouping compares it: up to its trailing
 // blanks, letter case folded as find folds it (code page 437).
 std::string FoldedText(std::string_view cp437);
+// The same, appended to out.
+void AppendFoldedText(std::string& out, std::string_view cp437);
 
 // The FIELD=VALUE words: FIELD=VALUE keeps the records whose field holds
 // VALUE (folded), FIELD==VALUE those whose whole value is VALUE (folded),

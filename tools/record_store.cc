@@ -57,6 +57,7 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
     return kExitWriteFailed;
   }
   recNo = added.recNo;
+  if (note_) note_->Appended(storage, recNo, bytes_);
   if (added.unsynced) {
     // Written, but a power failure may still take it: not reported stored.
     log_.Report("record " + std::to_string(recNo) + " is written but not on the disk", added.status);
@@ -73,6 +74,25 @@ int RecordStore::Sync() {
   if (synced.Ok()) return kExitOk;
   log_.Report("the records are written but not on the disk", synced.status);
   return kExitWriteFailed;
+}
+
+void RecordRanges::Add(std::int32_t recNo) {
+  if (!runs_.empty() && runs_.back().second + 1 == recNo) {
+    runs_.back().second = recNo;
+  } else {
+    runs_.emplace_back(recNo, recNo);
+  }
+}
+
+std::string RecordRanges::Text() const {
+  const bool one = runs_.size() == 1 && runs_[0].first == runs_[0].second;
+  std::string text = one ? "record " : "records ";
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    if (i > 0) text += i + 1 == runs_.size() ? " and " : ", ";
+    text += std::to_string(runs_[i].first);
+    if (runs_[i].second != runs_[i].first) text += " to " + std::to_string(runs_[i].second);
+  }
+  return text;
 }
 
 int RecordStore::Close(int result) {

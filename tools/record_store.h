@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "logrec/logrec.h"
 #include "tools/log_fields.h"
 #include "tools/tool_log.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -40,6 +43,9 @@ class RecordStore {
   // SyncEachRecord(false): then Sync puts every record so far there.
   int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted, std::int32_t& recNo);
   void SyncEachRecord(bool on) { log_.Storage().SetSyncEachChange(on); }
+  // Every record written from now on (stored, or written and not synced)
+  // is noted in note, for the journal of undo.
+  void NoteChangesIn(ChangeNote* note) { note_ = note; }
   // kExitOk, or kExitWriteFailed after a line on stderr.
   int Sync();
   // The storage the records go through, for a look at what it holds.
@@ -53,6 +59,20 @@ class RecordStore {
   ToolLog log_;
   logrec::RecordBytes bytes_{};
   logrec::MemoArea memo_ = logrec::EmptyMemoArea();
+  ChangeNote* note_ = nullptr;
+};
+
+// The record numbers a command got, as runs: another workstation's
+// records may lie between its own.
+class RecordRanges {
+ public:
+  void Add(std::int32_t recNo);
+  // "record 5", "records 2 to 9", "records 2 to 9, 12 and 15 to 20".
+  std::string Text() const;
+  bool Empty() const { return runs_.empty(); }
+
+ private:
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs_;
 };
 
 }  // namespace vortan::tools

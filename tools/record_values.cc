@@ -13,10 +13,6 @@
 
 namespace vortan::tools {
 
-namespace {
-
-// A memo as the memo editor keeps it: lines joined by CR LF, no trailing
-// line break (a text file's last one is not part of the text).
 bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error) {
   if (utf8.ends_with("\r\n")) {
     utf8.remove_suffix(2);
@@ -45,8 +41,6 @@ bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error) 
   }
   return true;
 }
-
-}  // namespace
 
 std::string Stripped(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

@@ -28,6 +28,11 @@ int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional
 // error.
 int ParseMemoValue(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                    std::optional<std::string>& memo);
+// A memo as the memo editor keeps it: lines joined by CR LF, no trailing
+// line break (a text file's last one is not part of the text); false with
+// the reason on a control character, a character code page 437 lacks, or a
+// memo longer than the program's limit.
+bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error);
 // The text without the blanks around it.
 std::string Stripped(std::string_view text);
 

@@ -3,6 +3,7 @@
 // project) and per day, week or month of the start date, with subtotals
 // and totals; as a table, CSV, JSON, a chart or a page for the browser.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -30,50 +31,139 @@ namespace {
 constexpr std::string_view kTotal = "Total";
 constexpr std::string_view kRunningMark = " *";
 
-// The table as rows of texts: a header, a row per group, the totals.
-using Grid = std::vector<std::vector<std::string>>;
-
-Grid BuildGrid(const std::string& fieldColumn, const ReportTotals& totals,
-               const std::vector<std::string>& periods, bool decimal) {
-  Grid grid;
-  std::vector<std::string> header{fieldColumn};
-  header.insert(header.end(), periods.begin(), periods.end());
-  header.emplace_back(kTotal);
-  grid.push_back(header);
-  for (const GroupLine& line : totals.Lines()) {
-    std::vector<std::string> row{std::string(line.depth * 2, ' ') + line.label +
-                                 (line.running ? std::string(kRunningMark) : "")};
-    for (const std::string& p : periods) {
-      const auto it = line.byPeriod.find(p);
-      row.push_back(it == line.byPeriod.end() ? "" : FormatHours(it->second, decimal));
-    }
-    row.push_back(FormatHours(line.total, decimal));
-    grid.push_back(row);
-  }
-  const std::map<std::string, long> periodTotals = totals.PeriodTotals();
-  std::vector<std::string> last{std::string(kTotal)};
-  for (const std::string& p : periods) {
-    const auto it = periodTotals.find(p);
-    last.push_back(FormatHours(it == periodTotals.end() ? 0 : it->second, decimal));
-  }
-  last.push_back(FormatHours(totals.Grand(), decimal));
-  grid.push_back(last);
-  return grid;
+// A row's first column: indented under its group, marked when it holds
+// the entry in progress.
+void AppendRowLabel(std::string& out, const ReportTotals& totals, std::size_t row,
+                    const ReportTotals::Row& r) {
+  out.append(static_cast<std::size_t>(r.depth) * 2, ' ');
+  totals.AppendLabel(out, row);
+  if (r.running) out += kRunningMark;
 }
 
-void WriteAligned(std::ostream& out, const Grid& grid) {
-  std::vector<std::size_t> widths(grid.front().size(), 0);
-  for (const auto& row : grid)
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
-  for (const auto& row : grid) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::string pad(widths[i] - DisplayWidth(row[i]), ' ');
-      // The first column is text and reads from the left; times align right.
-      line += i == 0 ? row[i] + pad : "  " + pad + row[i];
-    }
-    out << WithoutTrailingBlanks(line) << "\n";
+// Hands the text on when it has grown, so the output is written as it is
+// made and never held whole.
+void Flush(std::ostream& out, std::string& text, bool always) {
+  if (!always && text.size() < (1U << 16)) return;
+  out << text;
+  text.clear();
+}
+
+// The table: a header, a row per group, the totals; the first column reads
+// from the left, the times align right.  The widths come from a first look
+// over the rows, then each line is written as it is made.
+void WriteTable(std::ostream& out, const std::string& fieldColumn, const ReportTotals& totals, bool decimal) {
+  const std::vector<std::string>& periods = totals.Periods();
+  std::vector<std::size_t> widths(periods.size() + 2, 0);
+  widths[0] = std::max(DisplayWidth(fieldColumn), kTotal.size());
+  for (std::size_t p = 0; p < periods.size(); ++p)
+    widths[p + 1] = std::max(DisplayWidth(periods[p]), HoursWidth(totals.PeriodTotals()[p], decimal));
+  widths.back() = std::max(kTotal.size(), HoursWidth(totals.Grand(), decimal));
+  for (std::size_t row = 0; row < totals.RowCount(); ++row) {
+    const ReportTotals::Row r = totals.RowAt(row);
+    widths[0] = std::max(widths[0], static_cast<std::size_t>(r.depth) * 2 + totals.LabelWidth(row) +
+                                        (r.running ? kRunningMark.size() : 0));
+    for (const ReportTotals::Cell& c : r.cells)
+      widths[c.period + 1] = std::max(widths[c.period + 1], HoursWidth(c.minutes, decimal));
+    widths.back() = std::max(widths.back(), HoursWidth(r.total, decimal));
   }
+
+  std::string text, label;
+  std::size_t lineAt = 0;
+  auto endLine = [&] {
+    while (text.size() > lineAt && text.back() == ' ') text.pop_back();
+    text += '\n';
+    Flush(out, text, false);
+    lineAt = text.size();
+  };
+  auto first = [&](std::string_view shown) {
+    text += shown;
+    text.append(widths[0] - DisplayWidth(shown), ' ');
+  };
+  auto column = [&](std::size_t c, std::string_view shown) {
+    text.append(2 + widths[c] - shown.size(), ' ');
+    text += shown;
+  };
+  auto hours = [&](std::size_t c, long minutes) {
+    text.append(2 + widths[c] - HoursWidth(minutes, decimal), ' ');
+    AppendHours(text, minutes, decimal);
+  };
+  first(fieldColumn);
+  for (std::size_t p = 0; p < periods.size(); ++p)
+    text.append(2 + widths[p + 1] - DisplayWidth(periods[p]), ' ') += periods[p];
+  column(widths.size() - 1, kTotal);
+  endLine();
+  for (std::size_t row = 0; row < totals.RowCount(); ++row) {
+    const ReportTotals::Row r = totals.RowAt(row);
+    label.clear();
+    AppendRowLabel(label, totals, row, r);
+    first(label);
+    std::size_t cell = 0;
+    for (std::size_t p = 0; p < periods.size(); ++p) {
+      if (cell < r.cells.size() && r.cells[cell].period == p) {
+        hours(p + 1, r.cells[cell++].minutes);
+      } else {
+        text.append(2 + widths[p + 1], ' ');
+      }
+    }
+    hours(widths.size() - 1, r.total);
+    endLine();
+  }
+  first(kTotal);
+  for (std::size_t p = 0; p < periods.size(); ++p) hours(p + 1, totals.PeriodTotals()[p]);
+  hours(widths.size() - 1, totals.Grand());
+  endLine();
+  Flush(out, text, true);
+}
+
+// The chart's lines: a value's total per group of the first field (and its
+// periods under it), in the order of the labels shown, and the grand total.
+std::vector<ChartLine> ChartLines(const ReportTotals& totals, bool withPeriods) {
+  std::vector<ChartLine> values;  // a line per group of the first field
+  std::vector<std::size_t> rows;  // the row each comes from
+  long grand = 0;
+  for (std::size_t row = 0; row < totals.RowCount(); ++row) {
+    const ReportTotals::Row r = totals.RowAt(row);
+    if (r.depth != 0) continue;
+    ChartLine line;
+    totals.AppendLabel(line.label, row);
+    if (r.running) line.label += kRunningMark;
+    for (const ReportTotals::Cell& c : r.cells) line.minutes += c.minutes;
+    values.push_back(std::move(line));
+    rows.push_back(row);
+  }
+  // In the order of the labels shown, which mostly is the groups' already;
+  // two groups shown alike make one line: the later group's.
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto byLabel = [&](std::size_t a, std::size_t b) { return values[a].label < values[b].label; };
+  const bool sorted = std::is_sorted(order.begin(), order.end(), byLabel);
+  if (!sorted) std::stable_sort(order.begin(), order.end(), byLabel);
+  // Lines in the order of the groups without periods stay where they are,
+  // moved up over the ones dropped; otherwise they go to a new list.
+  const bool inPlace = sorted && !withPeriods;
+  std::vector<ChartLine> lines;
+  if (!inPlace) lines.reserve(values.size() * (withPeriods ? 2 : 1) + 1);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && values[order[i + 1]].label == values[order[i]].label) continue;
+    ChartLine& value = values[order[i]];
+    grand += value.minutes;
+    if (inPlace) {
+      if (i != kept) values[kept] = std::move(value);
+      ++kept;
+      continue;
+    }
+    lines.push_back(std::move(value));
+    if (withPeriods)
+      for (const ReportTotals::Cell& c : totals.RowAt(rows[order[i]]).cells)
+        lines.push_back({"  " + totals.Periods()[c.period], c.minutes, ChartLine::Kind::Period});
+  }
+  if (inPlace) {
+    values.resize(kept);
+    lines = std::move(values);
+  }
+  lines.push_back({"Total", grand, ChartLine::Kind::Total});
+  return lines;
 }
 
 // The column names of the rows for scripts: the fields', then ours; a
@@ -91,29 +181,26 @@ std::vector<std::string> ScriptColumns(const ReportTotals& totals, const FieldNa
   return columns;
 }
 
-// The groups of the last field given, one row per period they have time in.
-struct ScriptRow {
-  std::vector<std::string> values;  // the group's labels, UTF-8
-  std::string period;               // "" for no date
-  long minutes = 0;
-  bool running = false;
-};
-
-std::vector<ScriptRow> ScriptRows(const ReportTotals& totals, const std::vector<std::string>& periods) {
-  std::vector<ScriptRow> rows;
-  for (const GroupLine& line : totals.Lines()) {
-    if (!line.leaf) continue;
-    std::vector<std::string> values;
-    if (line.depth == 1) values.push_back(line.parent);
-    values.push_back(line.label);
-    for (const std::string& p : periods)
-      if (const auto it = line.byPeriod.find(p); it != line.byPeriod.end())
-        rows.push_back({values, p == kNoDatePeriod ? "" : p, it->second, line.running});
+// Each group of the last field given, one row per period it has time in:
+// visit(labels, period ("" for no date), minutes, running).
+template <typename Visit>
+void ForEachScriptRow(const ReportTotals& totals, Visit visit) {
+  std::vector<std::string> values;
+  for (std::size_t row = 0; row < totals.RowCount(); ++row) {
+    const ReportTotals::Row r = totals.RowAt(row);
+    if (!r.leaf) continue;
+    values.assign(r.depth == 1 ? 2 : 1, "");
+    if (r.depth == 1) totals.AppendLabel(values[0], r.parent);
+    totals.AppendLabel(values.back(), row);
+    for (const ReportTotals::Cell& c : r.cells) {
+      const std::string& period = totals.Periods()[c.period];
+      visit(values, period == kNoDatePeriod ? std::string_view() : std::string_view(period), c.minutes,
+            r.running);
+    }
   }
-  return rows;
 }
 
-void WriteCsv(std::ostream& out, const std::vector<std::string>& columns, const std::vector<ScriptRow>& rows,
+void WriteCsv(std::ostream& out, const std::vector<std::string>& columns, const ReportTotals& totals,
               bool decimal) {
   std::string text;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -121,26 +208,31 @@ void WriteCsv(std::ostream& out, const std::vector<std::string>& columns, const 
     AppendCsvField(text, columns[i]);
   }
   text += "\r\n";
-  for (const ScriptRow& r : rows) {
-    for (const std::string& v : r.values) {
+  ForEachScriptRow(totals, [&](const std::vector<std::string>& values, std::string_view period, long minutes,
+                               bool running) {
+    for (const std::string& v : values) {
       AppendCsvField(text, v);
       text += ',';
     }
-    AppendCsvField(text, r.period);
-    text += ',' + std::to_string(r.minutes) + ',' + FormatHours(r.minutes, decimal) + ',' +
-            (r.running ? "true" : "false") + "\r\n";
-  }
-  out << text;
+    AppendCsvField(text, period);
+    text += ',' + std::to_string(minutes) + ',';
+    AppendHours(text, minutes, decimal);
+    text += running ? ",true\r\n" : ",false\r\n";
+    Flush(out, text, false);
+  });
+  Flush(out, text, true);
 }
 
-void WriteJson(std::ostream& out, const std::vector<std::string>& columns, const std::vector<ScriptRow>& rows,
+void WriteJson(std::ostream& out, const std::vector<std::string>& columns, const ReportTotals& totals,
                bool decimal) {
   std::string text = "[";
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    const ScriptRow& r = rows[n];
-    text += n ? ",\n" : "\n";
+  bool any = false;
+  ForEachScriptRow(totals, [&](const std::vector<std::string>& values, std::string_view period, long minutes,
+                               bool running) {
+    text += any ? ",\n" : "\n";
+    any = true;
     std::size_t c = 0;
-    for (const std::string& v : r.values) {
+    for (const std::string& v : values) {
       text += c ? ", " : "{";
       logrec::AppendJsonUtf8(text, columns[c++]);
       text += ": ";
@@ -149,28 +241,29 @@ void WriteJson(std::ostream& out, const std::vector<std::string>& columns, const
     text += ", ";
     logrec::AppendJsonUtf8(text, columns[c++]);
     text += ": ";
-    if (r.period.empty()) {
+    if (period.empty()) {
       text += "null";
     } else {
-      logrec::AppendJsonUtf8(text, r.period);
+      logrec::AppendJsonUtf8(text, period);
     }
     text += ", ";
     logrec::AppendJsonUtf8(text, columns[c++]);
-    text += ": " + std::to_string(r.minutes) + ", ";
+    text += ": " + std::to_string(minutes) + ", ";
     logrec::AppendJsonUtf8(text, columns[c++]);
     text += ": ";
     // Decimal hours are a number for a script; hours:minutes a text.
     if (decimal) {
-      text += FormatHours(r.minutes, true);
+      AppendHours(text, minutes, true);
     } else {
-      logrec::AppendJsonUtf8(text, FormatHours(r.minutes, false));
+      logrec::AppendJsonUtf8(text, FormatHours(minutes, false));
     }
     text += ", ";
     logrec::AppendJsonUtf8(text, columns[c++]);
-    text += r.running ? ": true}" : ": false}";
-  }
-  text += rows.empty() ? "]\n" : "\n]\n";
-  out << text;
+    text += running ? ": true}" : ": false}";
+    Flush(out, text, false);
+  });
+  text += any ? "\n]\n" : "]\n";
+  Flush(out, text, true);
 }
 
 // The --by fields: one, or two separated by a comma.
@@ -253,7 +346,10 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   const LogPaths paths = ResolveLogPaths(env, folder);
   LogReader reader(env, "report", ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
-  ReportTotals totals(fields, parsed.Has("--exact"), period);
+  // The chart shows the groups of the first field only.
+  ReportTotals totals(parsed.Has("--chart") ? std::vector<std::size_t>{fields[0]} : fields,
+                      parsed.Has("--exact"), period);
+  totals.Reserve(static_cast<std::size_t>(std::max(reader.RecordCount(), 0)) + 1);
   OverlapFinder overlapFinder;
   long unreadableElapsed = 0;
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
@@ -268,25 +364,24 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   if (running && !selection.Keeps(running->Views())) running.reset();
   if (running && parsed.Has("--running")) totals.Add(running->Views(), running->minutes, true);
 
-  const std::vector<std::string> periods = totals.Periods();
+  totals.Finish();
+  const std::vector<std::string>& periods = totals.Periods();
   std::string fieldColumn;
   for (const std::size_t f : fields)
     fieldColumn += (fieldColumn.empty() ? "" : " / ") + selection.names.columns[f];
   const bool terminal = env.terminalColumns && env.terminalColumns() > 0;
   if (parsed.Has("--chart")) {
-    ReportSums sums;
-    for (const GroupLine& line : totals.Lines())
-      if (line.depth == 0) sums[line.label + (line.running ? std::string(kRunningMark) : "")] = line.byPeriod;
-    WriteChart(env.out, sums, periods, {OutputColumns(env), Utf8Locale(env), parsed.Has("--period")});
+    WriteChart(env.out, ChartLines(totals, parsed.Has("--period")),
+               {OutputColumns(env), Utf8Locale(env), parsed.Has("--period")});
   } else if (parsed.Has("--csv")) {
-    WriteCsv(env.out, ScriptColumns(totals, selection.names), ScriptRows(totals, periods), decimal);
+    WriteCsv(env.out, ScriptColumns(totals, selection.names), totals, decimal);
   } else if (parsed.Has("--json")) {
-    WriteJson(env.out, ScriptColumns(totals, selection.names), ScriptRows(totals, periods), decimal);
+    WriteJson(env.out, ScriptColumns(totals, selection.names), totals, decimal);
   } else if (!parsed.Has("--html")) {
     // The heading is for the reader at a terminal; a pipe or a file gets
     // the table alone, as it always did.
     if (terminal) env.out << SelectionHeading(env, selection) << "\n";
-    WriteAligned(env.out, BuildGrid(fieldColumn, totals, periods, decimal));
+    WriteTable(env.out, fieldColumn, totals, decimal);
   }
   if (!parsed.Has("--csv") && !parsed.Has("--json") && !parsed.Has("--html")) {
     if (running && parsed.Has("--running")) {

@@ -70,11 +70,7 @@ void Table(std::string& html, const ReportPage& page) {
     html += "</tr>\n";
   }
   html += "</tbody>\n<tfoot><tr class=\"grand\"><td>Total</td>";
-  const std::map<std::string, long> periodTotals = page.totals->PeriodTotals();
-  for (const std::string& p : page.periods) {
-    const auto it = periodTotals.find(p);
-    Cell(html, it == periodTotals.end() ? 0 : it->second, page.decimal, true);
-  }
+  for (const long minutes : page.totals->PeriodTotals()) Cell(html, minutes, page.decimal, true);
   Cell(html, page.totals->Grand(), page.decimal, true);
   html += "</tr></tfoot>\n</table>\n";
 }

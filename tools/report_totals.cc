@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <ostream>
 
 #include "logrec/logrec.h"
@@ -38,78 +41,338 @@ std::string FormatHours(long minutes, bool decimal) {
 }
 
 ReportTotals::ReportTotals(std::vector<std::size_t> fields, bool exact, ReportPeriod period)
-    : fields_(std::move(fields)), exact_(exact), period_(period) {}
+    : fields_(std::move(fields)), exact_(exact), period_(period), sumSlots_(64, 0) {
+  SizeGroupSlots(64);
+}
 
-std::string ReportTotals::Key(std::string_view value) const {
-  if (!exact_) return FoldedText(value);
+namespace {
+
+std::size_t SumHash(std::uint32_t group, std::uint32_t period) {
+  std::uint64_t h = ((static_cast<std::uint64_t>(group) << 32) | period) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// A group's place among others starts with its first eight bytes as a
+// number: most keys differ there, and a number compares at once.
+std::uint64_t Prefix(std::string_view text) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
+  return prefix;
+}
+
+constexpr std::uint64_t kTagBits = ~0xFFFFFFFFULL;
+
+}  // namespace
+
+void ReportTotals::FreeSlots::operator()(std::uint64_t* slots) const { std::free(slots); }
+
+void ReportTotals::Reserve(std::size_t records) {
+  const std::size_t groups = records * fields_.size() + 1;
+  groups_.reserve(groups);
+  spellings_.reserve(groups);
+  // A field holds 68 bytes at most; most hold far fewer.
+  arena_.reserve(groups * 32);
+  std::size_t slots = groupMask_ + 1;
+  while (slots * 3 < groups * 4) slots *= 2;
+  if (slots > groupMask_ + 1) SizeGroupSlots(slots);
+}
+
+ReportTotals::Text ReportTotals::Keep(std::string_view text) {
+  const Text kept{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(text.size())};
+  arena_.append(text);
+  return kept;
+}
+
+void ReportTotals::MakeKey(std::string_view value) {
+  key_.clear();
+  if (!exact_) {
+    AppendFoldedText(key_, value);
+    return;
+  }
   // Byte grouping in the order of the text shown, as report always had it.
-  std::string shown;
-  AppendOutputText(shown, WithoutTrailingBlanks(value), true);
-  return shown.empty() ? std::string(kNoValue) : shown;
+  AppendOutputText(key_, value, true);
+  if (key_.empty()) key_ = kNoValue;
 }
 
-void ReportTotals::Sums::Add(std::string_view spelling, const std::string& period, long minutes,
-                             bool isRunning, long order) {
-  auto [at, added] = spellings.try_emplace(std::string(spelling));
-  if (added) at->second.firstSeen = order;
-  ++at->second.count;
-  byPeriod[period] += minutes;
-  total += minutes;
-  running = running || isRunning;
+std::uint64_t ReportTotals::HashOf(std::string_view key, std::uint32_t parent) const {
+  return std::hash<std::string_view>{}(key) ^ (static_cast<std::uint64_t>(parent) * 0x9E3779B97F4A7C15ULL);
 }
 
-std::string ReportTotals::Sums::Label() const {
-  const std::pair<const std::string, Spelling>* best = nullptr;
-  for (const auto& s : spellings)
-    if (!best || s.second.count > best->second.count ||
-        (s.second.count == best->second.count && s.second.firstSeen < best->second.firstSeen))
-      best = &s;
-  std::string label;
-  if (best) AppendOutputText(label, best->first, true);
-  return label.empty() ? std::string(kNoValue) : label;
+void ReportTotals::SizeGroupSlots(std::size_t slots) {
+  auto* zeroed = static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t)));
+  if (!zeroed) throw std::bad_alloc();
+  groupSlots_.reset(zeroed);
+  groupMask_ = slots - 1;
+  for (std::uint32_t g = 0; g < groups_.size(); ++g) {
+    const std::uint64_t hash = HashOf(View(groups_[g].key), groups_[g].parent);
+    std::size_t to = hash & groupMask_;
+    while (groupSlots_[to] != 0) to = (to + 1) & groupMask_;
+    groupSlots_[to] = (hash & kTagBits) | (g + 1);
+  }
+}
+
+std::uint32_t ReportTotals::GroupOf(std::uint32_t parent) {
+  const std::uint64_t hash = HashOf(key_, parent);
+  std::size_t at = hash & groupMask_;
+  for (; groupSlots_[at] != 0; at = (at + 1) & groupMask_) {
+    if ((groupSlots_[at] & kTagBits) != (hash & kTagBits)) continue;
+    const auto id = static_cast<std::uint32_t>(groupSlots_[at] - 1);
+    if (groups_[id].parent == parent && View(groups_[id].key) == key_) return id;
+  }
+  Group group;
+  group.key = Keep(key_);
+  group.parent = parent;
+  groups_.push_back(group);
+  const auto id = static_cast<std::uint32_t>(groups_.size() - 1);
+  groupSlots_[at] = (hash & kTagBits) | (id + 1);
+  // At most three quarters full.
+  if (groups_.size() * 4 > (groupMask_ + 1) * 3) SizeGroupSlots((groupMask_ + 1) * 2);
+  return id;
+}
+
+std::uint32_t ReportTotals::SumOf(std::uint32_t group, std::uint32_t period) {
+  const std::size_t mask = sumSlots_.size() - 1;
+  std::size_t at = SumHash(group, period) & mask;
+  for (; sumSlots_[at] != 0; at = (at + 1) & mask) {
+    const Sum& s = sums_[sumSlots_[at] - 1];
+    if (s.group == group && s.period == period) return sumSlots_[at] - 1;
+  }
+  sums_.push_back({group, period, 0});
+  const auto id = static_cast<std::uint32_t>(sums_.size() - 1);
+  sumSlots_[at] = id + 1;
+  if (sums_.size() * 2 > sumSlots_.size()) {
+    sumSlots_.assign(sumSlots_.size() * 2, 0);
+    const std::size_t grown = sumSlots_.size() - 1;
+    for (std::uint32_t s = 0; s < sums_.size(); ++s) {
+      std::size_t to = SumHash(sums_[s].group, sums_[s].period) & grown;
+      while (sumSlots_[to] != 0) to = (to + 1) & grown;
+      sumSlots_[to] = s + 1;
+    }
+  }
+  return id;
+}
+
+std::uint32_t ReportTotals::PeriodNamed(std::string name) {
+  auto [at, added] = periodIds_.try_emplace(std::move(name), static_cast<std::uint32_t>(periods_.size()));
+  if (added) {
+    periods_.push_back(at->first);
+    periodTotals_.push_back(0);
+  }
+  return at->second;
+}
+
+std::uint32_t ReportTotals::PeriodOfDate(std::string_view stored) {
+  // A stored date is eight bytes ("05/06/24"): each text's period is
+  // worked out once and found again by the text as a number.
+  if (stored.size() != 8) return PeriodNamed(std::string(kNoDatePeriod));
+  std::uint64_t text = 0;
+  std::memcpy(&text, stored.data(), sizeof text);
+  if (lastPeriod_ != kNone && text == lastDate_) return lastPeriod_;
+  auto [at, added] = periodOfDate_.try_emplace(text, 0);
+  if (added) {
+    const std::optional<CalendarDate> start = ParseStoredDate(stored);
+    at->second = PeriodNamed(start ? PeriodOf(*start, period_) : std::string(kNoDatePeriod));
+  }
+  lastDate_ = text;
+  return lastPeriod_ = at->second;
+}
+
+void ReportTotals::Count(std::uint32_t id, std::string_view spelling, std::uint32_t period, long minutes,
+                         bool running, std::uint32_t order) {
+  std::uint32_t s = groups_[id].spellings, last = kNone;
+  while (s != kNone && View(spellings_[s].text) != spelling) {
+    last = s;
+    s = spellings_[s].next;
+  }
+  if (s == kNone) {
+    Spelling added;
+    added.text = Keep(spelling);
+    added.firstSeen = order;
+    spellings_.push_back(added);
+    s = static_cast<std::uint32_t>(spellings_.size() - 1);
+    (last == kNone ? groups_[id].spellings : spellings_[last].next) = s;
+  }
+  ++spellings_[s].count;
+  Group& group = groups_[id];
+  if (group.first.period == kNone) group.first.period = period;
+  if (group.first.period == period) {
+    group.first.minutes += minutes;
+  } else {
+    if (group.lastSum == kNone || sums_[group.lastSum].period != period) group.lastSum = SumOf(id, period);
+    sums_[group.lastSum].minutes += minutes;
+  }
+  group.running = group.running || running;
 }
 
 void ReportTotals::Add(const std::array<std::string_view, 21>& values, long minutes, bool running) {
-  const std::optional<CalendarDate> start = ParseStoredDate(values[kStartDateField]);
-  static const std::string kNoDate(kNoDatePeriod);
-  const std::string* period = &kNoDate;
-  if (start) {
-    auto [at, added] = periodOfDay_.try_emplace(DaysFromCivil(*start));
-    if (added) at->second = PeriodOf(*start, period_);
-    period = &at->second;
-  }
-  const long order = added_++;
+  const std::uint32_t period = PeriodOfDate(values[kStartDateField]);
+  const std::uint32_t order = added_++;
   const std::string_view first = WithoutTrailingBlanks(values[fields_[0]]);
-  Group& group = groups_[Key(first)];
-  group.sums.Add(first, *period, minutes, running, order);
+  MakeKey(first);
+  const std::uint32_t group = GroupOf(kNone);
+  Count(group, first, period, minutes, running, order);
   if (fields_.size() > 1) {
     const std::string_view second = WithoutTrailingBlanks(values[fields_[1]]);
-    group.inner[Key(second)].Add(second, *period, minutes, running, order);
+    MakeKey(second);
+    Count(GroupOf(group), second, period, minutes, running, order);
   }
-  periodTotals_[*period] += minutes;
+  periodTotals_[period] += minutes;
   grand_ += minutes;
+}
+
+void ReportTotals::SortByKey(std::vector<Entry>& entries) const {
+  // By top, then prefix, a byte at a time from the last (each pass keeps
+  // the order of the one before); a byte all entries share takes no pass.
+  // Then the entries of one top and prefix by their whole keys.
+  constexpr int kBytes = 12;
+  auto byteOf = [](const Entry& e, int b) {
+    return static_cast<std::size_t>(b < 8 ? e.prefix >> (8 * b) & 0xFF : e.top >> (8 * (b - 8)) & 0xFF);
+  };
+  std::vector<std::array<std::uint32_t, 256>> counts(kBytes);
+  for (auto& c : counts) c.fill(0);
+  for (const Entry& e : entries)
+    for (int b = 0; b < kBytes; ++b) ++counts[static_cast<std::size_t>(b)][byteOf(e, b)];
+  std::vector<Entry> other(entries.size());
+  for (int b = 0; b < kBytes; ++b) {
+    auto& count = counts[static_cast<std::size_t>(b)];
+    if (entries.empty() || count[byteOf(entries.front(), b)] == entries.size()) continue;
+    std::uint32_t at = 0;
+    for (std::uint32_t& c : count) {
+      const std::uint32_t here = c;
+      c = at;
+      at += here;
+    }
+    for (const Entry& e : entries) other[count[byteOf(e, b)]++] = e;
+    entries.swap(other);
+  }
+  for (std::size_t from = 0; from < entries.size();) {
+    std::size_t to = from + 1;
+    while (to < entries.size() && entries[to].top == entries[from].top &&
+           entries[to].prefix == entries[from].prefix)
+      ++to;
+    if (to - from > 1)
+      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                entries.begin() + static_cast<std::ptrdiff_t>(to), [&](const Entry& a, const Entry& b) {
+                  return View(groups_[a.id].key) < View(groups_[b.id].key);
+                });
+    from = to;
+  }
+}
+
+void ReportTotals::Finish() {
+  // The periods by name, "no date" last.
+  std::vector<std::uint32_t> byName(periods_.size());
+  for (std::uint32_t p = 0; p < byName.size(); ++p) byName[p] = p;
+  std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const bool lateA = periods_[a] == kNoDatePeriod, lateB = periods_[b] == kNoDatePeriod;
+    return lateA != lateB ? lateB : periods_[a] < periods_[b];
+  });
+  std::vector<std::uint32_t> rank(periods_.size());
+  std::vector<std::string> periods(periods_.size());
+  std::vector<long> periodTotals(periods_.size());
+  for (std::uint32_t r = 0; r < byName.size(); ++r) {
+    rank[byName[r]] = r;
+    periods[r] = std::move(periods_[byName[r]]);
+    periodTotals[r] = periodTotals_[byName[r]];
+  }
+  periods_ = std::move(periods);
+  periodTotals_ = std::move(periodTotals);
+  for (Group& g : groups_) g.first.period = rank[g.first.period];
+  for (Sum& s : sums_) s.period = rank[s.period];
+
+  // The groups of the first field by key, each followed by its groups of
+  // the second by key.
+  {
+    std::vector<Entry> tops, inner;
+    tops.reserve(groups_.size());
+    for (std::uint32_t g = 0; g < groups_.size(); ++g)
+      (groups_[g].parent == kNone ? tops : inner).push_back({Prefix(View(groups_[g].key)), 0, g});
+    SortByKey(tops);
+    rowOf_.assign(groups_.size(), 0);
+    for (std::uint32_t r = 0; r < tops.size(); ++r) rowOf_[tops[r].id] = r;  // for now: the top's rank
+    for (Entry& e : inner) e.top = rowOf_[groups_[e.id].parent];
+    SortByKey(inner);
+    order_.clear();
+    order_.reserve(groups_.size());
+    std::size_t next = 0;
+    for (std::uint32_t r = 0; r < tops.size(); ++r) {
+      order_.push_back(tops[r].id);
+      for (; next < inner.size() && inner[next].top == r; ++next) order_.push_back(inner[next].id);
+    }
+  }
+  for (std::uint32_t row = 0; row < order_.size(); ++row) rowOf_[order_[row]] = row;
+
+  // The cells of each group of more periods than one together, in the
+  // order of the periods.
+  std::sort(sums_.begin(), sums_.end(), [&](const Sum& a, const Sum& b) {
+    return rowOf_[a.group] != rowOf_[b.group] ? rowOf_[a.group] < rowOf_[b.group] : a.period < b.period;
+  });
+  cells_.clear();
+  cells_.reserve(sums_.size() + sums_.size() / 2);
+  for (std::size_t at = 0; at < sums_.size();) {
+    Group& g = groups_[sums_[at].group];
+    g.cells = static_cast<std::uint32_t>(cells_.size());
+    cells_.push_back(g.first);
+    for (; at < sums_.size() && &groups_[sums_[at].group] == &g; ++at)
+      cells_.push_back({sums_[at].period, sums_[at].minutes});
+    g.cellCount = static_cast<std::uint32_t>(cells_.size() - g.cells);
+    std::sort(cells_.begin() + g.cells, cells_.end(),
+              [](const Cell& a, const Cell& b) { return a.period < b.period; });
+  }
+}
+
+const ReportTotals::Spelling& ReportTotals::Shown(std::size_t row) const {
+  // The spelling most of the group's records use, the first one seen on a
+  // tie.
+  const Spelling* best = nullptr;
+  for (std::uint32_t s = groups_[order_[row]].spellings; s != kNone; s = spellings_[s].next) {
+    const Spelling& c = spellings_[s];
+    if (!best || c.count > best->count || (c.count == best->count && c.firstSeen < best->firstSeen))
+      best = &c;
+  }
+  return *best;
+}
+
+ReportTotals::Row ReportTotals::RowAt(std::size_t row) const {
+  const Group& g = groups_[order_[row]];
+  Row r;
+  r.depth = g.parent == kNone ? 0 : 1;
+  r.leaf = fields_.size() == 1 || r.depth == 1;
+  r.running = g.running;
+  r.parent = g.parent == kNone ? row : rowOf_[g.parent];
+  r.cells = g.cells == kNone ? std::span<const Cell>(&g.first, 1)
+                             : std::span<const Cell>(cells_.data() + g.cells, g.cellCount);
+  for (const Cell& c : r.cells) r.total += c.minutes;
+  return r;
+}
+
+std::size_t ReportTotals::LabelWidth(std::size_t row) const {
+  const std::size_t size = Shown(row).text.size;
+  return size == 0 ? kNoValue.size() : size;
+}
+
+void ReportTotals::AppendLabel(std::string& out, std::size_t row) const {
+  const std::size_t before = out.size();
+  AppendOutputText(out, View(Shown(row).text), true);
+  if (out.size() == before) out += kNoValue;
 }
 
 std::vector<GroupLine> ReportTotals::Lines() const {
   std::vector<GroupLine> lines;
-  const bool nested = fields_.size() > 1;
-  for (const auto& [key, group] : groups_) {
-    GroupLine line{0, group.sums.Label(), group.sums.byPeriod, group.sums.total, group.sums.running, !nested,
-                   ""};
-    const std::string parent = line.label;
+  for (std::size_t row = 0; row < RowCount(); ++row) {
+    const Row r = RowAt(row);
+    GroupLine line;
+    line.depth = r.depth;
+    AppendLabel(line.label, row);
+    for (const Cell& c : r.cells) line.byPeriod[periods_[c.period]] = c.minutes;
+    line.total = r.total;
+    line.running = r.running;
+    line.leaf = r.leaf;
+    if (r.depth == 1) AppendLabel(line.parent, r.parent);
     lines.push_back(std::move(line));
-    for (const auto& [innerKey, sums] : group.inner)
-      lines.push_back({1, sums.Label(), sums.byPeriod, sums.total, sums.running, true, parent});
   }
   return lines;
-}
-
-std::vector<std::string> ReportTotals::Periods() const {
-  std::vector<std::string> periods;
-  for (const auto& [p, minutes] : periodTotals_)
-    if (p != kNoDatePeriod) periods.push_back(p);
-  if (periodTotals_.count(std::string(kNoDatePeriod)) != 0) periods.emplace_back(kNoDatePeriod);
-  return periods;
 }
 
 // ---- intervals ----------------------------------------------------------

@@ -8,9 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/dates.h"
@@ -34,7 +37,9 @@ inline constexpr std::string_view kNoDatePeriod = "no date";
 inline constexpr std::string_view kNoValue = "(none)";
 
 // One group at one level: its shown name, minutes per period and in all,
-// and whether the entry in progress is counted in it.
+// and whether the entry in progress is counted in it (the page's copy of a
+// row; the table, the chart and the rows for scripts read the rows where
+// they lie).
 struct GroupLine {
   int depth = 0;      // 0: a group of the first field; 1: of the second within it
   std::string label;  // UTF-8, control bytes as the program's glyphs
@@ -45,6 +50,10 @@ struct GroupLine {
   std::string parent;  // the label of the group it lies in (depth 1)
 };
 
+// The sums are kept compact, as a log of thousands of clients needs them:
+// each group's folded text and spellings once in one arena, the groups and
+// their sums per period in flat tables found by hashing, and everything put
+// in order once, after the last record.
 class ReportTotals {
  public:
   // fields: one or two text fields (0-based).  exact: group by the stored
@@ -52,44 +61,126 @@ class ReportTotals {
   // spelling most of its records use (the first one seen on a tie).
   ReportTotals(std::vector<std::size_t> fields, bool exact, ReportPeriod period);
 
+  // Room for the groups of this many records, taken at once: the memory
+  // is only used as groups come, and nothing is moved as they do.
+  void Reserve(std::size_t records);
+
   // Counts minutes of a record with these values to its groups.
   void Add(const std::array<std::string_view, 21>& values, long minutes, bool running);
 
-  // The groups in order, each of the first field followed by its groups of
-  // the second; the periods seen, in order, "no date" last.
-  std::vector<GroupLine> Lines() const;
-  std::vector<std::string> Periods() const;
+  // Puts the groups and the periods in order; once, after the last Add,
+  // before anything below is read.
+  void Finish();
+
+  // A group's minutes in one period: the period's place in Periods().
+  struct Cell {
+    std::uint32_t period = 0;
+    long minutes = 0;
+  };
+  // A row of the table: each group of the first field followed by its
+  // groups of the second.
+  struct Row {
+    int depth = 0;
+    bool leaf = false;
+    bool running = false;
+    long total = 0;
+    std::size_t parent = 0;       // the row of the group it lies in (depth 1)
+    std::span<const Cell> cells;  // in the order of Periods()
+  };
+  std::size_t RowCount() const { return order_.size(); }
+  Row RowAt(std::size_t row) const;
+  // The row's shown name, UTF-8, appended.
+  void AppendLabel(std::string& out, std::size_t row) const;
+  // Its width in columns (each code page 437 byte shows as one character).
+  std::size_t LabelWidth(std::size_t row) const;
+
+  // The periods seen, in order, "no date" last, and the minutes of each.
+  const std::vector<std::string>& Periods() const { return periods_; }
+  const std::vector<long>& PeriodTotals() const { return periodTotals_; }
   long Grand() const { return grand_; }
-  std::map<std::string, long> PeriodTotals() const { return periodTotals_; }
   const std::vector<std::size_t>& Fields() const { return fields_; }
+  // The rows as copies, for the page.
+  std::vector<GroupLine> Lines() const;
 
  private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  struct Text {
+    std::uint32_t at = 0, size = 0;  // in arena_
+  };
   struct Spelling {
-    long count = 0;
-    long firstSeen = 0;
+    Text text;  // code page 437
+    std::uint32_t count = 0, firstSeen = 0;
+    std::uint32_t next = kNone;  // the group's next spelling
   };
-  struct Sums {
-    std::map<std::string, Spelling> spellings;  // code page 437
-    std::map<std::string, long> byPeriod;
-    long total = 0;
-    bool running = false;
-    void Add(std::string_view spelling, const std::string& period, long minutes, bool running, long order);
-    std::string Label() const;
-  };
+  // A group's sum of its first period lies in it, and the sums of other
+  // periods in sums_: most groups of a log of many values have time in one
+  // period only, and most records fall in the period of the one before.
   struct Group {
-    Sums sums;
-    std::map<std::string, Sums> inner;  // by the second field's key
+    Text key;
+    std::uint32_t parent = kNone;  // the group of the first field it lies in
+    std::uint32_t spellings = kNone;
+    Cell first{kNone, 0};
+    std::uint32_t lastSum = kNone;  // the one of sums_ added to last (kNone: first)
+    // After Finish: its cells in cells_ (kNone: first is all).
+    std::uint32_t cells = kNone, cellCount = 1;
+    bool running = false;
   };
-  std::string Key(std::string_view value) const;
+  struct Sum {
+    std::uint32_t group = 0, period = 0;
+    long minutes = 0;
+  };
+  // Open addressing over groups, taken zeroed from the system so a table
+  // sized for every record but holding few groups uses only the pages its
+  // groups fall on.  A slot holds the upper half of its group's hash and
+  // its index + 1 (0 for empty): a probe past another group reads no group.
+  struct FreeSlots {
+    void operator()(std::uint64_t* slots) const;
+  };
+
+  std::string_view View(Text text) const { return std::string_view(arena_).substr(text.at, text.size); }
+  Text Keep(std::string_view text);
+  void MakeKey(std::string_view value);
+  std::uint64_t HashOf(std::string_view key, std::uint32_t parent) const;
+  std::uint32_t GroupOf(std::uint32_t parent);
+  void SizeGroupSlots(std::size_t slots);
+  void Count(std::uint32_t group, std::string_view spelling, std::uint32_t period, long minutes, bool running,
+             std::uint32_t order);
+  std::uint32_t PeriodOfDate(std::string_view stored);
+  std::uint32_t PeriodNamed(std::string name);
+  std::uint32_t SumOf(std::uint32_t group, std::uint32_t period);
+  const Spelling& Shown(std::size_t row) const;
+  // A group to put in order: the group it lies in (its place among the
+  // groups of the first field), the first eight bytes of its key as a
+  // number, and its index.
+  struct Entry {
+    std::uint64_t prefix = 0;
+    std::uint32_t top = 0, id = 0;
+  };
+  void SortByKey(std::vector<Entry>& entries) const;
 
   std::vector<std::size_t> fields_;
   bool exact_;
   ReportPeriod period_;
-  std::map<std::string, Group> groups_;
-  std::map<std::string, long> periodTotals_;
-  std::map<long, std::string> periodOfDay_;  // each day's period worked out once
+  std::string arena_;
+  std::string key_;  // the key of the value in hand
+  std::vector<Group> groups_;
+  std::vector<Spelling> spellings_;
+  std::vector<Sum> sums_;
+  std::unique_ptr<std::uint64_t[], FreeSlots> groupSlots_;
+  std::size_t groupMask_ = 0;
+  std::vector<std::uint32_t> sumSlots_;  // index + 1, 0 for empty
+  std::vector<std::string> periods_;     // by id until Finish, then in order
+  std::map<std::string, std::uint32_t> periodIds_;
+  std::vector<long> periodTotals_;
+  std::unordered_map<std::uint64_t, std::uint32_t> periodOfDate_;  // by the stored text
+  std::uint64_t lastDate_ = 0;
+  std::uint32_t lastPeriod_ = kNone;
   long grand_ = 0;
-  long added_ = 0;
+  std::uint32_t added_ = 0;
+  // After Finish: the groups in row order, the row of each group, and the
+  // cells of the groups of more than one period.
+  std::vector<std::uint32_t> order_, rowOf_;
+  std::vector<Cell> cells_;
 };
 
 // "h:mm" or, for invoices, hours as a decimal with two places ("1.25").

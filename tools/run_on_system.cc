@@ -69,6 +69,8 @@ int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
                 if (fd != STDIN_FILENO) ::close(fd);
                 return read;
               }};
+  const std::unique_ptr<platform::Programs> programs = platform::MakePosixPrograms();
+  env.programs = programs.get();
   env.readInput = [](char* buffer, std::size_t size) { return ReadSome(STDIN_FILENO, buffer, size); };
   env.terminalColumns = [] {
     winsize size{};

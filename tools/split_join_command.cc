@@ -18,6 +18,7 @@
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -162,9 +163,17 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   }
   // The first part is the checked rewrite: when the record changed since it
   // was read, nothing at all is written.
-  if (int r = StoreRecord(env, log, "split", taken, first, nullptr); r != kExitOk) return Close(log, r);
+  ChangeNote note(env, "split", paths);
+  if (int r = StoreRecord(env, log, "split", taken, first, nullptr, &note); r != kExitOk)
+    return Close(log, r);
+  // Both parts are one change for undo, whatever becomes of the second.
+  struct KeepAtEnd {
+    ChangeNote& note;
+    ~KeepAtEnd() { note.Keep(); }
+  } keep{note};
   if (int r = Close(log, kExitOk); r != kExitOk) return r;
   RecordStore store(env, "split", kWriterLocks);
+  store.NoteChangesIn(&note);
   std::int32_t recNo = 0;
   int r = store.Open(paths) ? store.Append(second, "", false, recNo) : kExitUnreadable;
   r = store.Close(r);
@@ -244,17 +253,22 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
   logrec::MemoArea area = logrec::EmptyMemoArea();
   logrec::SetMemoText(area, memo, 2);
   const bool newMemo = !memos[l].empty();
-  if (int r = StoreRecord(env, log, "join", taken[e], bytes, newMemo ? &area : nullptr); r != kExitOk)
+  ChangeNote note(env, "join", paths);
+  if (int r = StoreRecord(env, log, "join", taken[e], bytes, newMemo ? &area : nullptr, &note); r != kExitOk)
     return Close(log, r);
   logrec::RecordBytes gone = taken[l].snapshot;
   gone[0] = '*';
-  if (int r = StoreRecord(env, log, "join", taken[l], gone, nullptr); r != kExitOk) {
+  int result = StoreRecord(env, log, "join", taken[l], gone, nullptr, &note);
+  if (result != kExitOk) {
     env.err << "vortan-tool join: record " << records[e] << " now covers both; delete record " << records[l]
             << " with 'vortan-tool delete " << records[l] << "'\n";
-    return Close(log, r);
+  } else {
+    env.out << SpanText(records[e], spans[e].start, last.stop) << "; record " << records[l] << " deleted\n";
   }
-  env.out << SpanText(records[e], spans[e].start, last.stop) << "; record " << records[l] << " deleted\n";
-  return Close(log, kExitOk);
+  // Both records are one change for undo, whatever became of the second.
+  result = Close(log, result);
+  note.Keep();
+  return result;
 }
 
 }  // namespace vortan::tools

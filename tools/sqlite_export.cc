@@ -2,21 +2,15 @@
 // the many tools that read SQLite.  The column names come from the user's
 // labels, so every name is quoted as an identifier and every value bound as
 // a parameter: nothing of the log ever becomes SQL text of its own.
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ostream>
 
 #include "logrec/logrec.h"
 #include "tools/dates.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
+#include "tools/sqlite_file.h"
 #include "tools/text_output.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
@@ -39,8 +33,9 @@ std::string QuotedIdentifier(std::string_view name) {
 // failure.  Ends closed, whatever happened.
 class Database {
  public:
-  explicit Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  Database(const std::string& path, const char* vfs) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        vfs) != SQLITE_OK)
       Fail("cannot open");
   }
   ~Database() { Close(); }
@@ -109,8 +104,8 @@ class Database {
       }
       if (!db_.Ok()) return;
       if (sqlite3_step(statement_) != SQLITE_DONE) db_.Fail("cannot insert a row");
+      // Every row binds every value, so the bindings need no clearing.
       sqlite3_reset(statement_);
-      sqlite3_clear_bindings(statement_);
     }
 
    private:
@@ -147,30 +142,6 @@ class Database {
   std::string error_;
 };
 
-// A new, empty file beside path for the database, with the permissions a
-// new file of the user gets; "" when none can be made.
-std::string MakeScratchFile(const std::string& path, std::string& error) {
-  std::string scratch = path + ".XXXXXX";
-  const int fd = ::mkstemp(scratch.data());
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return "";
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return scratch;
-}
-
-// The written file reaches the disk before it takes the place of the old one.
-bool SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-}
-
 void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int& readResult) {
   const std::array<std::string, kTextFieldCount>& labels = what.labels;
   std::array<std::string, kTextFieldCount> names = ColumnNames(labels, kExportColumns);
@@ -178,13 +149,19 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
   for (int i = 0; i < kTextFieldCount; ++i)
     if (names[i].find('\0') != std::string::npos) names[i] = logrec::kLogTableFields[i].Name;
 
-  // The scratch file is discarded on any failure, so it needs no journal.
+  // The file is renamed into place only when whole and removed on any
+  // failure, so it needs no journal and no syncs before the last.
   db.Execute("PRAGMA journal_mode = OFF");
   db.Execute("PRAGMA synchronous = OFF");
-  // Memos fit a page of their own more often, and the one transaction is
-  // held in the cache rather than spilled to the file and written again.
-  db.Execute("PRAGMA page_size = 16384");
-  db.Execute("PRAGMA cache_size = -32768");
+  db.Execute("PRAGMA temp_store = MEMORY");
+  // Large pages: most rows, memo and all, fit one, so fewer pages are
+  // split, linked and written.  A small cache: the transaction spills to
+  // the file, which costs a write of each full page once (they are filled
+  // in record order and not touched again), where holding the whole
+  // database in memory cost its size in memory and the page faults to get
+  // it.
+  db.Execute("PRAGMA page_size = 65536");
+  db.Execute("PRAGMA cache_size = -2048");
   db.Execute("PRAGMA locking_mode = EXCLUSIVE");
   db.Execute("BEGIN");
   std::string create = "CREATE TABLE \"records\" (\"record\" INTEGER PRIMARY KEY";
@@ -237,26 +214,43 @@ void WriteTables(Database& db, LogReader& reader, const SqliteExport& what, int&
 }  // namespace
 
 int WriteSqliteExport(ToolEnv& env, LogReader& reader, const SqliteExport& what) {
-  auto fail = [&](const std::string& message) {
-    env.err << "vortan-tool export: " << what.path << ": " << message << "\n";
-    return kExitWriteFailed;
+  platform::FileSystem& files = env.files;
+  // The system's words are taken at once: the removal after a failure
+  // would replace them.
+  auto failed = [&](const std::string& doing, int result) {
+    return doing + ": Error #" + std::to_string(result) + " (" + files.LastErrorText() + ")";
   };
+  // SQLite's count of the memory it holds takes a lock on every
+  // allocation; this process never asks for it.  Refused (and harmless)
+  // once SQLite has started.
+  (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  const std::string part = what.path + ".part";
+  platform::FileHandle handle = platform::kNoFile;
   std::string error;
-  const std::string scratch = MakeScratchFile(what.path, error);
-  if (scratch.empty()) return fail("cannot make a file beside it: " + error);
+  int r = files.CreateShared(part, handle);
+  // One left behind by an export that was stopped.
+  if (r == platform::kFileExists) {
+    r = files.Remove(part);
+    if (r != 0) error = failed("cannot remove " + part + ", left by an export that was stopped", r);
+    if (r == 0) r = files.CreateShared(part, handle);
+  }
+  if (r != 0 && error.empty()) error = failed("cannot make a file beside it", r);
   int readResult = kExitOk;
-  {
-    Database db(scratch);
+  if (error.empty()) {
+    SqliteFile file(files, handle);
+    Database db(part, file.Vfs());
     WriteTables(db, reader, what, readResult);
     db.Close();
-    error = db.Error();
+    error = file.FailedResult() != 0 ? file.Failure() : db.Error();
   }
-  if (error.empty() && !SyncFile(scratch)) error = std::string("cannot write: ") + std::strerror(errno);
-  if (error.empty() && std::rename(scratch.c_str(), what.path.c_str()) != 0)
-    error = std::string("cannot replace it: ") + std::strerror(errno);
+  if (error.empty() && (r = files.Sync(handle)) != 0) error = failed("cannot write", r);
+  if (handle != platform::kNoFile && (r = files.Close(handle)) != 0 && error.empty())
+    error = failed("cannot write", r);
+  if (error.empty() && (r = files.Rename(part, what.path)) != 0) error = failed("cannot replace it", r);
   if (!error.empty()) {
-    std::remove(scratch.c_str());
-    return fail(error);
+    if (handle != platform::kNoFile) (void)files.Remove(part);
+    env.err << "vortan-tool export: " << what.path << ": " << error << "\n";
+    return kExitWriteFailed;
   }
   return readResult;
 }

@@ -160,6 +160,10 @@ constexpr OptionDef kEditOptions[] = {
      "save computes them"},
     {"--memo", true, "TEXT", "the new memo; - reads it from standard input"},
     {"--memo-file", true, "F", "the new memo from the UTF-8 text file F"},
+    {"--editor", false, "",
+     "change the record as a text form in $VISUAL, else\n"
+     "$EDITOR, else vi (see edit in vortan-tool(1)); nothing\n"
+     "else may be given with it"},
     {"--network", false, "", "accepted; the program's locks are always taken"},
     {"--help", false, "", "show this help"},
 };
@@ -172,6 +176,13 @@ constexpr OptionDef kMarkOptions[] = {
 
 constexpr OptionDef kSplitOptions[] = {
     {"--at", true, "STAMP", "the moment inside the record where the second one begins"},
+    {"--network", false, "", "accepted; the program's locks are always taken"},
+    {"--help", false, "", "show this help"},
+};
+
+constexpr OptionDef kUndoOptions[] = {
+    {"N", false, "", "the change numbered N in the listing (default 1, the last)"},
+    {"--list", false, "", "show the last changes, newest first, and write nothing"},
     {"--network", false, "", "accepted; the program's locks are always taken"},
     {"--help", false, "", "show this help"},
 };
@@ -382,6 +393,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .synopsis = "N [FIELD=VALUE ...] [--date DATE] [--start STAMP]\n"
                  "[--stop STAMP] [--memo TEXT | --memo - | --memo-file F]\n"
                  "[--network] [DIR]",
+     .otherForm = "N --editor [--network] [DIR]",
      .about = "Rewrites record N of the log in DIR (default: $NETDRIVE, else the current\n"
               "folder): what is given changes, every other byte stays as it was.\n"
               "\n",
@@ -449,6 +461,24 @@ constexpr SubcommandDef kSubcommands[] = {
      .exitStatus = "Exit status: 0 joined, 2 usage error, no such record, a deleted one, fields\n"
                    "that differ, a gap between them or 24 hours or more, 3 files unreadable,\n"
                    "4 not stored, 5 a record changed meanwhile.\n"},
+    {.name = "undo",
+     .summary = "take back the tool's last change to a log",
+     .run = RunUndo,
+     .synopsis = "[N | --list] [--network] [DIR]",
+     .about = "Takes back the last change this user's vortan-tool made to the log in DIR\n"
+              "(add, import, edit, delete, undelete, stop, split, join, and the record a\n"
+              "switch of start or continue stores): each record it rewrote gets its old\n"
+              "bytes back, its old memo with them, and each record it appended is marked\n"
+              "deleted.  Only when every one of them still holds what the change wrote;\n"
+              "otherwise nothing is written.  An undo is not itself a change to undo: a\n"
+              "second one takes back the change before.\n"
+              "\n",
+     .options = kUndoOptions,
+     .helpColumn = 13,
+     .notes = "The last 20 changes of each log are kept in $XDG_STATE_HOME/vortan (default\n"
+              "~/.local/state/vortan).  The entry a stop stored is not begun again.\n",
+     .exitStatus = "Exit status: 0 undone (or listed), 1 nothing to undo, 2 usage error, 3 files\n"
+                   "or the journal unreadable, 4 not stored, 5 a record changed since.\n"},
     {.name = "start",
      .summary = "begin an entry, timed from now, at the shell prompt",
      .run = RunStart,

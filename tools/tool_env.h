@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/programs.h"
 #include "settings/settings.h"
 
 namespace vortan::tools {
@@ -49,6 +50,8 @@ struct ToolEnv {
   std::function<long(char* buffer, std::size_t size)> readInput = {};
   // The user's settings file, read at its first use (UserSettingsOf).
   std::optional<settings::UserSettings> userSettings = {};
+  // Runs the user's editor (edit --editor); unset: there is none to run.
+  platform::Programs* programs = nullptr;
 };
 
 // The user's settings (settings/settings.h), read once per command; each

@@ -16,6 +16,8 @@
 
 namespace vortan::tools {
 
+class ChangeNote;
+
 // The program's storage layer as a subcommand uses it: its own engine over
 // the subcommand's files, pauses that sleep, and a line on stderr when a
 // lock wait lasts (the wait itself has no limit).
@@ -66,9 +68,10 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
 // memo file) over the taken record by the program's rewrite: under the
 // locks in network mode, refused with the program's message and
 // kExitChanged, nothing written, when the record on disk is no longer the
-// snapshot.  kExitOk, or kExitWriteFailed after a message.
+// snapshot.  kExitOk, or kExitWriteFailed after a message.  A record
+// written is noted in note, when given, for the journal of undo.
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
-                logrec::RecordBytes& bytes, logrec::MemoArea* memo);
+                logrec::RecordBytes& bytes, logrec::MemoArea* memo, ChangeNote* note = nullptr);
 
 // One stored record as read: the 21 fields at their full stored width (code
 // page 437) in the order of logrec::kLogTableFields, and the memo text up to
@@ -134,6 +137,8 @@ class LogReader {
   };
   // As ForEach; the pass ends early when visit returns false.
   int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
+  // The records the table's header counts.  REQUIRES: Open succeeded.
+  std::int32_t RecordCount() { return log_.Storage().RecordCount(); }
 
  private:
   int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);

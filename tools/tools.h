@@ -10,6 +10,7 @@
 
 #include "tools/check.h"
 #include "tools/dates.h"
+#include "tools/edit_form.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -22,3 +23,4 @@
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
+#include "tools/undo_journal.h"

@@ -28,7 +28,7 @@ expect() {
 }
 
 expect "export" vortan-tool ex
-expect "init list export report gaps chart check add import edit delete undelete split join start continue status stop cancel --help --version" vortan-tool ""
+expect "init list export report gaps chart check add import edit delete undelete split join undo start continue status stop cancel --help --version" vortan-tool ""
 expect "--csv" vortan-tool export --cs
 expect "--json --jsonl" vortan-tool export --js
 expect "day week month" vortan-tool report --period ""
@@ -71,6 +71,35 @@ printf 'TITLE\r\nFile No:\r\nCompany:\r\n' > "$scratch/Q7FNAMES.CFG"
     [[ $failures == 0 ]]
 ) || failures=$((failures + 1))
 rm -rf "$scratch"
+
+# Record numbers from the log: live ones, newest first, after edit, split,
+# join and delete; deleted ones after undelete; by the tool the command line
+# names, in the folder among the words.
+if [[ -n ${2:-} ]]; then
+    scratch=$(mktemp -d)
+    (
+        cd "$scratch" && export XDG_CONFIG_HOME="$scratch/cfg" NETDRIVE=
+        "$2" init log > /dev/null
+        for day in 10 11 12 13; do
+            "$2" add FN01=x --date 2026-12-$day --start 09:00 --stop 10:00 log > /dev/null
+        done
+        "$2" delete 2 log > /dev/null
+        expect "4 3 1" "$2" delete log ""
+        expect "2" "$2" undelete log ""
+        expect "<files-d>" "$2" undelete log 1
+        export NETDRIVE=$scratch/log/
+        expect "4 3 1" "$2" edit ""
+        expect "4 3 1" "$2" join 4 ""
+        expect "<files-d>" "$2" join 4 3 ""
+        expect "3" "$2" split 3
+        expect "FN01=" "$2" edit 3 FN01
+        expect "FN01=" "$2" edit FN01
+        NETDRIVE=$scratch/elsewhere/
+        expect "FN01=" "$2" edit FN01
+        [[ $failures == 0 ]]
+    ) || failures=$((failures + 1))
+    rm -rf "$scratch"
+fi
 
 # Every option of a subcommand's option list in its help is offered for it.
 if [[ -n ${2:-} ]]; then

@@ -165,6 +165,35 @@ TEST_F(FaultLoops, EditRewritesWholeOrNotAtAll) {
       });
 }
 
+// edit --editor: the same, and the form's file is gone afterwards unless
+// its removal is the call that failed.
+TEST_F(FaultLoops, EditInAnEditorRewritesWholeOrNotAtAll) {
+  std::string form;
+  programs.play = [&](const std::vector<std::string>& argv) {
+    form = argv.back();
+    std::string text = files.FileBytes(form);
+    text.replace(text.find("FN01: B-2"), 9, "FN01: NEW");
+    files.PutFile(form, text + "a longer memo than before\n");
+    return 0;
+  };
+  EachCallFailing([&] { Put(ThreeRecords()); },
+                  [&] {
+                    return ToolTestEnv::Run(RunEdit, {"2", "--editor", "/log"});
+                  },
+                  [&](const Failure& f, int, int result) {
+                    const std::vector<std::string> fn01 = Fn01s();
+                    ASSERT_EQ(fn01.size(), 3u);
+                    EXPECT_EQ(fn01[1], result == kExitOk ? "NEW" : "B-2");
+                    if (result == kExitOk) {
+                      EXPECT_EQ(out.str(), "record 2 changed\n");
+                    }
+                    if (f.op != FileOp::Remove && !form.empty()) {
+                      EXPECT_FALSE(files.Exists(form));
+                    }
+                    form.clear();
+                  });
+}
+
 // delete and undelete: each record's mark is what the report says.
 TEST_F(FaultLoops, DeleteAndUndeleteMarkWhatTheyReport) {
   for (const bool deleting : {true, false}) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tools.h"
@@ -162,6 +167,72 @@ TEST_F(ReportCommand, RunningEntryAndTheHeadingOnATerminal) {
   EXPECT_EQ(err.str(), "");
   ASSERT_EQ(Run({"--running", "--csv", "/log"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "FN01,period,minutes,hours,running\r\nAcme,2026-12,105,1:45,true\r\n");
+}
+
+// Thousands of groups, most of one period and some of many, spelt in
+// several ways: the rows are the ones a plain sum per folded value gives,
+// in the order of the folded values, each named by its commonest spelling
+// (the first seen on a tie).
+TEST_F(ReportCommand, ManyGroupsAgreeWithAPlainSum) {
+  struct Spellings {
+    std::map<std::string, std::pair<int, int>> seen;  // spelling -> count, -first record
+    void Add(const std::string& spelling, int record) {
+      auto [at, added] = seen.try_emplace(spelling, 0, -record);
+      ++at->second.first;
+    }
+    std::string Label() const {
+      const auto best = std::max_element(seen.begin(), seen.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      return best->first.empty() ? "(none)" : best->first;
+    }
+  };
+  struct Project {
+    Spellings spellings;
+    std::map<std::string, long> byDay;
+  };
+  struct Client {
+    Spellings spellings;
+    std::map<std::string, Project> projects;  // by folded value
+  };
+  std::map<std::string, Client> expected;  // by folded value
+  auto fold = [](std::string v) {
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    for (char& ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return v;
+  };
+  LogFixture log;
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 2500; ++i) {
+    // The last records fall on a few groups seen already, in more periods.
+    std::string client = "c" + std::to_string(next(i < 2000 ? 1800 : 40)) + "x";
+    if (next(3) == 0) client[0] = 'C';
+    const std::string project = next(2) ? "Site" : (next(3) ? "site" : "");
+    char date[16];
+    std::snprintf(date, sizeof date, "%02u/%02u/24", 3 + next(3), 1 + next(28));
+    const long minutes = 1 + static_cast<long>(next(600));
+    char elapsed[8];
+    std::snprintf(elapsed, sizeof elapsed, "%02ld:%02ld", minutes / 60, minutes % 60);
+    const std::string stored = next(4) == 0 ? client + "  " : client;
+    log.Add({{"FN01", stored}, {"FN04", project}, {"STARTDATE", date}, {"ELAPSETIME", elapsed}});
+    Client& c = expected[fold(client)];
+    c.spellings.Add(client, i);
+    Project& p = c.projects[fold(project)];
+    p.spellings.Add(project, i);
+    p.byDay[std::string("2024-") + date[0] + date[1] + "-" + date[3] + date[4]] += minutes;
+  }
+  Put(log);
+  ASSERT_EQ(Run({"--by", "FN01,FN04", "--period", "day", "--csv", "/log"}), kExitOk) << err.str();
+  std::string rows = "FN01,FN04,period,minutes,hours,running\r\n";
+  for (const auto& [key, c] : expected)
+    for (const auto& [projectKey, p] : c.projects)
+      for (const auto& [day, minutes] : p.byDay)
+        rows += c.spellings.Label() + "," + p.spellings.Label() + "," + day + "," + std::to_string(minutes) +
+                "," + HoursMinutes(minutes) + ",false\r\n";
+  EXPECT_EQ(out.str(), rows);
 }
 
 TEST_F(ReportCommand, UsageErrors) {

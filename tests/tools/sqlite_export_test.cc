@@ -1,13 +1,17 @@
 // export --sqlite: the rows and their SQL types, sums equal to report's,
-// labels that try to be SQL, and the database replaced only when complete.
+// labels that try to be SQL, and the database replaced only when complete,
+// with every call of the file system failing in turn.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tools.h"
@@ -17,13 +21,21 @@ namespace {
 
 using testing::LogFixture;
 
-// Every row of a query, each value as text ("NULL" for null) and its type.
-std::vector<std::vector<std::string>> Query(const std::string& path, const std::string& sql) {
+using Rows = std::vector<std::vector<std::string>>;
+
+// Every row of a query over a database's bytes, each value as text ("NULL"
+// for null).
+Rows QueryBytes(const std::string& bytes, const std::string& sql) {
   sqlite3* db = nullptr;
-  std::vector<std::vector<std::string>> rows;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  Rows rows;
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size() + 1));
+  std::copy(bytes.begin(), bytes.end(), copy);
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+      sqlite3_deserialize(db, "main", copy, static_cast<sqlite3_int64>(bytes.size()),
+                          static_cast<sqlite3_int64>(bytes.size()),
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
     sqlite3_close(db);
-    ADD_FAILURE() << "cannot open " << path;
+    ADD_FAILURE() << "cannot read the database";
     return rows;
   }
   sqlite3_stmt* statement = nullptr;
@@ -47,9 +59,7 @@ std::vector<std::vector<std::string>> Query(const std::string& path, const std::
 class SqliteExport : public ::testing::Test, protected testing::ToolTestEnv {
  protected:
   SqliteExport() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vortan-sqlite-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
-    db = dir + "/time.db";
+    files.AddFolder("/out");
     LogFixture log;
     log.Add({{"FN01", "A-100"},
              {"FN04", "M\x81ller"},
@@ -70,23 +80,19 @@ class SqliteExport : public ::testing::Test, protected testing::ToolTestEnv {
     log.Add({{"FN01", "C"}, {"STARTDATE", "  /  /  "}, {"ELAPSETIME", "00:30"}});
     Put(log);
   }
-  ~SqliteExport() override { std::filesystem::remove_all(dir); }
 
-  std::vector<std::string> FolderEntries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
+  // A query over the database export wrote into the in-memory files.
+  Rows Query(const std::string& path, const std::string& sql) const {
+    return QueryBytes(files.FileBytes(path), sql);
   }
 
-  std::string dir, db;
+  const std::string db = "/out/time.db";
 };
 
 TEST_F(SqliteExport, RowsHoldTheExportsValuesWithSqlTypes) {
   Labels({"ACME", "File No:", "", "", "Company:"});
   ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, "/log"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "");
-  using Rows = std::vector<std::vector<std::string>>;
   EXPECT_EQ(
       Query(db,
             "SELECT record, \"File No\", Company, start, stop, elapsed_minutes, memo, "
@@ -226,22 +232,133 @@ TEST_F(SqliteExport, LabelsThatLookLikeSqlBecomeColumnNames) {
 }
 
 TEST_F(SqliteExport, ReplacesTheFileOnlyWhenComplete) {
-  std::ofstream(db) << "not a database";
+  files.PutFile(db, "not a database");
+  files.PutFile(db + ".part", "left by an export that was stopped");
   ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, "/log"}), kExitOk) << err.str();
-  EXPECT_EQ(Query(db, "SELECT count(*) FROM records"), (std::vector<std::vector<std::string>>{{"4"}}));
-  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"time.db"});  // no scratch file left
-
-  // A folder in the way: the write fails, nothing is left behind.
-  std::filesystem::create_directory(dir + "/taken.db");
-  std::ofstream(dir + "/taken.db/keep") << "x";
-  EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", dir + "/taken.db", "/log"}), kExitWriteFailed);
-  EXPECT_NE(err.str().find("taken.db: cannot replace it"), std::string::npos) << err.str();
-  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"taken.db", "time.db"}));
-  EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", dir + "/no/such/folder.db", "/log"}), kExitWriteFailed);
-  EXPECT_NE(err.str().find("cannot make a file beside it"), std::string::npos) << err.str();
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM records"), (Rows{{"4"}}));
+  EXPECT_FALSE(files.Exists(db + ".part"));
   EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, "--csv", "/log"}), kExitUsage);
   EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", "-", "/log"}), kExitUsage);
-  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"taken.db", "time.db"}));
+}
+
+// Each call of the file system failing in turn, from the log's opening to
+// the rename: a failure of the database's own calls leaves the earlier
+// file as it was and no part, tells the call, and exits 4; one of the log's
+// reads is told as such (exit 3), the records read still written whole.
+// Over the small log, and over one whose database outgrows SQLite's cache,
+// so that pages written out are read back through the file system too.
+TEST_F(SqliteExport, EachFailingCallLeavesTheEarlierFileAndNoPart) {
+  using platform::FileOp;
+  {
+    LogFixture big;
+    const std::string memo(1000, 'm');
+    for (int i = 1; i <= 3000; ++i) big.Add({{"FN01", "R-" + std::to_string(i)}}, memo);
+    Put(big, "/big");
+  }
+  platform::FaultyFileSystem faulty(files);
+  struct Log {
+    std::string path;
+    int records;
+  };
+  for (const Log& log : {Log{"/log", 4}, Log{"/big", 3000}}) {
+    const std::string whole = [&] {
+      EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, log.path}), kExitOk) << err.str();
+      return files.FileBytes(db);
+    }();
+    EXPECT_EQ(QueryBytes(whole, "SELECT count(*) FROM records"), (Rows{{std::to_string(log.records)}}));
+    if (log.records > 4) {
+      // The database reads back some of what it wrote: more reads than
+      // the same pass writing JSON Lines.
+      through = &faulty;
+      faulty.Reset();
+      ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", log.path}), kExitOk);
+      const int logReads = faulty.Calls(FileOp::Read);
+      faulty.Reset();
+      ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, log.path}), kExitOk);
+      EXPECT_GT(faulty.Calls(FileOp::Read), logReads);
+      through = nullptr;
+    }
+    for (const bool stalePart : {false, true}) {
+      for (const FileOp op : {FileOp::Open, FileOp::Read, FileOp::Write, FileOp::Size, FileOp::Lock,
+                              FileOp::Close, FileOp::Create, FileOp::Sync, FileOp::Rename, FileOp::Remove}) {
+        for (int nth = 1;; ++nth) {
+          files.PutFile(db, "earlier");
+          if (stalePart) {
+            files.PutFile(db + ".part", "stale");
+          } else if (files.Exists(db + ".part")) {
+            (void)files.Remove(db + ".part");
+          }
+          faulty.Reset();
+          faulty.FailNth(op, nth, op == FileOp::Write ? 101 : 5);
+          through = &faulty;
+          const int result = ToolTestEnv::Run(RunExport, {"--sqlite", db, log.path});
+          through = nullptr;
+          if (faulty.Calls(op) < nth) break;
+          SCOPED_TRACE(log.path + ": call " + std::to_string(nth) + " of kind " +
+                       std::to_string(static_cast<int>(op)) + (stalePart ? " with a stale part" : "") +
+                       "; stderr: " + err.str());
+          // A part left is the stale one, untouched: the log could not be
+          // opened, or the stale part could not be removed.
+          if (files.Exists(db + ".part")) {
+            EXPECT_EQ(files.FileBytes(db + ".part"), "stale");
+          }
+          if (result == kExitWriteFailed) {
+            EXPECT_EQ(files.FileBytes(db), "earlier");
+            EXPECT_NE(err.str().find("vortan-tool export: /out/time.db: cannot "), std::string::npos);
+            EXPECT_NE(err.str().find("(injected fault)"), std::string::npos);
+            continue;
+          }
+          if (result == kExitOk) {
+            EXPECT_EQ(files.FileBytes(db), whole);
+            continue;
+          }
+          ASSERT_EQ(result, kExitUnreadable);
+          EXPECT_NE(err.str().find(log.path + "/Q7k.DB"), std::string::npos);
+          const std::string now = files.FileBytes(db);
+          if (now != "earlier") {
+            EXPECT_LE(std::stoi(QueryBytes(now, "SELECT count(*) FROM records")[0][0]), log.records);
+          }
+        }
+      }
+    }
+  }
+}
+
+// On the real file system: a new database gets the permissions of a new
+// file of the user, a folder in the way or a missing folder writes nothing.
+TEST_F(SqliteExport, OnTheRealFileSystem) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vortan-sqlite-XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
+  std::filesystem::create_directory(dir + "/log");
+  std::ofstream(dir + "/log/Q7k.DBF", std::ios::binary) << files.FileBytes("/log/Q7k.DBF");
+  std::ofstream(dir + "/log/Q7k.DBT", std::ios::binary) << files.FileBytes("/log/Q7k.DBT");
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::unique_ptr<platform::FileSystem> real = platform::MakePosixFileSystem();
+  through = real.get();
+  const std::string path = dir + "/time.db";
+  ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", path, dir + "/log"}), kExitOk) << err.str();
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(QueryBytes(bytes, "SELECT count(*) FROM records"), (Rows{{"4"}}));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(path).permissions(), static_cast<std::filesystem::perms>(0666 & ~mask));
+
+  std::filesystem::create_directory(dir + "/taken.db");
+  std::ofstream(dir + "/taken.db/keep") << "x";
+  EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", dir + "/taken.db", dir + "/log"}), kExitWriteFailed);
+  EXPECT_NE(err.str().find("taken.db: cannot replace it"), std::string::npos) << err.str();
+  EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", dir + "/no/such/folder.db", dir + "/log"}),
+            kExitWriteFailed);
+  EXPECT_NE(err.str().find("cannot make a file beside it"), std::string::npos) << err.str();
+  EXPECT_EQ(entries(), (std::vector<std::string>{"log", "taken.db", "time.db"}));
+  through = nullptr;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

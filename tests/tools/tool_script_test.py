@@ -17,12 +17,16 @@ import threading
 import unittest
 
 TOOL = None
+STATE = tempfile.TemporaryDirectory()
 
 
 def run(*args, cwd, stdin=None, env=None, check=True):
     full_env = dict(os.environ)
     full_env.pop("NETDRIVE", None)
     full_env["NETNAME"] = "kim"
+    # The entry files and undo's journal go to a folder of the test's own,
+    # never to the user's home.
+    full_env["XDG_STATE_HOME"] = STATE.name
     full_env.update(env or {})
     done = subprocess.run([TOOL, *args], cwd=cwd, input=stdin, capture_output=True,
                           env=full_env, timeout=120)
@@ -338,6 +342,183 @@ class WrongFiles(unittest.TestCase):
                 os.remove(folder)
             else:
                 os.rmdir(folder)
+
+
+class EditorForm(unittest.TestCase):
+    """edit --editor with editors that are shell scripts: run without a
+    shell of the tool's own, on a private form file that is gone after."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.cwd = self.dir.name
+        self.log = os.path.join(self.cwd, "log")
+        self.state = os.path.join(self.cwd, "state")
+        run("init", self.log, cwd=self.cwd)
+        with open(os.path.join(self.cwd, "Q7FNAMES.CFG"), "wb") as f:
+            f.write("".join(l + "\r\n" for l in LABELS).encode("cp437"))
+        run("add", "File No=A-1", "--date", "2024-05-06", "--start", "09:15", "--stop", "10:40",
+            "--memo", "Grüße\nzweite Zeile", self.log, cwd=self.cwd)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    @staticmethod
+    def read(path, mode="r"):
+        with open(path, mode) as f:
+            return f.read()
+
+    def editor(self, body):
+        path = os.path.join(self.cwd, "editor.sh")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+        return path
+
+    def edit(self, editor, check=True):
+        return run("edit", "1", "--editor", self.log, cwd=self.cwd, check=check,
+                   env={"XDG_STATE_HOME": self.state, "VISUAL": "", "EDITOR": editor})
+
+    def record(self):
+        return json.loads(run("export", "--json", self.log, cwd=self.cwd).stdout)[0]
+
+    def test_a_sed_edit_is_stored_and_the_form_was_private(self):
+        ed = self.editor('stat -c "%a" "$2" "$(dirname "$2")" > "$SEEN"; echo "$@" >> "$SEEN"\n'
+                         'sed -i -e "s/^File No: .*/File No: B-2 ½/" -e "s/^stop: .*/stop: 11:00/"'
+                         ' -e "s/zweite Zeile/Straße £/" "$2"\n')
+        seen = os.path.join(self.cwd, "seen")
+        os.environ["SEEN"] = seen
+        try:
+            # Two words: the script's path and an argument, no shell between.
+            done = self.edit(ed + " --flag")
+        finally:
+            del os.environ["SEEN"]
+        self.assertEqual(done.stdout.decode(), "record 1 changed\n")
+        lines = self.read(seen).split("\n")
+        modes, args = lines[0:2], lines[2]
+        self.assertEqual(modes, ["600", "700"])
+        form = args.split(" ")[1]
+        self.assertTrue(args.startswith("--flag " + self.state), args)
+        self.assertFalse(os.path.exists(form))
+        rec = self.record()
+        self.assertEqual(rec["File No"], "B-2 ½")
+        self.assertEqual(rec["stop"], "2024-05-06T11:00")
+        self.assertEqual(rec["elapsed"], "01:45")
+        self.assertEqual(rec["memo"], "Grüße\nStraße £")
+        self.assertEqual(run("check", self.log, cwd=self.cwd).returncode, 0)
+
+    def test_unchanged_and_refused_forms_write_nothing(self):
+        before = self.read(os.path.join(self.log, "Q7k.DBF"), "rb")
+        done = self.edit(self.editor("exit 0\n"))
+        self.assertEqual((done.returncode, done.stdout.decode()), (0, "record 1 unchanged\n"))
+        # Refused, then saved unchanged: given up.
+        counter = os.path.join(self.cwd, "count")
+        ed = self.editor(f'echo x >> {counter}\n'
+                         f'[ "$(wc -l < {counter})" -gt 1 ] && exit 0\n'
+                         'sed -i "s/^start: .*/start: 9 o\'clock/" "$1"\n')
+        done = self.edit(ed, check=False)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("saved unchanged; nothing was written", done.stderr.decode())
+        self.assertEqual(self.read(os.path.join(self.log, "Q7k.DBF"), "rb"), before)
+        self.assertEqual(os.listdir(os.path.join(self.state, "vortan")), [])
+        # An editor that fails.
+        done = self.edit(self.editor("exit 3\n"), check=False)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("ended with status 3", done.stderr.decode())
+        done = self.edit(os.path.join(self.cwd, "no-such-editor"), check=False)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("could not be run", done.stderr.decode())
+
+    def test_an_invalid_line_is_shown_and_mended_the_second_time(self):
+        form_copy = os.path.join(self.cwd, "second")
+        ed = self.editor('if grep -q "^#! " "$1"; then\n'
+                         f'  cp "$1" {form_copy}\n'
+                         '  sed -i "s/^Client: .*/Company: Acme/" "$1"\n'
+                         'else\n'
+                         '  sed -i "s/^Company: .*/Client: Acme/" "$1"\n'
+                         'fi\n')
+        done = self.edit(ed)
+        self.assertEqual(done.stdout.decode(), "record 1 changed\n")
+        self.assertIn("#! line ", self.read(form_copy))
+        self.assertIn("no field is called Client", self.read(form_copy))
+        self.assertEqual(self.record()["Company"], "Acme")
+
+    def test_a_record_changed_meanwhile_is_not_overwritten(self):
+        ed = self.editor(f'"{TOOL}" edit 1 Contact=theirs "{self.log}" > /dev/null\n'
+                         'sed -i "s/^File No: .*/File No: mine/" "$1"\n')
+        done = self.edit(ed, check=False)
+        self.assertEqual(done.returncode, 5, done.stderr.decode())
+        self.assertIn("Someone Changed Your Record", done.stderr.decode())
+        rec = self.record()
+        self.assertEqual((rec["File No"], rec["Contact"]), ("A-1", "theirs"))
+
+
+
+class UndoJournal(unittest.TestCase):
+    """The journal undo reads: private whatever the umask, replaced whole,
+    never read or written through a link, never another user's."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.cwd = self.dir.name
+        self.log = os.path.join(self.cwd, "log")
+        self.env = {"XDG_STATE_HOME": os.path.join(self.cwd, "state")}
+        self.folder = os.path.join(self.cwd, "state", "vortan")
+        run("init", self.log, cwd=self.cwd)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def tool(self, *args, check=True):
+        return run(*args, self.log, cwd=self.cwd, env=self.env, check=check)
+
+    def journal(self):
+        names = [n for n in os.listdir(self.folder) if n.startswith("undo-") and n.endswith(".txt")]
+        self.assertEqual(len(names), 1, names)
+        return os.path.join(self.folder, names[0])
+
+    def test_the_journal_is_private_and_replaced_whole(self):
+        old = os.umask(0)
+        try:
+            self.tool("add", "FN01=ONE")
+        finally:
+            os.umask(old)
+        path = self.journal()
+        self.assertEqual(os.stat(self.folder).st_mode & 0o777, 0o700)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(path + ".lock").st_mode & 0o777, 0o600)
+        inode = os.stat(path).st_ino
+        self.tool("add", "FN01=TWO")
+        self.assertNotEqual(os.stat(path).st_ino, inode, "a new file renamed over the old")
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted([os.path.basename(path), os.path.basename(path) + ".lock"]))
+        listed = self.tool("undo", "--list").stdout.decode().splitlines()
+        self.assertEqual([line.split()[-1] for line in listed], ["2", "1"])
+        self.assertEqual(self.tool("undo").stdout.decode().split(": ", 1)[1], "record 2 deleted\n")
+
+    def test_a_linked_or_another_users_journal_is_refused(self):
+        self.tool("add", "FN01=ONE")
+        path = self.journal()
+        kept = open(path, "rb").read()
+        elsewhere = os.path.join(self.cwd, "elsewhere")
+        cases = [("is a symbolic link", lambda: (os.rename(path, elsewhere), os.symlink(elsewhere, path)))]
+        if os.geteuid() == 0:
+            cases.append(("belongs to another user", lambda: os.chown(path, 65534, 65534)))
+        for why, make in cases:
+            make()
+            done = self.tool("undo", check=False)
+            self.assertEqual(done.returncode, 3, why)
+            self.assertIn(why, done.stderr.decode())
+            # A change still stands, told that it cannot be undone; the
+            # journal is left as it was.
+            done = self.tool("add", "FN01=TWO")
+            self.assertIn("warning: this change cannot be undone", done.stderr.decode())
+            self.assertEqual(open(path, "rb").read(), kept)
+            if os.path.islink(path):
+                os.remove(path)
+                os.rename(elsewhere, path)
+            else:
+                os.chown(path, os.geteuid(), os.getegid())
+        listed = json.loads(self.tool("export", "--json").stdout.decode())
+        self.assertEqual(len(listed), 1 + len(cases))
 
 
 if __name__ == "__main__":

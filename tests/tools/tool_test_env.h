@@ -52,6 +52,7 @@ struct ToolTestEnv {
                   return true;
                 }};
     env.terminalColumns = [this] { return terminalColumns; };
+    env.programs = &programs;
     return env;
   }
 
@@ -74,6 +75,7 @@ struct ToolTestEnv {
   platform::FakeMemory memory;
   std::map<std::string, std::string> environment;
   std::map<std::string, std::string> userFiles;  // by path; "-" is standard input
+  platform::ScriptedPrograms programs;           // the editor of edit --editor
   int terminalColumns = 0;  // what the terminal on standard output is as wide as; 0: no terminal
   std::ostringstream out, err;
 };

@@ -47,4 +47,31 @@ offered=()
 words=(vortan-tool report --period '') CURRENT=4
 _vortan-tool
 [[ ${(j: :)offered} == *'--period[the columns]:period:(day week month)'* ]] || fail "report --period: $offered"
+
+# Record numbers: edit's, split's and join's positions name the function
+# that offers them, and it offers the log's live records (the deleted ones
+# for undelete) by the tool the command line names.
+for subcommand in edit split join delete undelete; do
+  offered=()
+  words=(vortan-tool $subcommand '') CURRENT=3
+  _vortan-tool
+  [[ ${(j:\n:)offered} == *':_vortan_tool_record'* ]] || fail "$subcommand offers no record numbers: $offered"
+done
+scratch=$(mktemp -d)
+{
+  $tool init $scratch/log > /dev/null
+  for day in 10 11 12; do
+    $tool add FN01=x --date 2026-12-$day --start 09:00 --stop 10:00 $scratch/log > /dev/null
+  done
+  $tool delete 2 $scratch/log > /dev/null
+  _vortan_tool_command=$tool
+  offered=() words=(edit $scratch/log '')
+  _vortan_tool_records
+  [[ ${(j: :)offered} == '3 1' ]] || fail "live records: $offered"
+  offered=() words=(undelete $scratch/log '')
+  _vortan_tool_records deleted
+  [[ ${(j: :)offered} == '2' ]] || fail "deleted records: $offered"
+} always {
+  rm -rf $scratch
+}
 exit $(( failures != 0 ))

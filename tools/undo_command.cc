@@ -1,0 +1,248 @@
+// vortan-tool undo: takes back one of the tool's own last changes to a log
+// from the journal, by the program's checked rewrite, and only while every
+// record it touched still holds what it wrote.
+#include <algorithm>
+#include <ostream>
+
+#include "dbf/dbf.h"
+#include "logrec/logrec.h"
+#include "tools/log_fields.h"
+#include "tools/options.h"
+#include "tools/record_store.h"
+#include "tools/record_values.h"
+#include "tools/terminal_output.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_env.h"
+#include "tools/tool_log.h"
+#include "tools/undo_journal.h"
+
+namespace vortan::tools {
+
+namespace {
+
+// Where a record of a change stands now.
+enum class RecordState : std::uint8_t { Holds, Undone, Changed };
+
+std::string Bytes(logrec::LogStorage& storage, const logrec::RecordBytes& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), RecordLengthOf(storage));
+}
+
+RecordState StateOf(logrec::LogStorage& storage, const JournalRecord& j, const TakenRecord& now) {
+  if (RecordDigest(storage, now.snapshot) == j.written) return RecordState::Holds;
+  // Undone already: an undo cut short, or one whose journal could not be
+  // written after it.
+  if (!j.appended && Bytes(storage, now.snapshot) == j.before) return RecordState::Undone;
+  if (j.appended && now.deleted) {
+    logrec::RecordBytes live = now.snapshot;
+    live[0] = ' ';
+    if (RecordDigest(storage, live) == j.written) return RecordState::Undone;
+  }
+  return RecordState::Changed;
+}
+
+std::string Describe(const JournalChange& c) { return c.command + " of " + c.when; }
+
+// "records 7 to 9" of a change, for the listing.
+std::string RecordsOf(const JournalChange& c) {
+  RecordRanges ranges;
+  for (const JournalRecord& r : c.records) ranges.Add(r.recNo);
+  return ranges.Text();
+}
+
+// What an undo did so far: "record 5 restored; records 7 to 9 deleted".
+struct UndoReport {
+  std::vector<std::int32_t> restored, deleted;
+  bool already = false;   // every record held what the undo writes
+  bool unsynced = false;  // all written, but the flush to the disk failed
+  std::string Text() const {
+    std::string text;
+    if (!restored.empty()) text = Ranges(restored) + " restored";
+    if (!deleted.empty()) text += (text.empty() ? "" : "; ") + Ranges(deleted) + " deleted";
+    return text.empty() ? "nothing written" : text;
+  }
+  bool Empty() const { return restored.empty() && deleted.empty(); }
+  static std::string Ranges(std::vector<std::int32_t> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    RecordRanges ranges;
+    for (const std::int32_t n : numbers) ranges.Add(n);
+    return ranges.Text();
+  }
+};
+
+int List(ToolEnv& env, const std::vector<JournalChange>& changes) {
+  if (changes.empty()) {
+    env.out << "no changes to undo\n";
+    return kExitOk;
+  }
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const JournalChange& c = changes[changes.size() - 1 - i];
+    // The commands' column as wide as the longest name ("undelete").
+    const std::string command = c.command + std::string(c.command.size() < 8 ? 8 - c.command.size() : 0, ' ');
+    const std::string number = std::to_string(i + 1);
+    env.out << ForLocale(number + std::string(number.size() < 2 ? 2 - number.size() : 0, ' ') + "  " +
+                             c.when + "  " + command + "  " + c.logFolder + "  " + RecordsOf(c),
+                         Utf8Locale(env))
+            << "\n";
+  }
+  return kExitOk;
+}
+
+// Puts the records of change back; kExitOk or the code after a message.
+int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, UndoReport& report) {
+  ToolLog log(env, "undo", kWriterLocks);
+  if (!OpenForChange(log, paths)) return kExitUnreadable;
+  logrec::LogStorage& storage = log.Storage();
+  // Every record is looked at before any is written: one that another
+  // command changed since refuses the whole undo.
+  std::vector<TakenRecord> taken(change.records.size());
+  std::vector<RecordState> states(change.records.size());
+  for (std::size_t i = 0; i < change.records.size(); ++i) {
+    const JournalRecord& j = change.records[i];
+    if (int r = TakeRecord(env, log, "undo", j.recNo, taken[i]); r != kExitOk) {
+      env.err << "vortan-tool undo: the " << Describe(change) << " cannot be undone; nothing was written\n";
+      return CloseAfterChange(log, r == kExitUsage ? kExitChanged : r);
+    }
+    states[i] = StateOf(storage, j, taken[i]);
+    if (states[i] == RecordState::Changed) {
+      env.err << "vortan-tool undo: record " << j.recNo << ": " << Stripped(logrec::kRecordChangedMessage)
+              << " (it changed after the " << Describe(change) << "; nothing was written)\n";
+      return CloseAfterChange(log, kExitChanged);
+    }
+  }
+  report.already = std::all_of(states.begin(), states.end(),
+                               [](RecordState s) { return s == RecordState::Undone; });
+  // One flush at the end, as import does: an undo of an import rewrites
+  // many records.
+  storage.SetSyncEachChange(false);
+  int result = kExitOk;
+  // The last record written first, so that what is left of a change cut
+  // short is its beginning.
+  for (std::size_t k = change.records.size(); k-- > 0 && result == kExitOk;) {
+    const JournalRecord& j = change.records[k];
+    if (states[k] != RecordState::Holds) continue;
+    logrec::RecordBytes bytes = taken[k].snapshot;
+    logrec::MemoArea memo = logrec::EmptyMemoArea();
+    bool writeMemo = false;
+    if (j.appended) {
+      // An appended record is taken back by its deletion mark; one the
+      // change stored deleted stays as it is.
+      if (taken[k].deleted) {
+        report.deleted.push_back(j.recNo);
+        continue;
+      }
+      bytes[0] = '*';
+    } else {
+      std::copy(j.before.begin(), j.before.end(), bytes.begin());
+      // The change wrote its memo to new blocks and left the old ones as
+      // they were; a memo file packed since may hold something else there,
+      // and then the old memo is written anew.
+      std::string oldBlock, newBlock;
+      (void)storage.GetField("MEMOFLD", bytes, oldBlock);
+      (void)storage.GetField("MEMOFLD", taken[k].snapshot, newBlock);
+      if (j.beforeMemo && oldBlock != newBlock) {
+        logrec::MemoArea there = logrec::EmptyMemoArea();
+        const logrec::StorageResult read = storage.ReadMemo(oldBlock, there);
+        // No such block any more is a memo file packed too; a read that
+        // fails tells nothing, and the undo stops there.
+        const bool gone = !read.done && (read.status == dbf::EngineStatus::ErrNotFound ||
+                                         read.status == dbf::EngineStatus::ErrReadPastEnd);
+        if (!read.done && !gone) {
+          log.Report("record " + std::to_string(j.recNo) + ": cannot read its old memo", read.status);
+          result = kExitUnreadable;
+          break;
+        }
+        if (gone || logrec::MemoTextView(there) != *j.beforeMemo) {
+          logrec::SetMemoText(memo, *j.beforeMemo, 2);
+          writeMemo = true;
+        }
+      }
+    }
+    result = StoreRecord(env, log, "undo", taken[k], bytes, writeMemo ? &memo : nullptr);
+    if (result == kExitOk) (j.appended ? report.deleted : report.restored).push_back(j.recNo);
+  }
+  if (const logrec::StorageResult synced = storage.Sync(); !synced.Ok() && result == kExitOk) {
+    log.Report("the records are written but not on the disk", synced.status);
+    report.unsynced = true;
+    result = kExitWriteFailed;
+  }
+  return CloseAfterChange(log, result);
+}
+
+}  // namespace
+
+int RunUndo(ToolEnv& env, std::span<const std::string> args) {
+  ParsedArgs parsed;
+  if (auto done = StartCommand(env, "undo", args, parsed)) return *done;
+  std::optional<std::size_t> number;
+  std::vector<std::string> folders;
+  // A word of digits is the number of a change in the listing, never the folder.
+  for (const std::string& word : parsed.positional) {
+    if (!IsRecordNumberWord(word)) {
+      folders.push_back(word);
+    } else if (number) {
+      return UsageError(env, "undo", "give one change to undo");
+    } else if (const auto n = ParseRecordNumber(word)) {
+      number = static_cast<std::size_t>(*n);
+    } else {
+      return UsageError(env, "undo", "changes are numbered from 1, as undo --list shows them");
+    }
+  }
+  std::optional<std::string> folder;
+  if (!FolderArgument(env, "undo", folders, folder)) return kExitUsage;
+  const bool list = parsed.Has("--list");
+  if (list && number) return UsageError(env, "undo", "give --list or a change, not both");
+  const LogPaths paths = ResolveLogPaths(env, folder);
+  if (!LogIsThere(env, "undo", paths)) return kExitUnreadable;
+
+  Journal journal(env, "undo");
+  std::string why;
+  if (!journal.Lock(paths, why)) {
+    env.err << "vortan-tool undo: "
+            << (why.empty() ? std::string("no place for the journal: set XDG_STATE_HOME or HOME") : why)
+            << "\n";
+    return kExitUnreadable;
+  }
+  std::vector<JournalChange> changes;
+  if (const int r = journal.Read(changes, why); r != 0 && r != 2) {
+    env.err << "vortan-tool undo: " << why << "\n";
+    return kExitUnreadable;
+  }
+  if (list) return List(env, changes);
+  const std::size_t n = number.value_or(1);
+  if (n > changes.size()) {
+    env.err << "vortan-tool undo: "
+            << (changes.empty() ? std::string("nothing to undo: no change of this log is in the journal")
+                                : "no change " + std::to_string(n) + " (the journal holds " +
+                                      std::to_string(changes.size()) + "; see undo --list)")
+            << "\n";
+    return kExitProblem;
+  }
+  const std::size_t at = changes.size() - n;
+  const JournalChange change = changes[at];
+  UndoReport report;
+  const int r = Restore(env, paths, change, report);
+  if (r != kExitOk) {
+    // The journal keeps the change: a second undo takes back what is left.
+    if (report.unsynced)
+      env.err << "vortan-tool undo: the " << Describe(change) << " is written back (" << report.Text()
+              << ") but not known to be on the disk; undo it again to make sure\n";
+    else if (!report.Empty())
+      env.err << "vortan-tool undo: the " << Describe(change) << " is undone in part: " << report.Text()
+              << "; undo it again for the rest\n";
+    return r;
+  }
+  if (report.already) {
+    env.out << "the " << Describe(change) << " was undone already\n";
+  } else {
+    env.out << "undid the " << Describe(change) << ": " << report.Text() << "\n";
+  }
+  // An undo is not a change of its own: it leaves the journal, and the
+  // next undo takes back the change before it.
+  changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(at));
+  if (!journal.Write(changes, why))
+    env.err << "vortan-tool undo: warning: the change is undone, but " << why
+            << "; undo --list still shows it\n";
+  return kExitOk;
+}
+
+}  // namespace vortan::tools

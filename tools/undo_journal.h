@@ -1,0 +1,100 @@
+// The tool's journal of its own changes to a log, for undo: for each of the
+// last changes, the bytes each record held before it and a digest of what
+// it wrote, in a private file beside the entry files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logrec/logrec.h"
+#include "tools/log_fields.h"
+#include "tools/tool_env.h"
+
+namespace vortan::tools {
+
+// How many changes the journal keeps; the oldest goes when one more comes.
+inline constexpr std::size_t kJournalChanges = 20;
+
+// One record as a change left it.
+struct JournalRecord {
+  std::int32_t recNo = 0;
+  bool appended = false;      // the change appended it: undone, it is marked deleted
+  std::uint64_t written = 0;  // RecordDigest of the bytes the change wrote
+  std::string before;         // a rewrite: the bytes it replaced, the record's length
+  // A rewrite that moved the memo to new blocks: the memo the old bytes
+  // name, as it was read then.
+  std::optional<std::string> beforeMemo;
+};
+
+struct JournalChange {
+  std::string when;       // local time, "2026-12-18 09:15:01"
+  std::string command;    // "edit"
+  std::string logFolder;  // the real path of the log's folder
+  std::vector<JournalRecord> records;
+};
+
+// The record's length in the open table (the log's 512 when it is closed).
+std::size_t RecordLengthOf(logrec::LogStorage& storage);
+// A 64-bit FNV-1a digest of the record's bytes, its length as the table has it.
+std::uint64_t RecordDigest(logrec::LogStorage& storage, const logrec::RecordBytes& bytes);
+
+// The journal's text, oldest change first, and back; false with why for
+// anything but a whole journal of a known version.
+std::string EncodeJournal(const std::vector<JournalChange>& changes);
+bool DecodeJournal(std::string_view text, std::vector<JournalChange>& changes, std::string& why);
+
+// The journal of one log, read and replaced whole under its own lock (a
+// writer of the log holds the log's locks only while it writes the log).
+class Journal {
+ public:
+  Journal(ToolEnv& env, std::string_view command);
+  // Finds the place for the log of paths and takes the lock, waiting a
+  // little for another command.  False with why; why is empty when there
+  // is no place at all (neither XDG_STATE_HOME nor HOME is set).
+  bool Lock(const LogPaths& paths, std::string& why);
+  // The changes of this log, oldest first (another log's are passed over).
+  // 2 when there is no journal yet (no changes), 0, or another code with why.
+  int Read(std::vector<JournalChange>& changes, std::string& why);
+  // Replaces it with changes (only the last kJournalChanges kept); false with why.
+  bool Write(std::vector<JournalChange> changes, std::string& why);
+  // Sets an unreadable journal aside; its new name, or "".
+  std::string SetAside();
+  const std::string& Path() const { return file_; }
+  const std::string& LogFolder() const { return paths_.logFolder; }
+
+ private:
+  ToolEnv& env_;
+  std::string command_;
+  logrec::EntryFilePaths paths_;
+  std::string file_;  // the journal
+  logrec::EntryLock lock_;
+  std::vector<JournalChange> others_;  // changes of another log in the file, kept as they are
+};
+
+// What one command changes in a log, kept in the journal when it is done.
+class ChangeNote {
+ public:
+  ChangeNote(ToolEnv& env, std::string_view command, const LogPaths& paths);
+  ChangeNote(const ChangeNote&) = delete;
+  ChangeNote& operator=(const ChangeNote&) = delete;
+  void Appended(logrec::LogStorage& storage, std::int32_t recNo, const logrec::RecordBytes& written);
+  void Rewritten(logrec::LogStorage& storage, std::int32_t recNo, const logrec::RecordBytes& before,
+                 const logrec::RecordBytes& written, std::optional<std::string> beforeMemo);
+  // Puts the change into the journal (nothing when nothing was written).  A
+  // journal that cannot be written is told on stderr as a warning: the
+  // change stands, it cannot be undone, and the exit status is the
+  // command's own.
+  void Keep();
+
+ private:
+  ToolEnv& env_;
+  std::string command_;
+  LogPaths paths_;
+  JournalChange change_;
+};
+
+}  // namespace vortan::tools
