@@ -891,8 +891,7 @@ class ImportInput {
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "import", args, parsed)) return *done;
-  std::optional<std::string> folder;
-  if (!FolderArgument(env, "import", parsed.positional, folder)) return kExitUsage;
+  const std::optional<std::string>& folder = parsed.folder;
   if (!LogIsThere(env, "import", ResolveLogPaths(env, folder))) return kExitUnreadable;
 
   // Everything is read and checked before the log is touched; JSON Lines

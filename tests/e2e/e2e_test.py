@@ -109,7 +109,7 @@ class Terminal:
     """One program in its own tmux session at 80 x 25."""
 
     def __init__(self, name, folder, args="", env=None, faketime=None, rows=25,
-                 ready="Press the <F1> key for help."):
+                 ready="Press the <F1> key for help.", program=None):
         self.name = name
         self.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
         environment = {"NETDRIVE": folder + "/", "TERM": "xterm-256color", "LANG": "C.UTF-8",
@@ -123,7 +123,7 @@ class Terminal:
             environment["ASAN_OPTIONS"] = "verify_asan_link_order=0"
         exports = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in environment.items())
         command = "cd %s && env %s %s%s %s; echo EXIT=$?; sleep 60" % (
-            shlex_quote(folder), exports, prefix, shlex_quote(ARGS.vortan), args)
+            shlex_quote(folder), exports, prefix, shlex_quote(program or ARGS.vortan), args)
         self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", str(rows), command)
         self.wait_for(ready)
 
@@ -960,6 +960,45 @@ class ToolOutputInATerminal(unittest.TestCase):
         # The field that no longer fits is cut at the edge.
         self.assertTrue(narrow[1].endswith("Survey of the north \u2026"), narrow)
         self.assertEqual(len(narrow[1]), 60)
+
+
+class ToolEditorE2E(unittest.TestCase):
+    """edit N --editor with a real vi in a real terminal: the terminal is the
+    editor's while it runs (Ctrl-C included) and the tool's again after."""
+
+    tearDown = E2E.tearDown
+    start = E2E.start
+    setUp = E2E.setUp
+
+    def test_vi_changes_a_record_and_hands_the_terminal_back(self):
+        if not shutil.which("vi"):
+            self.skipTest("vi is not installed")
+        state = os.path.join(self.folder, ".state")
+        subprocess.run([ARGS.tool, "add", "File No=A-1", "--date", "2026-12-18", "--start", "09:15",
+                        "--stop", "10:40", "--memo", "Gr\u00fc\u00dfe", self.folder],
+                       check=True, capture_output=True, cwd=self.folder)
+        for n, term in enumerate(("xterm-256color", "screen")):
+            with self.subTest(term=term):
+                t = self.start("editor-" + term, program=ARGS.tool, args="edit 1 --editor",
+                               env={"TERM": term, "VISUAL": "", "EDITOR": "vi -u NONE -i NONE -n",
+                                    "HOME": self.folder}, ready="--- memo")
+                new = "B-%d" % n
+                t.type(":%s/^File No: .*/File No: " + new + "/")
+                t.keys("Enter")
+                t.keys("C-c")  # the editor's key, not the end of the tool
+                t.type(":%s/Gr\u00fc/Gruu/")
+                t.keys("Enter")
+                t.type(":wq")
+                t.keys("Enter")
+                screen = t.wait_for("EXIT=0")
+                self.assertIn("record 1 changed", screen)
+                self.assertNotIn("--- memo", screen)  # the editor's screen is gone
+                records, memo = read_log(self.folder)
+                self.assertEqual(records[0]["FN01"].rstrip(), new)
+                self.assertEqual(memo_text(memo, records[0]["MEMOFLD"]), "Gruu\u00dfe")
+                self.assertEqual([n for n in os.listdir(os.path.join(state, "vortan")) if n.startswith("edit-")], [])
+                subprocess.run([ARGS.tool, "edit", "1", "--memo", "Gr\u00fc\u00dfe", self.folder],
+                               check=True, capture_output=True, cwd=self.folder)
 
 
 def main():

@@ -419,7 +419,7 @@ class EditorForm(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         self.assertIn("saved unchanged; nothing was written", done.stderr.decode())
         self.assertEqual(self.read(os.path.join(self.log, "Q7k.DBF"), "rb"), before)
-        self.assertEqual(os.listdir(os.path.join(self.state, "vortan")), [])
+        self.assertEqual([n for n in os.listdir(os.path.join(self.state, "vortan")) if n.startswith("edit-")], [])
         # An editor that fails.
         done = self.edit(self.editor("exit 3\n"), check=False)
         self.assertEqual(done.returncode, 2)

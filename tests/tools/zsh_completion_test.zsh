@@ -69,7 +69,7 @@ scratch=$(mktemp -d)
   _vortan_tool_records
   [[ ${(j: :)offered} == '3 1' ]] || fail "live records: $offered"
   offered=() words=(undelete $scratch/log '')
-  _vortan_tool_records deleted
+  _vortan_tool_records -J records deleted
   [[ ${(j: :)offered} == '2' ]] || fail "deleted records: $offered"
 } always {
   rm -rf $scratch
