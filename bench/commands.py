@@ -57,9 +57,9 @@ class Pass:
     """A command timed against a floor (a mode of vortan_bench_floor), or on
     its own (floor None); prepare runs before each timing, untimed."""
 
-    def __init__(self, name, argv, floor=None, goal="", stdin=None, prepare=None, per_record=None):
+    def __init__(self, name, argv, floor=None, goal="", stdin=None, prepare=None, per_record=None, env=None):
         self.name, self.argv, self.floor, self.goal = name, argv, floor, goal
-        self.stdin, self.prepare, self.per_record = stdin, prepare, per_record
+        self.stdin, self.prepare, self.per_record, self.env = stdin, prepare, per_record, env
         self.seconds, self.peaks, self.ratios = [], [], []
 
 
@@ -86,6 +86,11 @@ def main():
     work = tempfile.mkdtemp(prefix="vortan-bench-")
     env = dict(os.environ, LC_ALL="C.UTF-8", COLUMNS="120", NETNAME="kim")
     env.pop("NETDRIVE", None)
+    # The writers keep their changes for undo in a state folder of the run's
+    # own; without any (neither variable set) nothing is kept, which is add's
+    # floor for the journal's cost.
+    env["XDG_STATE_HOME"] = os.path.join(work, "state")
+    unkept = {k: v for k, v in env.items() if k not in ("HOME", "XDG_STATE_HOME")}
     try:
         log = os.path.join(work, "log")
         small = os.path.join(work, "small")
@@ -159,6 +164,9 @@ def main():
             Pass("add (one record, 32,767 in the log)", add_argv + [added], None, ""),
         ] + ([Pass("add, baseline build", [baseline] + add_argv[1:] + [added], None, "")] if baseline else []) + [
             Pass("add --network", add_argv + ["--network", added], None, ""),
+            Pass("add, nothing kept for undo", add_argv + [added], None, "", env=unkept),
+            Pass("undo (of one add)", [tool, "undo", added], None, "",
+                 prepare=lambda: subprocess.run(add_argv + [added], check=True, stdout=subprocess.DEVNULL, env=env)),
             Pass("fdatasync (100 x 512-byte pwrite + fdatasync)", [floor_bin, "sync", work, "100"], None, ""),
         ]
         if args.only:
@@ -172,7 +180,7 @@ def main():
                     floors.setdefault(p.floor, []).append(floor_seconds)
                 if p.prepare:
                     p.prepare()
-                seconds, peak = run(p.argv, stdin=p.stdin, cwd=work, env=env)
+                seconds, peak = run(p.argv, stdin=p.stdin, cwd=work, env=p.env or env)
                 p.seconds.append(seconds)
                 p.peaks.append(peak)
                 if floor_seconds:

@@ -3,6 +3,7 @@
 // screen shows them as symbols: 7 is the bullet of the status line).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -213,27 +214,29 @@ constexpr Utf8Forms kUtf8Forms = MakeUtf8Forms();
 // Byte 0 is not among them: the screen shows it as a blank, data keeps it.
 bool IsControl(std::uint8_t b) { return (b >= 1 && b < 0x20) || b == 0x7F; }
 
-// Whether any of the eight bytes of word may need more than a copy: one of
-// 0x80 and above, or with glyphs one below 0x20 (NUL too, which the byte
-// loop then copies) or 0x7F.
-bool NeedsLookup(std::uint64_t word, bool controlGlyphs) {
+// The high bit of each of the eight bytes of word that may need more than
+// a copy: one of 0x80 and above, or with glyphs one below 0x20 (NUL too,
+// which the byte step then copies) or 0x7F.  The lowest bit set is exact;
+// above it a borrow may mark a byte that needs nothing, which the byte step
+// then copies.
+std::uint64_t LookupMask(std::uint64_t word, bool controlGlyphs) {
   constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
-  if ((word & kHighBits) != 0) return true;
-  if (!controlGlyphs) return false;
-  // With no high bit set, a byte below 0x20 borrows into its own high bit.
+  const std::uint64_t high = word & kHighBits;
+  if (!controlGlyphs) return high;
+  // A byte below 0x20 without its high bit borrows into its own high bit.
   const std::uint64_t below20 = (word - 0x20 * kOnes) & ~word & kHighBits;
   const std::uint64_t del = word ^ (0x7F * kOnes);
-  return (below20 | ((del - kOnes) & ~del & kHighBits)) != 0;
+  return high | below20 | ((del - kOnes) & ~del & kHighBits);
 }
 
 }  // namespace
 
 void AppendCp437AsUtf8(std::string& out, std::string_view cp437, bool controlGlyphs) {
   const Utf8Forms& forms = kUtf8Forms;
-  // Written into a chunk on the stack that goes to out whole: plain ASCII
-  // eight bytes at a time, every other byte by its form (three bytes at
-  // most, copied as three).
-  constexpr std::size_t kChunk = 4096, kRoom = 8 * 3;
+  // Written into a chunk on the stack that goes to out whole: eight bytes
+  // are copied at a time up to the first that needs its form (three bytes
+  // at most, copied as three), which is written next.
+  constexpr std::size_t kChunk = 4096, kRoom = 8 + 3;
   char chunk[kChunk];
   char* w = chunk;
   const auto* p = reinterpret_cast<const std::uint8_t*>(cp437.data());
@@ -246,21 +249,25 @@ void AppendCp437AsUtf8(std::string& out, std::string_view cp437, bool controlGly
     if (end - p >= 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, p, sizeof word);
-      if (!NeedsLookup(word, controlGlyphs)) {
-        std::memcpy(w, p, 8);
+      const std::uint64_t mask = LookupMask(word, controlGlyphs);
+      std::memcpy(w, p, 8);
+      if (mask == 0) {
         w += 8;
         p += 8;
         continue;
       }
+      // The bytes before the first marked one, the lowest in memory.
+      const int plain =
+          (std::endian::native == std::endian::little ? std::countr_zero(mask) : std::countl_zero(mask)) / 8;
+      w += plain;
+      p += plain;
     }
-    for (const auto* stop = std::min(end, p + 8); p < stop; ++p) {
-      const std::uint8_t b = *p;
-      if (b < 0x80 && !(controlGlyphs && IsControl(b))) {
-        *w++ = static_cast<char>(b);
-      } else {
-        std::memcpy(w, forms.bytes[b].data(), 3);
-        w += forms.length[b];
-      }
+    const std::uint8_t b = *p++;
+    if (b < 0x80 && !(controlGlyphs && IsControl(b))) {
+      *w++ = static_cast<char>(b);
+    } else {
+      std::memcpy(w, forms.bytes[b].data(), 3);
+      w += forms.length[b];
     }
   }
   out.append(chunk, static_cast<std::size_t>(w - chunk));

@@ -23,7 +23,26 @@ void AppendOutputText(std::string& out, std::string_view cp437, bool controlGlyp
 }
 
 void AppendOutputMemo(std::string& out, std::string_view cp437, bool controlGlyphs) {
-  // Line by line, without a copy of the memo: only CR LF is a line break.
+  if (!controlGlyphs) {
+    // Without glyphs every CR LF of the output is one of the text, so the
+    // text is converted in one run and its line breaks closed up after.
+    const std::size_t from = out.size();
+    platform::AppendCp437AsUtf8(out, cp437, false);
+    std::size_t w = out.find("\r\n", from);
+    if (w == std::string::npos) return;
+    for (std::size_t r = w + 1;;) {
+      const std::size_t next = out.find("\r\n", r + 1);
+      const std::size_t runEnd = next == std::string::npos ? out.size() : next;
+      std::memmove(out.data() + w, out.data() + r, runEnd - r);
+      w += runEnd - r;
+      if (next == std::string::npos) break;
+      r = next + 1;
+    }
+    out.resize(w);
+    return;
+  }
+  // Line by line, without a copy of the memo: only CR LF is a line break;
+  // a CR of its own shows as its glyph.
   for (std::size_t at = 0;;) {
     const std::size_t lineEnd = cp437.find("\r\n", at);
     platform::AppendCp437AsUtf8(out, cp437.substr(at, lineEnd - at), controlGlyphs);

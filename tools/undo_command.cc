@@ -27,16 +27,11 @@ std::string Bytes(logrec::LogStorage& storage, const logrec::RecordBytes& bytes)
   return std::string(reinterpret_cast<const char*>(bytes.data()), RecordLengthOf(storage));
 }
 
-RecordState StateOf(logrec::LogStorage& storage, const JournalRecord& j, const TakenRecord& now) {
+RecordState StateOf(logrec::LogStorage& storage, const JournalRewrite& j, const TakenRecord& now) {
   if (RecordDigest(storage, now.snapshot) == j.written) return RecordState::Holds;
   // Undone already: an undo cut short, or one whose journal could not be
   // written after it.
-  if (!j.appended && Bytes(storage, now.snapshot) == j.before) return RecordState::Undone;
-  if (j.appended && now.deleted) {
-    logrec::RecordBytes live = now.snapshot;
-    live[0] = ' ';
-    if (RecordDigest(storage, live) == j.written) return RecordState::Undone;
-  }
+  if (Bytes(storage, now.snapshot) == j.before) return RecordState::Undone;
   return RecordState::Changed;
 }
 
@@ -44,8 +39,17 @@ std::string Describe(const JournalChange& c) { return c.command + " of " + c.whe
 
 // "records 7 to 9" of a change, for the listing.
 std::string RecordsOf(const JournalChange& c) {
+  std::vector<std::int32_t> numbers;
+  for (const JournalRewrite& r : c.rewrites) numbers.push_back(r.recNo);
   RecordRanges ranges;
-  for (const JournalRecord& r : c.records) ranges.Add(r.recNo);
+  std::sort(numbers.begin(), numbers.end());
+  std::size_t next = 0;
+  // The runs of appended records come after the rewritten ones they follow.
+  for (const JournalAppends& a : c.appends) {
+    for (; next < numbers.size() && numbers[next] < a.first; ++next) ranges.Add(numbers[next]);
+    for (std::int32_t n = a.first; n <= a.last; ++n) ranges.Add(n);
+  }
+  for (; next < numbers.size(); ++next) ranges.Add(numbers[next]);
   return ranges.Text();
 }
 
@@ -92,73 +96,113 @@ int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, Un
   ToolLog log(env, "undo", kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   logrec::LogStorage& storage = log.Storage();
+  auto refuse = [&](const std::string& which, bool several) {
+    env.err << "vortan-tool undo: " << which << ": " << Stripped(logrec::kRecordChangedMessage) << " ("
+            << (several ? "one of them" : "it") << " changed after the " << Describe(change)
+            << "; nothing was written)\n";
+    return CloseAfterChange(log, kExitChanged);
+  };
+  auto take = [&](std::int32_t recNo, TakenRecord& taken) {
+    const int r = TakeRecord(env, log, "undo", recNo, taken);
+    if (r != kExitOk)
+      env.err << "vortan-tool undo: the " << Describe(change) << " cannot be undone; nothing was written\n";
+    return r == kExitUsage ? kExitChanged : r;
+  };
   // Every record is looked at before any is written: one that another
   // command changed since refuses the whole undo.
-  std::vector<TakenRecord> taken(change.records.size());
-  std::vector<RecordState> states(change.records.size());
-  for (std::size_t i = 0; i < change.records.size(); ++i) {
-    const JournalRecord& j = change.records[i];
-    if (int r = TakeRecord(env, log, "undo", j.recNo, taken[i]); r != kExitOk) {
-      env.err << "vortan-tool undo: the " << Describe(change) << " cannot be undone; nothing was written\n";
-      return CloseAfterChange(log, r == kExitUsage ? kExitChanged : r);
-    }
+  std::vector<TakenRecord> taken(change.rewrites.size());
+  std::vector<RecordState> states(change.rewrites.size());
+  for (std::size_t i = 0; i < change.rewrites.size(); ++i) {
+    const JournalRewrite& j = change.rewrites[i];
+    if (int r = take(j.recNo, taken[i]); r != kExitOk) return CloseAfterChange(log, r);
     states[i] = StateOf(storage, j, taken[i]);
-    if (states[i] == RecordState::Changed) {
-      env.err << "vortan-tool undo: record " << j.recNo << ": " << Stripped(logrec::kRecordChangedMessage)
-              << " (it changed after the " << Describe(change) << "; nothing was written)\n";
-      return CloseAfterChange(log, kExitChanged);
-    }
+    if (states[i] == RecordState::Changed) return refuse("record " + std::to_string(j.recNo), false);
   }
-  report.already = std::all_of(states.begin(), states.end(),
-                               [](RecordState s) { return s == RecordState::Undone; });
+  // An appended record is taken back by its deletion mark: the records of a
+  // run, read one by one, must still hold what the change wrote after their
+  // marks; a live one gets the mark (checked once more against the bytes
+  // read here), a deleted one stays as it is (stored so, undone already, or
+  // deleted since).
+  struct Mark {
+    std::int32_t recNo;
+    std::uint64_t digest;  // of the record as read here
+  };
+  std::vector<Mark> marks;
+  for (const JournalAppends& a : change.appends) {
+    std::uint64_t digest = kDigestStart;
+    const std::string which = a.first == a.last
+                                  ? "record " + std::to_string(a.first)
+                                  : "records " + std::to_string(a.first) + " to " + std::to_string(a.last);
+    for (std::int32_t recNo = a.first; recNo <= a.last; ++recNo) {
+      TakenRecord t;
+      if (int r = take(recNo, t); r != kExitOk) return CloseAfterChange(log, r);
+      digest = AppendsDigest(digest, storage, t.snapshot);
+      const bool storedDeleted = std::binary_search(a.storedDeleted.begin(), a.storedDeleted.end(), recNo);
+      if (t.deleted) {
+        report.deleted.push_back(recNo);
+      } else if (storedDeleted) {
+        return refuse(which, a.first != a.last);  // undeleted since
+      } else {
+        marks.push_back({recNo, RecordDigest(storage, t.snapshot)});
+      }
+    }
+    if (digest != a.written) return refuse(which, a.first != a.last);
+  }
+  report.already = marks.empty() && std::all_of(states.begin(), states.end(),
+                                                [](RecordState s) { return s == RecordState::Undone; });
   // One flush at the end, as import does: an undo of an import rewrites
   // many records.
   storage.SetSyncEachChange(false);
   int result = kExitOk;
   // The last record written first, so that what is left of a change cut
-  // short is its beginning.
-  for (std::size_t k = change.records.size(); k-- > 0 && result == kExitOk;) {
-    const JournalRecord& j = change.records[k];
+  // short is its beginning: the appended records, then the rewritten ones.
+  for (std::size_t k = marks.size(); k-- > 0 && result == kExitOk;) {
+    TakenRecord t;
+    result = take(marks[k].recNo, t);
+    if (result == kExitOk && RecordDigest(storage, t.snapshot) != marks[k].digest) {
+      env.err << "vortan-tool undo: record " << marks[k].recNo << ": "
+              << Stripped(logrec::kRecordChangedMessage) << " (it changed while the " << Describe(change)
+              << " was undone)\n";
+      result = kExitChanged;
+    }
+    if (result != kExitOk) break;
+    logrec::RecordBytes bytes = t.snapshot;
+    bytes[0] = '*';
+    result = StoreRecord(env, log, "undo", t, bytes, nullptr);
+    if (result == kExitOk) report.deleted.push_back(marks[k].recNo);
+  }
+  for (std::size_t k = change.rewrites.size(); k-- > 0 && result == kExitOk;) {
+    const JournalRewrite& j = change.rewrites[k];
     if (states[k] != RecordState::Holds) continue;
     logrec::RecordBytes bytes = taken[k].snapshot;
     logrec::MemoArea memo = logrec::EmptyMemoArea();
     bool writeMemo = false;
-    if (j.appended) {
-      // An appended record is taken back by its deletion mark; one the
-      // change stored deleted stays as it is.
-      if (taken[k].deleted) {
-        report.deleted.push_back(j.recNo);
-        continue;
+    std::copy(j.before.begin(), j.before.end(), bytes.begin());
+    // The change wrote its memo to new blocks and left the old ones as they
+    // were; a memo file packed since may hold something else there, and
+    // then the old memo is written anew.
+    std::string oldBlock, newBlock;
+    (void)storage.GetField("MEMOFLD", bytes, oldBlock);
+    (void)storage.GetField("MEMOFLD", taken[k].snapshot, newBlock);
+    if (j.beforeMemo && oldBlock != newBlock) {
+      logrec::MemoArea there = logrec::EmptyMemoArea();
+      const logrec::StorageResult read = storage.ReadMemo(oldBlock, there);
+      // No such block any more is a memo file packed too; a read that
+      // fails tells nothing, and the undo stops there.
+      const bool gone = !read.done && (read.status == dbf::EngineStatus::ErrNotFound ||
+                                       read.status == dbf::EngineStatus::ErrReadPastEnd);
+      if (!read.done && !gone) {
+        log.Report("record " + std::to_string(j.recNo) + ": cannot read its old memo", read.status);
+        result = kExitUnreadable;
+        break;
       }
-      bytes[0] = '*';
-    } else {
-      std::copy(j.before.begin(), j.before.end(), bytes.begin());
-      // The change wrote its memo to new blocks and left the old ones as
-      // they were; a memo file packed since may hold something else there,
-      // and then the old memo is written anew.
-      std::string oldBlock, newBlock;
-      (void)storage.GetField("MEMOFLD", bytes, oldBlock);
-      (void)storage.GetField("MEMOFLD", taken[k].snapshot, newBlock);
-      if (j.beforeMemo && oldBlock != newBlock) {
-        logrec::MemoArea there = logrec::EmptyMemoArea();
-        const logrec::StorageResult read = storage.ReadMemo(oldBlock, there);
-        // No such block any more is a memo file packed too; a read that
-        // fails tells nothing, and the undo stops there.
-        const bool gone = !read.done && (read.status == dbf::EngineStatus::ErrNotFound ||
-                                         read.status == dbf::EngineStatus::ErrReadPastEnd);
-        if (!read.done && !gone) {
-          log.Report("record " + std::to_string(j.recNo) + ": cannot read its old memo", read.status);
-          result = kExitUnreadable;
-          break;
-        }
-        if (gone || logrec::MemoTextView(there) != *j.beforeMemo) {
-          logrec::SetMemoText(memo, *j.beforeMemo, 2);
-          writeMemo = true;
-        }
+      if (gone || logrec::MemoTextView(there) != *j.beforeMemo) {
+        logrec::SetMemoText(memo, *j.beforeMemo, 2);
+        writeMemo = true;
       }
     }
     result = StoreRecord(env, log, "undo", taken[k], bytes, writeMemo ? &memo : nullptr);
-    if (result == kExitOk) (j.appended ? report.deleted : report.restored).push_back(j.recNo);
+    if (result == kExitOk) report.restored.push_back(j.recNo);
   }
   if (const logrec::StorageResult synced = storage.Sync(); !synced.Ok() && result == kExitOk) {
     log.Report("the records are written but not on the disk", synced.status);
@@ -174,21 +218,8 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "undo", args, parsed)) return *done;
   std::optional<std::size_t> number;
-  std::vector<std::string> folders;
-  // A word of digits is the number of a change in the listing, never the folder.
-  for (const std::string& word : parsed.positional) {
-    if (!IsRecordNumberWord(word)) {
-      folders.push_back(word);
-    } else if (number) {
-      return UsageError(env, "undo", "give one change to undo");
-    } else if (const auto n = ParseRecordNumber(word)) {
-      number = static_cast<std::size_t>(*n);
-    } else {
-      return UsageError(env, "undo", "changes are numbered from 1, as undo --list shows them");
-    }
-  }
-  std::optional<std::string> folder;
-  if (!FolderArgument(env, "undo", folders, folder)) return kExitUsage;
+  if (!parsed.records.empty()) number = static_cast<std::size_t>(parsed.records.front());
+  const std::optional<std::string>& folder = parsed.folder;
   const bool list = parsed.Has("--list");
   if (list && number) return UsageError(env, "undo", "give --list or a change, not both");
   const LogPaths paths = ResolveLogPaths(env, folder);

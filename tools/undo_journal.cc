@@ -78,25 +78,46 @@ std::size_t RecordLengthOf(logrec::LogStorage& storage) {
                                                                    : logrec::kLogRecordLength;
 }
 
-std::uint64_t RecordDigest(logrec::LogStorage& storage, const logrec::RecordBytes& bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (std::size_t i = 0; i < RecordLengthOf(storage); ++i) {
+namespace {
+
+std::uint64_t Digest(std::uint64_t h, const std::uint8_t* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
     h ^= bytes[i];
     h *= 0x100000001b3ULL;
   }
   return h;
 }
 
+std::string DigestText(std::uint64_t digest) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
+}  // namespace
+
+std::uint64_t RecordDigest(logrec::LogStorage& storage, const logrec::RecordBytes& bytes) {
+  return Digest(kDigestStart, bytes.data(), RecordLengthOf(storage));
+}
+
+std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStorage& storage,
+                            const logrec::RecordBytes& bytes) {
+  return Digest(sofar, bytes.data() + 1, RecordLengthOf(storage) - 1);
+}
+
 std::string EncodeJournal(const std::vector<JournalChange>& changes) {
   std::string text(kJournalHeader);
   text += "\n";
-  char digest[20];
   for (const JournalChange& c : changes) {
     text += "change " + c.when + " " + c.command + " " + Hex(c.logFolder) + "\n";
-    for (const JournalRecord& r : c.records) {
-      std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(r.written));
-      text += (r.appended ? "append " : "rewrite ") + std::to_string(r.recNo) + " " + digest;
-      if (!r.appended) text += " " + Hex(r.before) + (r.beforeMemo ? " m" + Hex(*r.beforeMemo) : " -");
+    for (const JournalRewrite& r : c.rewrites)
+      text += "rewrite " + std::to_string(r.recNo) + " " + DigestText(r.written) + " " + Hex(r.before) +
+              (r.beforeMemo ? " m" + Hex(*r.beforeMemo) : " -") + "\n";
+    for (const JournalAppends& a : c.appends) {
+      text += "append " + std::to_string(a.first) + " " + std::to_string(a.last) + " " +
+              DigestText(a.written);
+      for (std::size_t i = 0; i < a.storedDeleted.size(); ++i)
+        text += (i == 0 ? " " : ",") + std::to_string(a.storedDeleted[i]);
       text += "\n";
     }
   }
@@ -127,24 +148,37 @@ bool DecodeJournal(std::string_view text, std::vector<JournalChange>& changes, s
       std::string folder;
       if (w.size() != 5 || !FromHex(w[4], folder) || folder.empty())
         return bad("a change line of a wrong form");
-      changes.push_back({std::string(w[1]) + " " + std::string(w[2]), std::string(w[3]), folder, {}});
-    } else if (w[0] == "append" || w[0] == "rewrite") {
-      const bool append = w[0] == "append";
+      changes.push_back({std::string(w[1]) + " " + std::string(w[2]), std::string(w[3]), folder, {}, {}});
+    } else if (w[0] == "rewrite") {
       if (changes.empty()) return bad("a record before any change");
-      if (w.size() != (append ? 3u : 5u) || !ParseNumber(w[1], n, 10) || n == 0 || n > 0x7fffffff ||
-          w[2].size() != 16 || !ParseNumber(w[2], digest, 16))
+      if (w.size() != 5 || !ParseNumber(w[1], n, 10) || n == 0 || n > 0x7fffffff || w[2].size() != 16 ||
+          !ParseNumber(w[2], digest, 16))
         return bad("a record line of a wrong form");
-      JournalRecord r{static_cast<std::int32_t>(n), append, digest, {}, std::nullopt};
-      if (!append) {
-        std::string memo;
-        if (!FromHex(w[3], r.before) || r.before.empty() || r.before.size() > logrec::kRecordBufferSize)
-          return bad("the bytes of a record cannot be read");
-        if (w[4] != "-") {
-          if (w[4].front() != 'm' || !FromHex(w[4].substr(1), memo)) return bad("a memo cannot be read");
-          r.beforeMemo = memo;
-        }
+      JournalRewrite r{static_cast<std::int32_t>(n), digest, {}, std::nullopt};
+      std::string memo;
+      if (!FromHex(w[3], r.before) || r.before.size() < 2 || r.before.size() > logrec::kRecordBufferSize)
+        return bad("the bytes of a record cannot be read");
+      if (w[4] != "-") {
+        if (w[4].front() != 'm' || !FromHex(w[4].substr(1), memo)) return bad("a memo cannot be read");
+        r.beforeMemo = memo;
       }
-      changes.back().records.push_back(std::move(r));
+      changes.back().rewrites.push_back(std::move(r));
+    } else if (w[0] == "append") {
+      std::uint64_t last = 0;
+      if (changes.empty()) return bad("a record before any change");
+      if ((w.size() != 4 && w.size() != 5) || !ParseNumber(w[1], n, 10) || !ParseNumber(w[2], last, 10) ||
+          n == 0 || last < n || last > 0x7fffffff || w[3].size() != 16 || !ParseNumber(w[3], digest, 16))
+        return bad("a line of appended records of a wrong form");
+      JournalAppends a{static_cast<std::int32_t>(n), static_cast<std::int32_t>(last), digest, {}};
+      for (std::size_t at = 0; w.size() == 5 && at <= w[4].size();) {
+        const std::size_t end = std::min(w[4].find(',', at), w[4].size());
+        std::uint64_t d = 0;
+        if (!ParseNumber(w[4].substr(at, end - at), d, 10) || d < n || d > last)
+          return bad("a deleted record outside its run");
+        a.storedDeleted.push_back(static_cast<std::int32_t>(d));
+        at = end + 1;
+      }
+      changes.back().appends.push_back(std::move(a));
     } else {
       return bad("an unknown line");
     }
@@ -220,19 +254,25 @@ ChangeNote::ChangeNote(ToolEnv& env, std::string_view command, const LogPaths& p
 
 void ChangeNote::Appended(logrec::LogStorage& storage, std::int32_t recNo,
                           const logrec::RecordBytes& written) {
-  change_.records.push_back({recNo, true, RecordDigest(storage, written), {}, std::nullopt});
+  // Another workstation's records between two of this change's begin a new run.
+  if (change_.appends.empty() || change_.appends.back().last + 1 != recNo)
+    change_.appends.push_back({recNo, recNo - 1, kDigestStart, {}});
+  JournalAppends& run = change_.appends.back();
+  run.last = recNo;
+  run.written = AppendsDigest(run.written, storage, written);
+  if (written[0] != ' ') run.storedDeleted.push_back(recNo);
 }
 
 void ChangeNote::Rewritten(logrec::LogStorage& storage, std::int32_t recNo, const logrec::RecordBytes& before,
                            const logrec::RecordBytes& written, std::optional<std::string> beforeMemo) {
   const std::size_t length = RecordLengthOf(storage);
-  change_.records.push_back({recNo, false, RecordDigest(storage, written),
-                             std::string(reinterpret_cast<const char*>(before.data()), length),
-                             std::move(beforeMemo)});
+  change_.rewrites.push_back({recNo, RecordDigest(storage, written),
+                              std::string(reinterpret_cast<const char*>(before.data()), length),
+                              std::move(beforeMemo)});
 }
 
 void ChangeNote::Keep() {
-  if (change_.records.empty()) return;
+  if (change_.Empty()) return;
   const platform::LocalTime now = env_.clock.Now();
   char when[32];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,

@@ -19,28 +19,44 @@ namespace vortan::tools {
 // How many changes the journal keeps; the oldest goes when one more comes.
 inline constexpr std::size_t kJournalChanges = 20;
 
-// One record as a change left it.
-struct JournalRecord {
+// A record a change rewrote.
+struct JournalRewrite {
   std::int32_t recNo = 0;
-  bool appended = false;      // the change appended it: undone, it is marked deleted
   std::uint64_t written = 0;  // RecordDigest of the bytes the change wrote
-  std::string before;         // a rewrite: the bytes it replaced, the record's length
+  std::string before;         // the bytes it replaced, the record's length
   // A rewrite that moved the memo to new blocks: the memo the old bytes
   // name, as it was read then.
   std::optional<std::string> beforeMemo;
+};
+
+// Records a change appended one after the other (an import's thousands
+// are one line); undone, they are marked deleted.
+struct JournalAppends {
+  std::int32_t first = 0, last = 0;
+  // AppendsDigest of the records' bytes after their deletion flags, in order.
+  std::uint64_t written = 0;
+  std::vector<std::int32_t> storedDeleted;  // those the change stored deleted
 };
 
 struct JournalChange {
   std::string when;       // local time, "2026-12-18 09:15:01"
   std::string command;    // "edit"
   std::string logFolder;  // the real path of the log's folder
-  std::vector<JournalRecord> records;
+  // Undone appends first, the last first, then the rewrites, the last first.
+  std::vector<JournalRewrite> rewrites;
+  std::vector<JournalAppends> appends;
+  bool Empty() const { return rewrites.empty() && appends.empty(); }
 };
 
 // The record's length in the open table (the log's 512 when it is closed).
 std::size_t RecordLengthOf(logrec::LogStorage& storage);
 // A 64-bit FNV-1a digest of the record's bytes, its length as the table has it.
 std::uint64_t RecordDigest(logrec::LogStorage& storage, const logrec::RecordBytes& bytes);
+// The digest of appended records so far (kDigestStart before the first)
+// with one more record's bytes after its deletion flag.
+inline constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
+std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStorage& storage,
+                            const logrec::RecordBytes& bytes);
 
 // The journal's text, oldest change first, and back; false with why for
 // anything but a whole journal of a known version.

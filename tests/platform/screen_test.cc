@@ -118,16 +118,24 @@ TEST(Cp437Test, RunConversionMatchesEachByteAlone) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   const std::string text = "ab" + all + "cd" + all;
-  for (bool glyphs : {false, true}) {
-    std::string expected;
-    for (char c : text) {
-      const auto b = static_cast<std::uint8_t>(c);
-      const bool control = (b >= 1 && b < 0x20) || b == 0x7F;
-      AppendUtf8(expected, b >= 0x80 || (glyphs && control) ? Cp437ToUnicode(b) : char32_t{b});
+  // Plain runs of every length between single bytes that need their form,
+  // so each falls at every place of an eight-byte step.
+  std::string runs;
+  for (int length = 0; length < 20; ++length)
+    for (const char special : {'\x82', '\x01', '\x7F', '\0', '\xFF'})
+      runs += std::string(length, 'a') + special;
+  for (const std::string& t : {text, runs, runs.substr(3)}) {
+    for (bool glyphs : {false, true}) {
+      std::string expected;
+      for (char c : t) {
+        const auto b = static_cast<std::uint8_t>(c);
+        const bool control = (b >= 1 && b < 0x20) || b == 0x7F;
+        AppendUtf8(expected, b >= 0x80 || (glyphs && control) ? Cp437ToUnicode(b) : char32_t{b});
+      }
+      std::string out = "x";
+      AppendCp437AsUtf8(out, t, glyphs);
+      EXPECT_EQ(out, "x" + expected) << glyphs;
     }
-    std::string out = "x";
-    AppendCp437AsUtf8(out, text, glyphs);
-    EXPECT_EQ(out, "x" + expected) << glyphs;
   }
   EXPECT_EQ(Cp437ToUtf8(text), [&] {
     std::string out;

@@ -141,6 +141,13 @@ TEST(ToolCommon, TextConversions) {
   EXPECT_EQ(cp437, "M\x81ller \xAB");
   EXPECT_EQ(ToUtf8(cp437), "M\xC3\xBCller \xC2\xBD");
   EXPECT_EQ(MemoToUtf8("a\r\nb\rc\n"), "a\nb\rc\n");  // only CR LF is a memo line break
+  // Line breaks at the ends, side by side, after a lone CR or LF, beside
+  // letters that take two bytes: each CR LF becomes LF, nothing else changes.
+  for (const std::string memo : {"", "\r\n", "\r\r\n\r", "\r\n\r\nx\r\n", "\x82\r\n\x82\r", "\n\r\n\n"}) {
+    std::string lines = memo;
+    for (std::size_t at = 0; (at = lines.find("\r\n", at)) != std::string::npos;) lines.erase(at, 1);
+    EXPECT_EQ(MemoToUtf8(memo), ToUtf8(lines)) << memo;
+  }
   for (const char* bad : {"\xE2\x82\xAC", "\xC3", "\xFF", "a\xC3(b"}) {
     EXPECT_FALSE(FromUtf8(bad, cp437, error)) << bad;
   }

@@ -173,6 +173,22 @@ TEST_F(Undo, RefusesWhenAnotherWriterChangedTheRecord) {
   EXPECT_EQ(Field(1, "FN02"), "meanwhile");
   EXPECT_EQ(Run(RunUndo, {"2"}), kExitProblem);
   EXPECT_EQ(err.str(), "vortan-tool undo: no change 2 (the journal holds 1; see undo --list)\n");
+
+  // Appended records are checked as one run: one of them changed refuses
+  // the lot.
+  userFiles["-"] = "{\"FN01\": \"I-1\"}\n{\"FN01\": \"I-2\"}\n";
+  ASSERT_EQ(Run(RunImport, {}), kExitOk);
+  EXPECT_EQ(out.str(), "2 records imported as records 5 to 6\n");
+  environment["XDG_STATE_HOME"] = "/elsewhere";
+  ASSERT_EQ(Run(RunEdit, {"6", "FN02=meanwhile"}), kExitOk);
+  environment["XDG_STATE_HOME"] = "/state";
+  EXPECT_EQ(Run(RunUndo, {}), kExitChanged);
+  EXPECT_NE(
+      err.str().find("vortan-tool undo: records 5 to 6: Values Not Saved! Someone Changed Your Record! (one "
+                     "of them changed after the import of"),
+      std::string::npos)
+      << err.str();
+  EXPECT_FALSE(Deleted(5));
 }
 
 // The listing, newest first and bounded; undo twice takes back two changes;
