@@ -377,6 +377,9 @@ std::string Quoted(const std::vector<std::string>& words) {
 // stored, saved unchanged or the editor fails.  The record is read once,
 // before the editor starts; the store is checked against that reading.
 int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::string>& folder) {
+  // Read first, so a bad line of the settings file is told on the terminal
+  // before the editor has it, and never as a reason in the form.
+  (void)UserSettingsOf(env);
   const LogPaths paths = ResolveLogPaths(env, folder);
   ToolLog log(env, "edit", kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;

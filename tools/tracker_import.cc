@@ -30,8 +30,11 @@ class JsonTreeReader : public logrec::JsonCursor {
 
   bool Document(JsonNode& root, int& errorLine, std::string& error) {
     if (!Value(root, 0) || !AtEnd()) {
-      if (error_.empty()) error_ = "text after the JSON value";
-      errorLine = Line();
+      if (error_.empty()) {
+        error_ = "text after the JSON value";
+        errorLine_ = Line();
+      }
+      errorLine = errorLine_;
       error = error_;
       return false;
     }
@@ -41,8 +44,19 @@ class JsonTreeReader : public logrec::JsonCursor {
  private:
   static constexpr int kDeepest = 64;
 
+  // A fault found where the input ends is told where it ends: on the line
+  // of its last byte, not on the line after its closing line break.
   bool Fail(std::string reason) {
-    if (error_.empty()) error_ = std::move(reason);
+    if (!error_.empty()) return false;
+    errorLine_ = Line();
+    if (pos_ >= text_.size()) {
+      const Place end = PlaceBeforeBlanks();
+      errorLine_ = end.line;
+      if (inside_ != nullptr)
+        reason = std::string("the input ends inside ") + inside_ + " (column " + std::to_string(end.column) +
+                 ")";
+    }
+    error_ = std::move(reason);
     return false;
   }
 
@@ -60,7 +74,12 @@ class JsonTreeReader : public logrec::JsonCursor {
       const bool object = c == '{';
       node.kind = object ? JsonNode::Kind::Object : JsonNode::Kind::Array;
       const char close = object ? '}' : ']';
-      if (Take(close)) return true;
+      const char* outer = inside_;
+      inside_ = object ? "an object" : "an array";
+      if (Take(close)) {
+        inside_ = outer;
+        return true;
+      }
       for (;;) {
         if (object) {
           std::string key;
@@ -71,7 +90,10 @@ class JsonTreeReader : public logrec::JsonCursor {
         }
         node.items.emplace_back();
         if (!Value(node.items.back(), depth + 1)) return false;
-        if (Take(close)) return true;
+        if (Take(close)) {
+          inside_ = outer;
+          return true;
+        }
         if (!Take(',')) return Fail(std::string("',' or '") + close + "' was expected");
       }
     }
@@ -124,6 +146,8 @@ class JsonTreeReader : public logrec::JsonCursor {
   }
 
   std::string error_;
+  int errorLine_ = 1;
+  const char* inside_ = nullptr;  // the innermost object or array open
 };
 
 // ---- the map from parts to fields -------------------------------------------

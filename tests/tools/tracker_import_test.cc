@@ -170,6 +170,11 @@ TEST_F(TrackerImport, RefusesEveryBadLineOfEachFormatAndWritesNothing) {
       {"watson",
        "[[1774598400, 1774602000, \"ok\", \"a1\", [], 1774602000],\n[1774598400, 1774602000, \"ok\", ]]",
        "line 2: a value was expected"},
+      // Cut at the end of the input: told on its last line, not the next.
+      {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z")" + "\n\n",
+       "line 2: the input ends inside an object (column 28)"},
+      {"watson", "[[1774598400, 1774602000, \"ok\", \"a1\", [], 1774602000],\n[1774598400,\n",
+       "line 2: the input ends inside an array (column 13)"},
       {"toggl", "User,Project,Start date,End date,End time\nkim,p,2026-03-27,2026-03-27,10:00:00\n",
        "line 1: the header has no column \"Start time\""},
       {"toggl",
