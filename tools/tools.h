@@ -1,11 +1,18 @@
-// vortan-tool, the companion command: its subcommands and what they share
-// (the command line, the log's paths and field names, text and date
-// conversions, reading and storing records through the program's storage
-// layer, export, report's chart and check).  Each part has its header
-// beside this one, and the folder's own files include just the parts they
-// use; this one names the parts for users outside the folder (the tests and
-// benchmarks).
-// May use logrec/, dbf/, textkit/ and platform/, never the screens.
+// vortan-tool, the companion command: its subcommands and what they share.
+// Where things are: the table of subcommands (subcommands.cc: name, options,
+// the words each takes, help; a new subcommand is a row there and a Run
+// function in tool_commands.h), one file per subcommand (*_command.cc), and
+// the shared parts, each with its header beside this one: the command line
+// (options.h), the outside world and exit codes (tool_env.h), the log's paths
+// and field names (log_fields.h), reading and changing records through the
+// program's storage layer (tool_log.h, record_store.h), values from the
+// command line (record_values.h), text and dates (text_output.h, dates.h),
+// the record filter, report's sums, chart and page, export's formats, check's
+// reading of damaged files (check.h), import --from (tracker_import.h) and
+// undo's journal.  The folder's own files include just the parts they use;
+// this header names the common ones for users outside the folder (the tests
+// and benchmarks).
+// May use settings/, logrec/, dbf/, textkit/ and platform/, never the screens.
 #pragma once
 
 #include "tools/check.h"
