@@ -77,9 +77,8 @@ int Store(ToolEnv& env, const LogPaths& paths, const NewRecord& record) {
 int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "add", args, parsed)) return *done;
-  std::vector<std::string> assignments;
-  std::optional<std::string> folder;
-  if (!AssignmentsAndFolder(env, "add", parsed.positional, assignments, folder)) return kExitUsage;
+  const std::vector<std::string>& assignments = parsed.fieldWords;
+  const std::optional<std::string>& folder = parsed.folder;
   if (!LogIsThere(env, "add", ResolveLogPaths(env, folder))) return kExitUnreadable;
 
   NewRecord record;

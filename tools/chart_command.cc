@@ -134,9 +134,8 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
   if (auto done = StartCommand(env, "chart", args, parsed)) return *done;
   if (parsed.Has("--day") + parsed.Has("--week") + parsed.Has("--month") > 1)
     return UsageError(env, "chart", "give one of --day, --week and --month");
-  std::vector<std::string> filterWords;
-  std::optional<std::string> folder;
-  if (!AssignmentsAndFolder(env, "chart", parsed.positional, filterWords, folder)) return kExitUsage;
+  const std::vector<std::string>& filterWords = parsed.fieldWords;
+  const std::optional<std::string>& folder = parsed.folder;
   if (!LogIsThere(env, "chart", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "chart", parsed, filterWords, folder, selection)) return kExitUsage;

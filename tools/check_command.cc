@@ -492,8 +492,7 @@ std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view
 int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "check", args, parsed)) return *done;
-  std::optional<std::string> folder;
-  if (!FolderArgument(env, "check", parsed.positional, folder)) return kExitUsage;
+  const std::optional<std::string>& folder = parsed.folder;
   const LogPaths paths = ResolveLogPaths(env, folder);
 
   // Opened for reading only: check never writes, and a user who may only

@@ -172,28 +172,14 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   const std::string_view command = deleted ? "delete" : "undelete";
   ParsedArgs parsed;
   if (auto done = StartCommand(env, command, args, parsed)) return *done;
-  std::vector<std::int32_t> records;
-  std::vector<std::string> folders;
-  // A word of digits is a record number, never the folder (./0 is one).
-  for (const std::string& word : parsed.positional) {
-    if (!IsRecordNumberWord(word)) {
-      folders.push_back(word);
-    } else if (const auto n = ParseRecordNumber(word)) {
-      records.push_back(*n);
-    } else {
-      return UsageError(env, command, RecordNumberError(word));
-    }
-  }
-  std::optional<std::string> folder;
-  if (!FolderArgument(env, command, folders, folder)) return kExitUsage;
-  if (!LogIsThere(env, command, ResolveLogPaths(env, folder))) return kExitUnreadable;
-  if (records.empty()) return UsageError(env, command, "give the numbers of the records");
+  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
+  if (!LogIsThere(env, command, paths)) return kExitUnreadable;
 
   ToolLog log(env, command, kWriterLocks);
-  if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
-  ChangeNote note(env, command, ResolveLogPaths(env, folder));
+  if (!OpenForChange(log, paths)) return kExitUnreadable;
+  ChangeNote note(env, command, paths);
   int result = kExitOk;
-  for (const std::int32_t recNo : records) {
+  for (const std::int32_t recNo : parsed.records) {
     TakenRecord taken;
     int r = TakeRecord(env, log, command, recNo, taken);
     if (r == kExitOk && taken.deleted == deleted) {
@@ -391,6 +377,9 @@ std::string Quoted(const std::vector<std::string>& words) {
 // stored, saved unchanged or the editor fails.  The record is read once,
 // before the editor starts; the store is checked against that reading.
 int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::string>& folder) {
+  // Read first, so a bad line of the settings file is told on the terminal
+  // before the editor has it, and never as a reason in the form.
+  (void)UserSettingsOf(env);
   const LogPaths paths = ResolveLogPaths(env, folder);
   ToolLog log(env, "edit", kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
@@ -481,23 +470,16 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
 int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "edit", args, parsed)) return *done;
-  std::optional<std::int32_t> recNo;
-  if (!parsed.positional.empty()) recNo = ParseRecordNumber(parsed.positional.front());
-  if (!recNo && !parsed.positional.empty() && IsRecordNumberWord(parsed.positional.front()))
-    return UsageError(env, "edit", RecordNumberError(parsed.positional.front()));
-  if (!recNo) return UsageError(env, "edit", "give the number of the record first");
-  std::vector<std::string> assignments;
-  std::optional<std::string> folder;
-  if (!AssignmentsAndFolder(env, "edit", {parsed.positional.begin() + 1, parsed.positional.end()},
-                            assignments, folder))
-    return kExitUsage;
+  const std::int32_t recNo = parsed.records.front();
+  const std::vector<std::string>& assignments = parsed.fieldWords;
+  const std::optional<std::string>& folder = parsed.folder;
   if (!LogIsThere(env, "edit", ResolveLogPaths(env, folder))) return kExitUnreadable;
   if (parsed.Has("--editor")) {
     if (!assignments.empty() || std::any_of(parsed.options.begin(), parsed.options.end(), [](const auto& o) {
           return o.first != "--editor" && o.first != "--network";
         }))
       return UsageError(env, "edit", "--editor takes the changes from the form, not from the command line");
-    return EditInEditor(env, *recNo, folder);
+    return EditInEditor(env, recNo, folder);
   }
   EditRequest request;
   if (int r = ParseEdit(env, parsed, folder, assignments, request); r != kExitOk) return r;
@@ -507,9 +489,9 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   ToolLog log(env, "edit", kWriterLocks);
   if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
   TakenRecord taken;
-  if (int r = TakeRecord(env, log, "edit", *recNo, taken); r != kExitOk) return Close(log, r);
+  if (int r = TakeRecord(env, log, "edit", recNo, taken); r != kExitOk) return Close(log, r);
   if (taken.deleted) {
-    env.err << "vortan-tool edit: record " << *recNo << " is deleted; undelete it first\n";
+    env.err << "vortan-tool edit: record " << recNo << " is deleted; undelete it first\n";
     return Close(log, kExitUsage);
   }
   logrec::RecordBytes bytes{};
@@ -519,7 +501,7 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
   ChangeNote note(env, "edit", ResolveLogPaths(env, folder));
   int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
-  if (result == kExitOk) env.out << "record " << *recNo << " changed\n";
+  if (result == kExitOk) env.out << "record " << recNo << " changed\n";
   result = Close(log, result);
   note.Keep();
   return result;

@@ -47,13 +47,10 @@ struct EntryCommand {
 
 // needLog: "no log" comes before any other fault of the command line, so
 // that a prompt can tell a folder without a log from an idle one.
-std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, bool fields,
-                         bool needLog = true) {
+std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, bool needLog = true) {
   if (auto done = StartCommand(c.env, c.name, args, c.parsed)) return done;
-  std::vector<std::string> folders;
-  for (const std::string& word : c.parsed.positional)
-    (fields && IsAssignment(word) ? c.assignments : folders).push_back(word);
-  if (!FolderArgument(c.env, c.name, folders, c.folder)) return kExitUsage;
+  c.assignments = c.parsed.fieldWords;
+  c.folder = c.parsed.folder;
   c.log = ResolveLogPaths(c.env, c.folder);
   if (needLog && !LogIsThere(c.env, c.name, c.log)) return kExitUnreadable;
   const std::string logFolder = logrec::FolderOfPath(c.log.table);
@@ -341,7 +338,7 @@ int ReadRecordToContinue(ToolEnv& env, const LogPaths& paths, std::optional<std:
 
 int RunStart(ToolEnv& env, std::span<const std::string> args) {
   EntryCommand c{"start", env};
-  if (auto done = Begin(c, args, true)) return *done;
+  if (auto done = Begin(c, args)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   std::optional<std::string> memo;
@@ -351,18 +348,9 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
 
 int RunContinue(ToolEnv& env, std::span<const std::string> args) {
   EntryCommand c{"continue", env};
-  std::vector<std::string> words(args.begin(), args.end());
-  // A word of digits is a record number, never the folder.
+  if (auto done = Begin(c, args)) return *done;
   std::optional<std::int32_t> recNo;
-  ParsedArgs probe;
-  std::string error;
-  if (ParseArgs(args, FindSubcommand("continue")->options, probe, error) && !probe.positional.empty() &&
-      IsRecordNumberWord(probe.positional.front())) {
-    recNo = ParseRecordNumber(probe.positional.front());
-    if (!recNo) return UsageError(env, c.name, RecordNumberError(probe.positional.front()));
-    words.erase(std::find(words.begin(), words.end(), probe.positional.front()));
-  }
-  if (auto done = Begin(c, words, true)) return *done;
+  if (!c.parsed.records.empty()) recNo = c.parsed.records.front();
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   std::optional<KeptRecord> from;
@@ -382,7 +370,7 @@ int RunContinue(ToolEnv& env, std::span<const std::string> args) {
 
 int RunStatus(ToolEnv& env, std::span<const std::string> args) {
   EntryCommand c{"status", env};
-  if (auto done = Begin(c, args, false)) return *done;
+  if (auto done = Begin(c, args)) return *done;
   logrec::EntryInProgress e;
   bool exists = false;
   if (int r = ReadEntry(c, e, exists); r != kExitOk) {
@@ -455,7 +443,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
 
 int RunStop(ToolEnv& env, std::span<const std::string> args) {
   EntryCommand c{"stop", env};
-  if (auto done = Begin(c, args, true)) return *done;
+  if (auto done = Begin(c, args)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
   textkit::DateTimeStamp stop;
@@ -499,7 +487,7 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
 
 int RunCancel(ToolEnv& env, std::span<const std::string> args) {
   EntryCommand c{"cancel", env};
-  if (auto done = Begin(c, args, false, false)) return *done;
+  if (auto done = Begin(c, args, false)) return *done;
   logrec::EntryLock lock(env.files);
   bool waited = false;
   if (int r = TakeLock(c, lock, waited); r != kExitOk) return r;

@@ -229,9 +229,8 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
     return UsageError(env, "export", "a calendar holds the live records; leave out --deleted");
   if (const auto path = parsed.Value("--sqlite"); path && (path->empty() || *path == "-"))
     return UsageError(env, "export", "--sqlite needs a file: a database cannot go to standard output");
-  std::vector<std::string> filterWords;
-  std::optional<std::string> folder;
-  if (!AssignmentsAndFolder(env, "export", parsed.positional, filterWords, folder)) return kExitUsage;
+  const std::vector<std::string>& filterWords = parsed.fieldWords;
+  const std::optional<std::string>& folder = parsed.folder;
   if (!LogIsThere(env, "export", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "export", parsed, filterWords, folder, selection)) return kExitUsage;

@@ -69,9 +69,8 @@ class Coverage {
 int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "gaps", args, parsed)) return *done;
-  std::vector<std::string> filterWords;
-  std::optional<std::string> folder;
-  if (!AssignmentsAndFolder(env, "gaps", parsed.positional, filterWords, folder)) return kExitUsage;
+  const std::vector<std::string>& filterWords = parsed.fieldWords;
+  const std::optional<std::string>& folder = parsed.folder;
   if (!LogIsThere(env, "gaps", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "gaps", parsed, filterWords, folder, selection)) return kExitUsage;

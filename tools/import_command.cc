@@ -50,6 +50,12 @@ class JsonReader : public logrec::JsonCursor {
  public:
   // A piece of the input whose first line is line firstLine of it.
   JsonReader(std::string_view text, int firstLine) : JsonCursor(text) { line_ = firstLine; }
+  // The same from byte `at` of text, which is on line `line`.
+  JsonReader(std::string_view text, int line, std::size_t at) : JsonCursor(text) {
+    line_ = line;
+    pos_ = at;
+  }
+  std::size_t Pos() const { return pos_; }
 
   // Skips blanks up to the end of the current line; false when something
   // else comes first.
@@ -249,42 +255,16 @@ class JsonReader : public logrec::JsonCursor {
   bool cutByNext_ = false;
 };
 
-// JSON Lines, or one JSON array when the input starts with '['.  Records
-// that cannot be read are refused with their line; false when any was.
 // A piece of JSON Lines (whole lines, the first of them line firstLine of
-// the input) is read the same way; only the input's start may open an array.
-bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records, int firstLine = 1,
-              bool arrayAllowed = true) {
+// the input).  Records that cannot be read are refused with their line;
+// false when any was.
+bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records, int firstLine) {
   JsonReader reader(text, firstLine);
   bool ok = true;
   auto refuse = [&](int line, const std::string& error) {
     env.err << "vortan-tool import: line " << line << ": " << error << "\n";
     ok = false;
   };
-  if (arrayAllowed && reader.Take('[')) {
-    bool more = !reader.Take(']');
-    while (more) {
-      InputRecord record;
-      reader.Peek();  // moves to the object's first line
-      record.line = reader.Line();
-      std::string error;
-      // The array is one value: once it cannot be read, the rest cannot be
-      // told apart either.
-      if (!reader.Object(record.members, error)) {
-        refuse(reader.FaultLine(), error);
-        return false;
-      }
-      records.push_back(std::move(record));
-      more = !reader.Take(']');
-      if (more && !reader.Take(',')) {
-        reader.ArrayFault(error);
-        refuse(reader.FaultLine(), error);
-        return false;
-      }
-    }
-    if (!reader.AtEnd()) refuse(reader.Line(), "text after the array");
-    return ok;
-  }
   while (!reader.AtEnd()) {
     InputRecord record;
     record.line = reader.Line();
@@ -350,56 +330,6 @@ bool CsvRow(std::string_view text, std::size_t& pos, int& line, std::vector<std:
       cell += c;
     }
   }
-}
-
-// The header's names go to headerOk first, before any row is read: false
-// from it ends the reading (it tells why).
-bool ReadCsv(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records,
-             const std::function<bool(const Members&)>& headerOk) {
-  std::size_t pos = 0;
-  int line = 1;
-  std::vector<std::string> header, cells;
-  std::string error;
-  if (!CsvRow(text, pos, line, header, error)) {
-    if (!error.empty()) {
-      env.err << "vortan-tool import: line 1: " << error << "\n";
-      return false;
-    }
-    return true;  // no input, no records
-  }
-  Members names;
-  for (const std::string& name : header) names.emplace_back(name, Value{});
-  if (!headerOk(names)) return false;
-  bool ok = true;
-  for (;;) {
-    const int start = line;
-    if (!CsvRow(text, pos, line, cells, error)) {
-      if (error.empty()) break;
-      env.err << "vortan-tool import: line " << start << ": " << error << "\n";
-      return false;
-    }
-    if (cells.size() == 1 && cells[0].empty()) continue;  // an empty line
-    if (cells.size() != header.size()) {
-      env.err << "vortan-tool import: line " << start << ": " << cells.size() << " fields, the header has "
-              << header.size() << "\n";
-      ok = false;
-      continue;
-    }
-    InputRecord record;
-    record.line = start;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      Value value;
-      // CSV has only texts: export writes an empty cell where JSON has
-      // null, and "true"/"false" for the deleted column.
-      if (!cells[i].empty()) {
-        value.kind = Value::Kind::Text;
-        value.text = std::move(cells[i]);
-      }
-      record.members.emplace_back(header[i], std::move(value));
-    }
-    records.push_back(std::move(record));
-  }
-  return ok;
 }
 
 // ---- from values to a record to store -------------------------------------
@@ -814,9 +744,11 @@ class KeptRecords {
   bool fromMemory_ = false;
 };
 
-// Standard input as import reads it: JSON Lines as they come, in pieces
-// of whole lines, each read and checked before the next is read; a JSON
-// array, CSV and another tracker's history whole.
+// Standard input as import reads it: as it comes, in pieces, so that
+// memory holds a piece or two of the input whatever its length; only
+// another tracker's history is read whole.  JSON Lines go in pieces of
+// whole lines; a JSON array and CSV are read through a window that the
+// reader moves on element by element.
 class ImportInput {
  public:
   explicit ImportInput(ToolEnv& env) : env_(env) {}
@@ -830,19 +762,20 @@ class ImportInput {
     } else if (!Fill()) {
       return false;
     }
+    // Enough to see how the input opens.
+    while (!atEnd_ && text_.find_first_not_of(" \t\r\n") == std::string::npos && text_.size() < 3 * kPiece)
+      if (!Fill()) return false;
     if (std::string_view(text_).starts_with("\xEF\xBB\xBF"))
       text_.erase(0, 3);  // a spreadsheet's byte order mark
-    // An array is one value, read whole.
-    const std::size_t first = text_.find_first_not_of(" \t\r\n");
-    if (streaming_ && first != std::string::npos && text_[first] == '[') {
-      while (!atEnd_)
-        if (!Fill()) return false;
-    }
     return true;
   }
   // The input so far when it was read whole.
   std::string_view Whole() const { return text_; }
-  bool Streaming() const { return streaming_ && !atEnd_; }
+  // Whether the input is one JSON array.
+  bool OpensArray() const {
+    const std::size_t first = text_.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && text_[first] == '[';
+  }
 
   // The next piece of whole lines, and the input's line it starts on;
   // false after the last one (or a failed read: Failed).
@@ -863,8 +796,24 @@ class ImportInput {
   }
   bool Failed() const { return failed_; }
 
+  // The window: the input from where the reader keeps it to as far as it
+  // has been read.  AtEnd: the window reaches the input's end.
+  std::string_view Window() const { return text_; }
+  bool AtEnd() const { return atEnd_; }
+  // The window's bytes before `at` are done with.
+  void Drop(std::size_t at) { text_.erase(0, at); }
+  // Reads on, a piece or more; false when standard input cannot be read.
+  bool More() { return atEnd_ || Fill(); }
+  // Whether the window should read on before the next element: less than
+  // a piece ahead of `at`, more input to come.
+  bool Low(std::size_t at) const { return !atEnd_ && text_.size() - at < kPiece; }
+  // Whether an element that failed to be read from `from` on may have
+  // been cut short by the window and is worth reading again with more:
+  // no element the log takes is anywhere near this long.
+  bool MayBeCut(std::size_t from) const { return !atEnd_ && text_.size() - from < kLongest; }
+
  private:
-  static constexpr std::size_t kPiece = 1 << 20;
+  static constexpr std::size_t kPiece = 1 << 20, kLongest = 16 << 20;
 
   bool Fill() {
     const std::size_t at = text_.size();
@@ -886,19 +835,179 @@ class ImportInput {
   int line_ = 1;
 };
 
+// Where the line holding byte `at` of text starts.
+std::size_t LineStart(std::string_view text, std::size_t at) {
+  const std::size_t newline = text.rfind('\n', at);
+  return newline == std::string_view::npos ? 0 : newline + 1;
+}
+
+// One JSON array, object by object from the input's window, each handed
+// to take as it is read.  The array is one value: once it cannot be read,
+// the rest cannot be told apart either, and reading ends there.  False
+// when something was refused (told on stderr) or the input could not be
+// read (input.Failed()).
+bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(InputRecord&&)>& take) {
+  auto refuse = [&](int line, const std::string& error) {
+    env.err << "vortan-tool import: line " << line << ": " << error << "\n";
+    return false;
+  };
+  // The reading's place, its line, and the start of the line of the last
+  // byte read that is not a blank: a fault told at the end of what was
+  // read names that byte's line and column, so the window keeps it.
+  std::size_t pos = 0, keep = 0;
+  int line = 1;
+  {
+    JsonReader reader(input.Window(), line, pos);
+    reader.Take('[');
+    pos = reader.Pos();
+    line = reader.Line();
+    keep = LineStart(input.Window(), pos - 1);
+  }
+  auto readOn = [&] {
+    input.Drop(keep);
+    pos -= keep;
+    keep = 0;
+    return input.More();
+  };
+  bool first = true, closed = false;
+  while (!closed) {
+    if (input.Low(pos) && !readOn()) return false;
+    // One step: the next object (or the ']' of an empty array), then ','
+    // or ']'.  A step that fails near the window's end is read again with
+    // more of the input.
+    JsonReader reader(input.Window(), line, pos);
+    InputRecord record;
+    std::string error;
+    bool failed = false, read = false;
+    if (first && reader.Take(']')) {
+      closed = true;
+    } else {
+      reader.Peek();  // moves to the object's first line
+      record.line = reader.Line();
+      read = reader.Object(record.members, error);
+      if (!read) {
+        failed = true;
+      } else if (reader.Take(']')) {
+        closed = true;
+      } else if (!reader.Take(',')) {
+        reader.ArrayFault(error);
+        failed = true;
+      }
+    }
+    if (failed) {
+      if (input.MayBeCut(pos)) {
+        closed = false;
+        if (!readOn()) return false;
+        continue;
+      }
+      return refuse(reader.FaultLine(), error);
+    }
+    if (read) take(std::move(record));
+    first = false;
+    pos = reader.Pos();
+    line = reader.Line();
+    keep = LineStart(input.Window(), pos - 1);
+  }
+  // Nothing but blanks may follow.
+  for (;;) {
+    JsonReader reader(input.Window(), line, pos);
+    if (!reader.AtEnd()) return refuse(reader.Line(), "text after the array");
+    if (input.AtEnd()) return true;
+    line = reader.Line();
+    input.Drop(reader.Pos());
+    pos = 0;
+    if (!input.More()) return false;
+  }
+}
+
+// CSV, row by row from the input's window, each row handed to take as it
+// is read.  The header's names go to headerOk first, before any row is
+// read: false from it ends the reading (it tells why).  False when a row
+// was refused or the input could not be read (input.Failed()).
+bool ReadCsv(ToolEnv& env, ImportInput& input, const std::function<bool(const Members&)>& headerOk,
+             const std::function<void(InputRecord&&)>& take) {
+  std::size_t pos = 0;
+  int line = 1;
+  std::string error;
+  // The next row; a row that reaches the window's end may go on past it,
+  // and is read again with more of the input.  False at the end, or with
+  // error set, or when the input cannot be read (error empty).
+  auto row = [&](std::vector<std::string>& cells, int& start) {
+    for (;;) {
+      if (input.Low(pos)) {
+        input.Drop(pos);
+        pos = 0;
+        if (!input.More()) return false;
+      }
+      std::size_t at = pos;
+      int next = line;
+      error.clear();
+      const bool got = CsvRow(input.Window(), at, next, cells, error);
+      if (at >= input.Window().size() && input.MayBeCut(pos)) {
+        if (!input.More()) return false;
+        continue;
+      }
+      start = line;
+      pos = at;
+      line = next;
+      return got;
+    }
+  };
+  std::vector<std::string> header, cells;
+  int start = 1;
+  if (!row(header, start)) {
+    if (!error.empty()) {
+      env.err << "vortan-tool import: line 1: " << error << "\n";
+      return false;
+    }
+    return !input.Failed();  // no input, no records
+  }
+  Members names;
+  for (const std::string& name : header) names.emplace_back(name, Value{});
+  if (!headerOk(names)) return false;
+  bool ok = true;
+  for (;;) {
+    if (!row(cells, start)) {
+      if (error.empty()) break;
+      env.err << "vortan-tool import: line " << start << ": " << error << "\n";
+      return false;
+    }
+    if (cells.size() == 1 && cells[0].empty()) continue;  // an empty line
+    if (cells.size() != header.size()) {
+      env.err << "vortan-tool import: line " << start << ": " << cells.size() << " fields, the header has "
+              << header.size() << "\n";
+      ok = false;
+      continue;
+    }
+    InputRecord record;
+    record.line = start;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      Value value;
+      // CSV has only texts: export writes an empty cell where JSON has
+      // null, and "true"/"false" for the deleted column.
+      if (!cells[i].empty()) {
+        value.kind = Value::Kind::Text;
+        value.text = std::move(cells[i]);
+      }
+      record.members.emplace_back(header[i], std::move(value));
+    }
+    take(std::move(record));
+  }
+  return ok && !input.Failed();
+}
+
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "import", args, parsed)) return *done;
-  std::optional<std::string> folder;
-  if (!FolderArgument(env, "import", parsed.positional, folder)) return kExitUsage;
+  const std::optional<std::string>& folder = parsed.folder;
   if (!LogIsThere(env, "import", ResolveLogPaths(env, folder))) return kExitUnreadable;
 
-  // Everything is read and checked before the log is touched; JSON Lines
-  // are read and checked piece by piece, the checked records kept aside.
+  // Everything is read and checked before the log is touched: the input
+  // is read and checked as it comes, the checked records kept aside.
   ImportInput input(env);
-  if (!input.Start(parsed.Has("--csv") || parsed.Has("--from"))) {
+  if (!input.Start(parsed.Has("--from"))) {
     env.err << "vortan-tool import: cannot read standard input\n";
     return kExitUsage;
   }
@@ -910,17 +1019,18 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   auto keep = [&](const CheckedRecord& record) {
     if (ok && kept) kept = records.Add(record);
   };
-  auto check = [&](const std::vector<InputRecord>& inputs) {
-    for (const InputRecord& in : inputs) {
-      std::string error;
-      CheckedRecord record;
-      if (!checker.Check(in.members, record, error)) {
-        env.err << "vortan-tool import: line " << in.line << ": " << error << "\n";
-        ++refused;
-        ok = false;
-      }
-      keep(record);
+  auto checkOne = [&](const InputRecord& in) {
+    std::string error;
+    CheckedRecord record;
+    if (!checker.Check(in.members, record, error)) {
+      env.err << "vortan-tool import: line " << in.line << ": " << error << "\n";
+      ++refused;
+      ok = false;
     }
+    keep(record);
+  };
+  auto check = [&](const std::vector<InputRecord>& inputs) {
+    for (const InputRecord& in : inputs) checkOne(in);
   };
   // Another tracker's history comes as records checked already.
   TrackerRecords tracked;
@@ -932,31 +1042,35 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     for (const CheckedRecord& record : tracked.records) keep(record);
     tracked.records.clear();
   } else if (parsed.Has("--csv")) {
-    std::vector<InputRecord> inputs;
     // An unknown column is the header's fault: told once, on line 1, with
     // or without rows, and before any row's own fault.
     bool headerRefused = false;
-    ok = ReadCsv(env, input.Whole(), inputs, [&](const Members& names) {
-      std::string error;
-      if (checker.CheckNames(names, error)) return true;
-      env.err << "vortan-tool import: line 1: " << error << "; nothing was written\n";
-      headerRefused = true;
-      return false;
-    });
+    if (!ReadCsv(
+            env, input,
+            [&](const Members& names) {
+              std::string error;
+              if (checker.CheckNames(names, error)) return true;
+              env.err << "vortan-tool import: line 1: " << error << "; nothing was written\n";
+              headerRefused = true;
+              return false;
+            },
+            checkOne))
+      ok = false;
     if (headerRefused) return kExitUsage;
-    check(inputs);
+  } else if (input.OpensArray()) {
+    if (!ReadJsonArray(env, input, checkOne)) ok = false;
   } else {
     std::string lines;
     int firstLine = 1;
     while (input.NextLines(lines, firstLine)) {
       std::vector<InputRecord> inputs;
-      if (!ReadJson(env, lines, inputs, firstLine, firstLine == 1)) ok = false;
+      if (!ReadJson(env, lines, inputs, firstLine)) ok = false;
       check(inputs);
     }
-    if (input.Failed()) {
-      env.err << "vortan-tool import: cannot read standard input; nothing was written\n";
-      return kExitUsage;
-    }
+  }
+  if (input.Failed()) {
+    env.err << "vortan-tool import: cannot read standard input; nothing was written\n";
+    return kExitUsage;
   }
   if (!ok) {
     env.err << "vortan-tool import: "

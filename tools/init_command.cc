@@ -60,8 +60,7 @@ std::string_view SampleConfig() {
 int RunInit(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "init", args, parsed)) return *done;
-  if (parsed.positional.size() != 1) return UsageError(env, "init", "give the folder to create the log in");
-  std::string dir = parsed.positional[0];
+  std::string dir = *parsed.folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string table = dir + "/Q7k.DBF", memo = dir + "/Q7k.DBT", config = dir + "/Q7FNAMES.CFG";
   if (const int made = env.files.MakeFolders(dir); made == 0) {

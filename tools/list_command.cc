@@ -168,9 +168,8 @@ void AppendLine(std::string& out, const LineLayout& layout, const std::vector<st
 int RunList(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "list", args, parsed)) return *done;
-  std::vector<std::string> assignments;
-  std::optional<std::string> folder;
-  if (!AssignmentsAndFolder(env, "list", parsed.positional, assignments, folder)) return kExitUsage;
+  const std::vector<std::string>& assignments = parsed.fieldWords;
+  const std::optional<std::string>& folder = parsed.folder;
   if (!LogIsThere(env, "list", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "list", parsed, assignments, folder, selection)) return kExitUsage;

@@ -75,6 +75,68 @@ int UsageError(ToolEnv& env, std::string_view command, std::string_view message)
   return kExitUsage;
 }
 
+namespace {
+
+std::string CountWord(int n) { return n == 1 ? "one" : n == 2 ? "two" : std::to_string(n); }
+
+// What a usage message asks for when the numbers are too few or too many:
+// the count itself where the row takes just one count of them, else the
+// bound that was passed.
+std::string NumbersWanted(const WordsDef& words, bool tooMany) {
+  const std::string one(words.numbered), many = one + "s";
+  std::string wanted;
+  if (words.minRecords == words.maxRecords) {
+    wanted = words.minRecords == 1 ? "the number of the " + one
+                                   : "the numbers of " + CountWord(words.minRecords) + " " + many;
+  } else if (tooMany) {
+    return "at most " + CountWord(words.maxRecords) + " " + (words.maxRecords == 1 ? one : many);
+  } else {
+    wanted = words.minRecords == 1 ? "the numbers of the " + many
+                                   : "the numbers of at least " + CountWord(words.minRecords) + " " + many;
+  }
+  return words.recordsFirst ? wanted + " first" : wanted;
+}
+
+// A word of digits that numbers nothing: 0, or more than a table counts.
+std::string NumberError(const WordsDef& words, const std::string& word) {
+  if (words.numbered == "record") return RecordNumberError(word);
+  const std::string many = std::string(words.numbered) + "s";
+  return word.find_first_not_of('0') == std::string::npos ? many + " are numbered from 1"
+                                                          : "no " + std::string(words.numbered) + " " + word;
+}
+
+// The positional words split by kind, each kind counted against the row.
+bool SplitWords(ToolEnv& env, std::string_view command, const WordsDef& words, ParsedArgs& parsed) {
+  const std::string one(words.numbered);
+  std::size_t folders = 0;
+  for (const std::string& word : parsed.positional) {
+    if (words.maxRecords > 0 && IsRecordNumberWord(word)) {
+      const auto n = ParseRecordNumber(word);
+      if (!n) return UsageError(env, command, NumberError(words, word)), false;
+      if (words.recordsFirst && (folders > 0 || !parsed.fieldWords.empty()))
+        return UsageError(env, command,
+                          words.maxRecords == 1 ? "give the number of the " + one + " first"
+                                                : "give the numbers of the " + one + "s first"),
+               false;
+      parsed.records.push_back(*n);
+    } else if (words.fieldWords && IsAssignment(word)) {
+      parsed.fieldWords.push_back(word);
+    } else if (++folders == 1) {
+      parsed.folder = word;
+    }
+  }
+  const int records = static_cast<int>(parsed.records.size());
+  if (records > words.maxRecords || records < words.minRecords)
+    return UsageError(env, command, "give " + NumbersWanted(words, records > words.maxRecords)), false;
+  if (folders > 1)
+    return UsageError(env, command, words.folderNeeded ? "give the log's folder" : "give at most one folder"),
+           false;
+  if (words.folderNeeded && folders == 0) return UsageError(env, command, "give the log's folder"), false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<int> StartCommand(ToolEnv& env, std::string_view command, std::span<const std::string> args,
                                 ParsedArgs& parsed) {
   const SubcommandDef* row = FindSubcommand(command);
@@ -85,26 +147,8 @@ std::optional<int> StartCommand(ToolEnv& env, std::string_view command, std::spa
     env.out << SubcommandHelp(*row);
     return kExitOk;
   }
+  if (!SplitWords(env, command, row->words, parsed)) return kExitUsage;
   return std::nullopt;
-}
-
-bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                    std::optional<std::string>& folder) {
-  folder.reset();
-  if (words.size() > 1) {
-    (void)UsageError(env, command, "give at most one folder");
-    return false;
-  }
-  if (!words.empty()) folder = words[0];
-  return true;
-}
-
-bool AssignmentsAndFolder(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                          std::vector<std::string>& assignments, std::optional<std::string>& folder) {
-  std::vector<std::string> folders;
-  assignments.clear();
-  for (const std::string& word : words) (IsAssignment(word) ? assignments : folders).push_back(word);
-  return FolderArgument(env, command, folders, folder);
 }
 
 bool IsRecordNumberWord(const std::string& word) {

@@ -2,6 +2,7 @@
 // folder and FIELD=VALUE words among them, --help and usage errors.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,10 @@ struct OptionDef {
 struct ParsedArgs {
   std::vector<std::pair<std::string, std::string>> options;  // in order given
   std::vector<std::string> positional;
+  // The positional words by kind (StartCommand, by the row's WordsDef).
+  std::vector<std::int32_t> records;
+  std::vector<std::string> fieldWords;
+  std::optional<std::string> folder;
   bool Has(std::string_view name) const;
   // The last value given for the option, or nullopt.
   std::optional<std::string> Value(std::string_view name) const;
@@ -52,18 +57,13 @@ bool IsAssignment(const std::string& word);
 int UsageError(ToolEnv& env, std::string_view command, std::string_view message);
 
 // The common start of every subcommand: parses its words by the options
-// of its row in the subcommand table, shows the help for --help.  nullopt
-// to go on; otherwise the exit code to end with.
+// of its row in the subcommand table, shows the help for --help, then
+// splits the positional words by the row's WordsDef into records,
+// fieldWords and folder, with a usage error for a record number no log
+// holds and for too few or too many words of a kind.  nullopt to go on;
+// otherwise the exit code to end with.
 std::optional<int> StartCommand(ToolEnv& env, std::string_view command, std::span<const std::string> args,
                                 ParsedArgs& parsed);
-// The log folder among the positional words: none, or exactly one.  False
-// after a usage message when there are more.
-bool FolderArgument(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                    std::optional<std::string>& folder);
-// The positional words split into FIELD=VALUE words (IsAssignment) and the
-// log folder, as FolderArgument takes it.
-bool AssignmentsAndFolder(ToolEnv& env, std::string_view command, const std::vector<std::string>& words,
-                          std::vector<std::string>& assignments, std::optional<std::string>& folder);
 
 // A word of digits only: always a record number, never a folder (a folder
 // named by digits is given as ./0).

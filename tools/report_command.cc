@@ -312,9 +312,8 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     return UsageError(env, "report", "give one of --csv, --json, --chart and --html");
   if (const auto html = parsed.Value("--html"); html && (html->empty() || *html == "-"))
     return UsageError(env, "report", "--html needs a file to write the page to");
-  std::vector<std::string> filterWords;
-  std::optional<std::string> folder;
-  if (!AssignmentsAndFolder(env, "report", parsed.positional, filterWords, folder)) return kExitUsage;
+  const std::vector<std::string>& filterWords = parsed.fieldWords;
+  const std::optional<std::string>& folder = parsed.folder;
   if (!LogIsThere(env, "report", ResolveLogPaths(env, folder))) return kExitUnreadable;
   RecordSelection selection;
   if (!ParseSelection(env, "report", parsed, filterWords, folder, selection)) return kExitUsage;

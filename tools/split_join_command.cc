@@ -70,28 +70,6 @@ std::string SpanText(std::int32_t recNo, const textkit::DateTimeStamp& start,
   return text;
 }
 
-// The record numbers at the front of the words and the folder after them.
-bool RecordsAndFolder(ToolEnv& env, std::string_view command, const ParsedArgs& parsed, std::size_t count,
-                      std::vector<std::int32_t>& records, std::optional<std::string>& folder) {
-  std::vector<std::string> rest;
-  for (const std::string& word : parsed.positional) {
-    if (!IsRecordNumberWord(word)) {
-      rest.push_back(word);
-    } else if (const auto n = ParseRecordNumber(word)) {
-      records.push_back(*n);
-    } else {
-      (void)UsageError(env, command, RecordNumberError(word));
-      return false;
-    }
-  }
-  if (records.size() != count) {
-    (void)UsageError(env, command,
-                     count == 1 ? "give the number of the record" : "give the numbers of two records");
-    return false;
-  }
-  return FolderArgument(env, command, rest, folder);
-}
-
 int Close(ToolLog& log, int result) { return CloseAfterChange(log, result); }
 
 // A live record taken with its span; kExitOk or the code after a message.
@@ -121,10 +99,8 @@ dbf::EngineStatus PutStop(logrec::LogStorage& storage, logrec::RecordBytes& byte
 int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "split", args, parsed)) return *done;
-  std::vector<std::int32_t> records;
-  std::optional<std::string> folder;
-  if (!RecordsAndFolder(env, "split", parsed, 1, records, folder)) return kExitUsage;
-  const LogPaths paths = ResolveLogPaths(env, folder);
+  const std::vector<std::int32_t>& records = parsed.records;
+  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
   if (!LogIsThere(env, "split", paths)) return kExitUnreadable;
   const auto atText = parsed.Value("--at");
   if (!atText) return UsageError(env, "split", "give the moment to split at with --at");
@@ -196,11 +172,9 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
 int RunJoin(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "join", args, parsed)) return *done;
-  std::vector<std::int32_t> records;
-  std::optional<std::string> folder;
-  if (!RecordsAndFolder(env, "join", parsed, 2, records, folder)) return kExitUsage;
+  const std::vector<std::int32_t>& records = parsed.records;
   if (records[0] == records[1]) return UsageError(env, "join", "give two different records");
-  const LogPaths paths = ResolveLogPaths(env, folder);
+  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
   if (!LogIsThere(env, "join", paths)) return kExitUnreadable;
 
   ToolLog log(env, "join", kWriterLocks);

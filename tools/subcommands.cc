@@ -235,6 +235,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "create a new, empty log in a folder",
      .run = RunInit,
      .synopsis = "[--network] DIR",
+     .words = {.folderNeeded = true},
      .about = "Creates a new, empty log in the folder DIR, made with the folders above it\n"
               "when missing: Q7k.DBF (the log table with its 21 fields and no records),\n"
               "Q7k.DBT (its memo file) and, when DIR has none, a sample Q7FNAMES.CFG with\n"
@@ -253,6 +254,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunList,
      .synopsis = "[--from DATE] [--to DATE] [FILTER ...] [--limit N]\n"
                  "[--json] [--network] [DIR]",
+     .words = {.fieldWords = true},
      .about = "Shows the live records of the log in DIR (default: $NETDRIVE, else the\n"
               "current folder), newest first, one line each: the record number, the start\n"
               "date and time, the elapsed time and as many of the fields, from field 1 on,\n"
@@ -269,6 +271,7 @@ constexpr SubcommandDef kSubcommands[] = {
                  " --ical FILE [--summary FIELDS]]\n"
                  "[--from DATE] [--to DATE] [FILTER ...] [--deleted]\n"
                  "[--network] [DIR]",
+     .words = {.fieldWords = true},
      .about = "Writes every live record of the log in DIR (default: $NETDRIVE, else the\n"
               "current folder) on standard output in UTF-8: its record number, the fifteen\n"
               "fields (named by the labels of Q7FNAMES.CFG in the current folder, else in\n"
@@ -287,6 +290,7 @@ constexpr SubcommandDef kSubcommands[] = {
                  "[--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
                  "[--decimal] [--running] [--csv | --json | --chart |\n"
                  "--html FILE] [--overlaps] [--network] [DIR]",
+     .words = {.fieldWords = true},
      .about = "Sums the elapsed time of the live records of the log in DIR (default:\n"
               "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
               "Q7FNAMES.CFG or a field name FN01 ... FN15; default field 1) and per period\n"
@@ -303,6 +307,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunGaps,
      .synopsis = "[--from DATE] [--to DATE] [--day HH:MM-HH:MM]\n"
                  "[FILTER ...] [--running] [--network] [DIR]",
+     .words = {.fieldWords = true},
      .about = "For each day of the range (default: today), the stretches of the working\n"
               "day that no live record of the log in DIR covers, and the day's untracked\n"
               "total.  A record across midnight covers the end of one day and the start\n"
@@ -317,6 +322,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunChart,
      .synopsis = "[--day | --week | --month] [--from DATE] [--to DATE]\n"
                  "[--by FIELD] [FILTER ...] [--running] [--network] [DIR]",
+     .words = {.fieldWords = true},
      .about = "One line per day with the hours across: each live record of the log in DIR\n"
               "drawn over its interval (a record across midnight on both days), its value\n"
               "of FIELD (default field 1) told by a colour on a colour terminal and by a\n"
@@ -347,6 +353,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .synopsis = "FIELD=VALUE ... [--date DATE] [--start STAMP]\n"
                  "[--stop STAMP] [--memo-file F | --memo TEXT | --memo -]\n"
                  "[--network] [DIR]",
+     .words = {.fieldWords = true},
      .about = "Appends one record to the log in DIR (default: $NETDRIVE, else the current\n"
               "folder) exactly as the program's save of a new record stores it.\n"
               "\n",
@@ -394,6 +401,7 @@ constexpr SubcommandDef kSubcommands[] = {
                  "[--stop STAMP] [--memo TEXT | --memo - | --memo-file F]\n"
                  "[--network] [DIR]",
      .otherForm = "N --editor [--network] [DIR]",
+     .words = {.minRecords = 1, .maxRecords = 1, .recordsFirst = true, .fieldWords = true},
      .about = "Rewrites record N of the log in DIR (default: $NETDRIVE, else the current\n"
               "folder): what is given changes, every other byte stays as it was.\n"
               "\n",
@@ -409,6 +417,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "mark records deleted",
      .run = RunDelete,
      .synopsis = "N ... [--network] [DIR]",
+     .words = {.minRecords = 1, .maxRecords = kAnyNumber},
      .about = "Sets the deletion mark of each record N of the log in DIR (default:\n"
               "$NETDRIVE, else the current folder).  The program,\n"
               "list, export and report then pass over it; export --deleted still\n"
@@ -423,6 +432,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "clear the deletion mark of records",
      .run = RunUndelete,
      .synopsis = "N ... [--network] [DIR]",
+     .words = {.minRecords = 1, .maxRecords = kAnyNumber},
      .about = "Clears the deletion mark of each record N of the log in DIR (default:\n"
               "$NETDRIVE, else the current folder).  It is then a live record again.\n"
               "\n",
@@ -435,6 +445,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "make two records of one at a moment inside it",
      .run = RunSplit,
      .synopsis = "N --at STAMP [--network] [DIR]",
+     .words = {.minRecords = 1, .maxRecords = 1},
      .about = "Makes two records of record N of the log in DIR: N ends at STAMP (see\n"
               "STAMPS in vortan-tool(1); a bare time falls on the record's own day), and a\n"
               "new record with the same fields runs from STAMP to N's old stop.  The memo\n"
@@ -450,6 +461,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "make one record of two adjacent ones with equal fields",
      .run = RunJoin,
      .synopsis = "N M [--network] [DIR]",
+     .words = {.minRecords = 2, .maxRecords = 2},
      .about = "Makes one record of records N and M of the log in DIR, which have the same\n"
               "fifteen fields and follow each other (the later starts no later than the\n"
               "earlier stops): the earlier one runs to the later stop and takes both memos,\n"
@@ -465,6 +477,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "take back the tool's last change to a log",
      .run = RunUndo,
      .synopsis = "[N | --list] [--network] [DIR]",
+     .words = {.maxRecords = 1, .numbered = "change"},
      .about = "Takes back the last change this user's vortan-tool made to the log in DIR\n"
               "(add, import, edit, delete, undelete, stop, split, join, and the record a\n"
               "switch of start or continue stores): each record it rewrote gets its old\n"
@@ -484,6 +497,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunStart,
      .synopsis = "[FIELD=VALUE ...] [--at STAMP] [--memo TEXT | --memo-file F]\n"
                  "[--no-switch] [--network] [DIR]",
+     .words = {.fieldWords = true},
      .about = "Begins a new entry of the log in DIR (default: $NETDRIVE, else the current\n"
               "folder) now, or at STAMP, as the program's T does: FN15 is $NETNAME unless\n"
               "given.  The program takes it up with T; 'vortan-tool stop' stores it.  While\n"
@@ -502,6 +516,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunContinue,
      .synopsis = "[N] [FIELD=VALUE ...] [--at STAMP] [--memo]\n"
                  "[--no-switch] [--network] [DIR]",
+     .words = {.maxRecords = 1, .recordsFirst = true, .fieldWords = true},
      .about = "Begins a new entry with the fields of record N (default: the live record\n"
               "with the latest start), FN15 being $NETNAME; its memo is empty unless\n"
               "--memo is given.  While an entry runs it switches, as start does.\n"
@@ -526,6 +541,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "store the entry in progress as the program would",
      .run = RunStop,
      .synopsis = "[FIELD=VALUE ...] [--at STAMP] [--network] [DIR]",
+     .words = {.fieldWords = true},
      .about = "Stores the entry in progress as the program's Ctrl-Enter does (the stop\n"
               "stamp now, or at STAMP, and the elapsed time), prints the record number\n"
               "and ends the entry.\n"

@@ -2,7 +2,7 @@
 // line, run, options, the words it takes and its help.  The dispatch, the
 // parser of every subcommand and --help read it, and a test holds the
 // completions and the manual page to it; a new subcommand is a new row.
-// Adding one: its Run function in tool_commands.h, its row (options and
+// Adding one: its Run function in tool_commands.h, its row (options, words and
 // help) in kSubcommands of subcommands.cc, its form in the SYNOPSIS of
 // docs/vortan-tool.1 and its options in both completions; the tests of
 // tests/tools/subcommand_table_test.cc fail until all of them agree.
@@ -17,6 +17,22 @@
 
 namespace vortan::tools {
 
+// The words a subcommand takes besides its options, by kind, as its
+// synopsis shows them: record numbers N (words of digits, never a folder:
+// a folder named by digits is given as ./0), FIELD=VALUE or FILTER words,
+// and the log folder DIR (any other word).  The parser splits the words
+// by it and refuses too few or too many of a kind.
+struct WordsDef {
+  int minRecords = 0;
+  int maxRecords = 0;         // kAnyNumber for "N ..."
+  bool recordsFirst = false;  // N before every other word
+  bool fieldWords = false;    // FIELD=VALUE (or FILTER) words, any number
+  bool folderNeeded = false;  // DIR; otherwise [DIR], at most one
+  // What N numbers, in the messages: a record, or undo's change.
+  std::string_view numbered = "record";
+};
+inline constexpr int kAnyNumber = 1 << 30;
+
 struct SubcommandDef {
   std::string_view name;
   std::string_view summary;  // one line for the overview
@@ -27,6 +43,7 @@ struct SubcommandDef {
   std::string_view synopsis;
   // A second form of its usage, when it has one ("" for most).
   std::string_view otherForm = {};
+  WordsDef words = {};     // what the synopsis shows of N, FIELD=VALUE and DIR
   std::string_view about;  // the help between the usage and the option lines
   // The option lines of the help, in their order, --help last; the parser
   // takes the options among them.

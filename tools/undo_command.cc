@@ -218,21 +218,8 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "undo", args, parsed)) return *done;
   std::optional<std::size_t> number;
-  std::vector<std::string> folders;
-  // A word of digits is the number of a change in the listing, never the folder.
-  for (const std::string& word : parsed.positional) {
-    if (!IsRecordNumberWord(word)) {
-      folders.push_back(word);
-    } else if (number) {
-      return UsageError(env, "undo", "give one change to undo");
-    } else if (const auto n = ParseRecordNumber(word)) {
-      number = static_cast<std::size_t>(*n);
-    } else {
-      return UsageError(env, "undo", "changes are numbered from 1, as undo --list shows them");
-    }
-  }
-  std::optional<std::string> folder;
-  if (!FolderArgument(env, "undo", folders, folder)) return kExitUsage;
+  if (!parsed.records.empty()) number = static_cast<std::size_t>(parsed.records.front());
+  const std::optional<std::string>& folder = parsed.folder;
   const bool list = parsed.Has("--list");
   if (list && number) return UsageError(env, "undo", "give --list or a change, not both");
   const LogPaths paths = ResolveLogPaths(env, folder);

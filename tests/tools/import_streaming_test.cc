@@ -22,7 +22,7 @@ class ImportStreaming : public ::testing::Test, protected testing::ToolTestEnv {
   }
   // import of input into dir, standard input read in the pieces asked for
   // (streamed) or given whole.
-  int Import(const std::string& input, const std::string& dir, bool streamed) {
+  int Import(const std::string& input, const std::string& dir, bool streamed, bool csv = false) {
     Put(LogFixture(), dir);
     out.str("");
     err.str("");
@@ -38,7 +38,8 @@ class ImportStreaming : public ::testing::Test, protected testing::ToolTestEnv {
     } else {
       userFiles["-"] = input;
     }
-    const std::vector<std::string> args = {dir};
+    std::vector<std::string> args = {dir};
+    if (csv) args.insert(args.begin(), "--csv");
     return RunImport(env, args);
   }
   std::string ExportOf(const std::string& dir) {
@@ -82,6 +83,59 @@ TEST_F(ImportStreaming, PiecesOfLinesStoreWhatTheWholeInputStores) {
   EXPECT_NE(err.str().find("line 2900: \"FN01\": give a text in double quotes"), std::string::npos)
       << err.str();
   EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/refused/Q7k.DBF")).RecordCount(), 0u);
+}
+
+// A JSON array and CSV are read element by element as the input comes:
+// elements that lie across the pieces, a memo's line breaks inside a
+// quoted CSV field among them, store what the input read whole stores, and
+// a fault is told as it is told of the whole input.
+TEST_F(ImportStreaming, ArraysAndCsvStoreWhatTheWholeInputStores) {
+  const std::string lines = Lines(3000, 560);
+  std::string array = "[\n";
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = lines.find('\n', at);
+    array += (at ? ",\n" : "") + lines.substr(at, end - at);
+    at = end + 1;
+  }
+  array += "\n]\n";
+  ASSERT_EQ(Import(array, "/whole", false), kExitOk) << err.str();
+  const std::string stored = ExportOf("/whole");
+  ASSERT_EQ(Import(array, "/array", true), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "3000 records imported as records 1 to 3000\n");
+  EXPECT_EQ(ExportOf("/array"), stored);
+
+  const std::string csv = [&] {
+    const std::vector<std::string> args = {"--csv", "/whole"};
+    EXPECT_EQ(ToolTestEnv::Run(RunExport, args), kExitOk) << err.str();
+    return out.str();
+  }();
+  ASSERT_GT(csv.size(), 1u << 20) << "more than one piece";
+  ASSERT_EQ(Import(csv, "/csv", true, true), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "3000 records imported as records 1 to 3000\n");
+  EXPECT_EQ(ExportOf("/csv"), stored);
+
+  // Faults far in, and at the end, told alike both ways.
+  struct Case {
+    std::string input;
+    std::string told;
+  };
+  std::string badValue = array, cut = array.substr(0, array.size() - 3), trailing = array + "x\n";
+  badValue.insert(badValue.find("{\"FN01\": \"F-2900\""), "{\"FN01\": nope},\n");
+  // An object longer than the input's pieces is read again with more.
+  const std::string big = "[" + lines.substr(0, lines.find('\n')) + ",\n{\"FN01\": \"x\", \"memo\": \"" +
+                          std::string(5 << 19, 'm') + "\"}]";
+  const Case cases[] = {{badValue, "'nope' is not a JSON value"},
+                        {big, "line 2: \"memo\""},
+                        {cut, "the input ends inside the array"},
+                        {trailing, "text after the array"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Import(c.input, "/w", false), kExitUsage);
+    const std::string whole = err.str();
+    EXPECT_NE(whole.find(c.told), std::string::npos) << whole;
+    EXPECT_EQ(Import(c.input, "/s", true), kExitUsage);
+    EXPECT_EQ(err.str(), whole);
+    EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/s/Q7k.DBF")).RecordCount(), 0u);
+  }
 }
 
 TEST_F(ImportStreaming, ManyCheckedRecordsWaitInAScratchFileThatGoesAfterwards) {

@@ -5,13 +5,17 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "tests/tools/tool_test_env.h"
 #include "tools/subcommands.h"
+#include "tools/tool_commands.h"
 
 namespace vortan::tools {
 namespace {
@@ -73,6 +77,60 @@ TEST(SubcommandTable, EachRowsUsageNamesItsOptions) {
     EXPECT_EQ(c.options.back().name, "--help") << c.name;
     EXPECT_EQ(SubcommandHelp(c).rfind("Usage: vortan-tool " + std::string(c.name) + " ", 0), 0u);
   }
+}
+
+// The words a row's parser counts are the ones its usage shows: N, N M,
+// N ..., [N], FIELD=VALUE or FILTER words, DIR or [DIR].
+TEST(SubcommandTable, EachRowsWordsAreTheOnesItsUsageShows) {
+  for (const SubcommandDef& c : Subcommands()) {
+    std::istringstream in{std::string(c.synopsis)};
+    const std::vector<std::string> w{std::istream_iterator<std::string>(in), {}};
+    WordsDef shown;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const std::string next = i + 1 < w.size() ? w[i + 1] : "";
+      if (w[i] == "N") shown.minRecords = shown.maxRecords = next == "M" ? 2 : 1;
+      if (w[i] == "N" && next == "...") shown.maxRecords = kAnyNumber;
+      if (w[i] == "[N]" || w[i] == "[N") shown.maxRecords = 1;
+      if (w[i].find("FIELD=VALUE") != std::string::npos || w[i] == "[FILTER") shown.fieldWords = true;
+      if (w[i] == "DIR") shown.folderNeeded = true;
+    }
+    EXPECT_EQ(c.words.minRecords, shown.minRecords) << c.name;
+    EXPECT_EQ(c.words.maxRecords, shown.maxRecords) << c.name;
+    EXPECT_EQ(c.words.fieldWords, shown.fieldWords) << c.name;
+    EXPECT_EQ(c.words.folderNeeded, shown.folderNeeded) << c.name;
+  }
+}
+
+// The parser refuses too few or too many words of a kind in one wording
+// for every command, before it looks for the log.
+TEST(SubcommandTable, TheParserCountsTheWordsOfEachRow) {
+  testing::ToolTestEnv env;
+  const std::tuple<std::string_view, std::vector<std::string>, std::string> cases[] = {
+      {"join", {"1"}, "give the numbers of two records"},
+      {"join", {"1", "2", "3"}, "give the numbers of two records"},
+      {"split", {"--at", "10:00"}, "give the number of the record"},
+      {"delete", {}, "give the numbers of the records"},
+      {"edit", {"FN01=x"}, "give the number of the record first"},
+      {"edit", {"FN01=x", "2"}, "give the number of the record first"},
+      {"continue", {"1", "2"}, "give at most one record"},
+      {"init", {}, "give the log's folder"},
+      {"init", {"/a", "/b"}, "give the log's folder"},
+      {"check", {"/a", "/b"}, "give at most one folder"},
+      {"status", {"FN01=x", "/a"}, "give at most one folder"},  // status takes no fields
+      {"undelete", {"0"}, "record numbers start at 1 (0 is not one"},
+      {"delete", {"1234567890"}, "no log holds record 1234567890"},
+      {"undo", {"1", "2"}, "give at most one change"},
+      {"undo", {"0"}, "changes are numbered from 1"},
+  };
+  for (const auto& [name, args, message] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + message);
+    EXPECT_EQ(env.Run(FindSubcommand(name)->run, args), kExitUsage);
+    EXPECT_EQ(env.err.str().rfind("vortan-tool " + std::string(name) + ": " + message, 0), 0u)
+        << env.err.str();
+  }
+  // A word of digits is a folder where the row takes no record numbers.
+  EXPECT_EQ(env.Run(RunCheck, {"0"}), kExitUnreadable);
+  EXPECT_NE(env.err.str().find("make one with 'vortan-tool init 0'"), std::string::npos) << env.err.str();
 }
 
 // The SYNOPSIS of vortan-tool(1): one entry per form, between .br lines.
