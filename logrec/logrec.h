@@ -584,8 +584,11 @@ class RecordScan {
 
   // Record recNo, as ReadRecord reads it: *record points at its bytes (the
   // table's record length of them) until the next call.  Progress:
-  // recordRead for a live record.
-  StorageResult Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted);
+  // recordRead for a live record.  A record read on its own (network mode,
+  // or one the window cannot give) goes into `into` when it is given, where
+  // it stays for as long as the caller wants it.
+  StorageResult Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
+                       RecordBytes* into = nullptr);
   // The memo that starts at blockText's block, as ReadMemo would leave it
   // in a memo area (its text up to the end mark); text is valid until the
   // next call.

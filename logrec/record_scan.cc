@@ -68,13 +68,15 @@ bool RecordScan::FillRecords(std::int32_t recNo) {
   return true;
 }
 
-StorageResult RecordScan::Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted) {
+StorageResult RecordScan::Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
+                                 RecordBytes* into) {
   dbf::DbfTable* table = storage_.table_.get();
   const bool inWindow = recNo >= first_ && recNo < std::int64_t{first_} + count_;
   if (!windowed_ || !table || recNo < 1 || recNo > table->RecordCount || (!inWindow && !FillRecords(recNo))) {
     // The storage's own read, with its locks, its failures and its progress.
-    record = single_.data();
-    return storage_.ReadRecord(recNo, single_, deleted);
+    RecordBytes& bytes = into != nullptr ? *into : single_;
+    record = bytes.data();
+    return storage_.ReadRecord(recNo, bytes, deleted);
   }
   lastRecNo_ = recNo;
   record = records_.data() + static_cast<std::size_t>(recNo - first_) * table->RecordLength;

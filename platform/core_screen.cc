@@ -30,9 +30,25 @@ const Cell& Screen::At(int row, int col) const {
 }
 
 void Screen::WriteAt(std::string_view text, int row, int col, std::uint8_t attr) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    Put(row, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), attr);
+  // Clipped once for the run, not per cell: the scans write their counters
+  // for every record they read.
+  if (row < 1 || row > kScreenRows || text.empty()) return;
+  const std::int64_t first = std::max<std::int64_t>(col, 1);
+  const std::int64_t last = std::min<std::int64_t>(
+      std::int64_t{col} + static_cast<std::int64_t>(text.size()) - 1, kScreenCols);
+  if (first > last) return;
+  Cell* cell = &cells_[static_cast<std::size_t>(Index(row, static_cast<int>(first)))];
+  const char* ch = text.data() + (first - col);
+  bool changed = false;
+  for (std::int64_t n = last - first + 1; n > 0; --n, ++cell, ++ch) {
+    const auto byte = static_cast<std::uint8_t>(*ch);
+    if (cell->Char != byte || cell->Attr != attr) {
+      cell->Char = byte;
+      cell->Attr = attr;
+      changed = true;
+    }
   }
+  if (changed) ++generation_;
 }
 
 void Screen::WriteAtWindow(std::string_view text, int row, int col, std::uint8_t attr) {

@@ -2,6 +2,7 @@
 // text regardless of letter case, and shows each record that holds it.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "screens/screens_steps.h"
 
@@ -53,16 +54,32 @@ std::uint8_t AskAboutMatch(LogContext& c) {
   }
 }
 
+// UpperCp437 of every byte, looked up: a scan upper-cases the searched
+// field of every record it reads.
+struct UpperTable {
+  UpperTable() {
+    for (std::size_t b = 0; b < byte.size(); ++b) byte[b] = textkit::UpperCp437(static_cast<std::uint8_t>(b));
+  }
+  std::array<std::uint8_t, 256> byte{};
+};
+const UpperTable kUpper;
+
 // Whether the field searched holds the upper-cased text: the field as the
 // record binding gives it (cut to its member's capacity), its first 61
-// characters, upper-cased into a buffer on the stack.
+// characters, each upper-cased as it is compared.
 bool Holds(std::string_view field, std::size_t capacity, const std::string& text) {
   field = field.substr(0, std::min(capacity, kSearchedWidth));
-  std::array<char, kSearchedWidth> upper;
-  for (std::size_t i = 0; i < field.size(); ++i)
-    upper[i] = static_cast<char>(textkit::UpperCp437(static_cast<std::uint8_t>(field[i])));
-  const std::string_view value(upper.data(), field.size());
-  return !text.empty() && text.size() <= value.size() && value.find(text) != std::string_view::npos;
+  if (text.empty() || text.size() > field.size()) return false;
+  const auto* f = reinterpret_cast<const std::uint8_t*>(field.data());
+  const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t at = 0; at + n <= field.size(); ++at) {
+    if (kUpper.byte[f[at]] != t[0]) continue;
+    std::size_t i = 1;
+    while (i < n && kUpper.byte[f[at + i]] == t[i]) ++i;
+    if (i == n) return true;
+  }
+  return false;
 }
 
 // TestRecord with the search text already in its upper-case form, so that
@@ -105,7 +122,15 @@ bool ScanRecords(LogContext& c, const std::string& text) {
   const std::size_t field = static_cast<std::size_t>(s.FindChoice - '1');
   const std::size_t capacity = (LogRecord{}.*kLogFields[field].member).capacity();
   std::int32_t lastLive = 0;
-  logrec::RecordBytes lastBytes{};
+  // The last live record's bytes, kept for the record the scan ends on.  A
+  // record read on its own (with /N, each) is read straight into whichever
+  // of two buffers does not hold them, so keeping them copies nothing; one
+  // from the window is copied.  The bytes past the record length stay 0.
+  std::array<logrec::RecordBytes, 2> own{};
+  logrec::RecordBytes copied{};
+  const logrec::RecordBytes* lastBytes = nullptr;
+  const dbf::DbfTable* table = c.storage.Table();
+  const std::size_t recordLength = table ? std::min<std::size_t>(table->RecordLength, copied.size()) : 0;
   bool ended = false;  // by a record that could not be read
   for (std::int32_t recNo = c.storage.RecordCount(); recNo >= 1; --recNo) {
     s.CurrentRecNo = recNo;
@@ -119,7 +144,7 @@ bool ScanRecords(LogContext& c, const std::string& text) {
         // As LoadRecord: the clock stands still while the file is read.
         const bool paused = s.ClockPaused;
         s.ClockPaused = true;
-        r = scan.Record(recNo, bytes, deleted);
+        r = scan.Record(recNo, bytes, deleted, lastBytes == &own[0] ? &own[1] : &own[0]);
         s.ClockPaused = paused;
       }
       s.DeletedMark = deleted;
@@ -137,10 +162,12 @@ bool ScanRecords(LogContext& c, const std::string& text) {
         }
       } else if (deleted == 0) {
         lastLive = recNo;
-        // Kept as LoadRecord would keep it, for the record the scan ends on.
-        lastBytes.fill(0);
-        std::copy_n(bytes, std::min<std::size_t>(c.storage.Table()->RecordLength, lastBytes.size()),
-                    lastBytes.begin());
+        if (bytes == own[0].data() || bytes == own[1].data()) {
+          lastBytes = bytes == own[0].data() ? &own[0] : &own[1];
+        } else {
+          std::memcpy(copied.data(), bytes, recordLength);
+          lastBytes = &copied;
+        }
         (void)c.storage.LogField(field, bytes, value);
         if (Holds(value, capacity, text)) {
           lastLive = 0;
@@ -156,7 +183,7 @@ bool ScanRecords(LogContext& c, const std::string& text) {
   if (lastLive != 0) {
     // What loading the last live record looked at leaves, without reading
     // it again.
-    s.ReadSnapshot = lastBytes;
+    s.ReadSnapshot = *lastBytes;
     s.RecordBuffer = s.ReadSnapshot;
     GetRecordValues(c);
     s.WorkRecord = s.TransferRecord;

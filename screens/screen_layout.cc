@@ -2,6 +2,7 @@
 // template and menu line, the work areas and the field labels.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "screens/screens_steps.h"
@@ -22,17 +23,31 @@ constexpr int kTopInnerFirst = 2, kTopInnerLast = platform::kScreenCols - 1;
 constexpr int kTotalCounterCol = 3;   // "TotalRec#" starts here
 constexpr int kReadCounterLast = 78;  // "ReadRec#" and its number end here
 
-// Written twice for every record a scan reads: digits by hand, not a
-// formatted print; right-aligned in four places when they fit.
-std::string CounterText(std::string_view label, std::int32_t value) {
-  char digits[16];
-  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
-  const auto length = static_cast<std::size_t>(end.ptr - digits);
-  std::string text(label);
-  if (length < 4) text.append(4 - length, ' ');
-  text.append(digits, length);
-  return text;
-}
+// Written twice for every record a scan reads: on the stack, digits by
+// hand, not a formatted print; right-aligned in four places when they fit.
+class CounterText {
+ public:
+  CounterText(std::string_view label, std::int32_t value) {
+    char digits[12];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+    const auto length = static_cast<std::size_t>(end.ptr - digits);
+    std::memcpy(text_, label.data(), label.size());
+    std::size_t at = label.size();
+    for (; at + length < label.size() + 4; ++at) text_[at] = ' ';
+    std::memcpy(text_ + at, digits, length);
+    size_ = at + length;
+    label_ = label.size();
+  }
+  std::string_view view() const { return {text_, size_}; }
+  int width() const { return static_cast<int>(size_); }
+  // The number, padded, after the label.
+  std::string_view number() const { return view().substr(label_); }
+  int label() const { return static_cast<int>(label_); }
+
+ private:
+  char text_[9 + 11];  // "TotalRec#" and -2^31
+  std::size_t size_ = 0, label_ = 0;
+};
 
 struct LabelPlace {
   int label;  // 1..15
@@ -93,15 +108,27 @@ void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t re
   // Up to four digits the counters keep their fixed places; a longer number
   // is shown whole, with a shorter label where the full one would reach the
   // title.
-  std::string total = CounterText("TotalRec#", recordCount);
-  const auto width = [](const std::string& text) { return static_cast<int>(text.size()); };
-  if (kTotalCounterCol + width(total) > titleFirst) total = CounterText("Tot#", recordCount);
-  std::string read = CounterText("ReadRec#", recNo);
-  if (kReadCounterLast - width(read) < titleLast + 1) read = CounterText("Read#", recNo);
+  CounterText read("ReadRec#", recNo);
+  if (kReadCounterLast - read.width() < titleLast + 1) read = CounterText("Read#", recNo);
+  const int readFirst = kReadCounterLast - read.width() + 1;
+  // This runs for every record a scan reads.  While nothing else has drawn
+  // since the last time, with the same total, title, colours, label and
+  // width of the number read, all but that number is on row 1 already.
+  CountersDrawn& drawn = c.state.Counters;
+  if (drawn.Valid && drawn.Generation == s.Generation() && drawn.Count == recordCount &&
+      drawn.ReadWidth == read.width() && drawn.ReadLabel == read.label() &&
+      drawn.TitleLength == static_cast<std::size_t>(titleLength) && drawn.FrameAttr == frameAttr &&
+      drawn.CounterAttr == s.ConsoleAttr) {
+    s.WriteAt(read.number(), 1, readFirst + read.label(), s.ConsoleAttr);
+    drawn.Generation = s.Generation();
+    return;
+  }
+  CounterText total("TotalRec#", recordCount);
+  if (kTotalCounterCol + total.width() > titleFirst) total = CounterText("Tot#", recordCount);
   // The frame line goes back beside each counter, up to where the longest
   // one could reach, so nothing of an earlier, longer number stays beside
-  // a shorter one.  This runs for every record a scan reads: the frame is
-  // written from a constant line, and only where a counter may have been.
+  // a shorter one.  The frame is written from a constant line, and only
+  // where a counter may have been.
   static constexpr std::string_view kFrameLine =
       "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
       "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
@@ -112,11 +139,13 @@ void DrawRecordCounters(LogContext& c, std::int32_t recordCount, std::int32_t re
     if (last >= first)
       s.WriteAt(kFrameLine.substr(0, static_cast<std::size_t>(last - first + 1)), 1, first, frameAttr);
   };
-  frame(kTotalCounterCol + width(total), std::min(titleFirst, kTotalCounterCol + kLongestCounter) - 1);
-  const int readFirst = kReadCounterLast - width(read) + 1;
+  frame(kTotalCounterCol + total.width(), std::min(titleFirst, kTotalCounterCol + kLongestCounter) - 1);
   frame(std::max(titleLast + 1, kReadCounterLast - kLongestCounter + 1), readFirst - 1);
-  s.WriteAt(total, 1, kTotalCounterCol, s.ConsoleAttr);
-  s.WriteAt(read, 1, readFirst, s.ConsoleAttr);
+  s.WriteAt(total.view(), 1, kTotalCounterCol, s.ConsoleAttr);
+  s.WriteAt(read.view(), 1, readFirst, s.ConsoleAttr);
+  drawn = {true,         s.Generation(), recordCount,
+           read.width(), read.label(),   static_cast<std::size_t>(titleLength),
+           frameAttr,    s.ConsoleAttr};
 }
 
 void DrawPromptBox(LogContext& c) {

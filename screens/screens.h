@@ -84,6 +84,18 @@ struct EntryKeeping {
   bool UntouchedSinceRestored = false;
 };
 
+// What DrawRecordCounters last left on row 1, and the screen's generation
+// just after: while nothing else has drawn since, row 1 is exactly that, and
+// a scan's next record needs only its number written again.
+struct CountersDrawn {
+  bool Valid = false;
+  std::uint64_t Generation = 0;
+  std::int32_t Count = 0;
+  int ReadWidth = 0, ReadLabel = 0;
+  std::size_t TitleLength = 0;
+  std::uint8_t FrameAttr = 0, CounterAttr = 0;
+};
+
 // ---- program-wide state of the log records ------------------------------
 
 struct LogState {
@@ -101,6 +113,7 @@ struct LogState {
 
   ScreenColours Colours;
   std::array<std::uint8_t, 4> MenuAttrs{};
+  CountersDrawn Counters;
 
   // ---- record state (record_view.cc, storage.cc, record_entry.cc) ----
   LogRecord TransferRecord;  // staging copy between the table and the rest

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "textkit/textkit.h"
 #include "tools/dates.h"
+#include "tools/kept_records.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/record_store.h"
@@ -282,54 +283,6 @@ bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& rec
     records.push_back(std::move(record));
   }
   return ok;
-}
-
-// ---- CSV -------------------------------------------------------------------
-
-// One CSV row (RFC 4180; a line may end with LF or CR LF).  False at the
-// end of the input; error is set when a quoted field is not closed.
-bool CsvRow(std::string_view text, std::size_t& pos, int& line, std::vector<std::string>& cells,
-            std::string& error) {
-  cells.clear();
-  if (pos >= text.size()) return false;
-  std::string cell;
-  bool quoted = false;
-  for (;;) {
-    if (pos >= text.size()) {
-      if (quoted) {
-        error = "a quoted field is not closed";
-        return false;
-      }
-      cells.push_back(std::move(cell));
-      return true;
-    }
-    const char c = text[pos++];
-    if (quoted) {
-      if (c == '"') {
-        if (pos < text.size() && text[pos] == '"') {
-          cell += '"';
-          ++pos;
-        } else {
-          quoted = false;
-        }
-      } else {
-        if (c == '\n') ++line;
-        cell += c;
-      }
-    } else if (c == '"' && cell.empty()) {
-      quoted = true;
-    } else if (c == ',') {
-      cells.push_back(std::move(cell));
-      cell.clear();
-    } else if (c == '\n' || (c == '\r' && pos < text.size() && text[pos] == '\n')) {
-      if (c == '\r') ++pos;
-      ++line;
-      cells.push_back(std::move(cell));
-      return true;
-    } else {
-      cell += c;
-    }
-  }
 }
 
 // ---- from values to a record to store -------------------------------------
@@ -613,137 +566,6 @@ class RecordChecker {
   std::unordered_map<std::string, int> slots_;
 };
 
-// The checked records between the check of the whole input and the first
-// write: kept compact in memory, and past kInMemory bytes in a private
-// scratch file beside the system's temporary files, so an import of any
-// size needs a bounded amount of memory.  The scratch file is removed when
-// the records are done with.
-class KeptRecords {
- public:
-  explicit KeptRecords(ToolEnv& env) : env_(env) {}
-  ~KeptRecords() {
-    if (scratch_ == platform::kNoFile) return;
-    (void)env_.files.Close(scratch_);
-    (void)env_.files.Remove(scratchPath_);
-  }
-  KeptRecords(const KeptRecords&) = delete;
-  KeptRecords& operator=(const KeptRecords&) = delete;
-
-  std::size_t Size() const { return count_; }
-  // False, with the reason in Error, when the scratch file cannot take them.
-  bool Add(const CheckedRecord& r) {
-    memory_ += static_cast<char>(r.deleted ? 1 : 0);
-    for (const logrec::LogFieldBinding& field : logrec::kLogFields) {
-      const std::string_view text = r.values.*field.member;
-      memory_ += static_cast<char>(text.size());  // a field is at most 255 wide
-      memory_ += text;
-    }
-    const std::size_t memo = std::min<std::size_t>(r.memo.size(), 0xFFFF);
-    memory_ += static_cast<char>(memo & 0xFF);
-    memory_ += static_cast<char>(memo >> 8);
-    memory_.append(r.memo, 0, memo);
-    ++count_;
-    return memory_.size() < kInMemory || Spill();
-  }
-  const std::string& Error() const { return error_; }
-
-  // The records in the order added; false after the last (or a failed
-  // read of the scratch file, with the reason in Error).
-  bool Next(CheckedRecord& r) {
-    if (read_ == count_) return false;
-    // The scratch file's bytes first, in pieces, then those still in memory.
-    if (!Whole(piece_, at_) && readOffset_ < spilled_) {
-      piece_.erase(0, at_);
-      at_ = 0;
-      const std::size_t start = piece_.size();
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, spilled_ - readOffset_));
-      piece_.resize(start + want);
-      if (env_.files.ReadAt(scratch_, readOffset_, piece_.data() + start, want) != 0) {
-        error_ = "cannot read back " + scratchPath_ + ": " + env_.files.LastErrorText();
-        return false;
-      }
-      readOffset_ += want;
-    }
-    if (at_ == piece_.size() && readOffset_ == spilled_ && !fromMemory_) {
-      piece_ = std::move(memory_);
-      at_ = 0;
-      fromMemory_ = true;
-    }
-    if (!Whole(piece_, at_)) {
-      error_ = "the records kept aside end early";
-      return false;
-    }
-    r = CheckedRecord{};
-    const char* p = piece_.data() + at_;
-    r.deleted = *p++ != 0;
-    for (const logrec::LogFieldBinding& field : logrec::kLogFields) {
-      const auto length = static_cast<unsigned char>(*p++);
-      r.values.*field.member = std::string_view(p, length);
-      p += length;
-    }
-    const std::size_t memo = static_cast<unsigned char>(p[0]) |
-                             static_cast<std::size_t>(static_cast<unsigned char>(p[1])) << 8;
-    r.memo.assign(p + 2, memo);
-    at_ = static_cast<std::size_t>(p + 2 + memo - piece_.data());
-    ++read_;
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kInMemory = 8 << 20, kPiece = 1 << 20;
-
-  // Whether a whole record starts at `at`.
-  static bool Whole(const std::string& bytes, std::size_t at) {
-    std::size_t p = at + 1;
-    for (std::size_t f = 0; f < logrec::kLogFields.size(); ++f) {
-      if (p >= bytes.size()) return false;
-      p += 1 + static_cast<unsigned char>(bytes[p]);
-    }
-    if (p + 2 > bytes.size()) return false;
-    return p + 2 +
-               (static_cast<unsigned char>(bytes[p]) |
-                static_cast<std::size_t>(static_cast<unsigned char>(bytes[p + 1])) << 8) <=
-           bytes.size();
-  }
-
-  bool Spill() {
-    if (scratch_ == platform::kNoFile && !MakeScratch()) return false;
-    if (env_.files.WriteAt(scratch_, spilled_, memory_.data(), memory_.size()) != 0) {
-      error_ = "cannot keep the checked records in " + scratchPath_ + ": " + env_.files.LastErrorText();
-      return false;
-    }
-    spilled_ += memory_.size();
-    memory_.clear();
-    return true;
-  }
-
-  bool MakeScratch() {
-    std::string folder = env_.getenv("TMPDIR").value_or("/tmp");
-    if (folder.empty()) folder = "/tmp";
-    if (folder.back() != '/') folder += '/';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      scratchPath_ = folder + "vortan-import-" + std::to_string(env_.clock.MonotonicMs()) + "-" +
-                     std::to_string(attempt);
-      const int made = env_.files.CreateNew(scratchPath_, scratch_);
-      if (made == 0) return true;
-      scratch_ = platform::kNoFile;
-      if (made != platform::kFileExists) break;
-    }
-    error_ = "cannot make a file for the checked records in " + folder + ": " + env_.files.LastErrorText();
-    return false;
-  }
-
-  ToolEnv& env_;
-  std::string memory_;
-  std::size_t count_ = 0, read_ = 0;
-  platform::FileHandle scratch_ = platform::kNoFile;
-  std::string scratchPath_, error_;
-  std::uint64_t spilled_ = 0, readOffset_ = 0;
-  std::string piece_;
-  std::size_t at_ = 0;
-  bool fromMemory_ = false;
-};
-
 // Standard input as import reads it: as it comes, in pieces, so that
 // memory holds a piece or two of the input whatever its length; only
 // another tracker's history is read whole.  JSON Lines go in pieces of
@@ -942,7 +764,7 @@ bool ReadCsv(ToolEnv& env, ImportInput& input, const std::function<bool(const Me
       std::size_t at = pos;
       int next = line;
       error.clear();
-      const bool got = CsvRow(input.Window(), at, next, cells, error);
+      const bool got = ReadCsvRow(input.Window(), at, next, cells, error);
       if (at >= input.Window().size() && input.MayBeCut(pos)) {
         if (!input.More()) return false;
         continue;

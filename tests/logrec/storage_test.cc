@@ -227,6 +227,37 @@ TEST(RecordCounters, EachDrawingLeavesRowOneAsIfTheFrameWereNew) {
   }
 }
 
+// A scan redraws only the number while nothing else draws between; a
+// drawing over row 1, other colours or another title between two counters
+// give the counters' places (and their colours) as a first drawing would.
+TEST(RecordCounters, WhatOthersDrawBetweenIsDrawnOverWhole) {
+  const std::function<void(Workstation&)> between[] = {
+      [](Workstation& ws) { ws.mp.screen.WriteAt(std::string(80, 'x'), 1, 1, 0x07); },
+      [](Workstation& ws) { ws.mp.screen.WriteAt("77", 1, 60, ws.mp.screen.ConsoleAttr); },
+      [](Workstation& ws) { ws.mp.screen.ConsoleAttr = 0x4F; },
+      [](Workstation& ws) { ws.state.Colours.NormalAttr = 0x1E; },
+      [](Workstation& ws) { ws.config.ScreenTitle = " Shorter "; },
+  };
+  for (std::size_t i = 0; i < std::size(between); ++i) {
+    Workstation ws;
+    DrawScreenFrame(ws.context);
+    DrawRecordCounters(ws.context, 15000, 10005);
+    between[i](ws);
+    DrawRecordCounters(ws.context, 15000, 10004);
+    Workstation fresh;
+    between[i](fresh);
+    DrawScreenFrame(fresh.context);
+    DrawRecordCounters(fresh.context, 15000, 10004);
+    // Where the counters and the frame beside them go; the rest of row 1 is
+    // DrawScreenFrame's.
+    for (int col = 3; col <= 78; ++col) {
+      if (col > 22 && col < 59) continue;
+      EXPECT_EQ(ws.mp.screen.At(1, col).Char, fresh.mp.screen.At(1, col).Char) << i << " " << col;
+      EXPECT_EQ(ws.mp.screen.At(1, col).Attr, fresh.mp.screen.At(1, col).Attr) << i << " " << col;
+    }
+  }
+}
+
 // The unlock after a failed read must not make the read look good.
 TEST_F(StorageTest, AFailedReadInNetworkModeKeepsItsStatus) {
   log.Add({{"FN01", "only"}});

@@ -17,6 +17,29 @@ TEST(ScreenTest, TogglesSwitchAttributeWithoutTakingACell) {
   EXPECT_EQ(s.RowAttrs(1, kLegend).substr(2, 7), "NHHHNNN");
 }
 
+// A write is clipped to the screen, on either side and off its rows; the
+// generation moves only when a cell changes.
+TEST(ScreenTest, WritesAreClippedAndCountOnlyChanges) {
+  MemoryScreen s;
+  s.WriteAt("abcde", 1, -2, 0x07);
+  s.WriteAt("vwxyz", 1, 78, 0x07);
+  s.WriteAt("gone", 0, 5, 0x07);
+  s.WriteAt("gone", 26, 5, 0x07);
+  s.WriteAt("gone", 2, 81, 0x07);
+  s.WriteAt("gone", 2, -10, 0x07);
+  EXPECT_EQ(s.RowBytes(1, 1, 3), "de ");
+  EXPECT_EQ(s.RowBytes(1, 77, 80), " vwx");
+  EXPECT_EQ(s.RowBytes(2, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(s.RowBytes(25, 1, 80), std::string(80, ' '));
+  const std::uint64_t before = s.Generation();
+  s.WriteAt("vwx", 1, 78, 0x07);
+  s.WriteAt("", 1, 1, 0x74);
+  EXPECT_EQ(s.Generation(), before);
+  s.WriteAt("vwx", 1, 78, 0x74);
+  EXPECT_NE(s.Generation(), before);
+  EXPECT_EQ(s.At(1, 80).Attr, 0x74);
+}
+
 TEST(ScreenTest, FrameCentresAndCutsTheHeader) {
   MemoryScreen s;
   s.WriteAt("inside", 2, 2, 0x07);

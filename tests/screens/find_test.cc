@@ -78,6 +78,32 @@ TEST(FindTest, MatchesAreShownNewestFirstWhateverTheCase) {
   EXPECT_EQ(ws.mp.keyboard.overruns, 0);
 }
 
+// A scan that finds nothing leaves what loading each record in turn would
+// leave: the last live record's bytes and values and the first record's
+// deletion mark, with /N and without, also with deleted records read after
+// the last live one.
+TEST(FindTest, AScanThatFindsNothingLeavesTheLastLiveRecordLoaded) {
+  const LogBuilder log = Fn02Log({"*gone", "*also gone", "Alpha", "*mid", "Beta", "*x", "*y", "Gamma"});
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "/N" : "alone");
+    Workstation ws;
+    ws.Install(log);
+    ws.state.NetworkMode = network;
+    ASSERT_TRUE(ws.Open());
+    ws.mp.keyboard.IdlePasses(100);
+    ws.mp.keyboard.Key(' ');  // answers "Finished, ..."
+    ws.state.FindChoice = '2';
+    ws.state.FindGoOn = true;
+    std::string text = "nowhere";
+    ScanForMatch(ws.context, text);
+    EXPECT_EQ(ws.state.CurrentRecNo, 1);
+    EXPECT_EQ(ws.state.DeletedMark, 1);
+    EXPECT_EQ(std::string(ws.state.ReadSnapshot.begin(), ws.state.ReadSnapshot.end()), ws.Table().Record(3));
+    EXPECT_EQ(ws.state.RecordBuffer, ws.state.ReadSnapshot);
+    EXPECT_EQ(ws.state.WorkRecord.FN02.view().substr(0, 5), "Alpha");
+  }
+}
+
 TEST(FindTest, KeysDuringTheScanAndAtTheMatchPrompt) {
   struct Case {
     const char* name;
