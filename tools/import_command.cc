@@ -970,6 +970,9 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // One flush at the end costs what one record's does; the report comes
   // after it.
   store.SyncEachRecord(false);
+  // One locked section and one refresh for many records, instead of one
+  // each; the locks are let go between batches.
+  store.Batched(true);
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   RecordRanges stored;
