@@ -131,7 +131,7 @@ TEST_F(FaultLoops, ImportStoresWhatItReports) {
   for (int i = 1; i <= 6; ++i)
     input += "{\"FN01\": \"IMP-" + std::to_string(i) + "\", \"start\": \"2024-05-09T09:00\", \"memo\": \"m" +
              std::to_string(i) + "\"}\n";
-  for (const std::uint64_t ms : {0, 2}) {
+  for (const std::uint64_t ms : {0, 1}) {
     writeMs = ms;
     SCOPED_TRACE("each write " + std::to_string(ms) + " ms");
     EachCallFailing([&] { Put(ThreeRecords()); },
