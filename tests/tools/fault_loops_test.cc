@@ -134,30 +134,31 @@ TEST_F(FaultLoops, ImportStoresWhatItReports) {
   for (const std::uint64_t ms : {0, 1}) {
     writeMs = ms;
     SCOPED_TRACE("each write " + std::to_string(ms) + " ms");
-    EachCallFailing([&] { Put(ThreeRecords()); },
-                  [&] {
-                    userFiles["-"] = input;
-                    return ToolTestEnv::Run(RunImport, {"/log"});
-                  },
-                  [&](const Failure&, int, int result) {
-                    const std::vector<std::string> fn01 = Fn01s();
-                    ASSERT_GE(fn01.size(), 3u);
-                    EXPECT_EQ(std::vector<std::string>(fn01.begin(), fn01.begin() + 3),
-                              (std::vector<std::string>{"A-1", "B-2", "C-3"}));
-                    std::size_t stored = 0;
-                    std::smatch m;
-                    const std::string text = out.str() + err.str();
-                    if (result == kExitOk) {
-                      stored = 6;
-                    } else if (std::regex_search(
-                                   text, m, std::regex(R"(the (\d+) (before it are|records are written))"))) {
-                      stored = std::stoul(m[1]);
-                    }
-                    ASSERT_EQ(fn01.size(), 3 + stored) << text;
-                    for (std::size_t i = 0; i < stored; ++i) {
-                      EXPECT_EQ(fn01[3 + i], "IMP-" + std::to_string(i + 1));
-                    }
-                  });
+    EachCallFailing(
+        [&] { Put(ThreeRecords()); },
+        [&] {
+          userFiles["-"] = input;
+          return ToolTestEnv::Run(RunImport, {"/log"});
+        },
+        [&](const Failure&, int, int result) {
+          const std::vector<std::string> fn01 = Fn01s();
+          ASSERT_GE(fn01.size(), 3u);
+          EXPECT_EQ(std::vector<std::string>(fn01.begin(), fn01.begin() + 3),
+                    (std::vector<std::string>{"A-1", "B-2", "C-3"}));
+          std::size_t stored = 0;
+          std::smatch m;
+          const std::string text = out.str() + err.str();
+          if (result == kExitOk) {
+            stored = 6;
+          } else if (std::regex_search(text, m,
+                                       std::regex(R"(the (\d+) (before it are|records are written))"))) {
+            stored = std::stoul(m[1]);
+          }
+          ASSERT_EQ(fn01.size(), 3 + stored) << text;
+          for (std::size_t i = 0; i < stored; ++i) {
+            EXPECT_EQ(fn01[3 + i], "IMP-" + std::to_string(i + 1));
+          }
+        });
   }
 }
 

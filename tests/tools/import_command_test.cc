@@ -354,8 +354,9 @@ TEST_F(ImportCommand, AnotherWriterTakesTheLocksBetweenTwoBatches) {
   ASSERT_EQ(Import(input, {"/log"}), kExitOk) << err.str();
   through = nullptr;
   EXPECT_EQ(otherOut.str(), "record " + std::to_string(batch + 1) + " added\n");
-  EXPECT_EQ(out.str(), std::to_string(batch + 44) + " records imported as records 1 to " + std::to_string(batch) +
-                           " and " + std::to_string(batch + 2) + " to " + std::to_string(batch + 45) + "\n");
+  EXPECT_EQ(out.str(), std::to_string(batch + 44) + " records imported as records 1 to " +
+                           std::to_string(batch) + " and " + std::to_string(batch + 2) + " to " +
+                           std::to_string(batch + 45) + "\n");
   // No section ended part way through a batch.
   for (const int count : countsBetween)
     EXPECT_TRUE(count == 0 || count == batch || count == batch + 1 || count == batch + 45) << count;
