@@ -101,6 +101,14 @@ def main():
         jsonl = os.path.join(work, "records.jsonl")
         with open(jsonl, "wb") as out:
             subprocess.run([tool, "export", "--jsonl", log], check=True, stdout=out, env=env, cwd=work)
+        # The same records as one JSON array and as CSV, for the readers
+        # of those forms.
+        array = os.path.join(work, "records.json")
+        with open(jsonl, "rb") as whole, open(array, "wb") as out:
+            out.write(b"[\n" + b",\n".join(whole.read().splitlines()) + b"\n]\n")
+        csv = os.path.join(work, "records.csv")
+        with open(csv, "wb") as out:
+            subprocess.run([tool, "export", "--csv", log], check=True, stdout=out, env=env, cwd=work)
         # Perl XBase takes about a millisecond a record: it is compared on
         # the first few thousand records, import beside it on the same ones.
         subset_records = min(args.records, 4000)
@@ -156,6 +164,10 @@ def main():
                     prepare=fresh_target, per_record=records)] if baseline else []) + [
             Pass("import --network", [tool, "import", "--network", target], None, "", stdin=jsonl,
                  prepare=fresh_target, per_record=records),
+            Pass("import (one JSON array from standard input)", [tool, "import", target], None, "<= 64 MB",
+                 stdin=array, prepare=fresh_target, per_record=records),
+            Pass("import --csv (from standard input)", [tool, "import", "--csv", target], None, "<= 64 MB",
+                 stdin=csv, prepare=fresh_target, per_record=records),
             Pass("import (%d records)" % subset_records, [tool, "import", target], None, ">= 2x Perl XBase",
                  stdin=subset, prepare=fresh_target, per_record=subset_records),
             Pass("Perl XBase appending the same %d records" % subset_records,

@@ -30,8 +30,11 @@ class JsonTreeReader : public logrec::JsonCursor {
 
   bool Document(JsonNode& root, int& errorLine, std::string& error) {
     if (!Value(root, 0) || !AtEnd()) {
-      if (error_.empty()) error_ = "text after the JSON value";
-      errorLine = Line();
+      if (error_.empty()) {
+        error_ = "text after the JSON value";
+        errorLine_ = Line();
+      }
+      errorLine = errorLine_;
       error = error_;
       return false;
     }
@@ -41,8 +44,19 @@ class JsonTreeReader : public logrec::JsonCursor {
  private:
   static constexpr int kDeepest = 64;
 
+  // A fault found where the input ends is told where it ends: on the line
+  // of its last byte, not on the line after its closing line break.
   bool Fail(std::string reason) {
-    if (error_.empty()) error_ = std::move(reason);
+    if (!error_.empty()) return false;
+    errorLine_ = Line();
+    if (pos_ >= text_.size()) {
+      const Place end = PlaceBeforeBlanks();
+      errorLine_ = end.line;
+      if (inside_ != nullptr)
+        reason = std::string("the input ends inside ") + inside_ + " (column " + std::to_string(end.column) +
+                 ")";
+    }
+    error_ = std::move(reason);
     return false;
   }
 
@@ -60,7 +74,12 @@ class JsonTreeReader : public logrec::JsonCursor {
       const bool object = c == '{';
       node.kind = object ? JsonNode::Kind::Object : JsonNode::Kind::Array;
       const char close = object ? '}' : ']';
-      if (Take(close)) return true;
+      const char* outer = inside_;
+      inside_ = object ? "an object" : "an array";
+      if (Take(close)) {
+        inside_ = outer;
+        return true;
+      }
       for (;;) {
         if (object) {
           std::string key;
@@ -71,7 +90,10 @@ class JsonTreeReader : public logrec::JsonCursor {
         }
         node.items.emplace_back();
         if (!Value(node.items.back(), depth + 1)) return false;
-        if (Take(close)) return true;
+        if (Take(close)) {
+          inside_ = outer;
+          return true;
+        }
         if (!Take(',')) return Fail(std::string("',' or '") + close + "' was expected");
       }
     }
@@ -124,6 +146,8 @@ class JsonTreeReader : public logrec::JsonCursor {
   }
 
   std::string error_;
+  int errorLine_ = 1;
+  const char* inside_ = nullptr;  // the innermost object or array open
 };
 
 // ---- the map from parts to fields -------------------------------------------
@@ -212,31 +236,6 @@ bool ParseMap(std::string_view words, const std::vector<std::string>& partNames,
 
 // ---- values -------------------------------------------------------------------
 
-// UTF-8 to code page 437; a character it lacks is refused as add refuses it,
-// or becomes the replacement when one is given.
-bool ToStoredText(std::string_view utf8, const std::optional<std::string>& replacement, std::string& cp437,
-                  std::string& error) {
-  if (!replacement) return FromUtf8(utf8, cp437, error);
-  cp437.clear();
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    char32_t cp = 0;
-    const int length = platform::DecodeUtf8(utf8.substr(i), cp);
-    if (length <= 0) {
-      error = "the text is not valid UTF-8";
-      return false;
-    }
-    std::uint8_t byte = 0;
-    if (platform::UnicodeToCp437(cp, byte)) {
-      cp437 += static_cast<char>(byte);
-    } else {
-      cp437 += *replacement;
-    }
-    i += static_cast<std::size_t>(length);
-  }
-  return true;
-}
-
 bool HasControl(std::string_view cp437) {
   return std::any_of(cp437.begin(), cp437.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -315,7 +314,7 @@ class IntervalChecker {
       if (!utf8) continue;
       std::string value;
       const std::string label = FieldLabel(columns_, field);
-      if (!ToStoredText(*utf8, replacement_, value, error)) {
+      if (!FromUtf8(*utf8, value, error, replacement_)) {
         error = label + ": " + error;
         return false;
       }
@@ -339,29 +338,12 @@ class IntervalChecker {
 
   bool Memo(std::string_view utf8, std::string& memo, std::string& error) {
     std::string cp437;
-    if (!ToStoredText(utf8, replacement_, cp437, error)) {
+    if (!FromUtf8(utf8, cp437, error, replacement_)) {
       error = "memo: " + error;
       return false;
     }
     while (!cp437.empty() && (cp437.back() == '\n' || cp437.back() == '\r')) cp437.pop_back();
-    for (std::size_t i = 0; i < cp437.size(); ++i) {
-      const auto b = static_cast<unsigned char>(cp437[i]);
-      if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
-      if (b == '\n' || b == '\r') {
-        memo += "\r\n";
-      } else if (b < 0x20 || b == 0x7F) {
-        error = "memo: the text holds a control character (code " + std::to_string(b) + ")";
-        return false;
-      } else {
-        memo += static_cast<char>(b);
-      }
-    }
-    if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
-      error = "memo: the text is " + std::to_string(memo.size()) + " characters long; a memo holds " +
-              std::to_string(kMemoLimit - 1);
-      return false;
-    }
-    return true;
+    return MemoFromStoredText(cp437, "memo: the text", memo, error);
   }
 
   std::vector<Route> routes_;
