@@ -294,54 +294,6 @@ bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& rec
   return ok;
 }
 
-// ---- CSV -------------------------------------------------------------------
-
-// One CSV row (RFC 4180; a line may end with LF or CR LF).  False at the
-// end of the input; error is set when a quoted field is not closed.
-bool CsvRow(std::string_view text, std::size_t& pos, int& line, std::vector<std::string>& cells,
-            std::string& error) {
-  cells.clear();
-  if (pos >= text.size()) return false;
-  std::string cell;
-  bool quoted = false;
-  for (;;) {
-    if (pos >= text.size()) {
-      if (quoted) {
-        error = "a quoted field is not closed";
-        return false;
-      }
-      cells.push_back(std::move(cell));
-      return true;
-    }
-    const char c = text[pos++];
-    if (quoted) {
-      if (c == '"') {
-        if (pos < text.size() && text[pos] == '"') {
-          cell += '"';
-          ++pos;
-        } else {
-          quoted = false;
-        }
-      } else {
-        if (c == '\n') ++line;
-        cell += c;
-      }
-    } else if (c == '"' && cell.empty()) {
-      quoted = true;
-    } else if (c == ',') {
-      cells.push_back(std::move(cell));
-      cell.clear();
-    } else if (c == '\n' || (c == '\r' && pos < text.size() && text[pos] == '\n')) {
-      if (c == '\r') ++pos;
-      ++line;
-      cells.push_back(std::move(cell));
-      return true;
-    } else {
-      cell += c;
-    }
-  }
-}
-
 // ---- from values to a record to store -------------------------------------
 
 using CheckedRecord = ImportedRecord;
@@ -836,7 +788,7 @@ bool ReadCsv(ToolEnv& env, ImportInput& input, const std::function<bool(const Me
       std::size_t at = pos;
       int next = line;
       error.clear();
-      const bool got = CsvRow(input.Window(), at, next, cells, error);
+      const bool got = ReadCsvRow(input.Window(), at, next, cells, error);
       if (at >= input.Window().size() && input.MayBeCut(pos)) {
         if (!input.More()) return false;
         continue;

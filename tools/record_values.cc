@@ -13,14 +13,8 @@
 
 namespace vortan::tools {
 
-bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error) {
-  if (utf8.ends_with("\r\n")) {
-    utf8.remove_suffix(2);
-  } else if (utf8.ends_with("\n")) {
-    utf8.remove_suffix(1);
-  }
-  std::string cp437;
-  if (!FromUtf8(utf8, cp437, error)) return false;
+bool MemoFromStoredText(std::string_view cp437, std::string_view subject, std::string& memo,
+                        std::string& error) {
   memo.clear();
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     const auto b = static_cast<unsigned char>(cp437[i]);
@@ -28,18 +22,28 @@ bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error) 
     if (b == '\n' || b == '\r') {
       memo += "\r\n";
     } else if (b < 0x20 || b == 0x7F) {
-      error = "the memo holds a control character (code " + std::to_string(b) + ")";
+      error = std::string(subject) + " holds a control character (code " + std::to_string(b) + ")";
       return false;
     } else {
       memo += static_cast<char>(b);
     }
   }
   if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
-    error = "the memo is " + std::to_string(memo.size()) + " characters long; a memo holds " +
+    error = std::string(subject) + " is " + std::to_string(memo.size()) + " characters long; a memo holds " +
             std::to_string(kMemoLimit - 1);
     return false;
   }
   return true;
+}
+
+bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error) {
+  if (utf8.ends_with("\r\n")) {
+    utf8.remove_suffix(2);
+  } else if (utf8.ends_with("\n")) {
+    utf8.remove_suffix(1);
+  }
+  std::string cp437;
+  return FromUtf8(utf8, cp437, error) && MemoFromStoredText(cp437, "the memo", memo, error);
 }
 
 std::string Stripped(std::string_view text) {

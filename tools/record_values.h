@@ -33,6 +33,12 @@ int ParseMemoValue(ToolEnv& env, std::string_view command, const ParsedArgs& par
 // the reason on a control character, a character code page 437 lacks, or a
 // memo longer than the program's limit.
 bool MemoFromUtf8(std::string_view utf8, std::string& memo, std::string& error);
+// Code page 437 text as the memo editor keeps it: every line break (LF, CR
+// or CR LF) as CR LF; false on a control character or a memo longer than
+// the program's limit, with the reason in error told of subject ("the
+// memo").
+bool MemoFromStoredText(std::string_view cp437, std::string_view subject, std::string& memo,
+                        std::string& error);
 // The text without the blanks around it.
 std::string Stripped(std::string_view text);
 

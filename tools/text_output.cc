@@ -75,7 +75,8 @@ void AppendCsvStored(std::string& out, std::string_view cp437, bool memo) {
   out += '"';
 }
 
-bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error) {
+bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error,
+              const std::optional<std::string>& replacement) {
   cp437.clear();
   std::size_t i = 0;
   while (i < utf8.size()) {
@@ -97,11 +98,14 @@ bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error) {
       return false;
     }
     std::uint8_t byte = 0;
-    if (!platform::UnicodeToCp437(cp, byte)) {
+    if (platform::UnicodeToCp437(cp, byte)) {
+      cp437 += static_cast<char>(byte);
+    } else if (replacement) {
+      cp437 += *replacement;
+    } else {
       error = "code page 437 has no character '" + std::string(utf8.substr(i, length)) + "'";
       return false;
     }
-    cp437 += static_cast<char>(byte);
     i += static_cast<std::size_t>(length);
   }
   return true;
@@ -131,6 +135,50 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
   }
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
+}
+
+bool ReadCsvRow(std::string_view text, std::size_t& pos, int& line, std::vector<std::string>& cells,
+                std::string& error) {
+  cells.clear();
+  if (pos >= text.size()) return false;
+  std::string cell;
+  bool quoted = false;
+  for (;;) {
+    if (pos >= text.size()) {
+      if (quoted) {
+        error = "a quoted field is not closed";
+        return false;
+      }
+      cells.push_back(std::move(cell));
+      return true;
+    }
+    const char c = text[pos++];
+    if (quoted) {
+      if (c == '"') {
+        if (pos < text.size() && text[pos] == '"') {
+          cell += '"';
+          ++pos;
+        } else {
+          quoted = false;
+        }
+      } else {
+        if (c == '\n') ++line;
+        cell += c;
+      }
+    } else if (c == '"' && cell.empty()) {
+      quoted = true;
+    } else if (c == ',') {
+      cells.push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '\n' || (c == '\r' && pos < text.size() && text[pos] == '\n')) {
+      if (c == '\r') ++pos;
+      ++line;
+      cells.push_back(std::move(cell));
+      return true;
+    } else {
+      cell += c;
+    }
+  }
 }
 
 }  // namespace vortan::tools

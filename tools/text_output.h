@@ -2,8 +2,11 @@
 // glyphs of control bytes in output meant for a terminal, and CSV fields.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortan::tools {
 
@@ -24,12 +27,19 @@ void AppendOutputMemo(std::string& out, std::string_view cp437, bool controlGlyp
 void AppendCsvStored(std::string& out, std::string_view cp437, bool memo);
 // UTF-8 to code page 437, refusing what the program could not store: false,
 // with the reason in error, on bad UTF-8 or a character that code page 437
-// lacks.
-bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error);
+// lacks (unless a replacement is given: it stands for each such character).
+bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error,
+              const std::optional<std::string>& replacement = std::nullopt);
 // The text up to its trailing blanks (a view into text).
 std::string_view WithoutTrailingBlanks(std::string_view text);
 // Appends a CSV field as RFC 4180 writes it: quoted when it holds a comma,
 // a quote or a line break, with its quotes doubled.
 void AppendCsvField(std::string& line, std::string_view text);
+// The next row of RFC 4180 CSV from text at pos into cells: a line may end
+// with LF or CR LF, a quoted cell may hold line breaks, and line counts the
+// line breaks passed.  False at the end of the text, and with error set
+// when a quoted cell is not closed.
+bool ReadCsvRow(std::string_view text, std::size_t& pos, int& line, std::vector<std::string>& cells,
+                std::string& error);
 
 }  // namespace vortan::tools

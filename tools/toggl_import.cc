@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/text_output.h"
 #include "tools/tracker_import.h"
 
 namespace vortan::tools {
@@ -13,43 +14,6 @@ namespace vortan::tools {
 namespace {
 
 constexpr std::array<std::string_view, 4> kTimeColumns = {"Start date", "Start time", "End date", "End time"};
-
-// The next row of RFC 4180 CSV into cells; false at the end of the text.
-// A quoted cell may hold line breaks; lines counts the ones passed.
-bool NextRow(std::string_view text, std::size_t& at, int& lines, std::vector<std::string>& cells,
-             bool& unclosed) {
-  cells.assign(1, std::string());
-  if (at >= text.size()) return false;
-  bool inQuotes = false;
-  while (at < text.size()) {
-    const char c = text[at++];
-    std::string& cell = cells.back();
-    if (inQuotes) {
-      if (c != '"') {
-        lines += c == '\n';
-        cell += c;
-      } else if (at < text.size() && text[at] == '"') {
-        cell += '"';
-        ++at;
-      } else {
-        inQuotes = false;
-      }
-      continue;
-    }
-    if (c == '"' && cell.empty()) {
-      inQuotes = true;
-    } else if (c == ',') {
-      cells.emplace_back();
-    } else if (c == '\n') {
-      ++lines;
-      return true;
-    } else if (c != '\r' || at >= text.size() || text[at] != '\n') {
-      cell += c;
-    }
-  }
-  unclosed = inQuotes;
-  return true;
-}
 
 bool SameColumn(std::string_view a, std::string_view b) {
   a = a.substr(0, a.find_last_not_of(' ') + 1);
@@ -83,11 +47,11 @@ std::optional<std::int64_t> LocalInstant(std::string_view date, std::string_view
 void ReadTogglCsv(std::string_view text, TrackerInput& input) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t at = 0;
-  int lines = 0;
-  bool unclosed = false;
+  int nextLine = 1;
+  std::string error;
   std::vector<std::string> header, cells;
-  if (!NextRow(text, at, lines, header, unclosed) || unclosed)
-    return input.Refuse(1, unclosed ? "a quoted field is not closed" : "the CSV has no header row");
+  if (!ReadCsvRow(text, at, nextLine, header, error))
+    return input.Refuse(1, error.empty() ? "the CSV has no header row" : error);
   for (std::string& name : header) input.partNames.push_back(name);
   std::array<std::size_t, kTimeColumns.size()> timeColumn{};
   for (std::size_t i = 0; i < kTimeColumns.size(); ++i) {
@@ -100,9 +64,11 @@ void ReadTogglCsv(std::string_view text, TrackerInput& input) {
     timeColumn[i] = static_cast<std::size_t>(found - header.begin());
   }
   for (;;) {
-    const int line = lines + 1;
-    if (!NextRow(text, at, lines, cells, unclosed)) break;
-    if (unclosed) return input.Refuse(line, "a quoted field is not closed");
+    const int line = nextLine;
+    if (!ReadCsvRow(text, at, nextLine, cells, error)) {
+      if (!error.empty()) input.Refuse(line, error);
+      return;
+    }
     if (cells.size() == 1 && cells[0].empty()) continue;  // an empty line
     if (cells.size() != header.size()) {
       input.Refuse(line,

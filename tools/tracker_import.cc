@@ -236,31 +236,6 @@ bool ParseMap(std::string_view words, const std::vector<std::string>& partNames,
 
 // ---- values -------------------------------------------------------------------
 
-// UTF-8 to code page 437; a character it lacks is refused as add refuses it,
-// or becomes the replacement when one is given.
-bool ToStoredText(std::string_view utf8, const std::optional<std::string>& replacement, std::string& cp437,
-                  std::string& error) {
-  if (!replacement) return FromUtf8(utf8, cp437, error);
-  cp437.clear();
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    char32_t cp = 0;
-    const int length = platform::DecodeUtf8(utf8.substr(i), cp);
-    if (length <= 0) {
-      error = "the text is not valid UTF-8";
-      return false;
-    }
-    std::uint8_t byte = 0;
-    if (platform::UnicodeToCp437(cp, byte)) {
-      cp437 += static_cast<char>(byte);
-    } else {
-      cp437 += *replacement;
-    }
-    i += static_cast<std::size_t>(length);
-  }
-  return true;
-}
-
 bool HasControl(std::string_view cp437) {
   return std::any_of(cp437.begin(), cp437.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -339,7 +314,7 @@ class IntervalChecker {
       if (!utf8) continue;
       std::string value;
       const std::string label = FieldLabel(columns_, field);
-      if (!ToStoredText(*utf8, replacement_, value, error)) {
+      if (!FromUtf8(*utf8, value, error, replacement_)) {
         error = label + ": " + error;
         return false;
       }
@@ -363,29 +338,12 @@ class IntervalChecker {
 
   bool Memo(std::string_view utf8, std::string& memo, std::string& error) {
     std::string cp437;
-    if (!ToStoredText(utf8, replacement_, cp437, error)) {
+    if (!FromUtf8(utf8, cp437, error, replacement_)) {
       error = "memo: " + error;
       return false;
     }
     while (!cp437.empty() && (cp437.back() == '\n' || cp437.back() == '\r')) cp437.pop_back();
-    for (std::size_t i = 0; i < cp437.size(); ++i) {
-      const auto b = static_cast<unsigned char>(cp437[i]);
-      if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
-      if (b == '\n' || b == '\r') {
-        memo += "\r\n";
-      } else if (b < 0x20 || b == 0x7F) {
-        error = "memo: the text holds a control character (code " + std::to_string(b) + ")";
-        return false;
-      } else {
-        memo += static_cast<char>(b);
-      }
-    }
-    if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
-      error = "memo: the text is " + std::to_string(memo.size()) + " characters long; a memo holds " +
-              std::to_string(kMemoLimit - 1);
-      return false;
-    }
-    return true;
+    return MemoFromStoredText(cp437, "memo: the text", memo, error);
   }
 
   std::vector<Route> routes_;

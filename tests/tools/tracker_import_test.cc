@@ -186,6 +186,15 @@ TEST_F(TrackerImport, RefusesEveryBadLineOfEachFormatAndWritesNothing) {
        "line 2: FN15: the value is 12 characters long; the field holds 7"},
       {"toggl", "User,Start date,Start time,End date,End time\nkim,2026-03-27,09:00:00,2026-03-27\n",
        "line 2: 4 fields, the header has 5"},
+      {"toggl",
+       "User,Start date,Start time,End date,End time\n\"kim\",2026-03-27,09:00:00,2026-03-27,10:00:00\n"
+       "\"kim,2026-03-27,09:00:00,2026-03-27,10:00:00\n",
+       "line 3: a quoted field is not closed"},
+      {"toggl", "", "line 1: the CSV has no header row"},
+      {"timewarrior",
+       "[" + good + ",\n" +
+           R"({"start":"20260327T080000Z","end":"20260327T090000Z","annotation":"a\u001bb"}])",
+       "line 2: memo: the text holds a control character (code 27)"},
   };
   const std::string before = Table();
   for (const Case& c : cases) {
