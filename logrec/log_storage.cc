@@ -109,6 +109,54 @@ EngineStatus LockGuard::Release() {
   return result;
 }
 
+// ---- a batch of appends ------------------------------------------------------
+
+AppendBatch::AppendBatch(LogStorage& storage) : storage_(storage) {
+  if (!storage.network_ || storage.batch_) {
+    // Nothing to share without the locks; a batch inside one adds nothing.
+    ended_ = true;
+    return;
+  }
+  storage.batch_ = this;
+  locks_.emplace(storage, true, true);
+  begun_ = storage.IsOpen() ? locks_->Status() : EngineStatus::ErrNotOpen;
+  // Through the open descriptors, as Refresh does: what other writers
+  // stored before the locks were taken is seen.
+  if (Ok(begun_)) begun_ = storage.engine_.RefreshMemo(*storage.memo_);
+  if (Ok(begun_)) begun_ = storage.engine_.RefreshTable(*storage.table_);
+  // A batch that cannot append keeps nobody waiting.
+  if (!Ok(begun_)) static_cast<void>(locks_->Release());
+}
+
+AppendBatch::~AppendBatch() {
+  if (!ended_) static_cast<void>(End());
+}
+
+StorageResult AppendBatch::Start() const {
+  StorageResult r;
+  r.status = begun_;
+  if (!Ok(begun_)) r.earlier.push_back({begun_, kRefreshMessage});
+  r.message = kAppendMemoMessage;
+  return r;
+}
+
+StorageResult AppendBatch::End() {
+  StorageResult r;
+  if (ended_) {
+    r.done = true;
+    return r;
+  }
+  ended_ = true;
+  storage_.batch_ = nullptr;
+  r.status = locks_->Release();
+  // As after each append on its own: the next operation sees the files as
+  // they are on disk.  After a failure the handles stay as the failure
+  // left them, for the caller to report.
+  if (Ok(r.status) && appended_ && !failed_) r.status = storage_.Reopen();
+  r.done = Ok(r.status);
+  return r;
+}
+
 // ---- opening and closing ----------------------------------------------------
 
 LogStorage::LogStorage(dbf::DbfEngine& engine, platform::FileSystem& files, platform::Clock& clock,
@@ -229,6 +277,7 @@ StorageResult LogStorage::Open(const std::string& tablePath, const std::string& 
 
 StorageResult LogStorage::Close() {
   StorageResult r;
+  if (batch_) r.status = batch_->End().status;
   // A handle lost to a failed reopen was reported when it was next used.
   if (memo_) r.status = engine_.CloseMemo(memo_);
   if (table_) r.status = engine_.CloseTable(table_);
@@ -369,13 +418,15 @@ void LogStorage::EndChange(StorageResult& r) {
 }
 
 StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
-  StorageResult r = BeginChange(kAppendMemoMessage);
+  AppendBatch* const batch = batch_;
+  StorageResult r = batch ? batch->Start() : BeginChange(kAppendMemoMessage);
   if (Ok(r.status) && !IsOpen()) r.status = EngineStatus::ErrNotOpen;
   {
     // One locked section from the refresh of the table header to the last
     // write, so the record count AppendRecord goes by is the one in the
-    // file even when another workstation added a record meanwhile.
-    const bool lock = network_ && Ok(r.status);
+    // file even when another workstation added a record meanwhile.  A
+    // batch holds its section from its refresh on.
+    const bool lock = network_ && Ok(r.status) && !batch;
     LockGuard locks(*this, lock, lock);
     if (lock) {
       r.status = locks.Status();
@@ -400,7 +451,14 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
     if (r.done) SyncBoth(r);
     r.status = FirstFailure(r.status, locks.Release());
   }
-  EndChange(r);
+  if (!batch) {
+    EndChange(r);
+  } else if (Ok(r.status)) {
+    r.message = {};
+    batch->appended_ = true;
+  } else {
+    batch->failed_ = true;
+  }
   return r;
 }
 

@@ -429,6 +429,36 @@ class LockGuard {
   dbf::EngineStatus status_ = dbf::EngineStatus::Ok;
 };
 
+// Appends that share one locked section (network mode): both locks are
+// taken and both headers read once when the batch starts; each Append
+// made while it is open then skips its own refresh, locks and reopening
+// (closing a descriptor would let go of its lock), and still checks both
+// headers, appends its memo at the end and writes the end marks as it
+// always does.  End lets go of the locks and opens both files again.
+// Other writers and the program wait for a whole batch, so a caller keeps
+// it short.  Without network mode nothing is shared: each Append is as it
+// is on its own.
+class AppendBatch {
+ public:
+  explicit AppendBatch(LogStorage& storage);
+  ~AppendBatch();  // ends it when End was not called
+  AppendBatch(const AppendBatch&) = delete;
+  AppendBatch& operator=(const AppendBatch&) = delete;
+  // Lets go of the locks and reopens both files when every append of the
+  // batch went well; status is the first failure of the two.  Once only.
+  StorageResult End();
+
+ private:
+  friend class LogStorage;
+  // What an append in the batch starts from: the refresh's failure, if any.
+  StorageResult Start() const;
+
+  LogStorage& storage_;
+  std::optional<LockGuard> locks_;
+  dbf::EngineStatus begun_ = dbf::EngineStatus::Ok;  // the locks' and refresh's result
+  bool appended_ = false, failed_ = false, ended_ = false;
+};
+
 // What a rewrite needs: the record as read when it was taken into
 // revision, the new record bytes and memo, and how the memo is stored.
 struct RewriteRequest {
@@ -464,7 +494,8 @@ class LogStorage {
   // names the file.
   StorageResult Open(const std::string& tablePath, const std::string& memoPath,
                      dbf::Access access = dbf::Access::ReadWrite);
-  // Closes the memo file, then the table; the table's result counts.
+  // Closes the memo file, then the table; the table's result counts.  An
+  // open AppendBatch is ended first, so no descriptor closes under its lock.
   StorageResult Close();
   bool IsOpen() const { return table_ && memo_; }
   // The names the files were found under, and the one an open failed on.
@@ -508,7 +539,8 @@ class LogStorage {
   // A header that counts records the file lacks, or a memo header whose
   // next free block does not fit the file, refuses it with both files
   // untouched.  Done only once both files are on the disk (unless
-  // SetSyncEachChange(false), for a caller that syncs at its end).
+  // SetSyncEachChange(false), for a caller that syncs at its end).  In an
+  // AppendBatch the locks, the refresh and the reopening are the batch's.
   StorageResult Append(RecordBytes& record, MemoArea& memo);
   // What an append that does not start, since the step before it failed
   // (the put into the record buffer), reports: its memo message with that
@@ -527,6 +559,7 @@ class LogStorage {
  private:
   friend class LockGuard;
   friend class RecordScan;
+  friend class AppendBatch;
   dbf::EngineStatus RetryWhileLocked(const std::function<dbf::EngineStatus()>& open);
   dbf::EngineStatus OpenTableRetrying(const std::string& path);
   dbf::EngineStatus OpenMemoRetrying(const std::string& path);
@@ -563,6 +596,7 @@ class LogStorage {
   // The lock wait in progress: when it began, and whether it was told.
   std::uint64_t waitStartMs_ = 0;
   bool waiting_ = false, waitTold_ = false;
+  AppendBatch* batch_ = nullptr;  // the batch the appends share, while one is open
 };
 
 // A pass over the records of an open log for reading only, in either

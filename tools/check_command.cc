@@ -126,6 +126,10 @@ struct Descriptor {
 struct MemoSpan {
   std::int64_t first = 0, last = 0;
   std::int64_t recNo = 0;
+  // The last block the writer gave it: a memo appends n bytes (its end mark
+  // with them) and moves the next free block on by n / 512 + 1, so one whose
+  // bytes fill their last block exactly is given the block after it too.
+  std::int64_t given = 0;
 };
 
 class LogChecker {
@@ -396,7 +400,8 @@ class LogChecker {
       }
     }
     const std::size_t used = mark == std::string_view::npos ? window.size() : mark + 1;
-    spans_.push_back({block, block + static_cast<std::int64_t>((used - 1) / kMemoBlock), recNo});
+    spans_.push_back({block, block + static_cast<std::int64_t>((used - 1) / kMemoBlock), recNo,
+                      block + static_cast<std::int64_t>(used / kMemoBlock)});
   }
 
   // The blocks a record's memo field names, taken quietly: those of records
@@ -410,7 +415,8 @@ class LogChecker {
     const std::string_view window = memo_.substr(static_cast<std::uint64_t>(block) * kMemoBlock, kMemoLimit);
     const std::size_t mark = window.find(kEndMark);
     const std::size_t used = mark == std::string_view::npos ? window.size() : mark + 1;
-    otherSpans_.push_back({block, block + static_cast<std::int64_t>((used - 1) / kMemoBlock), 0});
+    otherSpans_.push_back({block, block + static_cast<std::int64_t>((used - 1) / kMemoBlock), 0,
+                           block + static_cast<std::int64_t>(used / kMemoBlock)});
   }
 
   // The memo file's blocks that no record names: a changed memo goes to new
@@ -429,7 +435,7 @@ class LogChecker {
     };
     for (const MemoSpan& span : all) {
       gapUpTo(std::min(span.first, blocks));
-      next = std::max(next, span.last + 1);
+      next = std::max(next, span.given + 1);
     }
     gapUpTo(blocks);
     if (unused == 0) return;

@@ -258,8 +258,11 @@ class JsonReader : public logrec::JsonCursor {
 
 // A piece of JSON Lines (whole lines, the first of them line firstLine of
 // the input).  Records that cannot be read are refused with their line;
-// false when any was.
-bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records, int firstLine) {
+// false when any was.  With cutAt, an object that the piece's end cuts
+// short is not refused: its first byte goes to *cutAt, for the caller to
+// read again with the next piece.
+bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& records, int firstLine,
+              std::size_t* cutAt) {
   JsonReader reader(text, firstLine);
   bool ok = true;
   auto refuse = [&](int line, const std::string& error) {
@@ -269,8 +272,14 @@ bool ReadJson(ToolEnv& env, std::string_view text, std::vector<InputRecord>& rec
   while (!reader.AtEnd()) {
     InputRecord record;
     record.line = reader.Line();
+    const std::size_t start = reader.Pos();
     std::string error;
     if (!reader.Object(record.members, error)) {
+      // An object laid over several lines may go on in the next piece.
+      if (cutAt != nullptr && reader.Pos() >= text.size()) {
+        *cutAt = start;
+        break;
+      }
       refuse(reader.FaultLine(), error);
       if (!reader.CutByNext()) reader.SkipLine();
       continue;
@@ -603,6 +612,10 @@ class ImportInput {
   // false after the last one (or a failed read: Failed).
   bool NextLines(std::string& lines, int& firstLine) {
     if (done_) return false;
+    if (readOn_) {
+      readOn_ = false;
+      if (!atEnd_ && !Fill()) return false;
+    }
     for (;;) {
       const std::size_t cut = atEnd_ ? text_.size() : text_.rfind('\n') + 1;
       if (cut != 0 || atEnd_) {
@@ -617,6 +630,17 @@ class ImportInput {
     }
   }
   bool Failed() const { return failed_; }
+  // Gives back the end of the last piece, from byte `from` on (on the
+  // input's line `line`), to come again at the head of the next piece, which
+  // reads on first: an object laid over several lines that the piece cut.
+  void PutBack(std::string_view lines, std::size_t from, int line) {
+    text_.insert(0, lines.substr(from));
+    line_ = line;
+    readOn_ = true;
+    done_ = false;
+  }
+  // Whether a piece of this length, cut short, is worth reading again.
+  static bool MayGrow(std::size_t length) { return length < kLongest; }
 
   // The window: the input from where the reader keeps it to as far as it
   // has been read.  AtEnd: the window reaches the input's end.
@@ -653,7 +677,7 @@ class ImportInput {
 
   ToolEnv& env_;
   std::string text_;
-  bool streaming_ = false, atEnd_ = false, done_ = false, failed_ = false;
+  bool streaming_ = false, atEnd_ = false, done_ = false, failed_ = false, readOn_ = false;
   int line_ = 1;
 };
 
@@ -886,8 +910,13 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     int firstLine = 1;
     while (input.NextLines(lines, firstLine)) {
       std::vector<InputRecord> inputs;
-      if (!ReadJson(env, lines, inputs, firstLine)) ok = false;
+      std::size_t cut = std::string::npos;
+      const bool more = !input.AtEnd() && ImportInput::MayGrow(lines.size());
+      if (!ReadJson(env, lines, inputs, firstLine, more ? &cut : nullptr)) ok = false;
       check(inputs);
+      if (cut != std::string::npos)
+        input.PutBack(lines, cut,
+                      firstLine + static_cast<int>(std::count(lines.begin(), lines.begin() + cut, '\n')));
     }
   }
   if (input.Failed()) {
@@ -922,6 +951,9 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // One flush at the end costs what one record's does; the report comes
   // after it.
   store.SyncEachRecord(false);
+  // One locked section and one refresh for many records, instead of one
+  // each; the locks are let go between batches.
+  store.Batched(true);
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   RecordRanges stored;

@@ -51,9 +51,15 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
     return kExitUnreadable;
   }
   if (deleted) bytes_[0] = '*';
+  if (batched_ && !batch_) {
+    batch_.emplace(storage);
+    batchStartMs_ = env_.clock.MonotonicMs();
+    batchRecords_ = 0;
+  }
   const logrec::StorageResult added = storage.Append(bytes_, memo_);
   if (!added.done) {
     log_.Report(WithoutBlanksAround(added.message), added.status);
+    static_cast<void>(EndBatch());
     return kExitWriteFailed;
   }
   recNo = added.recNo;
@@ -61,15 +67,29 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
   if (added.unsynced) {
     // Written, but a power failure may still take it: not reported stored.
     log_.Report("record " + std::to_string(recNo) + " is written but not on the disk", added.status);
+    static_cast<void>(EndBatch());
     return kExitWriteFailed;
   }
   // Stored all the same; a later append reports the lost handles.
   if (added.status != EngineStatus::Ok)
     log_.Report("the record is stored, but the log could not be opened again", added.status);
+  if (batch_ && (++batchRecords_ >= kBatchRecords || env_.clock.MonotonicMs() - batchStartMs_ >= kBatchMs))
+    static_cast<void>(EndBatch());
   return kExitOk;
 }
 
+bool RecordStore::EndBatch() {
+  if (!batch_) return true;
+  const logrec::StorageResult ended = batch_->End();
+  batch_.reset();
+  if (ended.status == EngineStatus::Ok) return true;
+  // What the batch stored is stored; a later append reports the lost handles.
+  log_.Report("the records are stored, but the log could not be opened again", ended.status);
+  return false;
+}
+
 int RecordStore::Sync() {
+  static_cast<void>(EndBatch());
   const logrec::StorageResult synced = log_.Storage().Sync();
   if (synced.Ok()) return kExitOk;
   log_.Report("the records are written but not on the disk", synced.status);
@@ -98,6 +118,7 @@ std::string RecordRanges::Text() const {
 int RecordStore::Close(int result) {
   // The records went to the files as they were written; a failed close is
   // told, and the outcome stays what it was.
+  static_cast<void>(EndBatch());
   if (const logrec::StorageResult closed = log_.Storage().Close(); !closed.Ok())
     log_.Report(WithoutBlanksAround(closed.message), closed.status);
   return result;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,8 +23,8 @@ inline constexpr bool kWriterLocks = true;
 // Stores new records as the program's save of a new record stores them,
 // through the storage layer: the record binding and the append (in network
 // mode with the memo and table locks around each record, and the files
-// closed and opened again after it).  Failures are reported on stderr with
-// the program's message.
+// closed and opened again after it; or around a batch of records, see
+// Batched).  Failures are reported on stderr with the program's message.
 class RecordStore {
  public:
   RecordStore(ToolEnv& env, std::string_view command, bool network);
@@ -43,6 +44,14 @@ class RecordStore {
   // SyncEachRecord(false): then Sync puts every record so far there.
   int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted, std::int32_t& recNo);
   void SyncEachRecord(bool on) { log_.Storage().SetSyncEachChange(on); }
+  // Whether the appends share locked sections (network mode): up to
+  // kBatchRecords records or kBatchMs of work each, whichever comes first,
+  // with the locks let go between two, so other writers and the program
+  // wait at most one batch.  The batch open when a record fails, and the
+  // last one, end before Append, Sync or Close return.
+  void Batched(bool on) { batched_ = on; }
+  static constexpr int kBatchRecords = 256;
+  static constexpr std::uint64_t kBatchMs = 10;
   // Every record written from now on (stored, or written and not synced)
   // is noted in note, for the journal of undo.
   void NoteChangesIn(ChangeNote* note) { note_ = note; }
@@ -60,6 +69,13 @@ class RecordStore {
   logrec::RecordBytes bytes_{};
   logrec::MemoArea memo_ = logrec::EmptyMemoArea();
   ChangeNote* note_ = nullptr;
+  // Ends the batch open, if any; false after a line on stderr.
+  bool EndBatch();
+  bool batched_ = false;
+  // After log_: ends before the storage goes.
+  std::optional<logrec::AppendBatch> batch_;
+  std::uint64_t batchStartMs_ = 0;
+  int batchRecords_ = 0;
 };
 
 // The record numbers a command got, as runs: another workstation's

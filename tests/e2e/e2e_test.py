@@ -124,7 +124,16 @@ class Terminal:
         exports = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in environment.items())
         command = "cd %s && env %s %s%s %s; echo EXIT=$?; sleep 60" % (
             shlex_quote(folder), exports, prefix, shlex_quote(program or ARGS.vortan), args)
-        self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", str(rows), command)
+        # Killing the last session ends the tmux server; a session opened at
+        # that moment can reach the server as it exits and be refused.
+        for attempt in range(3):
+            try:
+                self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", str(rows), command)
+                break
+            except subprocess.CalledProcessError:
+                if attempt == 2:
+                    raise
+                time.sleep(0.5)
         self.wait_for(ready)
 
     def tmux(self, *args):

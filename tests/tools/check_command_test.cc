@@ -366,6 +366,15 @@ TEST_F(CheckCommand, MemoBlocksNoRecordUsesAreANote) {
                 std::to_string(log.table.size() + memo.size()) + " bytes\n");
   EXPECT_EQ(err.str(), "");
 
+  // A memo whose bytes fill its last block exactly is given the next block
+  // too, as the writers of the format move the next free block on: no note
+  // for what the program itself appends.
+  Put(LogFixture());
+  for (const std::string& memo : {std::string(511, 'a'), std::string(1023, 'b'), std::string("next")})
+    ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=x", "--memo", memo, "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(Run({"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str().substr(0, 6), "sound:") << out.str();
+
   // What an append cut short before its header leaves behind the next free
   // block is named too; a record with a bad deletion flag keeps its blocks.
   LogFixture cut = SoundLog();

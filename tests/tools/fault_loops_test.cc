@@ -30,8 +30,25 @@ constexpr Failure kFailures[] = {
     {FileOp::Remove, 5, "remove"},
 };
 
+// Every write moves the clock on, so work that goes by time (import's
+// batches) ends part way.
+class SlowWrites : public platform::FileSystemWrapper {
+ public:
+  SlowWrites(platform::FileSystem& target, platform::FakeClock& clock, const std::uint64_t& ms)
+      : FileSystemWrapper(target), clock_(clock), ms_(ms) {}
+  int WriteAt(platform::FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override {
+    clock_.Advance(ms_);
+    return FileSystemWrapper::WriteAt(handle, offset, buf, n);
+  }
+
+ private:
+  platform::FakeClock& clock_;
+  const std::uint64_t& ms_;
+};
+
 class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
  protected:
+  std::uint64_t writeMs = 0;  // what each write takes
   FaultLoops() {
     environment["NETNAME"] = "kim";
     environment["HOME"] = "/home/kim";
@@ -57,12 +74,13 @@ class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
   void EachCallFailing(const std::function<void()>& setUp, const std::function<int()>& run,
                        const std::function<void(const Failure&, int nth, int result)>& after) {
     platform::FaultyFileSystem faulty(files);
+    SlowWrites slow(faulty, clock, writeMs);
     for (const Failure& f : kFailures) {
       for (int nth = 1;; ++nth) {
         setUp();
         faulty.Reset();
         faulty.FailNth(f.op, nth, f.code);
-        through = &faulty;
+        through = writeMs > 0 ? static_cast<platform::FileSystem*>(&slow) : &faulty;
         const int result = run();
         through = nullptr;
         if (faulty.Calls(f.op) < nth) break;  // no such call: this kind is done
@@ -105,36 +123,43 @@ class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
 };
 
 // import: the records reported stored are in the log once each, and no
-// other record of the input is.
+// other record of the input is; with quick writes all in one batch, with
+// slow ones in batches of a few records, so failures fall inside a batch,
+// at its start and at its end.
 TEST_F(FaultLoops, ImportStoresWhatItReports) {
   std::string input;
   for (int i = 1; i <= 6; ++i)
     input += "{\"FN01\": \"IMP-" + std::to_string(i) + "\", \"start\": \"2024-05-09T09:00\", \"memo\": \"m" +
              std::to_string(i) + "\"}\n";
-  EachCallFailing([&] { Put(ThreeRecords()); },
-                  [&] {
-                    userFiles["-"] = input;
-                    return ToolTestEnv::Run(RunImport, {"/log"});
-                  },
-                  [&](const Failure&, int, int result) {
-                    const std::vector<std::string> fn01 = Fn01s();
-                    ASSERT_GE(fn01.size(), 3u);
-                    EXPECT_EQ(std::vector<std::string>(fn01.begin(), fn01.begin() + 3),
-                              (std::vector<std::string>{"A-1", "B-2", "C-3"}));
-                    std::size_t stored = 0;
-                    std::smatch m;
-                    const std::string text = out.str() + err.str();
-                    if (result == kExitOk) {
-                      stored = 6;
-                    } else if (std::regex_search(
-                                   text, m, std::regex(R"(the (\d+) (before it are|records are written))"))) {
-                      stored = std::stoul(m[1]);
-                    }
-                    ASSERT_EQ(fn01.size(), 3 + stored) << text;
-                    for (std::size_t i = 0; i < stored; ++i) {
-                      EXPECT_EQ(fn01[3 + i], "IMP-" + std::to_string(i + 1));
-                    }
-                  });
+  for (const std::uint64_t ms : {0, 1}) {
+    writeMs = ms;
+    SCOPED_TRACE("each write " + std::to_string(ms) + " ms");
+    EachCallFailing(
+        [&] { Put(ThreeRecords()); },
+        [&] {
+          userFiles["-"] = input;
+          return ToolTestEnv::Run(RunImport, {"/log"});
+        },
+        [&](const Failure&, int, int result) {
+          const std::vector<std::string> fn01 = Fn01s();
+          ASSERT_GE(fn01.size(), 3u);
+          EXPECT_EQ(std::vector<std::string>(fn01.begin(), fn01.begin() + 3),
+                    (std::vector<std::string>{"A-1", "B-2", "C-3"}));
+          std::size_t stored = 0;
+          std::smatch m;
+          const std::string text = out.str() + err.str();
+          if (result == kExitOk) {
+            stored = 6;
+          } else if (std::regex_search(text, m,
+                                       std::regex(R"(the (\d+) (before it are|records are written))"))) {
+            stored = std::stoul(m[1]);
+          }
+          ASSERT_EQ(fn01.size(), 3 + stored) << text;
+          for (std::size_t i = 0; i < stored; ++i) {
+            EXPECT_EQ(fn01[3 + i], "IMP-" + std::to_string(i + 1));
+          }
+        });
+  }
 }
 
 // edit: the record is the new one or the old one, whole, and the report

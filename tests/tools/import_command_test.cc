@@ -260,22 +260,27 @@ class SlowDisk : public platform::FileSystemWrapper {
   platform::FakeClock& clock_;
 };
 
-// With --network every record is stored in a locked section of its own, so
-// the program and other workstations get their turn between two; an import
-// that lasts tells how far it got, about once a second.
-TEST_F(ImportCommand, LocksEachRecordAndReportsProgressWhenItLasts) {
+// The records are stored in locked sections of a batch each, short ones:
+// quick records share one, a record that takes 10 ms or more has one of
+// its own, so the program and other workstations get their turn between
+// two; an import that lasts tells how far it got, about once a second.
+TEST_F(ImportCommand, LocksBatchesOfRecordsAndReportsProgressWhenItLasts) {
   Put(LogFixture());
   SlowDisk disk(files, clock);
   through = &disk;
   std::string input;
   for (int i = 1; i <= 6; ++i) input += "{\"FN01\": \"r" + std::to_string(i) + "\"}\n";
   ASSERT_EQ(Import(input, {"--network", "/log"}), kExitOk) << err.str();
-  EXPECT_GE(disk.sections, 6);
+  const int quickSections = disk.sections;
   EXPECT_EQ(disk.held, 0);
   EXPECT_EQ(err.str(), "");  // quick: no progress
 
+  disk.sections = 0;
   disk.writeMs = 100;  // a few writes a record: about half a second each
   ASSERT_EQ(Import(input, {"/log"}), kExitOk) << err.str();
+  EXPECT_GE(disk.sections, 6);
+  EXPECT_LE(quickSections, disk.sections - 5);
+  EXPECT_EQ(disk.held, 0);
   EXPECT_EQ(out.str(), "6 records imported as records 7 to 12\n");
   const std::string progress = err.str();
   EXPECT_NE(progress.find("vortan-tool import: 2 of 6 records stored\n"), std::string::npos) << progress;
@@ -289,6 +294,7 @@ TEST_F(ImportCommand, LocksEachRecordAndReportsProgressWhenItLasts) {
 TEST_F(ImportCommand, TheReportNamesTheRecordsUsedWhenAnotherWriterAddsBetween) {
   Put(LogFixture());
   SlowDisk disk(files, clock);
+  disk.writeMs = 10;  // a batch of one record each
   std::ostringstream otherOut, otherErr;
   ToolEnv other{files,
                 clock,
@@ -314,6 +320,49 @@ TEST_F(ImportCommand, TheReportNamesTheRecordsUsedWhenAnotherWriterAddsBetween) 
   through = nullptr;
   ASSERT_EQ(added, 2);
   EXPECT_EQ(out.str(), "5 records imported as records 1 to 2, 4 to 5 and 7\n");
+}
+
+// Quick records go in batches of RecordStore::kBatchRecords: between two,
+// the locks are free, another writer takes them and stores its record, and
+// the report names the records each side got.
+TEST_F(ImportCommand, AnotherWriterTakesTheLocksBetweenTwoBatches) {
+  Put(LogFixture());
+  SlowDisk disk(files, clock);
+  std::ostringstream otherOut, otherErr;
+  ToolEnv other{files,
+                clock,
+                memory,
+                otherOut,
+                otherErr,
+                [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
+                [](const std::string&, std::string&) { return false; }};
+  const int batch = RecordStore::kBatchRecords;
+  std::vector<int> countsBetween;
+  disk.afterSection = [&] {
+    const std::string table = files.FileBytes("/log/Q7k.DBF");
+    const int count = static_cast<unsigned char>(table[4]) | static_cast<unsigned char>(table[5]) << 8;
+    // The count each time one of the import's sections ends.
+    if (countsBetween.empty() || countsBetween.back() != count) countsBetween.push_back(count);
+    if (count == batch && otherOut.str().empty()) {
+      const std::vector<std::string> args = {"FN01=other", "/log"};
+      EXPECT_EQ(RunAdd(other, args), kExitOk) << otherErr.str();
+    }
+  };
+  through = &disk;
+  std::string input;
+  for (int i = 1; i <= batch + 44; ++i) input += "{\"FN01\": \"r" + std::to_string(i) + "\"}\n";
+  ASSERT_EQ(Import(input, {"/log"}), kExitOk) << err.str();
+  through = nullptr;
+  EXPECT_EQ(otherOut.str(), "record " + std::to_string(batch + 1) + " added\n");
+  EXPECT_EQ(out.str(), std::to_string(batch + 44) + " records imported as records 1 to " +
+                           std::to_string(batch) + " and " + std::to_string(batch + 2) + " to " +
+                           std::to_string(batch + 45) + "\n");
+  // No section ended part way through a batch.
+  for (const int count : countsBetween)
+    EXPECT_TRUE(count == 0 || count == batch || count == batch + 1 || count == batch + 45) << count;
+  EXPECT_EQ(Field("/log", batch + 1, "FN01"), "other     ");
+  EXPECT_EQ(Field("/log", batch + 2, "FN01"), "r257      ");
+  EXPECT_EQ(disk.held, 0);
 }
 
 }  // namespace

@@ -70,6 +70,15 @@ TEST_F(ImportStreaming, PiecesOfLinesStoreWhatTheWholeInputStores) {
   EXPECT_EQ(out.str(), "3000 records imported as records 1 to 3000\n");
   EXPECT_EQ(ExportOf("/pieces"), ExportOf("/whole"));
 
+  // Objects laid over several lines, some cut by a piece's end, are read
+  // whole all the same.
+  std::string spread = input;
+  for (std::size_t at = 0; (at = spread.find("\", \"", at)) != std::string::npos; at += 5)
+    spread.replace(at, 4, "\",\n \"");
+  ASSERT_EQ(Import(spread, "/spread", true), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "3000 records imported as records 1 to 3000\n");
+  EXPECT_EQ(ExportOf("/spread"), ExportOf("/whole"));
+
   // A refused line far into the input is named by its line in the input,
   // and nothing is written.
   std::string bad = input;
