@@ -237,7 +237,7 @@ TEST_F(EditInEditor, ARecordChangedWhileTheFormWasOpenIsNotOverwritten) {
   programs.play = [this](const std::vector<std::string>& argv) {
     // Another command changes the record meanwhile.
     std::ostringstream o, e;
-    ToolEnv other{files, clock, memory, o, e, Env().getenv, Env().readFile};
+    ToolEnv other = SecondCommand(o, e);
     EXPECT_EQ(RunEdit(other, std::vector<std::string>{"1", "FN02=theirs", "/log"}), kExitOk) << e.str();
     files.PutFile(argv.back(), Replace("FN01: A-100", "FN01: mine")(files.FileBytes(argv.back())));
     return 0;

@@ -296,13 +296,7 @@ TEST_F(ImportCommand, TheReportNamesTheRecordsUsedWhenAnotherWriterAddsBetween) 
   SlowDisk disk(files, clock);
   disk.writeMs = 10;  // a batch of one record each
   std::ostringstream otherOut, otherErr;
-  ToolEnv other{files,
-                clock,
-                memory,
-                otherOut,
-                otherErr,
-                [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
-                [](const std::string&, std::string&) { return false; }};
+  ToolEnv other = SecondCommand(otherOut, otherErr);
   int added = 0;
   disk.afterSection = [&] {
     // After the import's second and fourth records.
@@ -329,13 +323,7 @@ TEST_F(ImportCommand, AnotherWriterTakesTheLocksBetweenTwoBatches) {
   Put(LogFixture());
   SlowDisk disk(files, clock);
   std::ostringstream otherOut, otherErr;
-  ToolEnv other{files,
-                clock,
-                memory,
-                otherOut,
-                otherErr,
-                [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
-                [](const std::string&, std::string&) { return false; }};
+  ToolEnv other = SecondCommand(otherOut, otherErr);
   const int batch = RecordStore::kBatchRecords;
   std::vector<int> countsBetween;
   disk.afterSection = [&] {

@@ -56,6 +56,14 @@ struct ToolTestEnv {
     return env;
   }
 
+  // Another command running meanwhile, as from another shell: the same
+  // files (never through the wrapper), clock and environment, its own
+  // output.
+  ToolEnv SecondCommand(std::ostream& o, std::ostream& e) {
+    ToolEnv env = Env();
+    return ToolEnv{files, clock, memory, o, e, env.getenv, env.readFile};
+  }
+
   void Put(const LogFixture& log, const std::string& dir = "/log") {
     files.AddFolder(dir);
     files.PutFile(dir + "/Q7k.DBF", log.table);
