@@ -116,9 +116,8 @@ std::string ShownAddress(std::string_view uri) {
   const std::size_t query = rest.find('?');
   out += rest.substr(0, query);
   if (query == std::string_view::npos) return out;
-  const std::string kept = FilterParams(rest.substr(query + 1), [](std::string_view param) {
-    return param.substr(0, 9) != "password=";
-  });
+  const std::string kept = FilterParams(
+      rest.substr(query + 1), [](std::string_view param) { return param.substr(0, 9) != "password="; });
   if (!kept.empty()) out += "?" + kept;
   return out;
 }

@@ -25,7 +25,8 @@ constexpr int kRowColumnCount = 20;
 // How a row is read: the stamps in one form whatever the session's
 // DateStyle, the memo's presence beside it.
 constexpr const char* kReadColumns =
-    "recno, deleted, fn01, fn02, fn03, fn04, fn05, fn06, fn07, fn08, fn09, fn10, fn11, fn12, fn13, fn14, fn15, "
+    "recno, deleted, fn01, fn02, fn03, fn04, fn05, fn06, fn07, fn08, fn09, fn10, fn11, fn12, fn13, fn14, "
+    "fn15, "
     "to_char(start_at, 'YYYY-MM-DD HH24:MI:SS'), to_char(stop_at, 'YYYY-MM-DD HH24:MI:SS'), elapsed_minutes, "
     "raw, memo IS NOT NULL, revision";
 
@@ -131,7 +132,8 @@ void Database::Disconnect() {
 Outcome Database::Connect(const Address& address) {
   Disconnect();
   address_ = address;
-  if (!ValidLogName(address_.log)) return {Fault::Refused, address_.shown + ": not a log name: " + address_.log};
+  if (!ValidLogName(address_.log))
+    return {Fault::Refused, address_.shown + ": not a log name: " + address_.log};
   // The URI goes to libpq whole (expand_dbname), so its parameters and
   // PG* variables work as everywhere; the texts travel as UTF-8.
   const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
@@ -151,7 +153,8 @@ Outcome Database::Fail(const std::string& what) {
   if (!connection_) return {Fault::Dropped, address_.shown + ": not connected"};
   PGconn* conn = connection_->conn;
   if (PQstatus(conn) != CONNECTION_OK)
-    return {Fault::Dropped, address_.shown + ": the connection to the server was lost: " + OneLine(PQerrorMessage(conn))};
+    return {Fault::Dropped,
+            address_.shown + ": the connection to the server was lost: " + OneLine(PQerrorMessage(conn))};
   return {Fault::Refused, address_.shown + ": " + what + ": " + OneLine(PQerrorMessage(conn))};
 }
 
@@ -175,7 +178,8 @@ Outcome Database::Exec(const std::string& sql, const Params& params, Rows* resul
     if (code == "42501")
       return {Fault::ReadOnlyRole, address_.shown + ": this role may only read the log (" + reason + ")"};
     if (code == "25006")
-      return {Fault::Standby, address_.shown + ": the server is a read-only standby; changes go to the primary"};
+      return {Fault::Standby,
+              address_.shown + ": the server is a read-only standby; changes go to the primary"};
     if (code == "42P01") return {Fault::NoLog, address_.shown + ": " + reason};
     if (code == "42P07" || code == "23505") return {Fault::Exists, address_.shown + ": " + reason};
     return {Fault::Refused, address_.shown + ": " + reason};
@@ -188,9 +192,10 @@ Outcome Database::Exec(const std::string& sql, const Params& params, Rows* resul
       std::vector<std::optional<std::string>> row;
       row.reserve(static_cast<std::size_t>(columns));
       for (int c = 0; c < columns; ++c)
-        row.push_back(PQgetisnull(res, r, c) ? std::nullopt
-                                             : std::optional<std::string>(std::string(
-                                                   PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)))));
+        row.push_back(PQgetisnull(res, r, c)
+                          ? std::nullopt
+                          : std::optional<std::string>(std::string(
+                                PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)))));
       result->push_back(std::move(row));
     }
   }
@@ -253,7 +258,8 @@ Outcome Database::Create(const Labels& labels) {
     if (!o.Ok()) return o;
     Params params = {std::to_string(kSchemaVersion), platform::Cp437ToUtf8(labels.title)};
     for (const std::string& label : labels.labels) params.push_back(platform::Cp437ToUtf8(label));
-    o = Exec("INSERT INTO " + MetaTable() + " VALUES ($1, 0, $2, ARRAY[" + Placeholders(3, 15) + "])", params);
+    o = Exec("INSERT INTO " + MetaTable() + " VALUES ($1, 0, $2, ARRAY[" + Placeholders(3, 15) + "])",
+             params);
     if (!o.Ok()) return o;
     labels_ = labels;
     count_ = 0;
@@ -264,8 +270,15 @@ Outcome Database::Create(const Labels& labels) {
 Outcome Database::Open() {
   std::string columns = "schema_version, record_count, title";
   for (int i = 1; i <= 15; ++i) columns += ", labels[" + std::to_string(i) + "]";
+  // Asked first, so that a log not there is no error that would end the
+  // transaction Open may be part of (copy's, which makes the log then).
   Rows rows;
-  Outcome o = Exec("SELECT " + columns + " FROM " + MetaTable(), {}, &rows);
+  Outcome o = Exec("SELECT to_regclass($1) IS NOT NULL", {MetaTable()}, &rows);
+  if (!o.Ok()) return o;
+  if (!rows.empty() && rows[0][0] == "t")
+    o = Exec("SELECT " + columns + " FROM " + MetaTable(), {}, &rows);
+  else
+    rows.clear();
   if (o.fault == Fault::NoLog || (o.Ok() && rows.empty()))
     return {Fault::NoLog, address_.shown + ": the database holds no log \"" + address_.log + "\""};
   if (!o.Ok()) return o;
@@ -284,7 +297,8 @@ Outcome Database::Count(std::int32_t& count) {
   Rows rows;
   Outcome o = Exec("SELECT record_count FROM " + MetaTable(), {}, &rows);
   if (!o.Ok()) return o;
-  if (rows.empty()) return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
+  if (rows.empty())
+    return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
   count = count_ = std::atoi(rows[0][0].value_or("0").c_str());
   return {};
 }
@@ -294,8 +308,9 @@ Outcome Database::Read(std::int32_t first, std::int32_t count, bool withMemos, s
   if (count <= 0) return {};
   Rows result;
   const std::string columns = std::string(kReadColumns) + (withMemos ? ", memo" : "");
-  Outcome o = Exec("SELECT " + columns + " FROM " + RecordsTable() + " WHERE recno BETWEEN $1 AND $2 ORDER BY recno",
-                   {std::to_string(first), std::to_string(static_cast<std::int64_t>(first) + count - 1)}, &result);
+  Outcome o = Exec(
+      "SELECT " + columns + " FROM " + RecordsTable() + " WHERE recno BETWEEN $1 AND $2 ORDER BY recno",
+      {std::to_string(first), std::to_string(static_cast<std::int64_t>(first) + count - 1)}, &result);
   if (!o.Ok()) return o;
   rows.reserve(result.size());
   for (const auto& values : result) {
@@ -315,18 +330,20 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
     Outcome o = Exec("UPDATE " + MetaTable() + " SET record_count = record_count + $1 RETURNING record_count",
                      {std::to_string(rows.size())}, &counted);
     if (!o.Ok()) return o;
-    if (counted.empty()) return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
+    if (counted.empty())
+      return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
     const std::int32_t last = std::atoi(counted[0][0].value_or("0").c_str());
     firstRecNo = last - static_cast<std::int32_t>(rows.size()) + 1;
     const std::string insert = "INSERT INTO " + RecordsTable() + " (recno, " + kRowColumns +
                                ", memo, entry_id) VALUES ($1, " + Placeholders(2, kRowColumnCount) + ", $" +
-                               std::to_string(kRowColumnCount + 2) + ", $" + std::to_string(kRowColumnCount + 3) +
-                               ")";
+                               std::to_string(kRowColumnCount + 2) + ", $" +
+                               std::to_string(kRowColumnCount + 3) + ")";
     std::int32_t recNo = firstRecNo;
     for (const NewRow& row : rows) {
       Params params = {std::to_string(recNo++)};
       AddRowParams(RowOfRecord(row.bytes), params);
-      params.push_back(row.memo ? std::optional<std::string>(platform::Cp437ToUtf8(*row.memo)) : std::nullopt);
+      params.push_back(row.memo ? std::optional<std::string>(platform::Cp437ToUtf8(*row.memo))
+                                : std::nullopt);
       params.push_back(row.entryId.empty() ? std::nullopt : std::optional<std::string>(row.entryId));
       o = Exec(insert, params);
       if (!o.Ok()) return o;
@@ -339,7 +356,8 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
 Outcome Database::FindEntry(std::string_view entryId, std::int32_t& recNo) {
   recNo = 0;
   Rows rows;
-  Outcome o = Exec("SELECT recno FROM " + RecordsTable() + " WHERE entry_id = $1", {std::string(entryId)}, &rows);
+  Outcome o = Exec("SELECT recno FROM " + RecordsTable() + " WHERE entry_id = $1", {std::string(entryId)},
+                   &rows);
   if (!o.Ok()) return o;
   if (!rows.empty()) recNo = std::atoi(rows[0][0].value_or("0").c_str());
   return {};
@@ -348,13 +366,15 @@ Outcome Database::FindEntry(std::string_view entryId, std::int32_t& recNo) {
 Outcome Database::Rewrite(const RowRewrite& rewrite) {
   return InTransaction([&]() -> Outcome {
     Rows current;
-    Outcome o = Exec("SELECT " + std::string(kReadColumns) + " FROM " + RecordsTable() + " WHERE recno = $1 FOR UPDATE",
-                     {std::to_string(rewrite.recNo)}, &current);
+    Outcome o = Exec(
+        "SELECT " + std::string(kReadColumns) + " FROM " + RecordsTable() + " WHERE recno = $1 FOR UPDATE",
+        {std::to_string(rewrite.recNo)}, &current);
     if (!o.Ok()) return o;
     if (current.empty())
       return {Fault::NoRecord, address_.shown + ": the log has no record " + std::to_string(rewrite.recNo)};
     if (StoredOf(current[0]).bytes != *rewrite.snapshot)
-      return {Fault::Changed, address_.shown + ": record " + std::to_string(rewrite.recNo) + " changed meanwhile"};
+      return {Fault::Changed,
+              address_.shown + ": record " + std::to_string(rewrite.recNo) + " changed meanwhile"};
     Params params = {std::to_string(rewrite.recNo)};
     AddRowParams(RowOfRecord(*rewrite.bytes), params);
     std::string sets;
@@ -369,7 +389,8 @@ Outcome Database::Rewrite(const RowRewrite& rewrite) {
       params.push_back(platform::Cp437ToUtf8(*rewrite.memo));
       sets += "memo = $" + std::to_string(kRowColumnCount + 2) + ", ";
     }
-    return Exec("UPDATE " + RecordsTable() + " SET " + sets + "revision = revision + 1 WHERE recno = $1", params);
+    return Exec("UPDATE " + RecordsTable() + " SET " + sets + "revision = revision + 1 WHERE recno = $1",
+                params);
   });
 }
 
@@ -379,12 +400,15 @@ Outcome Database::Check(std::vector<std::string>& faults) {
   Outcome o = Exec("SELECT schema_version, record_count FROM " + MetaTable(), {}, &meta);
   if (!o.Ok()) return o;
   if (meta.size() != 1) {
-    faults.push_back("the log's version row is missing or doubled (" + std::to_string(meta.size()) + " rows)");
+    faults.push_back("the log's version row is missing or doubled (" + std::to_string(meta.size()) +
+                     " rows)");
     return {};
   }
   if (meta[0][0].value_or("") != std::to_string(kSchemaVersion))
-    faults.push_back("schema version " + meta[0][0].value_or("none") + ", not " + std::to_string(kSchemaVersion));
-  o = Exec("SELECT count(*), coalesce(min(recno), 0), coalesce(max(recno), 0) FROM " + RecordsTable(), {}, &numbers);
+    faults.push_back("schema version " + meta[0][0].value_or("none") + ", not " +
+                     std::to_string(kSchemaVersion));
+  o = Exec("SELECT count(*), coalesce(min(recno), 0), coalesce(max(recno), 0) FROM " + RecordsTable(), {},
+           &numbers);
   if (!o.Ok()) return o;
   const std::string count = meta[0][1].value_or("0");
   if (numbers[0][0] != count || numbers[0][2] != count || (count != "0" && numbers[0][1] != "1"))
@@ -399,12 +423,14 @@ Outcome Database::Check(std::vector<std::string>& faults) {
                std::to_string(logrec::kLogTableFields[i].Width);
   }
   Rows bad;
-  o = Exec("SELECT recno FROM " + RecordsTable() + " WHERE " + tooLong +
-               " OR char_length(memo) > 4095 OR elapsed_minutes NOT BETWEEN 0 AND 1439 ORDER BY recno LIMIT 20",
-           {}, &bad);
+  o = Exec(
+      "SELECT recno FROM " + RecordsTable() + " WHERE " + tooLong +
+          " OR char_length(memo) > 4095 OR elapsed_minutes NOT BETWEEN 0 AND 1439 ORDER BY recno LIMIT 20",
+      {}, &bad);
   if (!o.Ok()) return o;
   for (const auto& row : bad)
-    faults.push_back("record " + row[0].value_or("?") + ": a value longer than its field, or an elapsed time beyond 23:59");
+    faults.push_back("record " + row[0].value_or("?") +
+                     ": a value longer than its field, or an elapsed time beyond 23:59");
   return {};
 }
 

@@ -63,14 +63,15 @@ bool Digits(std::string_view text, int& value) {
 std::optional<std::string> StampOf(std::string_view date, std::string_view time) {
   int month = 0, day = 0, yy = 0, hours = 0, minutes = 0;
   if (date.size() != 8 || time.size() != 5 || date[2] != '/' || date[5] != '/' || time[2] != ':' ||
-      !Digits(date.substr(0, 2), month) || !Digits(date.substr(3, 2), day) || !Digits(date.substr(6, 2), yy) ||
-      !Digits(time.substr(0, 2), hours) || !Digits(time.substr(3, 2), minutes))
+      !Digits(date.substr(0, 2), month) || !Digits(date.substr(3, 2), day) ||
+      !Digits(date.substr(6, 2), yy) || !Digits(time.substr(0, 2), hours) ||
+      !Digits(time.substr(3, 2), minutes))
     return std::nullopt;
   if (!textkit::DateIsValid(day, month, yy <= 78 ? 2000 + yy : 1900 + yy) || hours > 23 || minutes > 59)
     return std::nullopt;
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:00", yy <= 78 ? 2000 + yy : 1900 + yy, month, day,
-                hours, minutes);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:00", yy <= 78 ? 2000 + yy : 1900 + yy, month,
+                day, hours, minutes);
   return std::string(text);
 }
 

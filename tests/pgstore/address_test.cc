@@ -14,7 +14,8 @@ TEST(Address, LogNameIsTakenOutAndTheRestGoesToLibpqAsItIs) {
   const Case cases[] = {
       {"postgresql://db.example/vortan", "postgresql://db.example/vortan", "main"},
       {"postgres://db/v?log=team_2", "postgres://db/v", "team_2"},
-      {"postgresql:///v?host=/run/pg&log=Ops&sslmode=require", "postgresql:///v?host=/run/pg&sslmode=require", "Ops"},
+      {"postgresql:///v?host=/run/pg&log=Ops&sslmode=require", "postgresql:///v?host=/run/pg&sslmode=require",
+       "Ops"},
       {"postgresql://u@db/v?log=a%5Fb", "postgresql://u@db/v", "a_b"},
       {"postgresql://", "postgresql://", "main"},
       {"postgresql://db/v?service=x", "postgresql://db/v?service=x", "main"},

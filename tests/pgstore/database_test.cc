@@ -65,7 +65,10 @@ TEST_F(DatabaseTest, InitMakesTheLogOnceAndOpenFindsItsLabels) {
   // Outside readers see typed columns and one version row.
   EXPECT_EQ(db.Value("SELECT title FROM vortan_team_meta"), "Office été");
   EXPECT_EQ(db.Value("SELECT schema_version FROM vortan_team_meta"), "1");
-  EXPECT_EQ(db.Value("SELECT count(*) FROM pg_indexes WHERE tablename = 'vortan_team' AND indexdef LIKE '%start_at%'"), "1");
+  EXPECT_EQ(
+      db.Value(
+          "SELECT count(*) FROM pg_indexes WHERE tablename = 'vortan_team' AND indexdef LIKE '%start_at%'"),
+      "1");
   // A second log in the same database is a log of its own.
   Database second;
   ASSERT_TRUE(Connect(second, db.Address("second")));
@@ -157,8 +160,9 @@ TEST_F(DatabaseTest, AFailedChangeLeavesNothingAndCheckTellsOutsideDamage) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team"), "1");
 
-  ASSERT_EQ(db.Sql("UPDATE vortan_team SET fn01 = repeat('x', 11); UPDATE vortan_team_meta SET record_count = 3"),
-            "");
+  ASSERT_EQ(
+      db.Sql("UPDATE vortan_team SET fn01 = repeat('x', 11); UPDATE vortan_team_meta SET record_count = 3"),
+      "");
   std::vector<std::string> faults;
   ASSERT_TRUE(log.Check(faults).Ok());
   ASSERT_EQ(faults.size(), 2u);
@@ -170,8 +174,8 @@ TEST_F(DatabaseTest, AReadingRoleReadsAndIsRefusedAWrite) {
   ASSERT_TRUE(log.Create({}).Ok());
   std::int32_t first = 0;
   ASSERT_TRUE(Add(log, {"one"}, first).Ok());
-  ASSERT_EQ(db.Sql("CREATE ROLE reader_" + db.Name() + " LOGIN; GRANT SELECT ON vortan_team, vortan_team_meta TO reader_" +
-                   db.Name()),
+  ASSERT_EQ(db.Sql("CREATE ROLE reader_" + db.Name() +
+                   " LOGIN; GRANT SELECT ON vortan_team, vortan_team_meta TO reader_" + db.Name()),
             "");
   Database reader;
   ASSERT_TRUE(Connect(reader, db.Address("team", "reader_" + db.Name())));
@@ -213,8 +217,8 @@ TEST_F(DatabaseTest, AReadOnlyServerAndADroppedConnectionAreTold) {
 TEST(DatabaseConnect, AServerThatIsNotThereIsToldWithItsReason) {
   Address address;
   std::string error;
-  ASSERT_TRUE(ParseAddress("postgresql://kim:s3cret@/v?host=/nonexistent-socket-folder&connect_timeout=2", address,
-                           error));
+  ASSERT_TRUE(ParseAddress("postgresql://kim:s3cret@/v?host=/nonexistent-socket-folder&connect_timeout=2",
+                           address, error));
   Database log;
   const Outcome o = log.Connect(address);
   EXPECT_EQ(o.fault, Fault::Unreachable);

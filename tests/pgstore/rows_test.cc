@@ -16,7 +16,8 @@ logrec::RecordBytes Record(std::initializer_list<std::pair<std::string_view, std
   for (const auto& [name, value] : values) {
     std::size_t at = 1;
     for (const dbf::FieldDef& f : logrec::kLogTableFields) {
-      if (f.Name == name) std::memcpy(bytes.data() + at, value.data(), std::min<std::size_t>(value.size(), f.Width));
+      if (f.Name == name)
+        std::memcpy(bytes.data() + at, value.data(), std::min<std::size_t>(value.size(), f.Width));
       at += f.Width;
     }
   }
@@ -24,17 +25,16 @@ logrec::RecordBytes Record(std::initializer_list<std::pair<std::string_view, std
 }
 
 TEST(Rows, ASoundRecordIsTypedAndComesBackByteForByte) {
-  const logrec::RecordBytes bytes =
-      Record({{"FN01", "T-1"},
-              {"FN04", "Caf\x82 M\x81ller \xAB"},  // é ü ½ in code page 437
-              {"FN15", "kim"},
-              {"STARTDATE", "12/17/26"},
-              {"STARTTIME", "09:15"},
-              {"STOPDATE", "12/18/26"},
-              {"STOPTIME", "01:05"},
-              {"ELAPSETIME", "15:50"},
-              {"MEMOFLD", "         7"}},
-             '*');
+  const logrec::RecordBytes bytes = Record({{"FN01", "T-1"},
+                                            {"FN04", "Caf\x82 M\x81ller \xAB"},  // é ü ½ in code page 437
+                                            {"FN15", "kim"},
+                                            {"STARTDATE", "12/17/26"},
+                                            {"STARTTIME", "09:15"},
+                                            {"STOPDATE", "12/18/26"},
+                                            {"STOPTIME", "01:05"},
+                                            {"ELAPSETIME", "15:50"},
+                                            {"MEMOFLD", "         7"}},
+                                           '*');
   const Row row = RowOfRecord(bytes);
   EXPECT_TRUE(row.deleted);
   EXPECT_EQ(row.fields[0], "T-1");
@@ -50,8 +50,10 @@ TEST(Rows, ASoundRecordIsTypedAndComesBackByteForByte) {
 }
 
 TEST(Rows, CenturyOfTwoDigitYears) {
-  EXPECT_EQ(RowOfRecord(Record({{"STARTDATE", "01/02/78"}, {"STARTTIME", "00:00"}})).start, "2078-01-02 00:00:00");
-  EXPECT_EQ(RowOfRecord(Record({{"STARTDATE", "01/02/79"}, {"STARTTIME", "23:59"}})).start, "1979-01-02 23:59:00");
+  EXPECT_EQ(RowOfRecord(Record({{"STARTDATE", "01/02/78"}, {"STARTTIME", "00:00"}})).start,
+            "2078-01-02 00:00:00");
+  EXPECT_EQ(RowOfRecord(Record({{"STARTDATE", "01/02/79"}, {"STARTTIME", "23:59"}})).start,
+            "1979-01-02 23:59:00");
 }
 
 TEST(Rows, WhatTheColumnsCannotHoldKeepsItsBytes) {

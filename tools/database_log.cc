@@ -1,0 +1,105 @@
+// The subcommands' side of a log on a PostgreSQL server: connecting, the
+// lines that tell its faults, and init.
+#include "tools/database_log.h"
+
+#include <ostream>
+
+#include "logrec/logrec.h"
+#include "tools/tool_commands.h"
+
+namespace vortan::tools {
+
+bool IsDatabasePlace(const std::optional<std::string>& place) {
+  return place && pgstore::IsDatabaseAddress(*place);
+}
+
+int ExitCodeOf(const pgstore::Outcome& outcome) {
+  using pgstore::Fault;
+  switch (outcome.fault) {
+    case Fault::None:
+      return kExitOk;
+    case Fault::Unreachable:
+    case Fault::NoLog:
+      return kExitUnreadable;
+    case Fault::Exists:
+    case Fault::NotEmpty:
+    case Fault::NoRecord:
+      return kExitUsage;
+    case Fault::Changed:
+      return kExitChanged;
+    case Fault::Dropped:
+    case Fault::ReadOnlyRole:
+    case Fault::Standby:
+    case Fault::Refused:
+      break;
+  }
+  return kExitWriteFailed;
+}
+
+int ReportDatabase(ToolEnv& env, std::string_view command, const pgstore::Outcome& outcome,
+                   std::string_view place) {
+  env.err << "vortan-tool " << command << ": " << outcome.message;
+  if (outcome.fault == pgstore::Fault::NoLog)
+    env.err << "; make one with 'vortan-tool init " << pgstore::ShownAddress(place) << "'";
+  env.err << "\n";
+  return ExitCodeOf(outcome);
+}
+
+int ConnectDatabase(ToolEnv& env, std::string_view command, const std::string& place, pgstore::Database& db) {
+  pgstore::Address address;
+  std::string error;
+  if (!pgstore::ParseAddress(place, address, error)) {
+    env.err << "vortan-tool " << command << ": " << pgstore::ShownAddress(place) << ": " << error << "\n";
+    return kExitUsage;
+  }
+  const pgstore::Outcome connected = db.Connect(address);
+  return connected.Ok() ? kExitOk : ReportDatabase(env, command, connected, place);
+}
+
+int OpenDatabaseLog(ToolEnv& env, std::string_view command, const std::string& place, pgstore::Database& db) {
+  if (const int code = ConnectDatabase(env, command, place, db); code != kExitOk) return code;
+  const pgstore::Outcome opened = db.Open();
+  return opened.Ok() ? kExitOk : ReportDatabase(env, command, opened, place);
+}
+
+pgstore::Labels LabelsOfConfig(std::string_view configBytes) {
+  logrec::LogConfig config;
+  std::size_t at = 0;
+  logrec::ReadConfigLines(
+      [&](std::uint8_t& byte) {
+        if (at >= configBytes.size()) return false;
+        byte = static_cast<std::uint8_t>(configBytes[at++]);
+        return true;
+      },
+      config);
+  pgstore::Labels labels;
+  labels.title = config.ConfigTitle;
+  for (std::size_t i = 0; i < labels.labels.size(); ++i) labels.labels[i] = config.FieldLabels[i];
+  return labels;
+}
+
+std::string ConfigOfLabels(const pgstore::Labels& labels) {
+  std::string bytes = labels.title + "\r\n";
+  for (const std::string& label : labels.labels) bytes += label + "\r\n";
+  return bytes;
+}
+
+int InitDatabase(ToolEnv& env, const std::string& place, const std::optional<std::string>& labelsFile) {
+  std::string config;
+  if (labelsFile) {
+    if (!env.readFile(*labelsFile, config)) {
+      env.err << "vortan-tool init: cannot read " << *labelsFile << "\n";
+      return kExitUsage;
+    }
+  } else if (!env.readFile("Q7FNAMES.CFG", config)) {
+    config = SampleConfig();
+  }
+  pgstore::Database db;
+  if (const int code = ConnectDatabase(env, "init", place, db); code != kExitOk) return code;
+  const pgstore::Outcome made = db.Create(LabelsOfConfig(config));
+  if (!made.Ok()) return ReportDatabase(env, "init", made, place);
+  env.out << "created the log \"" << db.Where().log << "\" in " << db.Where().shown << "\n";
+  return kExitOk;
+}
+
+}  // namespace vortan::tools
