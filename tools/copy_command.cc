@@ -38,7 +38,9 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 class Progress {
  public:
   Progress(ToolEnv& env, std::int32_t total)
-      : env_(env), total_(total), shown_(total >= kProgressFrom && env.terminalColumns && env.terminalColumns() > 0) {}
+      : env_(env),
+        total_(total),
+        shown_(total >= kProgressFrom && env.terminalColumns && env.terminalColumns() > 0) {}
   void Count(std::int32_t done) {
     if (shown_ && (done % kWindow == 0 || done == total_))
       env_.out << "\rcopied " << done << " of " << total_ << " records" << std::flush;
@@ -91,10 +93,12 @@ class FolderSource : public Source {
       copied.bytes[0] = r.deleted ? '*' : ' ';
       std::size_t at = 1;
       for (std::size_t i = 0; i < logrec::kLogFieldCount; ++i) {
-        std::copy(r.values[i].begin(), r.values[i].end(), copied.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(r.values[i].begin(), r.values[i].end(),
+                  copied.bytes.begin() + static_cast<std::ptrdiff_t>(at));
         at += logrec::kLogTableFields[i].Width;
       }
-      const bool hasMemo = r.values[logrec::kLogFieldCount - 1].find_first_not_of(' ') != std::string_view::npos;
+      const bool hasMemo = r.values[logrec::kLogFieldCount - 1].find_first_not_of(' ') !=
+                           std::string_view::npos;
       copied.memo = hasMemo ? std::optional<std::string>(r.memo) : std::nullopt;
       stopped = !visit(copied);
       return !stopped;
@@ -146,8 +150,8 @@ logrec::LogRecord RecordOfBytes(const logrec::RecordBytes& bytes) {
   logrec::LogRecord record;
   std::size_t at = 1;
   for (std::size_t i = 0; i < logrec::kLogFieldCount; ++i) {
-    record.*logrec::kLogFields[i].member =
-        std::string_view(reinterpret_cast<const char*>(bytes.data()) + at, logrec::kLogTableFields[i].Width);
+    record.*logrec::kLogFields[i].member = std::string_view(reinterpret_cast<const char*>(bytes.data()) + at,
+                                                            logrec::kLogTableFields[i].Width);
     at += logrec::kLogTableFields[i].Width;
   }
   return record;
@@ -161,7 +165,8 @@ int CopyToFolder(ToolEnv& env, Source& source, const std::string& folder, bool n
   } else {
     // A new log, with the source's labels beside it.
     if (const int made = env.files.MakeFolders(folder); made != 0 && made != platform::kFileExists) {
-      env.err << "vortan-tool copy: cannot create the folder " << folder << ": " << env.files.LastErrorText() << "\n";
+      env.err << "vortan-tool copy: cannot create the folder " << folder << ": " << env.files.LastErrorText()
+              << "\n";
       return kExitUnreadable;
     }
     const std::string config = JoinPath(folder, "Q7FNAMES.CFG");
@@ -231,7 +236,8 @@ int CopyToDatabase(ToolEnv& env, Source& source, const std::string& place) {
       return o.Ok();
     });
     if (!o.Ok()) return o;
-    if (read != kExitOk) return {pgstore::Fault::Refused, "the source could not be read whole; nothing was copied"};
+    if (read != kExitOk)
+      return {pgstore::Fault::Refused, "the source could not be read whole; nothing was copied"};
     return flush();
   });
   progress.End();

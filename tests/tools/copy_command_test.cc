@@ -26,7 +26,8 @@ std::vector<std::string> StoredRecords(ToolTestEnv& t, const std::string& folder
   EXPECT_EQ(reader.ForEach(true, true,
                            [&](const StoredRecord& r) {
                              std::string text = r.deleted ? "*" : " ";
-                             for (std::size_t i = 0; i + 1 < r.values.size(); ++i) text += std::string(r.values[i]) + "|";
+                             for (std::size_t i = 0; i + 1 < r.values.size(); ++i)
+                               text += std::string(r.values[i]) + "|";
                              records.push_back(text + "memo:" + std::string(r.memo));
                            }),
             kExitOk);
@@ -38,14 +39,29 @@ std::vector<std::string> StoredRecords(ToolTestEnv& t, const std::string& folder
 // deleted record, a record across midnight, trailing and leading blanks.
 LogFixture SoundLog() {
   LogFixture log;
-  log.Add({{"FN01", "T-1"}, {"FN04", "Caf\x82 M\x81ller"}, {"FN15", "kim"}, {"STARTDATE", "12/17/26"},
-           {"STARTTIME", "09:15"}, {"STOPDATE", "12/17/26"}, {"STOPTIME", "10:45"}, {"ELAPSETIME", "01:30"}},
+  log.Add({{"FN01", "T-1"},
+           {"FN04", "Caf\x82 M\x81ller"},
+           {"FN15", "kim"},
+           {"STARTDATE", "12/17/26"},
+           {"STARTTIME", "09:15"},
+           {"STOPDATE", "12/17/26"},
+           {"STOPTIME", "10:45"},
+           {"ELAPSETIME", "01:30"}},
           "first line\r\nsecond \xAB \x9C line");
-  log.Add({{"FN02", "  indented"}, {"FN04", "Zeta"}, {"STARTDATE", "12/17/26"}, {"STARTTIME", "23:30"},
-           {"STOPDATE", "12/18/26"}, {"STOPTIME", "00:30"}, {"ELAPSETIME", "01:00"}},
+  log.Add({{"FN02", "  indented"},
+           {"FN04", "Zeta"},
+           {"STARTDATE", "12/17/26"},
+           {"STARTTIME", "23:30"},
+           {"STOPDATE", "12/18/26"},
+           {"STOPTIME", "00:30"},
+           {"ELAPSETIME", "01:00"}},
           std::string(4095, 'x'), true);
-  log.Add({{"FN04", "Acme"}, {"STARTDATE", "01/02/27"}, {"STARTTIME", "08:00"}, {"STOPDATE", "01/02/27"},
-           {"STOPTIME", "08:00"}, {"ELAPSETIME", "00:00"}},
+  log.Add({{"FN04", "Acme"},
+           {"STARTDATE", "01/02/27"},
+           {"STARTTIME", "08:00"},
+           {"STOPDATE", "01/02/27"},
+           {"STOPTIME", "08:00"},
+           {"ELAPSETIME", "00:00"}},
           "");
   return log;
 }
@@ -86,7 +102,8 @@ TEST_F(CopyTest, ATargetWithRecordsIsRefusedAndKeptAsItWas) {
   const std::string address = db.Address();
   ASSERT_EQ(t.Run(RunCopy, {"/a", address}), kExitOk) << t.err.str();
   EXPECT_EQ(t.Run(RunCopy, {"/a", address}), kExitUsage);
-  EXPECT_NE(t.err.str().find("holds 3 records; copy goes only into an empty log"), std::string::npos) << t.err.str();
+  EXPECT_NE(t.err.str().find("holds 3 records; copy goes only into an empty log"), std::string::npos)
+      << t.err.str();
   EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_main"), "3");
   EXPECT_EQ(db.Value("SELECT record_count FROM vortan_main_meta"), "3");
   // A folder with records too.
