@@ -60,6 +60,39 @@ void AddRowParams(const Row& row, Params& params) {
   params.push_back(row.raw ? std::optional<std::string>(Hex(*row.raw)) : std::nullopt);
 }
 
+// A row of COPY's text form: the values by tabs, \\N for none, the
+// characters COPY gives a meaning escaped.
+void AppendCopyLine(const Params& values, std::string& out) {
+  bool first = true;
+  for (const auto& value : values) {
+    if (!first) out += '\t';
+    first = false;
+    if (!value) {
+      out += "\\N";
+      continue;
+    }
+    for (char c : *value) {
+      switch (c) {
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        default:
+          out += c;
+      }
+    }
+  }
+  out += '\n';
+}
+
 // "$first, $first+1, ..." for count parameters.
 std::string Placeholders(int first, int count) {
   std::string out;
@@ -158,6 +191,26 @@ Outcome Database::Fail(const std::string& what) {
   return {Fault::Refused, address_.shown + ": " + what + ": " + OneLine(PQerrorMessage(conn))};
 }
 
+Outcome Database::FailureOf(PGresult* res) {
+  const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+  const std::string code = state ? state : "";
+  const std::string reason = OneLine(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+  PQclear(res);
+  if (PQstatus(connection_->conn) != CONNECTION_OK || code.substr(0, 2) == "08" || code == "57P01" ||
+      code == "57P02" || code == "57P03")
+    return {Fault::Dropped, address_.shown + ": the connection to the server was lost: " +
+                                (reason.empty() ? OneLine(PQerrorMessage(connection_->conn)) : reason)};
+  if (code == "42501")
+    return {Fault::ReadOnlyRole, address_.shown + ": this role may only read the log (" + reason + ")"};
+  if (code == "25006")
+    return {Fault::Standby,
+            address_.shown + ": the server is a read-only standby; changes go to the primary"};
+  if (code == "42P01") return {Fault::NoLog, address_.shown + ": " + reason};
+  if (code == "42P07" || code == "23505") return {Fault::Exists, address_.shown + ": " + reason};
+  return {Fault::Refused,
+          address_.shown + ": " + (reason.empty() ? OneLine(PQerrorMessage(connection_->conn)) : reason)};
+}
+
 Outcome Database::Exec(const std::string& sql, const Params& params, Rows* result) {
   if (!Connected()) return Fail("");
   std::vector<const char*> values;
@@ -166,24 +219,7 @@ Outcome Database::Exec(const std::string& sql, const Params& params, Rows* resul
   PGresult* res = PQexecParams(connection_->conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                values.data(), nullptr, nullptr, 0);
   const ExecStatusType status = PQresultStatus(res);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-    const std::string code = state ? state : "";
-    const std::string reason = OneLine(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
-    PQclear(res);
-    if (PQstatus(connection_->conn) != CONNECTION_OK || code.substr(0, 2) == "08" || code == "57P01" ||
-        code == "57P02" || code == "57P03")
-      return {Fault::Dropped, address_.shown + ": the connection to the server was lost: " +
-                                  (reason.empty() ? OneLine(PQerrorMessage(connection_->conn)) : reason)};
-    if (code == "42501")
-      return {Fault::ReadOnlyRole, address_.shown + ": this role may only read the log (" + reason + ")"};
-    if (code == "25006")
-      return {Fault::Standby,
-              address_.shown + ": the server is a read-only standby; changes go to the primary"};
-    if (code == "42P01") return {Fault::NoLog, address_.shown + ": " + reason};
-    if (code == "42P07" || code == "23505") return {Fault::Exists, address_.shown + ": " + reason};
-    return {Fault::Refused, address_.shown + ": " + reason};
-  }
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return FailureOf(res);
   if (result) {
     result->clear();
     const int rows = PQntuples(res), columns = PQnfields(res);
@@ -334,6 +370,12 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
       return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
     const std::int32_t last = std::atoi(counted[0][0].value_or("0").c_str());
     firstRecNo = last - static_cast<std::int32_t>(rows.size()) + 1;
+    if (rows.size() >= kCopyFrom) {
+      o = CopyRows(rows, firstRecNo);
+      if (!o.Ok()) return o;
+      count_ = last;
+      return {};
+    }
     const std::string insert = "INSERT INTO " + RecordsTable() + " (recno, " + kRowColumns +
                                ", memo, entry_id) VALUES ($1, " + Placeholders(2, kRowColumnCount) + ", $" +
                                std::to_string(kRowColumnCount + 2) + ", $" +
@@ -351,6 +393,44 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
     count_ = last;
     return {};
   });
+}
+
+Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRecNo) {
+  PGconn* conn = connection_->conn;
+  PGresult* started = PQexec(
+      conn, ("COPY " + RecordsTable() + " (recno, " + kRowColumns + ", memo, entry_id) FROM STDIN").c_str());
+  if (PQresultStatus(started) != PGRES_COPY_IN) return FailureOf(started);
+  PQclear(started);
+  std::string data;
+  Params values;
+  std::int32_t recNo = firstRecNo;
+  bool sent = true;
+  for (const NewRow& row : rows) {
+    values = {std::to_string(recNo++)};
+    AddRowParams(RowOfRecord(row.bytes), values);
+    values.push_back(row.memo ? std::optional<std::string>(platform::Cp437ToUtf8(*row.memo)) : std::nullopt);
+    values.push_back(row.entryId.empty() ? std::nullopt : std::optional<std::string>(row.entryId));
+    AppendCopyLine(values, data);
+    if (data.size() >= (1u << 20)) {
+      sent = sent && PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
+      data.clear();
+    }
+  }
+  if (!data.empty()) sent = sent && PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
+  (void)PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent");
+  Outcome outcome;
+  while (PGresult* res = PQgetResult(conn)) {
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+      if (outcome.Ok())
+        outcome = FailureOf(res);
+      else
+        PQclear(res);
+    } else {
+      PQclear(res);
+    }
+  }
+  if (outcome.Ok() && !sent) return Fail("sending the rows");
+  return outcome;
 }
 
 Outcome Database::FindEntry(std::string_view entryId, std::int32_t& recNo) {

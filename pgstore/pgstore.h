@@ -17,6 +17,9 @@
 
 #include "logrec/logrec.h"
 
+// libpq's result, named without its header.
+struct pg_result;
+
 namespace vortan::pgstore {
 
 // ---- the address (address.cc) -------------------------------------------
@@ -182,6 +185,12 @@ class Database {
   Outcome Begin();
   Outcome Finish(Outcome outcome);
   Outcome Fail(const std::string& what);
+  // The outcome of a failed statement, by its SQLSTATE; clears res.
+  Outcome FailureOf(pg_result* res);
+  // Appends through COPY, numbered from firstRecNo (a batch of at least
+  // kCopyFrom rows: one round trip instead of one per row).
+  Outcome CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRecNo);
+  static constexpr std::size_t kCopyFrom = 8;
 
   std::unique_ptr<Connection> connection_;
   Address address_;

@@ -112,7 +112,12 @@ Row RowOfRecord(const logrec::RecordBytes& bytes) {
   logrec::RecordBytes back{};
   RecordOfRow(row, FieldOf(bytes, kMemoField), back);
   bool nul = false;
-  for (const std::string& field : row.fields) nul = nul || field.find('\0') != std::string::npos;
+  for (std::string& field : row.fields) {
+    // A text column cannot hold a NUL; the bytes keep it.
+    const std::size_t before = field.size();
+    std::erase(field, '\0');
+    nul = nul || field.size() != before;
+  }
   if (nul || back != bytes) row.raw.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return row;
 }

@@ -110,6 +110,39 @@ TEST_F(DatabaseTest, AppendReadAndTheCheckedRewrite) {
   EXPECT_EQ(log.Rewrite({9, &snapshot, &mine, nullptr}).fault, Fault::NoRecord);
 }
 
+// A batch goes to the server as COPY, single records as INSERT: both
+// give back every byte, the characters COPY escapes and a record kept as
+// bytes included.
+TEST_F(DatabaseTest, BatchesAndSingleRecordsKeepEveryByte) {
+  ASSERT_TRUE(log.Create({}).Ok());
+  std::vector<NewRow> rows;
+  for (int i = 0; i < 12; ++i) {
+    NewRow row{Fields("r" + std::to_string(i)), "tab\tback\\slash\\N\r\nline \x82\xAB\x01", ""};
+    if (i == 3) row.bytes[20] = 0;        // no character: kept as bytes
+    if (i == 4) row.memo = std::nullopt;  // no memo
+    if (i == 5) row.memo = std::string(4095, '\xDB');
+    if (i == 6) row.bytes[0] = '*';
+    rows.push_back(row);
+  }
+  std::int32_t first = 0;
+  const Outcome batch = log.Append(rows, first);  // one batch
+  ASSERT_TRUE(batch.Ok()) << batch.message;
+  for (const NewRow& row : rows) ASSERT_TRUE(log.Append({row}, first).Ok());  // one by one
+  EXPECT_EQ(first, 24);
+  std::vector<StoredRow> back;
+  ASSERT_TRUE(log.Read(1, 24, true, back).Ok());
+  ASSERT_EQ(back.size(), 24u);
+  for (std::size_t i = 0; i < 24; ++i) {
+    const NewRow& sent = rows[i % 12];
+    logrec::RecordBytes expected = sent.bytes;
+    const std::string memoField = MemoFieldOf(1, sent.memo.has_value());
+    std::copy(memoField.begin(), memoField.end(), expected.end() - 10);
+    EXPECT_EQ(back[i].bytes, expected) << i;
+    EXPECT_EQ(back[i].hasMemo, sent.memo.has_value()) << i;
+    EXPECT_EQ(back[i].memo, sent.memo.value_or("")) << i;
+  }
+}
+
 TEST_F(DatabaseTest, EightWritersAtOnceKeepTheNumbersDense) {
   ASSERT_TRUE(log.Create({}).Ok());
   constexpr int kWriters = 8, kEach = 25;

@@ -41,7 +41,7 @@ class OwnServer {
 };
 
 inline std::string ServerSocketFolder() {
-  if (const char* given = std::getenv("VORTAN_PG_TEST_SOCKET")) return given;
+  if (const char* given = std::getenv("VORTAN_PG_TEST_SOCKET"); given && *given) return given;
   static OwnServer server;  // only when run by hand
   return server.Folder();
 }
