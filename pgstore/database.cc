@@ -28,7 +28,7 @@ constexpr const char* kReadColumns =
     "recno, deleted, fn01, fn02, fn03, fn04, fn05, fn06, fn07, fn08, fn09, fn10, fn11, fn12, fn13, fn14, "
     "fn15, "
     "to_char(start_at, 'YYYY-MM-DD HH24:MI:SS'), to_char(stop_at, 'YYYY-MM-DD HH24:MI:SS'), elapsed_minutes, "
-    "raw, memo IS NOT NULL, revision";
+    "raw, memo_key, revision";
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -114,9 +114,10 @@ StoredRow StoredOf(const std::vector<std::optional<std::string>>& values) {
   if (values[20]) row.raw = Unhex(*values[20]);
   StoredRow stored;
   stored.recNo = std::atoi(values[0].value_or("0").c_str());
-  stored.hasMemo = values[21].value_or("f") == "t";
+  stored.hasMemo = values[21].has_value();
+  stored.memoKey = std::atoll(values[21].value_or("0").c_str());
   stored.revision = std::atoll(values[22].value_or("0").c_str());
-  RecordOfRow(row, MemoFieldOf(stored.revision, stored.hasMemo), stored.bytes);
+  RecordOfRow(row, MemoFieldOf(stored.memoKey, stored.hasMemo), stored.bytes);
   return stored;
 }
 
@@ -154,6 +155,7 @@ Database::~Database() = default;
 
 std::string Database::RecordsTable() const { return "\"vortan_" + address_.log + "\""; }
 std::string Database::MetaTable() const { return "\"vortan_" + address_.log + "_meta\""; }
+std::string Database::MemoKeys() const { return "\"vortan_" + address_.log + "_memo\""; }
 
 bool Database::Connected() const { return connection_ && PQstatus(connection_->conn) == CONNECTION_OK; }
 
@@ -278,15 +280,18 @@ Outcome Database::Create(const Labels& labels) {
     if (o.fault == Fault::Exists)
       return {Fault::Exists, address_.shown + ": the database holds a log \"" + address_.log + "\" already"};
     if (!o.Ok()) return o;
-    o = Exec("CREATE TABLE " + RecordsTable() +
-                 " (recno integer PRIMARY KEY CHECK (recno > 0), deleted boolean NOT NULL,"
-                 " fn01 text NOT NULL, fn02 text NOT NULL, fn03 text NOT NULL, fn04 text NOT NULL,"
-                 " fn05 text NOT NULL, fn06 text NOT NULL, fn07 text NOT NULL, fn08 text NOT NULL,"
-                 " fn09 text NOT NULL, fn10 text NOT NULL, fn11 text NOT NULL, fn12 text NOT NULL,"
-                 " fn13 text NOT NULL, fn14 text NOT NULL, fn15 text NOT NULL,"
-                 " start_at timestamp, stop_at timestamp, elapsed_minutes integer, memo text,"
-                 " revision bigint NOT NULL DEFAULT 1, entry_id text UNIQUE, raw bytea)",
-             {});
+    o = Exec(
+        "CREATE TABLE " + RecordsTable() +
+            " (recno integer PRIMARY KEY CHECK (recno > 0), deleted boolean NOT NULL,"
+            " fn01 text NOT NULL, fn02 text NOT NULL, fn03 text NOT NULL, fn04 text NOT NULL,"
+            " fn05 text NOT NULL, fn06 text NOT NULL, fn07 text NOT NULL, fn08 text NOT NULL,"
+            " fn09 text NOT NULL, fn10 text NOT NULL, fn11 text NOT NULL, fn12 text NOT NULL,"
+            " fn13 text NOT NULL, fn14 text NOT NULL, fn15 text NOT NULL,"
+            " start_at timestamp, stop_at timestamp, elapsed_minutes integer, memo text,"
+            " memo_key bigint UNIQUE, revision bigint NOT NULL DEFAULT 1, entry_id text UNIQUE, raw bytea)",
+        {});
+    if (!o.Ok()) return o;
+    o = Exec("CREATE SEQUENCE " + MemoKeys(), {});
     if (!o.Ok()) return o;
     o = Exec("CREATE INDEX ON " + RecordsTable() + " (start_at)", {});
     if (!o.Ok()) return o;
@@ -356,6 +361,37 @@ Outcome Database::Read(std::int32_t first, std::int32_t count, bool withMemos, s
   return {};
 }
 
+namespace {
+
+// A new row's values in the order of kRowColumns, then recno's, the
+// memo's, its key's and the entry id's.
+Params NewRowValues(const NewRow& row, std::int32_t recNo, const std::optional<std::string>& memoKey) {
+  Params values;
+  values.reserve(kRowColumnCount + 4);
+  AddRowParams(RowOfRecord(row.bytes), values);
+  values.push_back(std::to_string(recNo));
+  values.push_back(row.memo ? std::optional<std::string>(platform::Cp437ToUtf8(*row.memo)) : std::nullopt);
+  values.push_back(memoKey);
+  values.push_back(row.entryId.empty() ? std::nullopt : std::optional<std::string>(row.entryId));
+  return values;
+}
+constexpr const char* kNewRowColumns = ", recno, memo, memo_key, entry_id";
+
+}  // namespace
+
+Outcome Database::NewMemoKeys(const std::vector<NewRow>& rows, std::vector<std::string>& keys) {
+  keys.clear();
+  std::size_t memos = 0;
+  for (const NewRow& row : rows) memos += row.memo.has_value();
+  if (memos == 0) return {};
+  Rows result;
+  Outcome o = Exec("SELECT nextval($1::regclass) FROM generate_series(1, $2)",
+                   {MemoKeys(), std::to_string(memos)}, &result);
+  if (!o.Ok()) return o;
+  for (const auto& value : result) keys.push_back(value[0].value_or("0"));
+  return {};
+}
+
 Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo) {
   firstRecNo = 0;
   if (rows.empty()) return {};
@@ -370,47 +406,43 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
       return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
     const std::int32_t last = std::atoi(counted[0][0].value_or("0").c_str());
     firstRecNo = last - static_cast<std::int32_t>(rows.size()) + 1;
+    std::vector<std::string> keys;
+    o = NewMemoKeys(rows, keys);
+    if (!o.Ok()) return o;
     if (rows.size() >= kCopyFrom) {
-      o = CopyRows(rows, firstRecNo);
-      if (!o.Ok()) return o;
-      count_ = last;
-      return {};
+      o = CopyRows(rows, firstRecNo, keys);
+    } else {
+      const std::string insert = "INSERT INTO " + RecordsTable() + " (" + kRowColumns + kNewRowColumns +
+                                 ") VALUES (" + Placeholders(1, kRowColumnCount + 4) + ")";
+      std::int32_t recNo = firstRecNo;
+      std::size_t key = 0;
+      for (const NewRow& row : rows) {
+        const std::optional<std::string> memoKey = row.memo ? std::optional<std::string>(keys[key++])
+                                                            : std::nullopt;
+        o = Exec(insert, NewRowValues(row, recNo++, memoKey));
+        if (!o.Ok()) return o;
+      }
     }
-    const std::string insert = "INSERT INTO " + RecordsTable() + " (recno, " + kRowColumns +
-                               ", memo, entry_id) VALUES ($1, " + Placeholders(2, kRowColumnCount) + ", $" +
-                               std::to_string(kRowColumnCount + 2) + ", $" +
-                               std::to_string(kRowColumnCount + 3) + ")";
-    std::int32_t recNo = firstRecNo;
-    for (const NewRow& row : rows) {
-      Params params = {std::to_string(recNo++)};
-      AddRowParams(RowOfRecord(row.bytes), params);
-      params.push_back(row.memo ? std::optional<std::string>(platform::Cp437ToUtf8(*row.memo))
-                                : std::nullopt);
-      params.push_back(row.entryId.empty() ? std::nullopt : std::optional<std::string>(row.entryId));
-      o = Exec(insert, params);
-      if (!o.Ok()) return o;
-    }
-    count_ = last;
-    return {};
+    if (o.Ok()) count_ = last;
+    return o;
   });
 }
 
-Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRecNo) {
+Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRecNo,
+                           const std::vector<std::string>& keys) {
   PGconn* conn = connection_->conn;
   PGresult* started = PQexec(
-      conn, ("COPY " + RecordsTable() + " (recno, " + kRowColumns + ", memo, entry_id) FROM STDIN").c_str());
+      conn, ("COPY " + RecordsTable() + " (" + kRowColumns + kNewRowColumns + ") FROM STDIN").c_str());
   if (PQresultStatus(started) != PGRES_COPY_IN) return FailureOf(started);
   PQclear(started);
   std::string data;
-  Params values;
   std::int32_t recNo = firstRecNo;
+  std::size_t key = 0;
   bool sent = true;
   for (const NewRow& row : rows) {
-    values = {std::to_string(recNo++)};
-    AddRowParams(RowOfRecord(row.bytes), values);
-    values.push_back(row.memo ? std::optional<std::string>(platform::Cp437ToUtf8(*row.memo)) : std::nullopt);
-    values.push_back(row.entryId.empty() ? std::nullopt : std::optional<std::string>(row.entryId));
-    AppendCopyLine(values, data);
+    const std::optional<std::string> memoKey = row.memo ? std::optional<std::string>(keys[key++])
+                                                        : std::nullopt;
+    AppendCopyLine(NewRowValues(row, recNo++, memoKey), data);
     if (data.size() >= (1u << 20)) {
       sent = sent && PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
       data.clear();
@@ -420,17 +452,25 @@ Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRe
   (void)PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent");
   Outcome outcome;
   while (PGresult* res = PQgetResult(conn)) {
-    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
-      if (outcome.Ok())
-        outcome = FailureOf(res);
-      else
-        PQclear(res);
+    if (PQresultStatus(res) != PGRES_COMMAND_OK && outcome.Ok()) {
+      outcome = FailureOf(res);
     } else {
       PQclear(res);
     }
   }
   if (outcome.Ok() && !sent) return Fail("sending the rows");
   return outcome;
+}
+
+Outcome Database::ReadMemo(std::int64_t key, std::string& memo) {
+  memo.clear();
+  Rows rows;
+  Outcome o = Exec("SELECT memo FROM " + RecordsTable() + " WHERE memo_key = $1", {std::to_string(key)},
+                   &rows);
+  if (!o.Ok()) return o;
+  if (rows.empty()) return {Fault::NoRecord, address_.shown + ": no record has memo " + std::to_string(key)};
+  memo = MemoFromRow(rows[0][0].value_or(""));
+  return {};
 }
 
 Outcome Database::FindEntry(std::string_view entryId, std::int32_t& recNo) {
@@ -452,7 +492,10 @@ Outcome Database::Rewrite(const RowRewrite& rewrite) {
     if (!o.Ok()) return o;
     if (current.empty())
       return {Fault::NoRecord, address_.shown + ": the log has no record " + std::to_string(rewrite.recNo)};
-    if (StoredOf(current[0]).bytes != *rewrite.snapshot)
+    const StoredRow found = StoredOf(current[0]);
+    if (rewrite.reread) *rewrite.reread = found.bytes;
+    if (rewrite.memoKey) *rewrite.memoKey = found.memoKey;
+    if (found.bytes != *rewrite.snapshot)
       return {Fault::Changed,
               address_.shown + ": record " + std::to_string(rewrite.recNo) + " changed meanwhile"};
     Params params = {std::to_string(rewrite.recNo)};
@@ -466,11 +509,20 @@ Outcome Database::Rewrite(const RowRewrite& rewrite) {
       from = comma + 2;
     }
     if (rewrite.memo) {
+      // A memo of its own key: a workstation holding the old bytes sees
+      // the change.
       params.push_back(platform::Cp437ToUtf8(*rewrite.memo));
-      sets += "memo = $" + std::to_string(kRowColumnCount + 2) + ", ";
+      params.push_back(MemoKeys());
+      sets += "memo = $" + std::to_string(kRowColumnCount + 2) + ", memo_key = nextval($" +
+              std::to_string(kRowColumnCount + 3) + "::regclass), ";
     }
-    return Exec("UPDATE " + RecordsTable() + " SET " + sets + "revision = revision + 1 WHERE recno = $1",
-                params);
+    Rows changed;
+    o = Exec("UPDATE " + RecordsTable() + " SET " + sets +
+                 "revision = revision + 1 WHERE recno = $1 RETURNING coalesce(memo_key, 0)",
+             params, &changed);
+    if (o.Ok() && rewrite.memoKey && !changed.empty())
+      *rewrite.memoKey = std::atoll(changed[0][0].value_or("0").c_str());
+    return o;
   });
 }
 

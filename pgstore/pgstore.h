@@ -65,12 +65,12 @@ struct Row {
 Row RowOfRecord(const logrec::RecordBytes& bytes);
 // row -> bytes; MEMOFLD gets memoField (10 columns, right-aligned).
 void RecordOfRow(const Row& row, std::string_view memoField, logrec::RecordBytes& bytes);
-// What MEMOFLD holds in a record read from the database: the row's
-// revision where it has a memo, blank where it has none.  Every change of
-// the row counts its revision up, so a record's bytes as read differ from
-// its bytes after any change, its memo's included, and the checked
-// rewrite's comparison of bytes sees it.
-std::string MemoFieldOf(std::int64_t revision, bool hasMemo);
+// What MEMOFLD holds in a record read from the database: its memo's key
+// where it has a memo, blank where it has none.  Each memo stored gets a
+// key of its own, as each memo the files store gets blocks of its own, so
+// a record whose memo was changed meanwhile differs in its bytes, and the
+// checked rewrite's comparison of bytes sees it; the key finds the memo.
+std::string MemoFieldOf(std::int64_t memoKey, bool hasMemo);
 
 // ---- the log on a server (database.cc) ----------------------------------
 
@@ -95,13 +95,15 @@ struct Outcome {
 };
 
 // A record as read: its bytes (MEMOFLD as MemoFieldOf gives it), its memo
-// in code page 437 when it has one, and its revision.
+// in code page 437 when it has one, and its revision (counted up by every
+// change, for outside readers that cache rows).
 struct StoredRow {
   std::int32_t recNo = 0;
   logrec::RecordBytes bytes{};
   bool hasMemo = false;
   std::string memo;
   std::int64_t revision = 0;
+  std::int64_t memoKey = 0;
 };
 
 // A record to append: its bytes (MEMOFLD is not stored), its memo in code
@@ -126,7 +128,9 @@ struct RowRewrite {
   std::int32_t recNo = 0;
   const logrec::RecordBytes* snapshot = nullptr;
   const logrec::RecordBytes* bytes = nullptr;
-  const std::string* memo = nullptr;  // nullptr: the memo stays
+  const std::string* memo = nullptr;      // nullptr: the memo stays
+  logrec::RecordBytes* reread = nullptr;  // when given: the bytes found (also when refused)
+  std::int64_t* memoKey = nullptr;        // when given: the memo's key after the rewrite
 };
 
 class Database {
@@ -160,6 +164,8 @@ class Database {
   // Appends the rows in one transaction: numbers count+1 onwards, dense
   // under any number of writers.  firstRecNo gets the first one's number.
   Outcome Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo);
+  // The memo of key (MEMOFLD's number); NoRecord when no record has it.
+  Outcome ReadMemo(std::int64_t key, std::string& memo);
   // The record an entry with this id became, 0 when none did.
   Outcome FindEntry(std::string_view entryId, std::int32_t& recNo);
   // The checked rewrite: refused (Changed, nothing written) when the
@@ -177,6 +183,7 @@ class Database {
   // The names of the log's two tables, quoted as identifiers.
   std::string RecordsTable() const;
   std::string MetaTable() const;
+  std::string MemoKeys() const;
 
  private:
   struct Connection;
@@ -189,7 +196,10 @@ class Database {
   Outcome FailureOf(pg_result* res);
   // Appends through COPY, numbered from firstRecNo (a batch of at least
   // kCopyFrom rows: one round trip instead of one per row).
-  Outcome CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRecNo);
+  Outcome CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRecNo,
+                   const std::vector<std::string>& keys);
+  // New memo keys, one for each row that has a memo.
+  Outcome NewMemoKeys(const std::vector<NewRow>& rows, std::vector<std::string>& keys);
   static constexpr std::size_t kCopyFrom = 8;
 
   std::unique_ptr<Connection> connection_;

@@ -90,9 +90,9 @@ void PutStamp(logrec::RecordBytes& bytes, std::size_t dateField, const std::opti
 
 }  // namespace
 
-std::string MemoFieldOf(std::int64_t revision, bool hasMemo) {
+std::string MemoFieldOf(std::int64_t memoKey, bool hasMemo) {
   if (!hasMemo) return std::string(10, ' ');
-  std::string number = std::to_string(revision);
+  std::string number = std::to_string(memoKey);
   return std::string(10 - std::min<std::size_t>(10, number.size()), ' ') + number;
 }
 

@@ -135,11 +135,16 @@ TEST_F(DatabaseTest, BatchesAndSingleRecordsKeepEveryByte) {
   for (std::size_t i = 0; i < 24; ++i) {
     const NewRow& sent = rows[i % 12];
     logrec::RecordBytes expected = sent.bytes;
-    const std::string memoField = MemoFieldOf(1, sent.memo.has_value());
+    const std::string memoField = MemoFieldOf(back[i].memoKey, sent.memo.has_value());
     std::copy(memoField.begin(), memoField.end(), expected.end() - 10);
     EXPECT_EQ(back[i].bytes, expected) << i;
     EXPECT_EQ(back[i].hasMemo, sent.memo.has_value()) << i;
     EXPECT_EQ(back[i].memo, sent.memo.value_or("")) << i;
+    if (back[i].hasMemo) {
+      std::string memo;
+      ASSERT_TRUE(log.ReadMemo(back[i].memoKey, memo).Ok());
+      EXPECT_EQ(memo, back[i].memo) << "the key finds the memo";
+    }
   }
 }
 
