@@ -4,6 +4,7 @@
 // count the record number up in the log's row, whose row lock keeps the
 // numbers dense while any number of writers append at once.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +199,8 @@ Outcome Database::FailureOf(PGresult* res) {
   const std::string code = state ? state : "";
   const std::string reason = OneLine(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
   PQclear(res);
+  // The server has ended the transaction's work: only a rollback is left.
+  if (depth_ > 0) aborted_ = true;
   if (PQstatus(connection_->conn) != CONNECTION_OK || code.substr(0, 2) == "08" || code == "57P01" ||
       code == "57P02" || code == "57P03")
     return {Fault::Dropped, address_.shown + ": the connection to the server was lost: " +
@@ -218,8 +221,7 @@ Outcome Database::Exec(const std::string& sql, const Params& params, Rows* resul
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  PGresult* res = PQexecParams(connection_->conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0);
+  PGresult* res = Run(sql, values);
   const ExecStatusType status = PQresultStatus(res);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return FailureOf(res);
   if (result) {
@@ -241,8 +243,37 @@ Outcome Database::Exec(const std::string& sql, const Params& params, Rows* resul
   return {};
 }
 
+PGresult* Database::Run(const std::string& sql, const std::vector<const char*>& values) {
+  PGconn* conn = connection_->conn;
+  if (!waitNotice_)
+    return PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                        nullptr, 0);
+  // Sent, then waited for a second at a time, so that a statement kept
+  // waiting (for another writer's lock, a busy server) is told.
+  if (!PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                         nullptr, 0))
+    return nullptr;
+  bool told = false;
+  while (PQconsumeInput(conn) && PQisBusy(conn)) {
+    pollfd ready{PQsocket(conn), POLLIN, 0};
+    if (poll(&ready, 1, 1000) == 0 && !told) {
+      told = true;
+      waitNotice_(true);
+    }
+  }
+  if (told) waitNotice_(false);
+  // The statement's result is the last one before the end.
+  PGresult* last = nullptr;
+  while (PGresult* res = PQgetResult(conn)) {
+    if (last) PQclear(last);
+    last = res;
+  }
+  return last;
+}
+
 Outcome Database::Begin() {
   if (depth_++ > 0) return {};
+  aborted_ = false;
   Outcome begun = Exec("BEGIN", {});
   if (!begun.Ok()) depth_ = 0;
   return begun;
@@ -251,11 +282,12 @@ Outcome Database::Begin() {
 Outcome Database::Finish(Outcome outcome) {
   if (depth_ == 0) return outcome;
   if (--depth_ > 0) return outcome;
-  if (outcome.Ok()) {
-    Outcome committed = Exec("COMMIT", {});
-    return committed;
-  }
+  if (outcome.Ok() && !aborted_) return Exec("COMMIT", {});
+  const bool aborted = aborted_;
+  aborted_ = false;
   if (Connected()) (void)Exec("ROLLBACK", {});
+  if (outcome.Ok() && aborted)
+    return {Fault::Refused, address_.shown + ": a step of the change failed; nothing of it was stored"};
   return outcome;
 }
 
@@ -263,6 +295,25 @@ Outcome Database::InTransaction(const std::function<Outcome()>& change) {
   Outcome begun = Begin();
   if (!begun.Ok()) return begun;
   return Finish(change());
+}
+
+Outcome Database::BeginChanges() { return Begin(); }
+Outcome Database::CommitChanges() { return Finish({}); }
+void Database::AbortChanges() {
+  if (depth_ > 0) {
+    depth_ = 1;
+    (void)Finish({Fault::Refused, "abandoned"});
+  }
+}
+
+std::string Database::Identity() const {
+  if (!Connected()) return "";
+  PGconn* conn = connection_->conn;
+  const char* host = PQhost(conn);
+  const char* port = PQport(conn);
+  const char* name = PQdb(conn);
+  return std::string("postgresql://") + (host ? host : "") + ":" + (port ? port : "") + "/" +
+         (name ? name : "") + "?log=" + address_.log;
 }
 
 Outcome Database::Create(const Labels& labels) {
@@ -395,9 +446,36 @@ Outcome Database::NewMemoKeys(const std::vector<NewRow>& rows, std::vector<std::
 Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo) {
   firstRecNo = 0;
   if (rows.empty()) return {};
+  if (rows.size() < kCopyFrom) {
+    // One statement a record: its number counted up in the log's row,
+    // whose lock the next writer waits for until this one commits.
+    static constexpr const char* kTypes[kRowColumnCount] = {
+        "boolean", "text", "text", "text", "text", "text", "text",      "text",      "text",    "text",
+        "text",    "text", "text", "text", "text", "text", "timestamp", "timestamp", "integer", "bytea"};
+    std::string columns;
+    for (int i = 0; i < kRowColumnCount; ++i)
+      columns += "$" + std::to_string(i + 1) + "::" + kTypes[i] + ", ";
+    const std::string insert =
+        "WITH n AS (UPDATE " + MetaTable() + " SET record_count = record_count + 1 RETURNING record_count) " +
+        "INSERT INTO " + RecordsTable() + " (" + kRowColumns + kNewRowColumns + ") SELECT " + columns +
+        "n.record_count, $21::text, CASE WHEN $21::text IS NULL THEN NULL ELSE nextval($22::regclass) END, "
+        "$23::text FROM n RETURNING recno";
+    return InTransaction([&]() -> Outcome {
+      for (const NewRow& row : rows) {
+        Params values = NewRowValues(row, 0, MemoKeys());
+        values.erase(values.begin() + kRowColumnCount);  // the number comes from the log's row
+        Rows added;
+        Outcome o = Exec(insert, values, &added);
+        if (!o.Ok()) return o;
+        if (added.empty())
+          return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
+        count_ = std::atoi(added[0][0].value_or("0").c_str());
+        if (firstRecNo == 0) firstRecNo = count_;
+      }
+      return {};
+    });
+  }
   return InTransaction([&]() -> Outcome {
-    // The log's row is locked until the commit: the next writer's numbers
-    // follow these.
     Rows counted;
     Outcome o = Exec("UPDATE " + MetaTable() + " SET record_count = record_count + $1 RETURNING record_count",
                      {std::to_string(rows.size())}, &counted);
@@ -408,21 +486,7 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
     firstRecNo = last - static_cast<std::int32_t>(rows.size()) + 1;
     std::vector<std::string> keys;
     o = NewMemoKeys(rows, keys);
-    if (!o.Ok()) return o;
-    if (rows.size() >= kCopyFrom) {
-      o = CopyRows(rows, firstRecNo, keys);
-    } else {
-      const std::string insert = "INSERT INTO " + RecordsTable() + " (" + kRowColumns + kNewRowColumns +
-                                 ") VALUES (" + Placeholders(1, kRowColumnCount + 4) + ")";
-      std::int32_t recNo = firstRecNo;
-      std::size_t key = 0;
-      for (const NewRow& row : rows) {
-        const std::optional<std::string> memoKey = row.memo ? std::optional<std::string>(keys[key++])
-                                                            : std::nullopt;
-        o = Exec(insert, NewRowValues(row, recNo++, memoKey));
-        if (!o.Ok()) return o;
-      }
-    }
+    if (o.Ok()) o = CopyRows(rows, firstRecNo, keys);
     if (o.Ok()) count_ = last;
     return o;
   });

@@ -176,6 +176,19 @@ class Database {
   // of the numbering and the schema (empty when sound).
   Outcome Check(std::vector<std::string>& faults);
 
+  // The changes up to CommitChanges in one transaction (the store's
+  // change sections and append batches); AbortChanges rolls it back.
+  Outcome BeginChanges();
+  Outcome CommitChanges();
+  void AbortChanges();
+  bool InChanges() const { return depth_ > 0; }
+  // Told true when a statement has waited a second for the server (another
+  // writer's lock, a busy server), false once it is answered.
+  void SetWaitNotice(std::function<void(bool waiting)> notice) { waitNotice_ = std::move(notice); }
+  // Names this log and no other, the same for every workstation: host,
+  // port, database and log name (never a user or password).
+  std::string Identity() const;
+
   // Runs change inside one transaction of its own: committed when change
   // returns an Ok outcome, rolled back otherwise (copy's all or nothing).
   Outcome InTransaction(const std::function<Outcome()>& change);
@@ -189,6 +202,7 @@ class Database {
   struct Connection;
   Outcome Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                std::vector<std::vector<std::optional<std::string>>>* result = nullptr);
+  pg_result* Run(const std::string& sql, const std::vector<const char*>& values);
   Outcome Begin();
   Outcome Finish(Outcome outcome);
   Outcome Fail(const std::string& what);
@@ -206,7 +220,9 @@ class Database {
   Address address_;
   Labels labels_;
   std::int32_t count_ = 0;
-  int depth_ = 0;  // transactions open (InTransaction nests the changes in one)
+  int depth_ = 0;         // transactions open (InTransaction nests the changes in one)
+  bool aborted_ = false;  // a statement of the open transaction failed
+  std::function<void(bool)> waitNotice_;
 };
 
 constexpr int kSchemaVersion = 1;

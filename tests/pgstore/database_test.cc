@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -206,6 +207,28 @@ TEST_F(DatabaseTest, AFailedChangeLeavesNothingAndCheckTellsOutsideDamage) {
   ASSERT_EQ(faults.size(), 2u);
   EXPECT_NE(faults[0].find("record count is 3"), std::string::npos) << faults[0];
   EXPECT_NE(faults[1].find("record 1"), std::string::npos) << faults[1];
+}
+
+// A writer kept waiting by another one's open batch says so after a
+// second, and goes on, numbered after it, once that one commits.
+TEST_F(DatabaseTest, AWriterKeptWaitingIsTold) {
+  ASSERT_TRUE(log.Create({}).Ok());
+  ASSERT_TRUE(log.BeginChanges().Ok());
+  std::int32_t first = 0;
+  ASSERT_TRUE(Add(log, {"held"}, first).Ok());
+  Database other;
+  ASSERT_TRUE(Connect(other, db.Address("team")));
+  std::vector<bool> told;
+  other.SetWaitNotice([&](bool waiting) { told.push_back(waiting); });
+  std::int32_t otherFirst = 0;
+  Outcome added;
+  std::thread waiting([&] { added = Add(other, {"waits"}, otherFirst); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(log.CommitChanges().Ok());
+  waiting.join();
+  EXPECT_TRUE(added.Ok()) << added.message;
+  EXPECT_EQ(otherFirst, 2);
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 TEST_F(DatabaseTest, AReadingRoleReadsAndIsRefusedAWrite) {
