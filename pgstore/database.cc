@@ -443,8 +443,10 @@ Outcome Database::NewMemoKeys(const std::vector<NewRow>& rows, std::vector<std::
   return {};
 }
 
-Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo) {
+Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo,
+                         std::vector<std::int64_t>* memoKeys) {
   firstRecNo = 0;
+  if (memoKeys) memoKeys->clear();
   if (rows.empty()) return {};
   if (rows.size() < kCopyFrom) {
     // One statement a record: its number counted up in the log's row,
@@ -459,7 +461,7 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
         "WITH n AS (UPDATE " + MetaTable() + " SET record_count = record_count + 1 RETURNING record_count) " +
         "INSERT INTO " + RecordsTable() + " (" + kRowColumns + kNewRowColumns + ") SELECT " + columns +
         "n.record_count, $21::text, CASE WHEN $21::text IS NULL THEN NULL ELSE nextval($22::regclass) END, "
-        "$23::text FROM n RETURNING recno";
+        "$23::text FROM n RETURNING recno, coalesce(memo_key, 0)";
     return InTransaction([&]() -> Outcome {
       for (const NewRow& row : rows) {
         Params values = NewRowValues(row, 0, MemoKeys());
@@ -471,6 +473,7 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
           return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
         count_ = std::atoi(added[0][0].value_or("0").c_str());
         if (firstRecNo == 0) firstRecNo = count_;
+        if (memoKeys) memoKeys->push_back(std::atoll(added[0][1].value_or("0").c_str()));
       }
       return {};
     });
@@ -487,6 +490,10 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
     std::vector<std::string> keys;
     o = NewMemoKeys(rows, keys);
     if (o.Ok()) o = CopyRows(rows, firstRecNo, keys);
+    if (o.Ok() && memoKeys) {
+      std::size_t key = 0;
+      for (const NewRow& row : rows) memoKeys->push_back(row.memo ? std::atoll(keys[key++].c_str()) : 0);
+    }
     if (o.Ok()) count_ = last;
     return o;
   });
@@ -559,7 +566,9 @@ Outcome Database::Rewrite(const RowRewrite& rewrite) {
     const StoredRow found = StoredOf(current[0]);
     if (rewrite.reread) *rewrite.reread = found.bytes;
     if (rewrite.memoKey) *rewrite.memoKey = found.memoKey;
-    if (found.bytes != *rewrite.snapshot)
+    logrec::RecordBytes expected = *rewrite.snapshot;
+    if (rewrite.anyFlag) expected[0] = found.bytes[0];
+    if (found.bytes != expected)
       return {Fault::Changed,
               address_.shown + ": record " + std::to_string(rewrite.recNo) + " changed meanwhile"};
     Params params = {std::to_string(rewrite.recNo)};

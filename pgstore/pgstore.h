@@ -131,6 +131,9 @@ struct RowRewrite {
   const std::string* memo = nullptr;      // nullptr: the memo stays
   logrec::RecordBytes* reread = nullptr;  // when given: the bytes found (also when refused)
   std::int64_t* memoKey = nullptr;        // when given: the memo's key after the rewrite
+  // The record was taken with its deletion mark (to clear it): the mark
+  // found is not a change.
+  bool anyFlag = false;
 };
 
 class Database {
@@ -163,7 +166,9 @@ class Database {
   Outcome Read(std::int32_t first, std::int32_t count, bool withMemos, std::vector<StoredRow>& rows);
   // Appends the rows in one transaction: numbers count+1 onwards, dense
   // under any number of writers.  firstRecNo gets the first one's number.
-  Outcome Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo);
+  // memoKeys, when given, gets each row's memo key (0: no memo).
+  Outcome Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo,
+                 std::vector<std::int64_t>* memoKeys = nullptr);
   // The memo of key (MEMOFLD's number); NoRecord when no record has it.
   Outcome ReadMemo(std::int64_t key, std::string& memo);
   // The record an entry with this id became, 0 when none did.
