@@ -35,13 +35,10 @@ void SetMemoText(MemoArea& area, std::string_view text, int endMarks) {
   std::fill_n(area.begin() + length, marks, kMemoEndMark);
 }
 
-EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes,
+EngineStatus PutRecordFields(LogStore& storage, const LogRecord& record, RecordBytes& bytes,
                              EngineStatus* memoFieldStatus) {
+  // Without an open log every put fails with ErrNotOpen.
   bytes.fill(' ');
-  if (!storage.Table()) {
-    if (memoFieldStatus) *memoFieldStatus = EngineStatus::ErrNotOpen;
-    return EngineStatus::ErrNotOpen;
-  }
   EngineStatus firstFailure = EngineStatus::Ok;
   EngineStatus status = EngineStatus::Ok;
   for (const LogFieldBinding& field : kLogFields) {

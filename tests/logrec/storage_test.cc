@@ -33,7 +33,7 @@ TEST(StorageErrorBox, ShowsTheFirstThreeCharactersOfTheStatusAndTheMessage) {
       {502, " Error #502."}, {-1, " Error #-1."}, {2, " Error #2."}, {1234, " Error #123."}};
   for (const Case& c : cases) {
     Workstation ws;
-    ws.engineState.LastStatus = Status(c.status);
+    ws.state.LastStatus = Status(c.status);
     ShowStorageError(ws.context, " - Can\x60t Get the Record!");
     EXPECT_EQ(ws.RowText(13, 21), " ERROR WITH DBF FILES") << c.status;
     EXPECT_EQ(ws.RowText(15, 27), c.line) << c.status;
@@ -54,13 +54,13 @@ TEST(OpenLogFiles, OpensBothFilesSharedAndClosesThemAgain) {
   ws.Install(log);
   ASSERT_TRUE(ws.Open());
   EXPECT_EQ(ws.RowText(5, 25), " Please Wait - Opening Files");
-  ASSERT_TRUE(ws.context.storage.Table() && ws.context.storage.Memo());
-  EXPECT_EQ(ws.context.storage.Table()->RecordCount, 1);
-  EXPECT_EQ(ws.context.storage.Table()->ShareMode, dbf::kShareMode1);
+  ASSERT_TRUE(ws.Files().Table() && ws.Files().Memo());
+  EXPECT_EQ(ws.Files().Table()->RecordCount, 1);
+  EXPECT_EQ(ws.Files().Table()->ShareMode, dbf::kShareMode1);
   EXPECT_EQ(ws.state.OpenFailureLine, "");
   CloseLogFiles(ws.context);
   EXPECT_EQ(ws.RowText(5, 25).substr(0, 27), "Please Wait - Closing Files");
-  EXPECT_FALSE(ws.context.storage.Table() || ws.context.storage.Memo());
+  EXPECT_FALSE(ws.Files().Table() || ws.Files().Memo());
   EXPECT_EQ(ws.mp.files.OpenHandles(), 0);
   EXPECT_TRUE(ws.mp.speaker.pauses.empty());
 }
@@ -266,7 +266,7 @@ TEST_F(StorageTest, AFailedReadInNetworkModeKeepsItsStatus) {
   EXPECT_EQ(ws.Last(), EngineStatus::ErrRecordRange);
   EXPECT_EQ(Box(ws).number, " Error #502.");
   EXPECT_EQ(Box(ws).message, " - Can`t Get the Record!");
-  EXPECT_EQ(ws.context.storage.Table()->LockState, 0);
+  EXPECT_EQ(ws.Files().Table()->LockState, 0);
 }
 
 TEST_F(StorageTest, AMemoThatCannotBeReadLeavesTheAreaEmptyNotThePreviousMemo) {
@@ -367,9 +367,9 @@ TEST_F(StorageTest, AppendWritesTheMemoThenTheRecordAndReopensBothFiles) {
     EXPECT_EQ(w.Memo().At(2), "hello\r\nworld");
     EXPECT_EQ(w.Memo().NextFreeBlock(), 3u);
     // Reopened: a new handle with the count of the file, no lock kept.
-    ASSERT_TRUE(w.context.storage.Table() && w.context.storage.Memo());
-    EXPECT_EQ(w.context.storage.Table()->RecordCount, 2);
-    EXPECT_EQ(w.context.storage.Table()->LockState | w.context.storage.Memo()->LockState, 0);
+    ASSERT_TRUE(w.Files().Table() && w.Files().Memo());
+    EXPECT_EQ(w.Files().Table()->RecordCount, 2);
+    EXPECT_EQ(w.Files().Table()->LockState | w.Files().Memo()->LockState, 0);
     EXPECT_FALSE(w.state.ClockPaused);
     EXPECT_TRUE(w.mp.speaker.pauses.empty());
   }
@@ -472,7 +472,7 @@ TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
     ASSERT_TRUE(Show(a, 1));
     ASSERT_TRUE(Show(b, 1));
     b.state.RecordBuffer[ch.offset] = static_cast<std::uint8_t>(ch.byte);
-    ASSERT_EQ(b.engine.WriteRecord(*b.context.storage.Table(), 1, b.state.RecordBuffer.data()),
+    ASSERT_EQ(b.Files().Engine().WriteRecord(*b.Files().Table(), 1, b.state.RecordBuffer.data()),
               EngineStatus::Ok);
 
     const std::string tableBefore = a.Table().bytes(), memoBefore = a.Memo().bytes();
@@ -483,7 +483,7 @@ TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
     EXPECT_EQ(Box(a).number, " Error #0.");
     EXPECT_EQ(a.Table().bytes(), tableBefore);
     EXPECT_EQ(a.Memo().bytes(), memoBefore);
-    EXPECT_EQ(a.context.storage.Table()->LockState | a.context.storage.Memo()->LockState, 0);
+    EXPECT_EQ(a.Files().Table()->LockState | a.Files().Memo()->LockState, 0);
     EXPECT_FALSE(a.state.ClockPaused);
   }
 }
@@ -498,9 +498,9 @@ TEST_F(StorageTest, WithoutNetworkModeNothingIsLockedOrRefreshed) {
   // What opening the table itself locks around its header read.
   w.faulty->Reset();
   std::unique_ptr<dbf::DbfTable> probe;
-  ASSERT_EQ(w.engine.OpenTable(testing::kTablePath, dbf::kModeShared, probe), EngineStatus::Ok);
+  ASSERT_EQ(w.Files().Engine().OpenTable(testing::kTablePath, dbf::kModeShared, probe), EngineStatus::Ok);
   const int openLocks = w.faulty->Calls(FileOp::Lock);
-  ASSERT_EQ(w.engine.CloseTable(probe), EngineStatus::Ok);
+  ASSERT_EQ(w.Files().Engine().CloseTable(probe), EngineStatus::Ok);
 
   w.faulty->Reset();
   ASSERT_TRUE(Show(w, 1));
@@ -595,7 +595,7 @@ void FailEachCall(const LogBuilder& log, Setup setup, Run run, Check check) {
       if (w.Last() != EngineStatus::Ok) ++failuresSeen;
       if (w.Last() != EngineStatus::Ok && w.mp.speaker.pauses.empty()) {
         // Only the reopening fails unseen; a handle is then gone.
-        EXPECT_FALSE(w.context.storage.Table() && w.context.storage.Memo());
+        EXPECT_FALSE(w.Files().Table() && w.Files().Memo());
       }
       // A refused unlock keeps its lock until the handle closes.
       if (!(FileOp(k) == FileOp::Lock && unlocks[nth - 1])) {
@@ -708,11 +708,11 @@ TEST_F(StorageTest, TheReopeningRetriesALockViolationForABoundedTime) {
     EXPECT_EQ(w.Table().RecordCount(), 2u) << "the record is stored either way";
     if (refusals == 3) {
       EXPECT_EQ(w.Last(), EngineStatus::Ok);
-      ASSERT_TRUE(w.context.storage.Table() && w.context.storage.Memo());
+      ASSERT_TRUE(w.Files().Table() && w.Files().Memo());
       EXPECT_EQ(w.mp.speaker.pauses, std::vector<int>(3, 50));
     } else {
       EXPECT_EQ(w.Last(), EngineStatus::ErrLockViolation);
-      EXPECT_FALSE(w.context.storage.Memo());
+      EXPECT_FALSE(w.Files().Memo());
       EXPECT_EQ(w.mp.speaker.pauses.size(), 200u);
       w.mp.speaker.pauses.clear();
       // The table was not reopened and still reads; the memo file is gone.
@@ -803,13 +803,13 @@ TEST_F(StorageLayerTest, AFailedRefreshShowsItsBoxBeforeTheAppendsOwn) {
   EXPECT_EQ(w.Last(), dbf::EngineStatus::ErrAccessDenied);
   EXPECT_EQ(w.Table().bytes(), table);
   EXPECT_EQ(w.Memo().bytes(), memo);
-  EXPECT_EQ(w.context.storage.Table()->LockState | w.context.storage.Memo()->LockState, 0);
+  EXPECT_EQ(w.Files().Table()->LockState | w.Files().Memo()->LockState, 0);
 }
 
 // Sections nest: a guard finds the locks its storage already holds and
 // leaves them to the outer one; the order is memo, then table.
 TEST_F(StorageLayerTest, LockGuardsTakeMemoThenTableAndNest) {
-  LogStorage& storage = ws.context.storage;
+  FileLogStore& storage = ws.Files();
   storage.SetNetwork(true);
   {
     LockGuard outer(storage, true, true);
@@ -836,7 +836,7 @@ TEST_F(StorageLayerTest, LockGuardsTakeMemoThenTableAndNest) {
 // The memos the program cannot show are not read, whatever the bytes
 // there: the header (block 0), a negative block, one beyond the file.
 TEST_F(StorageLayerTest, MemosTheProgramCannotShowAreNotRead) {
-  LogStorage& storage = ws.context.storage;
+  FileLogStore& storage = ws.Files();
   for (const std::string& block : {testing::BlockText(0), std::string("        -1"), testing::BlockText(9)}) {
     MemoArea memo = EmptyMemoArea();
     SetMemoText(memo, "kept");

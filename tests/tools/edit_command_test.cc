@@ -148,7 +148,7 @@ TEST_F(EditCommand, ARecordChangedBetweenReadingAndWritingIsNotOverwritten) {
   // it, then the first's rewrite must refuse.
   ToolEnv first = Env();
   ToolLog mine(first, "edit", true);
-  ASSERT_TRUE(mine.Storage().Open("/log/Q7k.DBF", "/log/Q7k.DBT").Ok());
+  ASSERT_TRUE(mine.Open({"/log/Q7k.DBF", "/log/Q7k.DBT"}).Ok());
   TakenRecord taken;
   ASSERT_EQ(TakeRecord(first, mine, "edit", 2, taken), kExitOk);
   ASSERT_EQ(Edit({"2", "--network", "FN02=theirs"}), kExitOk) << err.str();
@@ -169,7 +169,7 @@ TEST_F(EditCommand, ARecordChangedBetweenReadingAndWritingIsNotOverwritten) {
 
   // A deletion in between refuses as well.
   ToolLog again(first, "edit", false);
-  ASSERT_TRUE(again.Storage().Open("/log/Q7k.DBF", "/log/Q7k.DBT").Ok());
+  ASSERT_TRUE(again.Open({"/log/Q7k.DBF", "/log/Q7k.DBT"}).Ok());
   ASSERT_EQ(TakeRecord(first, again, "edit", 3, taken), kExitOk);
   ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"3", "/log"}), kExitOk);
   bytes = taken.snapshot;
