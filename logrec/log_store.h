@@ -375,6 +375,12 @@ class StoreBackends {
 
 // Whether address names a server (scheme://...) rather than a folder.
 bool IsServerAddress(std::string_view address);
+// What names a server's log for the entry file and the undo journal when
+// the log is not open (the tool's entry commands): the address as given,
+// without a password in its user part or in a password= parameter.  A
+// server's store gives the same as its Identity, so the program and the
+// tool given one address share the entry.
+std::string ServerIdentity(std::string_view address);
 
 // The store for address, not yet open: a registered backend's for a
 // server's address, the files' otherwise.  A server's address that no

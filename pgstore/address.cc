@@ -97,29 +97,6 @@ bool ParseAddress(std::string_view place, Address& address, std::string& error) 
   return true;
 }
 
-std::string ShownAddress(std::string_view uri) {
-  const std::size_t schemeEnd = SchemeLength(uri);
-  std::string out(uri.substr(0, schemeEnd));
-  std::string_view rest = uri.substr(schemeEnd);
-  const std::size_t authorityEnd = rest.find_first_of("/?");
-  const std::string_view authority = rest.substr(0, authorityEnd);
-  const std::size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    const std::string_view user = authority.substr(0, at);
-    out += user.substr(0, user.find(':'));
-    out += authority.substr(at);
-  } else {
-    out += authority;
-  }
-  if (authorityEnd == std::string_view::npos) return out;
-  rest.remove_prefix(authorityEnd);
-  const std::size_t query = rest.find('?');
-  out += rest.substr(0, query);
-  if (query == std::string_view::npos) return out;
-  const std::string kept = FilterParams(
-      rest.substr(query + 1), [](std::string_view param) { return param.substr(0, 9) != "password="; });
-  if (!kept.empty()) out += "?" + kept;
-  return out;
-}
+std::string ShownAddress(std::string_view uri) { return logrec::ServerIdentity(uri); }
 
 }  // namespace vortan::pgstore

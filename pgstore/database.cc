@@ -306,16 +306,6 @@ void Database::AbortChanges() {
   }
 }
 
-std::string Database::Identity() const {
-  if (!Connected()) return "";
-  PGconn* conn = connection_->conn;
-  const char* host = PQhost(conn);
-  const char* port = PQport(conn);
-  const char* name = PQdb(conn);
-  return std::string("postgresql://") + (host ? host : "") + ":" + (port ? port : "") + "/" +
-         (name ? name : "") + "?log=" + address_.log;
-}
-
 Outcome Database::Create(const Labels& labels) {
   return InTransaction([&]() -> Outcome {
     Rows encoding;
@@ -599,7 +589,7 @@ Outcome Database::Rewrite(const RowRewrite& rewrite) {
   });
 }
 
-Outcome Database::Check(std::vector<std::string>& faults) {
+Outcome Database::Check(std::vector<std::string>& faults, CheckCounts* counts) {
   faults.clear();
   Rows meta, numbers;
   Outcome o = Exec("SELECT schema_version, record_count FROM " + MetaTable(), {}, &meta);
@@ -612,9 +602,16 @@ Outcome Database::Check(std::vector<std::string>& faults) {
   if (meta[0][0].value_or("") != std::to_string(kSchemaVersion))
     faults.push_back("schema version " + meta[0][0].value_or("none") + ", not " +
                      std::to_string(kSchemaVersion));
-  o = Exec("SELECT count(*), coalesce(min(recno), 0), coalesce(max(recno), 0) FROM " + RecordsTable(), {},
-           &numbers);
+  o = Exec("SELECT count(*), coalesce(min(recno), 0), coalesce(max(recno), 0), count(*) FILTER (WHERE deleted), "
+           "count(memo_key), count(raw) FROM " + RecordsTable(),
+           {}, &numbers);
   if (!o.Ok()) return o;
+  if (counts) {
+    counts->records = std::atoll(numbers[0][0].value_or("0").c_str());
+    counts->deleted = std::atoll(numbers[0][3].value_or("0").c_str());
+    counts->memos = std::atoll(numbers[0][4].value_or("0").c_str());
+    counts->keptAsBytes = std::atoll(numbers[0][5].value_or("0").c_str());
+  }
   const std::string count = meta[0][1].value_or("0");
   if (numbers[0][0] != count || numbers[0][2] != count || (count != "0" && numbers[0][1] != "1"))
     faults.push_back("the record count is " + count + " but the rows are " + numbers[0][0].value_or("0") +

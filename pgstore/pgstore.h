@@ -2,7 +2,8 @@
 // libpq connection URI with our own log= parameter), the typed rows that
 // outside readers see and their conversion from and to the program's
 // 512-byte record buffers, and the operations on one log through libpq,
-// each change one transaction with its values bound as parameters.
+// each change one transaction with its values bound as parameters; and
+// the store of such a log behind the interface every user of a log has.
 // May use logrec/, textkit/ and platform/; nothing here draws.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 
 // libpq's result, named without its header.
@@ -177,9 +179,13 @@ class Database {
   // record's bytes are no longer the snapshot, else written with its
   // revision counted up, in one transaction.
   Outcome Rewrite(const RowRewrite& rewrite);
-  // What check reports of the rows beyond the values: a line per fault
-  // of the numbering and the schema (empty when sound).
-  Outcome Check(std::vector<std::string>& faults);
+  // What check reports: a line per fault of the schema, the numbering and
+  // the values an outside writer may have left (empty when sound), and
+  // the counts of a sound log.
+  struct CheckCounts {
+    std::int64_t records = 0, deleted = 0, memos = 0, keptAsBytes = 0;
+  };
+  Outcome Check(std::vector<std::string>& faults, CheckCounts* counts = nullptr);
 
   // The changes up to CommitChanges in one transaction (the store's
   // change sections and append batches); AbortChanges rolls it back.
@@ -190,9 +196,6 @@ class Database {
   // Told true when a statement has waited a second for the server (another
   // writer's lock, a busy server), false once it is answered.
   void SetWaitNotice(std::function<void(bool waiting)> notice) { waitNotice_ = std::move(notice); }
-  // Names this log and no other, the same for every workstation: host,
-  // port, database and log name (never a user or password).
-  std::string Identity() const;
 
   // Runs change inside one transaction of its own: committed when change
   // returns an Ok outcome, rolled back otherwise (copy's all or nothing).
@@ -231,5 +234,12 @@ class Database {
 };
 
 constexpr int kSchemaVersion = 1;
+
+// ---- behind the store interface (log_store.cc) ---------------------------
+
+// The store of a log at a postgresql:// or postgres:// address, for the
+// programs' mains to register (logrec::StoreBackends): the record buffers,
+// memo areas and results every user of a log gets from the files.
+logrec::StoreBackend PostgresBackend();
 
 }  // namespace vortan::pgstore

@@ -84,6 +84,36 @@ std::string ConfigOfLabels(const pgstore::Labels& labels) {
   return bytes;
 }
 
+int CheckDatabase(ToolEnv& env, const std::string& place) {
+  pgstore::Database db;
+  if (const int code = OpenDatabaseLog(env, "check", place, db); code != kExitOk) return code;
+  std::vector<std::string> faults;
+  pgstore::Database::CheckCounts counts;
+  const pgstore::Outcome checked = db.Check(faults, &counts);
+  if (!checked.Ok()) return ReportDatabase(env, "check", checked, place);
+  for (const std::string& fault : faults) env.out << db.Where().shown << ": " << fault << "\n";
+  if (!faults.empty()) {
+    env.err << "vortan-tool check: " << faults.size() << (faults.size() == 1 ? " problem" : " problems")
+            << " found\n";
+    return kExitProblem;
+  }
+  if (counts.keptAsBytes > 0)
+    env.out << db.Where().shown << ": note: " << counts.keptAsBytes
+            << " records hold bytes no column can (a damaged stamp, a NUL); they are kept as they came\n";
+  env.out << "sound: " << counts.records << " records, " << counts.deleted << " deleted, " << counts.memos
+          << " memos\n";
+  return kExitOk;
+}
+
+std::optional<pgstore::Labels> DatabaseLabels(const std::string& place) {
+  pgstore::Address address;
+  std::string error;
+  pgstore::Database db;
+  if (!pgstore::ParseAddress(place, address, error) || !db.Connect(address).Ok() || !db.Open().Ok())
+    return std::nullopt;
+  return db.LogLabels();
+}
+
 int InitDatabase(ToolEnv& env, const std::string& place, const std::optional<std::string>& labelsFile) {
   std::string config;
   if (labelsFile) {

@@ -33,6 +33,13 @@ pgstore::Labels LabelsOfConfig(std::string_view configBytes);
 // The Q7FNAMES.CFG of labels: the title and the fifteen labels, CR LF.
 std::string ConfigOfLabels(const pgstore::Labels& labels);
 
+// check of a log in a database: its schema, its numbering and the values
+// an outside writer may have left; "sound: ..." or the problems (exit 1).
+int CheckDatabase(ToolEnv& env, const std::string& place);
+// The labels a database's log holds; nullopt when they cannot be read
+// (the open of the log that follows tells why).
+std::optional<pgstore::Labels> DatabaseLabels(const std::string& place);
+
 // init ADDRESS: the log made in one transaction, with the labels of
 // labelsFile when given, else of Q7FNAMES.CFG in the current folder, else
 // the sample's.  A log there already is refused, exit 2.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/database_log.h"
 #include "tools/text_output.h"
 
 namespace vortan::tools {
@@ -79,6 +80,11 @@ std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env, const std::opt
   // log's folder.
   std::string bytes;
   const std::string logFolder = LogFolder(env, folder);
+  // A log in a database holds its labels itself.
+  if (pgstore::IsDatabaseAddress(logFolder)) {
+    const std::optional<pgstore::Labels> held = DatabaseLabels(logFolder);
+    return held ? held->labels : std::array<std::string, kTextFieldCount>{};
+  }
   if (!env.readFile("Q7FNAMES.CFG", bytes) &&
       (logFolder.empty() || !env.readFile(JoinPath(logFolder, "Q7FNAMES.CFG"), bytes))) {
     return {};
