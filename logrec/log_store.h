@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -359,6 +360,10 @@ struct StoreBackend {
   std::function<std::unique_ptr<LogStore>(const LogAddress& address, const StoreOptions& options,
                                           const StoreServices& services)>
       make;
+  // The title and labels its log holds, as the bytes of a Q7FNAMES.CFG
+  // (a server's log keeps them itself); nullopt when they cannot be had.
+  // May be empty: the files beside the program then serve.
+  std::function<std::optional<std::string>(const std::string& address)> config = {};
 };
 
 // The kinds of store a program knows beyond the files, filled by its main

@@ -469,6 +469,14 @@ logrec::StoreBackend PostgresBackend() {
           {"postgresql://", "postgres://"},
           [](const logrec::LogAddress& address, const logrec::StoreOptions& options, const logrec::StoreServices&) {
             return std::make_unique<PgLogStore>(address, options);
+          },
+          [](const std::string& place) -> std::optional<std::string> {
+            Address address;
+            std::string error;
+            Database db;
+            if (!ParseAddress(place, address, error) || !db.Connect(address).Ok() || !db.Open().Ok())
+              return std::nullopt;
+            return ConfigOfLabels(db.LogLabels());
           }};
 }
 

@@ -124,6 +124,11 @@ struct Labels {
   std::array<std::string, 15> labels;
 };
 
+// The title and labels of a Q7FNAMES.CFG's bytes, as the program reads
+// them, and the file's bytes for them (each line ended by CR LF).
+Labels LabelsOfConfig(std::string_view configBytes);
+std::string ConfigOfLabels(const Labels& labels);
+
 // A rewrite: the record's bytes as read (the check), the new bytes, and
 // the new memo when it was edited.
 struct RowRewrite {

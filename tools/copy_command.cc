@@ -81,7 +81,7 @@ class FolderSource : public Source {
     std::string config;
     if (!env_.readFile(JoinPath(folder_, "Q7FNAMES.CFG"), config) && !env_.readFile("Q7FNAMES.CFG", config))
       config = SampleConfig();
-    return LabelsOfConfig(config);
+    return pgstore::LabelsOfConfig(config);
   }
   int ForEach(const Visit& visit) override {
     LogReader::Pass pass;
@@ -172,7 +172,7 @@ int CopyToFolder(ToolEnv& env, Source& source, const std::string& folder, bool n
     const std::string config = JoinPath(folder, "Q7FNAMES.CFG");
     platform::FileHandle handle = platform::kNoFile;
     if (env.files.CreateShared(config, handle) == 0) {
-      const std::string bytes = ConfigOfLabels(source.Labels());
+      const std::string bytes = pgstore::ConfigOfLabels(source.Labels());
       const bool written = env.files.WriteAt(handle, 0, bytes.data(), bytes.size()) == 0;
       if (env.files.Close(handle) != 0 || !written) (void)env.files.Remove(config);
     }

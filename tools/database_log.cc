@@ -62,28 +62,6 @@ int OpenDatabaseLog(ToolEnv& env, std::string_view command, const std::string& p
   return opened.Ok() ? kExitOk : ReportDatabase(env, command, opened, place);
 }
 
-pgstore::Labels LabelsOfConfig(std::string_view configBytes) {
-  logrec::LogConfig config;
-  std::size_t at = 0;
-  logrec::ReadConfigLines(
-      [&](std::uint8_t& byte) {
-        if (at >= configBytes.size()) return false;
-        byte = static_cast<std::uint8_t>(configBytes[at++]);
-        return true;
-      },
-      config);
-  pgstore::Labels labels;
-  labels.title = config.ConfigTitle;
-  for (std::size_t i = 0; i < labels.labels.size(); ++i) labels.labels[i] = config.FieldLabels[i];
-  return labels;
-}
-
-std::string ConfigOfLabels(const pgstore::Labels& labels) {
-  std::string bytes = labels.title + "\r\n";
-  for (const std::string& label : labels.labels) bytes += label + "\r\n";
-  return bytes;
-}
-
 int CheckDatabase(ToolEnv& env, const std::string& place) {
   pgstore::Database db;
   if (const int code = OpenDatabaseLog(env, "check", place, db); code != kExitOk) return code;
@@ -106,12 +84,9 @@ int CheckDatabase(ToolEnv& env, const std::string& place) {
 }
 
 std::optional<pgstore::Labels> DatabaseLabels(const std::string& place) {
-  pgstore::Address address;
-  std::string error;
-  pgstore::Database db;
-  if (!pgstore::ParseAddress(place, address, error) || !db.Connect(address).Ok() || !db.Open().Ok())
-    return std::nullopt;
-  return db.LogLabels();
+  const std::optional<std::string> config = pgstore::PostgresBackend().config(place);
+  if (!config) return std::nullopt;
+  return pgstore::LabelsOfConfig(*config);
 }
 
 int InitDatabase(ToolEnv& env, const std::string& place, const std::optional<std::string>& labelsFile) {
@@ -126,7 +101,7 @@ int InitDatabase(ToolEnv& env, const std::string& place, const std::optional<std
   }
   pgstore::Database db;
   if (const int code = ConnectDatabase(env, "init", place, db); code != kExitOk) return code;
-  const pgstore::Outcome made = db.Create(LabelsOfConfig(config));
+  const pgstore::Outcome made = db.Create(pgstore::LabelsOfConfig(config));
   if (!made.Ok()) return ReportDatabase(env, "init", made, place);
   env.out << "created the log \"" << db.Where().log << "\" in " << db.Where().shown << "\n";
   return kExitOk;

@@ -28,11 +28,6 @@ int OpenDatabaseLog(ToolEnv& env, std::string_view command, const std::string& p
 // Connects only (a log there or not): kExitOk, or the code after a line.
 int ConnectDatabase(ToolEnv& env, std::string_view command, const std::string& place, pgstore::Database& db);
 
-// The title and labels of a Q7FNAMES.CFG's bytes, as the program reads them.
-pgstore::Labels LabelsOfConfig(std::string_view configBytes);
-// The Q7FNAMES.CFG of labels: the title and the fifteen labels, CR LF.
-std::string ConfigOfLabels(const pgstore::Labels& labels);
-
 // check of a log in a database: its schema, its numbering and the values
 // an outside writer may have left; "sound: ..." or the problems (exit 1).
 int CheckDatabase(ToolEnv& env, const std::string& place);

@@ -1,0 +1,29 @@
+// The log's title and labels: kept in the database's version row, given
+// to the programs as the bytes of the Q7FNAMES.CFG they would read.
+#include "pgstore/pgstore.h"
+
+namespace vortan::pgstore {
+
+Labels LabelsOfConfig(std::string_view configBytes) {
+  logrec::LogConfig config;
+  std::size_t at = 0;
+  logrec::ReadConfigLines(
+      [&](std::uint8_t& byte) {
+        if (at >= configBytes.size()) return false;
+        byte = static_cast<std::uint8_t>(configBytes[at++]);
+        return true;
+      },
+      config);
+  Labels labels;
+  labels.title = config.ConfigTitle;
+  for (std::size_t i = 0; i < labels.labels.size(); ++i) labels.labels[i] = config.FieldLabels[i];
+  return labels;
+}
+
+std::string ConfigOfLabels(const Labels& labels) {
+  std::string bytes = labels.title + "\r\n";
+  for (const std::string& label : labels.labels) bytes += label + "\r\n";
+  return bytes;
+}
+
+}  // namespace vortan::pgstore
