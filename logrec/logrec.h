@@ -111,6 +111,8 @@ constexpr std::uint16_t kLogRecordLength = 512;
 
 // The bytes of a new, empty log table: the fields of kLogTableFields.
 std::string NewLogTableBytes(const platform::LocalTime& date);
+// The bytes of its new, empty memo file.
+std::string NewLogMemoBytes();
 
 struct LogFieldBinding {
   std::string_view name;  // the table field's name

@@ -17,6 +17,8 @@ std::string NewLogTableBytes(const platform::LocalTime& date) {
   return dbf::NewTableBytes(date, kLogTableFields);
 }
 
+std::string NewLogMemoBytes() { return dbf::NewMemoFileBytes(); }
+
 std::size_t MemoTextLength(const MemoArea& area) {
   auto end = std::find_if(area.begin(), area.end(),
                           [](std::uint8_t b) { return b == 0 || b == kMemoEndMark; });

@@ -488,6 +488,104 @@ TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
   }
 }
 
+// A record that cannot be read again counts as changed in the program:
+// the read's own box, then the refusal's, and nothing written.
+TEST_F(StorageTest, ARewriteWhoseReReadFailsShowsTheReadThenTheRefusal) {
+  log.Add({{"FN01", "rev"}}, "memo");
+  Workstation w(nullptr, true);
+  w.Install(log);
+  ASSERT_TRUE(w.Open());
+  ASSERT_TRUE(Show(w, 1));
+  PrepareRewrite(w, "edited", true);
+  std::vector<std::string> boxes;
+  w.mp.speaker.onPause = [&](int) { boxes.push_back(w.RowText(15, 27) + "|" + w.RowText(17, 21)); };
+  const std::string table = w.Table().bytes(), memo = w.Memo().bytes();
+  w.faulty->Reset();
+  w.faulty->FailNth(FileOp::Read, 1, 5);
+  EXPECT_FALSE(RewriteLogRecord(w.context));
+  EXPECT_FALSE(w.state.RecordUnchanged);
+  EXPECT_EQ(boxes, (std::vector<std::string>{" Error #5.| - Can`t Re-Get the Record!",
+                                             " Error #5.| Values Not Saved! Someone Changed Your Record!"}));
+  EXPECT_EQ(w.Table().bytes(), table);
+  EXPECT_EQ(w.Memo().bytes(), memo);
+}
+
+// Blocks behind the memo header's next free one are the leftover of an
+// append cut short only when no record names them, whichever way its
+// field writes the number: then the append passes over them; otherwise
+// the header is damaged and nothing is written.
+TEST(MemoTail, AppendPassesOverOnlyBlocksNoRecordNames) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> secondMemoField;  // record 2's MEMOFLD, if there is one
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no record names the tail", std::nullopt, false},
+      {"a record names it", BlockText(2), true},
+      {"a record names it with a sign", std::string("        +2"), true},
+      {"a record names a block before it", BlockText(1), false},
+  };
+  for (const Case& c : cases) {
+    LogBuilder log;
+    log.Add({{"FN01", "one"}}, "memo one");
+    if (c.secondMemoField) log.Add({{"FN01", "two"}, {"MEMOFLD", *c.secondMemoField}}, std::nullopt);
+    // Two blocks written behind the next free one (2), the header not.
+    log.memo += std::string(2 * 512, 'x');
+    Workstation ws;
+    ws.Install(log);
+    ASSERT_TRUE(ws.Open()) << c.name;
+    const std::string table = ws.Table().bytes(), memo = ws.Memo().bytes();
+    RecordBytes bytes{};
+    ASSERT_EQ(PutRecordFields(ws.Store(), LogRecord{}, bytes), EngineStatus::Ok);
+    MemoArea area = EmptyMemoArea();
+    SetMemoText(area, "new");
+    const StorageResult r = ws.Store().Append(bytes, area);
+    EXPECT_EQ(r.done, !c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(r.status, EngineStatus::ErrMemoNextFree) << c.name;
+      EXPECT_EQ(r.message, " Nothing Saved! Run vortan-tool check! ") << c.name;
+      EXPECT_FALSE(r.reason.empty()) << c.name;
+      EXPECT_EQ(ws.Table().bytes(), table) << c.name;
+      EXPECT_EQ(ws.Memo().bytes(), memo) << c.name;
+    } else {
+      EXPECT_EQ(ws.Memo().At(r.memoBlock), "new") << c.name;
+      EXPECT_GE(std::stoi(r.memoBlock), 4) << c.name << ": behind the leftover";
+    }
+  }
+}
+
+// A memo field is read one way by every reader: the store's own read and
+// the window of a pass (with and without network mode) give the same memo,
+// or the same refusal, for each way of writing a block number.
+TEST(MemoFieldReading, TheStoreAndAPassReadEveryFieldAlike) {
+  const std::string fields[] = {BlockText(1), "        +1", "1         ", "  +1      ",
+                                BlockText(0), "        -1", "   1a     ", "        +0"};
+  for (const bool network : {false, true}) {
+    for (const std::string& field : fields) {
+      LogBuilder log;
+      log.Add({{"FN01", "one"}, {"MEMOFLD", field}}, "the memo");
+      Workstation ws;
+      ws.Install(log);
+      ws.state.NetworkMode = network;
+      ASSERT_TRUE(ws.Open());
+      MemoArea area = EmptyMemoArea();
+      const StorageResult own = ws.Store().ReadMemo(field, area);
+      RecordScan scan(ws.Store());
+      const std::uint8_t* record = nullptr;
+      std::int16_t deleted = -1;
+      ASSERT_TRUE(scan.Record(1, record, deleted).done);
+      std::string_view text;
+      const StorageResult pass = scan.Memo(field, text);
+      EXPECT_EQ(pass.done, own.done) << "'" << field << "' " << network;
+      if (own.done) {
+        EXPECT_EQ(MemoTextView(area), "the memo") << "'" << field << "'";
+        EXPECT_EQ(text, "the memo") << "'" << field << "' " << network;
+      }
+    }
+  }
+}
+
 // ---- locks ------------------------------------------------------------------
 
 TEST_F(StorageTest, WithoutNetworkModeNothingIsLockedOrRefreshed) {
