@@ -602,9 +602,11 @@ Outcome Database::Check(std::vector<std::string>& faults, CheckCounts* counts) {
   if (meta[0][0].value_or("") != std::to_string(kSchemaVersion))
     faults.push_back("schema version " + meta[0][0].value_or("none") + ", not " +
                      std::to_string(kSchemaVersion));
-  o = Exec("SELECT count(*), coalesce(min(recno), 0), coalesce(max(recno), 0), count(*) FILTER (WHERE deleted), "
-           "count(memo_key), count(raw) FROM " + RecordsTable(),
-           {}, &numbers);
+  o = Exec(
+      "SELECT count(*), coalesce(min(recno), 0), coalesce(max(recno), 0), count(*) FILTER (WHERE deleted), "
+      "count(memo_key), count(raw) FROM " +
+          RecordsTable(),
+      {}, &numbers);
   if (!o.Ok()) return o;
   if (counts) {
     counts->records = std::atoll(numbers[0][0].value_or("0").c_str());

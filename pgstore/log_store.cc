@@ -99,7 +99,8 @@ class PgLogStore;
 
 class PgScanner final : public logrec::LogStore::Scanner {
  public:
-  PgScanner(PgLogStore& store, std::int32_t firstWindow) : store_(store), next_(firstWindow > 0 ? firstWindow : kFull) {}
+  PgScanner(PgLogStore& store, std::int32_t firstWindow)
+      : store_(store), next_(firstWindow > 0 ? firstWindow : kFull) {}
   StorageResult Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
                        RecordBytes* into) override;
   StorageResult Memo(std::string_view blockText, std::string_view& text) override;
@@ -266,6 +267,16 @@ class PgLogStore final : public logrec::LogStore {
 
   StorageResult Append(RecordBytes& record, MemoArea& memo) override {
     if (StorageResult refused = RefusedWhenReadOnly(kAppendMessage); !refused.message.empty()) return refused;
+    if (section_) {
+      // Taken now, stored with the others at the commit.
+      pending_.push_back({true, record, std::string(logrec::MemoTextView(memo)), {}, {}, false, false});
+      StorageResult r;
+      r.pending = true;
+      return r;
+    }
+    return StoreAppend(record, memo);
+  }
+  StorageResult StoreAppend(RecordBytes& record, const MemoArea& memo) {
     std::vector<NewRow> rows = {{record, std::string(logrec::MemoTextView(memo)), ""}};
     std::int32_t recNo = 0;
     std::vector<std::int64_t> keys;
@@ -277,11 +288,30 @@ class PgLogStore final : public logrec::LogStore {
     std::memcpy(record.data() + kPlaces[20].at, r.memoBlock.data(), kPlaces[20].width);
     r.done = true;
     r.recNo = recNo;
-    r.pending = db_.InChanges() && section_;
     return r;
   }
   StorageResult Rewrite(const logrec::RewriteRequest& request) override {
-    if (StorageResult refused = RefusedWhenReadOnly(kRewriteMessage); !refused.message.empty()) return refused;
+    if (StorageResult refused = RefusedWhenReadOnly(kRewriteMessage); !refused.message.empty())
+      return refused;
+    if (section_) {
+      Pending change{false,
+                     *request.record,
+                     {},
+                     *request.snapshot,
+                     {},
+                     request.writeMemo && request.memo,
+                     request.takenDeleted};
+      if (change.withMemo) change.memo = std::string(logrec::MemoTextView(*request.memo));
+      change.recNo = request.recNo;
+      pending_.push_back(std::move(change));
+      StorageResult r;
+      r.pending = true;
+      r.recNo = request.recNo;
+      return r;
+    }
+    return StoreRewrite(request);
+  }
+  StorageResult StoreRewrite(const logrec::RewriteRequest& request) {
     RecordBytes snapshot = *request.snapshot;
     RecordBytes reread{};
     std::string memo;
@@ -321,7 +351,6 @@ class PgLogStore final : public logrec::LogStore {
       r.memoBlock = field;
     }
     r.done = true;
-    r.pending = db_.InChanges() && section_;
     return r;
   }
   StorageResult SetDeleted(std::int32_t recNo, const RecordBytes& snapshot, bool deleted) override {
@@ -335,21 +364,56 @@ class PgLogStore final : public logrec::LogStore {
   }
   StorageResult Sync() override { return {}; }
 
+  // A section's changes are kept until its commit, then made in one
+  // transaction: a refused check rolls back all of them, and nothing of
+  // the section holds a lock another workstation waits for before then.
   StorageResult BeginSection() override {
-    const Outcome o = db_.BeginChanges();
-    if (!o.Ok()) return Failed(o, kAppendMessage, name_, true);
+    pending_.clear();
     section_ = true;
-    return {};
+    StorageResult r;
+    r.done = true;
+    return r;
   }
   StorageResult CommitSection(std::vector<StorageResult>* results) override {
-    (void)results;
     section_ = false;
-    const Outcome o = db_.CommitChanges();
-    return o.Ok() ? StorageResult{} : Failed(o, kAppendMessage, name_, true);
+    std::vector<Pending> changes = std::move(pending_);
+    pending_.clear();
+    std::vector<StorageResult> made;
+    StorageResult refused;
+    const Outcome o = db_.InTransaction([&]() -> Outcome {
+      for (Pending& change : changes) {
+        StorageResult r;
+        if (change.append) {
+          MemoArea memo = logrec::EmptyMemoArea();
+          logrec::SetMemoText(memo, change.memo);
+          r = StoreAppend(change.record, memo);
+        } else {
+          MemoArea memo = logrec::EmptyMemoArea();
+          logrec::SetMemoText(memo, change.memo);
+          logrec::RewriteRequest request{change.recNo, &change.snapshot, &change.record,     &change.reread,
+                                         &memo,        change.withMemo,  change.takenDeleted};
+          r = StoreRewrite(request);
+        }
+        made.push_back(r);
+        if (!r.done) {
+          refused = r;
+          return {Fault::Refused, "a change of the section failed"};
+        }
+      }
+      return {};
+    });
+    if (results) *results = made;
+    if (!o.Ok()) {
+      if (refused.changed || refused.rereadFailed || refused.status != StoreStatus::Ok) return refused;
+      return Failed(o, kAppendMessage, name_, true);
+    }
+    StorageResult r;
+    r.done = true;
+    return r;
   }
   void AbortSection() override {
     section_ = false;
-    db_.AbortChanges();
+    pending_.clear();
   }
   bool InSection() const override { return section_; }
 
@@ -370,10 +434,12 @@ class PgLogStore final : public logrec::LogStore {
     return StatusOf(o, true);
   }
   StorageResult EndBatch() override {
-    if (!batch_) return {};
+    StorageResult r;
+    r.done = true;
+    if (!batch_) return r;
     batch_ = false;
     const Outcome o = db_.CommitChanges();
-    return o.Ok() ? StorageResult{} : Failed(o, kAppendMessage, name_, true);
+    return o.Ok() ? r : Failed(o, kAppendMessage, name_, true);
   }
 
   Database& Db() { return db_; }
@@ -399,6 +465,16 @@ class PgLogStore final : public logrec::LogStore {
   bool network_ = false;
   bool open_ = false;
   bool section_ = false, batch_ = false;
+  // A change of the open section, made at its commit.
+  struct Pending {
+    bool append = false;
+    RecordBytes record{};
+    std::string memo;
+    RecordBytes snapshot{}, reread{};
+    bool withMemo = false, takenDeleted = false;
+    std::int32_t recNo = 0;
+  };
+  std::vector<Pending> pending_;
   Database db_;
 };
 
@@ -467,9 +543,8 @@ StorageResult PgScanner::Memo(std::string_view blockText, std::string_view& text
 logrec::StoreBackend PostgresBackend() {
   return {"PostgreSQL",
           {"postgresql://", "postgres://"},
-          [](const logrec::LogAddress& address, const logrec::StoreOptions& options, const logrec::StoreServices&) {
-            return std::make_unique<PgLogStore>(address, options);
-          },
+          [](const logrec::LogAddress& address, const logrec::StoreOptions& options,
+             const logrec::StoreServices&) { return std::make_unique<PgLogStore>(address, options); },
           [](const std::string& place) -> std::optional<std::string> {
             Address address;
             std::string error;

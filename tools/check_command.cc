@@ -503,7 +503,8 @@ int CheckOverlaps(ToolEnv& env, const ParsedArgs& parsed, const LogPaths& paths)
   OverlapFinder finder;
   LogReader reader(env, "check", ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
-  const int read = reader.ForEach(false, false, [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });
+  const int read = reader.ForEach(false, false,
+                                  [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });
   const std::vector<Overlap> overlaps = finder.Find();
   WriteOverlaps(env.out, overlaps);
   if (read != kExitOk) return read;
