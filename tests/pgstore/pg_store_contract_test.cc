@@ -27,7 +27,9 @@ class ServerLogs : public ContractLogs {
     return {address, "", ""};
   }
   LogAddress NoLog() override { return {db_.Address("nothing"), "", ""}; }
-  StoreServices Services() override { return {mp_.files, mp_.memory, mp_.clock, [](int) {}}; }
+  StoreServices Services() override {
+    return {mp_.files, mp_.memory, mp_.clock, [](int) {}};
+  }
   const StoreBackends& Backends() override { return backends_; }
 
  private:
