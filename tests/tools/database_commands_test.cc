@@ -127,7 +127,8 @@ TEST_F(DatabaseCommands, AReadingRoleReadsAndIsRefusedEveryWriteWithOneLine) {
   EXPECT_EQ(Run(RunAdd, {"FN01=x", "--date", "2026-12-17", "--start", "13:00", "--stop", "14:00", reader}),
             kExitWriteFailed);
   EXPECT_NE(t.err.str().find("may only read the log"), std::string::npos) << t.err.str();
-  EXPECT_EQ(std::count(t.err.str().begin(), t.err.str().end(), '\n'), 1) << t.err.str();
+  const std::string told = t.err.str();
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
   EXPECT_EQ(Run(RunDelete, {"1", reader}), kExitWriteFailed);
   EXPECT_NE(t.err.str().find("may only read the log"), std::string::npos) << t.err.str();
   EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team WHERE NOT deleted"), "2");
