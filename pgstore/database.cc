@@ -217,6 +217,10 @@ Outcome Database::FailureOf(PGresult* res) {
 }
 
 Outcome Database::Exec(const std::string& sql, const Params& params, Rows* result) {
+  // A connection lost between two changes (a restart of the server) is
+  // made again for the next one; inside a transaction the loss is the
+  // change's failure, and nothing of it was stored.
+  if (connection_ && depth_ == 0 && PQstatus(connection_->conn) == CONNECTION_BAD) PQreset(connection_->conn);
   if (!Connected()) return Fail("");
   std::vector<const char*> values;
   values.reserve(params.size());

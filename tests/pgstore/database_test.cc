@@ -270,6 +270,8 @@ TEST_F(DatabaseTest, AReadOnlyServerAndADroppedConnectionAreTold) {
                "' AND pid <> pg_backend_pid()");
   const Outcome dropped = log.Count(first);
   EXPECT_EQ(dropped.fault, Fault::Dropped) << dropped.message;
+  // The next statement connects again.
+  EXPECT_TRUE(log.Count(first).Ok());
   Database again;
   EXPECT_TRUE(Connect(again, db.Address("team")));
   EXPECT_TRUE(again.Open().Ok());

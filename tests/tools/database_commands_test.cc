@@ -117,6 +117,25 @@ TEST_F(DatabaseCommands, ARecordChangedMeanwhileIsNotOverwritten) {
   EXPECT_EQ(db.Value("SELECT fn01 || '/' || fn02 FROM vortan_team WHERE recno = 1"), "T-1/theirs");
 }
 
+// The server ends the connection while the form is open: the change is
+// told as not stored (exit 4), nothing of it reaches the log, and the next
+// command works.
+TEST_F(DatabaseCommands, AConnectionLostInTheMiddleStoresNothing) {
+  t.programs.play = [this](const std::vector<std::string>& argv) {
+    (void)db.Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db.Name() +
+                 "' AND pid <> pg_backend_pid()");
+    std::string form = t.files.FileBytes(argv.back());
+    form.replace(form.find("T-1"), 3, "mine");
+    t.files.PutFile(argv.back(), form);
+    return 0;
+  };
+  t.environment["EDITOR"] = "vi";
+  EXPECT_EQ(Run(RunEdit, {"1", "--editor", address}), kExitWriteFailed);
+  EXPECT_NE(t.err.str().find("connection to the server was lost"), std::string::npos) << t.err.str();
+  EXPECT_EQ(db.Value("SELECT fn01 FROM vortan_team WHERE recno = 1"), "T-1");
+  EXPECT_EQ(Run(RunList, {address}), kExitOk) << t.err.str();
+}
+
 TEST_F(DatabaseCommands, AReadingRoleReadsAndIsRefusedEveryWriteWithOneLine) {
   const std::string role = "reader_" + db.Name();
   ASSERT_EQ(
