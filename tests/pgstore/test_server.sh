@@ -5,11 +5,18 @@
 # The server refuses to run as root, so as root it runs as the postgres
 # system user.
 #   test_server.sh start FOLDER   makes and starts it; prints the socket folder
+#   test_server.sh standby PRIMARY FOLDER
+#                                 a hot standby of the server in PRIMARY,
+#                                 streaming from it, in FOLDER
 #   test_server.sh stop FOLDER    stops it and removes the folder
 set -euo pipefail
 
 action=$1
 folder=$2
+if [ "$action" = standby ]; then
+  primary=$2
+  folder=$3
+fi
 bin=${VORTAN_PG_BIN:-}
 if [ -z "$bin" ]; then
   for v in 17 16 15 14 13; do
@@ -23,7 +30,8 @@ fi
 
 as_server() {
   if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- "$@"
+    # From a folder the server's user may enter.
+    (cd / && runuser -u postgres -- "$@")
   else
     "$@"
   fi
@@ -44,6 +52,19 @@ case "$action" in
       start >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
     echo "$folder"
     ;;
+  standby)
+    "$0" stop "$folder"
+    mkdir -p "$folder"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$folder"
+    # A copy of the primary that follows it (-R: standby.signal and the
+    # connection to the primary), as a team's standby is made.
+    as_server "$bin/pg_basebackup" -h "$primary" -U postgres -D "$folder/data" -R -X stream -c fast >"$folder/basebackup.log" 2>&1 ||
+      { cat "$folder/basebackup.log" >&2; exit 1; }
+    as_server "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+      -o "-k $folder -c listen_addresses= -c fsync=off -c max_connections=200 -c hot_standby=on" \
+      start >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
+    echo "$folder"
+    ;;
   stop)
     if [ -d "$folder/data" ]; then
       as_server "$bin/pg_ctl" -D "$folder/data" -m immediate -w stop >/dev/null 2>&1 || true
@@ -51,7 +72,7 @@ case "$action" in
     rm -rf "$folder"
     ;;
   *)
-    echo "usage: test_server.sh start|stop FOLDER" >&2
+    echo "usage: test_server.sh start|stop FOLDER, or standby PRIMARY FOLDER" >&2
     exit 2
     ;;
 esac
