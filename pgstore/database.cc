@@ -209,8 +209,9 @@ Outcome Database::FailureOf(PGresult* res) {
     return {Fault::ReadOnlyRole, address_.shown + ": this role may only read the log (" + reason + ")"};
   if (code == "25006")
     return {Fault::Standby,
-            address_.shown + ": the server takes no changes (a hot standby, or a read-only database); changes go "
-                             "to the primary"};
+            address_.shown +
+                ": the server takes no changes (a hot standby, or a read-only database); changes go "
+                "to the primary"};
   if (code == "42P01") return {Fault::NoLog, address_.shown + ": " + reason};
   if (code == "42P07" || code == "23505") return {Fault::Exists, address_.shown + ": " + reason};
   return {Fault::Refused,

@@ -6,14 +6,7 @@ namespace vortan::pgstore {
 
 Labels LabelsOfConfig(std::string_view configBytes) {
   logrec::LogConfig config;
-  std::size_t at = 0;
-  logrec::ReadConfigLines(
-      [&](std::uint8_t& byte) {
-        if (at >= configBytes.size()) return false;
-        byte = static_cast<std::uint8_t>(configBytes[at++]);
-        return true;
-      },
-      config);
+  logrec::ReadConfigText(configBytes, config);
   Labels labels;
   labels.title = config.ConfigTitle;
   for (std::size_t i = 0; i < labels.labels.size(); ++i) labels.labels[i] = config.FieldLabels[i];

@@ -107,14 +107,7 @@ void Program::LoadConfiguration(const std::string& logFolder) {
       backend && backend->config) {
     const std::optional<std::string> held = backend->config(config.DataPrefix);
     if (held) {
-      std::size_t at = 0;
-      logrec::ReadConfigLines(
-          [&](std::uint8_t& byte) {
-            if (at >= held->size()) return false;
-            byte = static_cast<std::uint8_t>((*held)[at++]);
-            return true;
-          },
-          config);
+      logrec::ReadConfigText(*held, config);
       return;
     }
   }

@@ -64,14 +64,7 @@ std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int 
 std::array<std::string, kTextFieldCount> ParseLabels(std::string_view bytes) {
   // Read as the program reads the file, so the labels are the ones it shows.
   logrec::LogConfig config;
-  std::size_t pos = 0;
-  logrec::ReadConfigLines(
-      [&](std::uint8_t& byte) {
-        if (pos >= bytes.size()) return false;
-        byte = static_cast<std::uint8_t>(bytes[pos++]);
-        return true;
-      },
-      config);
+  logrec::ReadConfigText(bytes, config);
   return config.FieldLabels;
 }
 
