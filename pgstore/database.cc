@@ -219,10 +219,7 @@ Outcome Database::FailureOf(PGresult* res) {
 }
 
 Outcome Database::Exec(const std::string& sql, const Params& params, Rows* result) {
-  // A connection lost between two changes (a restart of the server) is
-  // made again for the next one; inside a transaction the loss is the
-  // change's failure, and nothing of it was stored.
-  if (connection_ && depth_ == 0 && PQstatus(connection_->conn) == CONNECTION_BAD) PQreset(connection_->conn);
+  if (depth_ == 0) ConnectAgainWhenLost();
   if (!Connected()) return Fail("");
   std::vector<const char*> values;
   values.reserve(params.size());
@@ -277,7 +274,15 @@ PGresult* Database::Run(const std::string& sql, const std::vector<const char*>& 
   return last;
 }
 
+void Database::ConnectAgainWhenLost() {
+  // A connection lost between two changes (a restart of the server) is
+  // made again for the next one; inside a transaction the loss is the
+  // change's failure, and nothing of it was stored.
+  if (connection_ && PQstatus(connection_->conn) == CONNECTION_BAD) PQreset(connection_->conn);
+}
+
 Outcome Database::Begin() {
+  if (depth_ == 0) ConnectAgainWhenLost();
   if (depth_++ > 0) return {};
   aborted_ = false;
   Outcome begun = Exec("BEGIN", {});

@@ -216,6 +216,7 @@ class Database {
   Outcome Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                std::vector<std::vector<std::optional<std::string>>>* result = nullptr);
   pg_result* Run(const std::string& sql, const std::vector<const char*>& values);
+  void ConnectAgainWhenLost();
   Outcome Begin();
   Outcome Finish(Outcome outcome);
   Outcome Fail(const std::string& what);
