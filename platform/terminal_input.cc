@@ -109,7 +109,14 @@ void KeyReader::Queue(const std::vector<InputKey>& keys) {
     }
   } else {
     std::lock_guard<std::mutex> lock(mutex_);
-    keys_.insert(keys_.end(), keys.begin(), keys.end());
+    for (const InputKey& k : keys) {
+      if (!k.refused) {
+        keys_.push_back(k);
+      } else if (k.paste == 0 || k.paste != refusedPaste_) {
+        ++refused_;
+        refusedPaste_ = k.paste;
+      }
+    }
   }
   WakePipe::Notify(wakeFd_);
 }

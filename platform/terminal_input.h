@@ -55,6 +55,9 @@ class KeyReader {
   // and counted, so that the program can ring for each.
   void SetDropping(bool on) { dropping_ = on; }
   int TakeDroppedCount() { return dropped_.exchange(0); }
+  // Characters typed that code page 437 cannot hold, one for each since
+  // the last look (one for a whole paste), for a bell each.
+  int TakeRefusedCount() { return refused_.exchange(0); }
   // The terminal reported end of file or an error: nobody can type any more.
   bool TerminalLost() const { return lost_; }
 
@@ -72,8 +75,10 @@ class KeyReader {
   std::deque<InputKey> keys_;       // guarded by mutex_
   std::uint32_t lastPaste_ = 0;     // the program's thread only
   std::uint32_t droppedPaste_ = 0;  // the reader's thread only
+  std::uint32_t refusedPaste_ = 0;  // the reader's thread only
   std::atomic<bool> dropping_{false};
   std::atomic<int> dropped_{0};
+  std::atomic<int> refused_{0};
   std::atomic<bool> lost_{false};
 };
 

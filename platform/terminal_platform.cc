@@ -456,6 +456,9 @@ class TerminalKeyboard : public Keyboard {
       screen_.Flush();
     }
     if (reader_.TakeDroppedCount() > 0) screen_.Bell();
+    // One bell for each character that could not be stored, as a full
+    // field rings for each key it refuses.
+    for (int n = reader_.TakeRefusedCount(); n > 0; --n) screen_.Bell();
   }
 
   TerminalScreen& screen_;
