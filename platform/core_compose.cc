@@ -22,16 +22,16 @@ constexpr char32_t kDiaeresis = 0x308, kRing = 0x30A, kCedilla = 0x327;
 
 // Every letter of code page 437 with its decomposed form.
 constexpr Composition kCompositions[] = {
-    {U'C', kCedilla, U'\u00C7'},    {U'u', kDiaeresis, U'\u00FC'},  {U'e', kAcute, U'\u00E9'},
-    {U'a', kCircumflex, U'\u00E2'}, {U'a', kDiaeresis, U'\u00E4'},  {U'a', kGrave, U'\u00E0'},
-    {U'a', kRing, U'\u00E5'},       {U'c', kCedilla, U'\u00E7'},    {U'e', kCircumflex, U'\u00EA'},
-    {U'e', kDiaeresis, U'\u00EB'},  {U'e', kGrave, U'\u00E8'},      {U'i', kDiaeresis, U'\u00EF'},
-    {U'i', kCircumflex, U'\u00EE'}, {U'i', kGrave, U'\u00EC'},      {U'A', kDiaeresis, U'\u00C4'},
-    {U'A', kRing, U'\u00C5'},       {U'E', kAcute, U'\u00C9'},      {U'o', kCircumflex, U'\u00F4'},
-    {U'o', kDiaeresis, U'\u00F6'},  {U'o', kGrave, U'\u00F2'},      {U'u', kCircumflex, U'\u00FB'},
-    {U'u', kGrave, U'\u00F9'},      {U'y', kDiaeresis, U'\u00FF'},  {U'O', kDiaeresis, U'\u00D6'},
-    {U'U', kDiaeresis, U'\u00DC'},  {U'a', kAcute, U'\u00E1'},      {U'i', kAcute, U'\u00ED'},
-    {U'o', kAcute, U'\u00F3'},      {U'u', kAcute, U'\u00FA'},      {U'n', kTilde, U'\u00F1'},
+    {U'C', kCedilla, U'\u00C7'},    {U'u', kDiaeresis, U'\u00FC'}, {U'e', kAcute, U'\u00E9'},
+    {U'a', kCircumflex, U'\u00E2'}, {U'a', kDiaeresis, U'\u00E4'}, {U'a', kGrave, U'\u00E0'},
+    {U'a', kRing, U'\u00E5'},       {U'c', kCedilla, U'\u00E7'},   {U'e', kCircumflex, U'\u00EA'},
+    {U'e', kDiaeresis, U'\u00EB'},  {U'e', kGrave, U'\u00E8'},     {U'i', kDiaeresis, U'\u00EF'},
+    {U'i', kCircumflex, U'\u00EE'}, {U'i', kGrave, U'\u00EC'},     {U'A', kDiaeresis, U'\u00C4'},
+    {U'A', kRing, U'\u00C5'},       {U'E', kAcute, U'\u00C9'},     {U'o', kCircumflex, U'\u00F4'},
+    {U'o', kDiaeresis, U'\u00F6'},  {U'o', kGrave, U'\u00F2'},     {U'u', kCircumflex, U'\u00FB'},
+    {U'u', kGrave, U'\u00F9'},      {U'y', kDiaeresis, U'\u00FF'}, {U'O', kDiaeresis, U'\u00D6'},
+    {U'U', kDiaeresis, U'\u00DC'},  {U'a', kAcute, U'\u00E1'},     {U'i', kAcute, U'\u00ED'},
+    {U'o', kAcute, U'\u00F3'},      {U'u', kAcute, U'\u00FA'},     {U'n', kTilde, U'\u00F1'},
     {U'N', kTilde, U'\u00D1'},
 };
 

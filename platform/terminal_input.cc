@@ -125,6 +125,11 @@ void KeyReader::Run(int stopFd) {
   TimedKeyDecoder decoder(escDelayMs_, charset_);
   std::vector<InputKey> keys;
   struct pollfd pfds[2] = {{inputFd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  if (!preload_.empty()) {
+    decoder.Add(preload_, SteadyMs(), keys);
+    preload_.clear();
+    Queue(keys);
+  }
   while (true) {
     const int ready = poll(pfds, 2, decoder.MsUntilExpiry(SteadyMs()));
     if (ready < 0 && errno != EINTR) break;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/key_decoder.h"
@@ -45,6 +46,10 @@ class KeyReader {
   // Starting a running reader, or stopping a stopped one, does nothing.
   void Start();
   void Stop();
+  bool Running() const { return thread_.joinable(); }
+  // Bytes read from the terminal before the reader started (typed while
+  // the terminal was being asked about itself), decoded first when it starts.
+  void Preload(std::string bytes) { preload_ += bytes; }
 
   // A look at the queue, no system call.
   bool KeyWaiting() const;
@@ -69,6 +74,7 @@ class KeyReader {
   const int wakeFd_;
   const int escDelayMs_;
   const InputCharset charset_;
+  std::string preload_;  // taken by the reader's thread when it starts
   std::thread thread_;
   int stopFds_[2] = {-1, -1};
   mutable std::mutex mutex_;

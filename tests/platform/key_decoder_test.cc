@@ -306,20 +306,20 @@ TEST(KeyDecoderTest, DecomposedLettersComposeAndOthersAreRefused) {
     KeyCode key;  // 0: refused
   };
   const std::vector<Case> cases = {
-      {"e\xCC\x81", 3, 0x0082},                     // e + acute
-      {"E\xCC\x81x", 3, 0x0090},                    // E + acute, then x
-      {"n\xCC\x83", 3, 0x00A4},                     // n + tilde
-      {"A\xCC\x8A", 3, 0x008F},                     // A + ring
-      {"c\xCC\xA7", 3, 0x0087},                     // c + cedilla
-      {"\xE2\x84\xAB", 3, 0x008F},                 // the Angstrom sign
-      {"ex", 1, 0x1265},                            // a letter alone
-      {"o\xCC\x83", 3, 0},                          // o + tilde: no such letter
-      {"e\xCC\x81\xCC\x82", 5, 0},                  // two marks
-      {"\xCC\x81", 2, 0},                           // a mark alone
-      {"\xE2\x82\xAC", 3, 0},                        // the euro sign
-      {"\xE6\x97\xA5", 3, 0},                        // a CJK character
-      {"\xF0\x9F\x98\x80", 4, 0},                    // an emoji
-      {"\xE2\x98\xBA", 3, 0},                        // the glyph of control 1 is not Ctrl-A
+      {"e\xCC\x81", 3, 0x0082},     // e + acute
+      {"E\xCC\x81x", 3, 0x0090},    // E + acute, then x
+      {"n\xCC\x83", 3, 0x00A4},     // n + tilde
+      {"A\xCC\x8A", 3, 0x008F},     // A + ring
+      {"c\xCC\xA7", 3, 0x0087},     // c + cedilla
+      {"\xE2\x84\xAB", 3, 0x008F},  // the Angstrom sign
+      {"ex", 1, 0x1265},            // a letter alone
+      {"o\xCC\x83", 3, 0},          // o + tilde: no such letter
+      {"e\xCC\x81\xCC\x82", 5, 0},  // two marks
+      {"\xCC\x81", 2, 0},           // a mark alone
+      {"\xE2\x82\xAC", 3, 0},       // the euro sign
+      {"\xE6\x97\xA5", 3, 0},       // a CJK character
+      {"\xF0\x9F\x98\x80", 4, 0},   // an emoji
+      {"\xE2\x98\xBA", 3, 0},       // the glyph of control 1 is not Ctrl-A
   };
   for (const Case& c : cases) {
     const DecodedKey d = DecodeTerminalKey(c.bytes, false);
@@ -341,13 +341,10 @@ TEST(KeyDecoderTest, DecomposedLettersComposeAndOthersAreRefused) {
   std::vector<InputKey> keys;
   decoder.Add("\x1b[200~caf", 0, keys);
   decoder.Add("e\xCC\x81 \xE2\x82\xAC\x1b[201~\xE6\x97\xA5", 1, keys);
-  EXPECT_EQ(keys, (std::vector<InputKey>{{0x2E63, 1},
-                                         {0x1E61, 1},
-                                         {0x2166, 1},
-                                         {0x0082, 1},
-                                         {0x3920, 1},
-                                         {0, 1, true},
-                                         {0, 0, true}}));
+  EXPECT_EQ(
+      keys,
+      (std::vector<InputKey>{
+          {0x2E63, 1}, {0x1E61, 1}, {0x2166, 1}, {0x0082, 1}, {0x3920, 1}, {0, 1, true}, {0, 0, true}}));
 }
 
 TEST(KeyScriptTest, NamesRoundTrip) {
