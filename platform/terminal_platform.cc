@@ -56,9 +56,9 @@ struct termios gRawModes;
 volatile sig_atomic_t gHaveSavedModes = 0;
 volatile sig_atomic_t gInFullScreen = 0;
 // What the full screen asks of the terminal (the alternate screen, the
-// extended keys, bracketed paste) and what takes it all back (the cursor's
-// own shape too), kept as plain bytes so that a crash or a stop signal can
-// send them.
+// extended keys, bracketed paste, Esc-prefixed Alt, the palette's brown)
+// and what takes it all back (the cursor's own shape too), kept as plain
+// bytes so that a crash or a stop signal can send them.
 char gEnterModes[256] = "";
 char gLeaveModes[256] = "";
 // The terminal's clear screen: a stop leaves nothing of the frame under

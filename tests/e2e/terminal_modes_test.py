@@ -231,6 +231,14 @@ class TerminalModes(unittest.TestCase):
         t.wait_for("Press the <F1> key for help.")
 
     def test_leaving_gnu_screen_with_altscreen_off_leaves_a_clear_screen(self):
+        t = self.start_in_gnu_screen("gnuscreen")
+        t.keys("Escape")
+        screen = t.wait_for("EXIT=0")
+        self.assertNotIn("MEMO FIELD", screen)
+        self.assertNotIn("ACTIVITY LOG", screen)
+
+    def start_in_gnu_screen(self, name):
+        """The program in GNU screen with altscreen off, itself in tmux."""
         if not shutil.which("screen"):
             self.skipTest("GNU screen is not installed")
         rc = os.path.join(self.folder, "screenrc")
@@ -242,15 +250,12 @@ class TerminalModes(unittest.TestCase):
             self.folder, env["SCREENDIR"], self.folder, rc,
             "sh -c '%s; echo EXIT=$?; sleep 60'" % e2e_test.ARGS.vortan)
         t = Terminal.__new__(Terminal)
-        t.name = "gnuscreen"
+        t.name = name
         t.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
         t.tmux("new-session", "-d", "-s", t.name, "-x", "80", "-y", "25", command)
         self.terminals.append(t)
         t.wait_for("Press the <F1> key for help.")
-        t.keys("Escape")
-        screen = t.wait_for("EXIT=0")
-        self.assertNotIn("MEMO FIELD", screen)
-        self.assertNotIn("ACTIVITY LOG", screen)
+        return t
 
     def test_256_colour_terminals_get_the_nearest_indices(self):
         # Frame 0x71: blue on light grey; title 0x6F: bright white on brown;
@@ -341,6 +346,14 @@ class TerminalModes(unittest.TestCase):
         self.assertEqual(q.proc.wait(timeout=10), 1)
 
 
+def end_if_running(pid):
+    for sig in (signal.SIGCONT, signal.SIGTERM):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+
+
 def answer_like_xterm(p, meta=2):
     """Answers the program's questions as xterm does: its identity, then
     the state of Esc-prefixed Alt and of bracketed paste."""
@@ -358,6 +371,7 @@ class TerminalFaults(unittest.TestCase):
     tearDown = e2e_test.E2E.tearDown
     start = e2e_test.E2E.start
     pty = TerminalModes.pty
+    start_in_gnu_screen = TerminalModes.start_in_gnu_screen
 
     def records(self):
         return read_log(self.folder)[0]
@@ -371,14 +385,43 @@ class TerminalFaults(unittest.TestCase):
         for term in ("linux", "vt220", "xterm-256color"):
             with self.subTest(term=term):
                 t = self.start("stop-" + term, env={"TERM": term})
-                pid = e2e_test.program_pid(t)
-                os.kill(pid, signal.SIGTSTP)
-                t.wait_gone("MEMO FIELD")
-                self.assertEqual(t.screen().strip(), "", "the frame stays while stopped")
-                os.kill(pid, signal.SIGCONT)
-                t.wait_for("MEMO FIELD")
-                t.wait_for("Press the <F1> key for help.")
-                t.close()
+                try:
+                    self.stop_and_continue(t, e2e_test.program_pid(t))
+                finally:
+                    t.close()
+        # GNU screen with altscreen off keeps what is on the screen at a stop.
+        t = self.start_in_gnu_screen("stop-gnuscreen")
+        pid = self.program_on_this_log()
+        self.addCleanup(end_if_running, pid)  # GNU screen outlives tmux
+        self.stop_and_continue(t, pid)
+        t.keys("Escape")
+        t.wait_for("EXIT=0")
+
+    def program_on_this_log(self):
+        """The program running on this test's log, wherever its parent is
+        (GNU screen runs it from a process of its own)."""
+        found = subprocess.run(["pgrep", "-x", "vortan"], capture_output=True, text=True).stdout.split()
+        netdrive = ("NETDRIVE=%s/" % self.folder).encode()
+        mine = []
+        for pid in found:
+            try:
+                if os.readlink("/proc/%s/exe" % pid) != e2e_test.ARGS.vortan:
+                    continue  # not this build's
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if netdrive in f.read().split(b"\0"):
+                        mine.append(int(pid))
+            except OSError:
+                pass
+        self.assertEqual(len(mine), 1, found)
+        return mine[0]
+
+    def stop_and_continue(self, t, pid):
+        os.kill(pid, signal.SIGTSTP)
+        t.wait_gone("MEMO FIELD")
+        self.assertEqual(t.screen().strip(), "", "the frame stays while stopped")
+        os.kill(pid, signal.SIGCONT)
+        t.wait_for("MEMO FIELD")
+        t.wait_for("Press the <F1> key for help.")
 
     def test_ctrl_space_and_ctrl_at_type_a_space_and_never_escape(self):
         for term in ("xterm-256color", "screen"):
