@@ -196,10 +196,7 @@ class JsonReader : public logrec::JsonCursor {
   }
 
   // " (column N)" of a byte of the current line, counted in bytes from 1.
-  std::string Where(std::size_t at) const {
-    const std::size_t newline = text_.rfind('\n', at);
-    return " (column " + std::to_string(at - (newline == std::string_view::npos ? 0 : newline + 1) + 1) + ")";
-  }
+  std::string Where(std::size_t at) const { return " (column " + std::to_string(ColumnOf(at)) + ")"; }
 
   // A string in double quotes, its escapes resolved, as UTF-8.
   bool String(std::string& out, std::string& error) {
@@ -618,6 +615,10 @@ class ImportInput {
     }
     for (;;) {
       const std::size_t cut = atEnd_ ? text_.size() : text_.rfind('\n') + 1;
+      if (cut == 0 && !atEnd_ && text_.size() >= kLongest) {
+        if (!SkipLongLine()) return false;
+        continue;
+      }
       if (cut != 0 || atEnd_) {
         lines.assign(text_, 0, cut);
         text_.erase(0, cut);
@@ -630,6 +631,8 @@ class ImportInput {
     }
   }
   bool Failed() const { return failed_; }
+  // Lines refused as longer than any record can be (told on stderr).
+  std::size_t LongLines() const { return longLines_; }
   // Gives back the end of the last piece, from byte `from` on (on the
   // input's line `line`), to come again at the head of the next piece, which
   // reads on first: an object laid over several lines that the piece cut.
@@ -675,17 +678,34 @@ class ImportInput {
     return true;
   }
 
+  // A line that has gone on for kLongest bytes without its end is no record
+  // the log could hold: it is refused here, and the rest of it is read
+  // past without being kept, so that memory stays bounded whatever comes.
+  bool SkipLongLine() {
+    env_.err << "vortan-tool import: line " << line_ << ": longer than any record can be ("
+             << (kLongest >> 20) << " MB and more)\n";
+    ++longLines_;
+    for (;;) {
+      text_.clear();
+      if (!Fill()) return false;
+      if (const std::size_t newline = text_.find('\n'); newline != std::string::npos) {
+        text_.erase(0, newline + 1);
+        ++line_;
+        return true;
+      }
+      if (atEnd_) {
+        text_.clear();
+        return true;
+      }
+    }
+  }
+
   ToolEnv& env_;
+  std::size_t longLines_ = 0;
   std::string text_;
   bool streaming_ = false, atEnd_ = false, done_ = false, failed_ = false, readOn_ = false;
   int line_ = 1;
 };
-
-// Where the line holding byte `at` of text starts.
-std::size_t LineStart(std::string_view text, std::size_t at) {
-  const std::size_t newline = text.rfind('\n', at);
-  return newline == std::string_view::npos ? 0 : newline + 1;
-}
 
 // One JSON array, object by object from the input's window, each handed
 // to take as it is read.  The array is one value: once it cannot be read,
@@ -697,19 +717,24 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     env.err << "vortan-tool import: line " << line << ": " << error << "\n";
     return false;
   };
-  // The reading's place, its line, and the start of the line of the last
-  // byte read that is not a blank: a fault told at the end of what was
-  // read names that byte's line and column, so the window keeps it.
-  std::size_t pos = 0, keep = 0;
+  // The reading's place, its line, and the last byte read that is not a
+  // blank (the '[' or ',' before the place): a fault told at the end of what
+  // was read names that byte's line and column, so the window keeps it.
+  // The bytes of its line before it go, and only their count is kept: an
+  // array written on one line would otherwise stay whole in the window and
+  // be searched back to its start after every object.
+  std::size_t pos = 0, keep = 0, columns = 0;
   int line = 1;
   {
     JsonReader reader(input.Window(), line, pos);
     reader.Take('[');
     pos = reader.Pos();
     line = reader.Line();
-    keep = LineStart(input.Window(), pos - 1);
+    keep = pos - 1;
   }
   auto readOn = [&] {
+    const std::size_t newline = input.Window().substr(0, keep).rfind('\n');
+    columns = newline == std::string_view::npos ? columns + keep : keep - newline - 1;
     input.Drop(keep);
     pos -= keep;
     keep = 0;
@@ -722,6 +747,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     // or ']'.  A step that fails near the window's end is read again with
     // more of the input.
     JsonReader reader(input.Window(), line, pos);
+    reader.StartsAfterColumns(columns);
     InputRecord record;
     std::string error;
     bool failed = false, read = false;
@@ -752,7 +778,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     first = false;
     pos = reader.Pos();
     line = reader.Line();
-    keep = LineStart(input.Window(), pos - 1);
+    keep = pos - 1;
   }
   // Nothing but blanks may follow.
   for (;;) {
@@ -919,6 +945,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
                       firstLine + static_cast<int>(std::count(lines.begin(), lines.begin() + cut, '\n')));
     }
   }
+  if (input.LongLines() > 0) ok = false;  // told as the input's fault, as a line JSON cannot read
   if (input.Failed()) {
     env.err << "vortan-tool import: cannot read standard input; nothing was written\n";
     return kExitUsage;
