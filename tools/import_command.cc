@@ -574,16 +574,16 @@ class RecordChecker {
 
 // Standard input as import reads it: as it comes, in pieces, so that
 // memory holds a piece or two of the input whatever its length; only
-// another tracker's history is read whole.  JSON Lines go in pieces of
+// the histories of Watson and Toggl are read whole.  JSON Lines go in pieces of
 // whole lines; a JSON array and CSV are read through a window that the
 // reader moves on element by element.
-class ImportInput {
+class ImportInput final : public InputWindow {
  public:
   explicit ImportInput(ToolEnv& env) : env_(env) {}
 
   // The first piece (or the whole input); false when it cannot be read.
-  bool Start(bool whole) {
-    streaming_ = !whole && env_.readInput != nullptr;
+  bool Start() {
+    streaming_ = env_.readInput != nullptr;
     if (!streaming_) {
       if (!env_.readFile("-", text_)) return false;
       atEnd_ = true;
@@ -597,8 +597,6 @@ class ImportInput {
       text_.erase(0, 3);  // a spreadsheet's byte order mark
     return true;
   }
-  // The input so far when it was read whole.
-  std::string_view Whole() const { return text_; }
   // Whether the input is one JSON array.
   bool OpensArray() const {
     const std::size_t first = text_.find_first_not_of(" \t\r\n");
@@ -647,19 +645,19 @@ class ImportInput {
 
   // The window: the input from where the reader keeps it to as far as it
   // has been read.  AtEnd: the window reaches the input's end.
-  std::string_view Window() const { return text_; }
-  bool AtEnd() const { return atEnd_; }
+  std::string_view Window() const override { return text_; }
+  bool AtEnd() const override { return atEnd_; }
   // The window's bytes before `at` are done with.
-  void Drop(std::size_t at) { text_.erase(0, at); }
+  void Drop(std::size_t at) override { text_.erase(0, at); }
   // Reads on, a piece or more; false when standard input cannot be read.
-  bool More() { return atEnd_ || Fill(); }
+  bool More() override { return atEnd_ || Fill(); }
   // Whether the window should read on before the next element: less than
   // a piece ahead of `at`, more input to come.
-  bool Low(std::size_t at) const { return !atEnd_ && text_.size() - at < kPiece; }
+  bool Low(std::size_t at) const override { return !atEnd_ && text_.size() - at < kPiece; }
   // Whether an element that failed to be read from `from` on may have
   // been cut short by the window and is worth reading again with more:
   // no element the log takes is anywhere near this long.
-  bool MayBeCut(std::size_t from) const { return !atEnd_ && text_.size() - from < kLongest; }
+  bool MayBeCut(std::size_t from) const override { return !atEnd_ && text_.size() - from < kLongest; }
 
  private:
   static constexpr std::size_t kPiece = 1 << 20, kLongest = 16 << 20;
@@ -879,7 +877,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // Everything is read and checked before the log is touched: the input
   // is read and checked as it comes, the checked records kept aside.
   ImportInput input(env);
-  if (!input.Start(parsed.Has("--from"))) {
+  if (!input.Start()) {
     env.err << "vortan-tool import: cannot read standard input\n";
     return kExitUsage;
   }
@@ -907,12 +905,11 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // Another tracker's history comes as records checked already.
   TrackerRecords tracked;
   if (parsed.Has("--from")) {
-    if (const int r = ReadTrackerRecords(env, parsed, folder, input.Whole(), tracked, refused);
+    tracked.keep = keep;
+    if (const int r = ReadTrackerRecords(env, parsed, folder, input, tracked, refused);
         r != kExitOk && refused == 0)
       return r;
     ok = refused == 0;
-    for (const CheckedRecord& record : tracked.records) keep(record);
-    tracked.records.clear();
   } else if (parsed.Has("--csv")) {
     // An unknown column is the header's fault: told once, on line 1, with
     // or without rows, and before any row's own fault.

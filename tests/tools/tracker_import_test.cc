@@ -4,6 +4,8 @@
 // nothing is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -86,6 +88,69 @@ TEST_F(TrackerImport, TimewarriorIntervalsBecomeLocalRecordsByTheDefaultMap) {
   EXPECT_NE(records.find(R"("start": "2026-03-29T01:30", "stop": "2026-03-29T04:00", "elapsed": "01:30")"),
             std::string::npos)
       << records;
+}
+
+// timew export read as it comes, in pieces of standard input: a long export
+// on lines or on one line stores what it stores read whole, and a fault far
+// into it, or at the end, is told alike and nothing is written.
+TEST_F(TrackerImport, TimewarriorExportInPiecesStoresWhatTheWholeStores) {
+  environment["TMPDIR"] = "/tmp";
+  files.AddFolder("/tmp");
+  std::vector<std::string> intervals;
+  for (int i = 0; i < 4000; ++i) {
+    const int day = 1 + i % 28, hour = i % 20;
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, R"("start":"202602%02dT%02d0000Z","end":"202602%02dT%02d4500Z")", day,
+                  hour, day, hour);
+    intervals.push_back("{\"id\":" + std::to_string(4000 - i) + "," + stamp + ",\"tags\":[\"t" +
+                        std::to_string(i % 7) + "\",\"caf\\u00e9\"],\"annotation\":\"" +
+                        std::string(static_cast<std::size_t>(i % 500), 'a') + "\"}");
+  }
+  auto join = [&](const char* between) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < intervals.size(); ++i) text += (i ? between : "") + intervals[i];
+    return text + "]\n";
+  };
+  auto streamed = [&](const std::string& input, const std::string& dir) {
+    Put(LogFixture(), dir);
+    out.str("");
+    err.str("");
+    ToolEnv env = Env();
+    std::size_t at = 0;
+    env.readInput = [&](char* buffer, std::size_t size) {
+      const std::size_t n = std::min(size, input.size() - at);
+      std::copy_n(input.data() + at, n, buffer);
+      at += n;
+      return static_cast<long>(n);
+    };
+    const std::vector<std::string> args = {"--from", "timewarrior", dir};
+    return RunImport(env, args);
+  };
+  const std::string lines = join(",\n"), oneLine = join(",");
+  ASSERT_GT(oneLine.size(), 1u << 20) << "more than one piece";
+  ASSERT_EQ(Import(lines, {"--from", "timewarrior"}), kExitOk) << err.str();
+  const std::string whole = Records();
+  for (const std::string* input : {&lines, &oneLine}) {
+    ASSERT_EQ(streamed(*input, "/s"), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "4000 records imported as records 1 to 4000\n");
+    EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", "/s"}), kExitOk);
+    EXPECT_EQ(out.str(), whole);
+  }
+
+  std::string badStart = oneLine, syntax = oneLine, cut = oneLine.substr(0, oneLine.size() - 3);
+  badStart.replace(badStart.find("20260215T140000Z"), 16, "20260231T150000Z");
+  syntax.insert(syntax.rfind("{\"id\":3,"), "{\"id\":x},");
+  // The syntax fault is the one told: no interval of an input that is not
+  // what timew export prints, not even the refused one before it.
+  syntax.replace(syntax.find("20260202T010000Z"), 16, "nonsense");
+  for (const std::string* input : {&badStart, &syntax, &cut}) {
+    EXPECT_EQ(Import(*input, {"--from", "timewarrior"}), kExitUsage);
+    const std::string told = err.str();
+    EXPECT_EQ(streamed(*input, "/f"), kExitUsage);
+    EXPECT_EQ(err.str(), told);
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
+    EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/f/Q7k.DBF")).RecordCount(), 0u);
+  }
 }
 
 // A running interval becomes the entry in progress; with one in progress
