@@ -181,24 +181,18 @@ class CalendarWriter {
 }  // namespace
 
 void AppendIcalText(std::string& out, std::string_view utf8) {
-  for (const char c : utf8) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case ';':
-        out += "\\;";
-        break;
-      case ',':
-        out += "\\,";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
+  // The bytes between those to escape go in one piece: a memo is mostly
+  // plain text, and a byte at a time was most of the export's time.
+  auto special = [](char c) { return c == '\\' || c == ';' || c == ',' || c == '\n'; };
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    if (!special(utf8[at])) continue;
+    out.append(utf8, from, at - from);
+    out += '\\';
+    out += utf8[at] == '\n' ? 'n' : utf8[at];
+    from = at + 1;
   }
+  out.append(utf8, from, utf8.size() - from);
 }
 
 void AppendFoldedLine(std::string& out, std::string_view line) {

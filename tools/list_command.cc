@@ -2,6 +2,7 @@
 // terminal; or their export objects for a script.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -87,6 +88,82 @@ LineLayout Layout(const LineWidths& seen, const std::array<std::string, kTextFie
   }
   return layout;
 }
+
+// The records shown, kept as the lines need them while the pass measures
+// the columns, so that the table is read once: the stamps, and the fields
+// from the first on only as far as one line could show them (each field
+// shown before another takes at least its own value's width), which
+// bounds a record by the line's width.  Beyond kMostBytes the records are
+// not kept, and a second pass writes the lines.
+class ShownRecords {
+ public:
+  explicit ShownRecords(std::size_t width) : width_(width) {}
+
+  void Add(const StoredRecord& r) {
+    if (full_) return;
+    const std::size_t at = bytes_.size();
+    Put(&r.recNo, sizeof r.recNo);
+    Value(r.values[kStartDateField]);
+    Value(r.values[kStartTimeField]);
+    const std::string_view elapsed = WithoutTrailingBlanks(r.values[kElapsedField]);
+    Value(elapsed);
+    std::size_t used = std::to_string(r.recNo).size() + 2 + LineWidths::StartWidth(r) + 2 + elapsed.size();
+    const std::size_t countAt = bytes_.size();
+    std::uint8_t count = 0;
+    Put(&count, 1);
+    for (std::size_t f = 0; f < kTextFieldCount && used + 2 < width_; ++f, ++count) {
+      const std::string_view value = WithoutTrailingBlanks(r.values[f]);
+      // One byte more than the widest column it could have, to tell a
+      // value that is cut from one that fits.
+      Value(value.substr(0, width_ - used - 2 + 1));
+      if (!value.empty()) used += 2 + value.size();
+    }
+    bytes_[countAt] = static_cast<char>(count);
+    if (bytes_.size() > kMostBytes) {
+      full_ = true;
+      bytes_.resize(at);
+      bytes_.shrink_to_fit();
+    }
+  }
+  bool Full() const { return full_; }
+  // Each record kept, as a record whose fields not kept are empty.
+  void Each(const std::function<void(const StoredRecord&)>& take) const {
+    std::size_t at = 0;
+    while (at < bytes_.size()) {
+      StoredRecord r;
+      std::memcpy(&r.recNo, bytes_.data() + at, sizeof r.recNo);
+      at += sizeof r.recNo;
+      r.values[kStartDateField] = Next(at);
+      r.values[kStartTimeField] = Next(at);
+      r.values[kElapsedField] = Next(at);
+      const auto count = static_cast<std::uint8_t>(bytes_[at++]);
+      for (std::size_t f = 0; f < count; ++f) r.values[f] = Next(at);
+      take(r);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMostBytes = 8 << 20;
+
+  void Put(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+  void Value(std::string_view text) {
+    const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF));
+    Put(&size, sizeof size);
+    Put(text.data(), size);
+  }
+  std::string_view Next(std::size_t& at) const {
+    std::uint16_t size = 0;
+    std::memcpy(&size, bytes_.data() + at, sizeof size);
+    at += sizeof size;
+    const std::string_view text(bytes_.data() + at, size);
+    at += size;
+    return text;
+  }
+
+  std::size_t width_;
+  std::string bytes_;
+  bool full_ = false;
+};
 
 // Trailing blanks dropped from the line that begins at start of out.
 void EndLine(std::string& out, std::size_t start) {
@@ -208,9 +285,15 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
     env.out.flush();
     return result;
   }
-  // Two passes: the first measures the columns, the second writes the lines.
+  // One pass measures the columns and keeps the records for the lines; a
+  // second writes them only when they were too many to keep.
+  const auto width = static_cast<std::size_t>(OutputColumns(env));
   LineWidths seen;
-  result = each([&](const StoredRecord& r) { seen.Add(r); });
+  ShownRecords kept(width);
+  result = each([&](const StoredRecord& r) {
+    seen.Add(r);
+    kept.Add(r);
+  });
   if (seen.rows == 0) {
     env.out.flush();
     return result;
@@ -218,21 +301,26 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   // The heading is for the reader at a terminal; a pipe gets the lines alone.
   if (env.terminalColumns && env.terminalColumns() > 0) env.out << SelectionHeading(env, selection) << "\n";
   const bool utf8 = Utf8Locale(env);
-  const LineLayout layout = Layout(seen, columns, static_cast<std::size_t>(OutputColumns(env)));
+  const LineLayout layout = Layout(seen, columns, width);
   std::string lines;
   std::vector<std::string> cells = {"#", "start", "elapsed"};
   for (const std::size_t f : layout.fields)
     cells.push_back(FitToWidth(columns[f], layout.widths[cells.size()], utf8));
   AppendLine(lines, layout, cells);
-  pass.quiet = true;
-  (void)each([&](const StoredRecord& r) {
+  auto line = [&](const StoredRecord& r) {
     AppendRecordLine(lines, layout, r, utf8);
     // Handed on in large pieces: the stream's cost per call outweighs a line's.
     if (lines.size() >= 256 * 1024) {
       env.out << lines;
       lines.clear();
     }
-  });
+  };
+  if (kept.Full()) {
+    pass.quiet = true;
+    (void)each(line);
+  } else {
+    kept.Each(line);
+  }
   env.out << lines;
   env.out.flush();
   return result;
