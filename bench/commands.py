@@ -105,7 +105,7 @@ def timew_export(jsonl, path):
         for i, line in enumerate(records):
             r = json.loads(line)
             start = datetime.datetime.fromisoformat(r["start"])
-            stop = datetime.datetime.fromisoformat(r["stop"]) if r.get("stop") else start
+            stop = start + datetime.timedelta(minutes=r.get("minutes") or 0)
             o = {"id": i + 1, "start": start.strftime("%Y%m%dT%H%M%SZ"), "end": stop.strftime("%Y%m%dT%H%M%SZ"),
                  "tags": [r.get("FN04") or "x", "work"]}
             if r.get("memo"):

@@ -35,10 +35,12 @@ struct LineWidths {
   std::array<std::size_t, kTextFieldCount> fields{};
   std::array<bool, kTextFieldCount> any{};  // a value that is not empty
 
-  void Add(const StoredRecord& r) {
+  // A record, its fields without their trailing blanks, and the width of
+  // its start as the line shows it.
+  void Add(const StoredRecord& r, std::size_t startWidth) {
     ++rows;
     fixed[0] = std::max(fixed[0], std::to_string(r.recNo).size());
-    fixed[1] = std::max(fixed[1], StartWidth(r));
+    fixed[1] = std::max(fixed[1], startWidth);
     fixed[2] = std::max(fixed[2], WithoutTrailingBlanks(r.values[kElapsedField]).size());
     for (std::size_t f = 0; f < kTextFieldCount; ++f) {
       const std::size_t w = WithoutTrailingBlanks(r.values[f]).size();
@@ -54,10 +56,6 @@ struct LineWidths {
     if (out.size() == at) out += '?';
     if (out.size() - at > 10) out[at + 10] = ' ';
     return out.size() - at;
-  }
-  static std::size_t StartWidth(const StoredRecord& r) {
-    std::string start;
-    return AppendStart(start, r);
   }
 };
 
@@ -99,69 +97,81 @@ class ShownRecords {
  public:
   explicit ShownRecords(std::size_t width) : width_(width) {}
 
-  void Add(const StoredRecord& r) {
+  // A record with its fields' trailing blanks dropped, and its start as
+  // the line shows it.
+  void Add(const StoredRecord& r, std::string_view start) {
     if (full_) return;
-    const std::size_t at = bytes_.size();
+    // Pieces of a fixed size that are never moved: no copy as they grow,
+    // and no second buffer beside the first while one would.
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < kLongestRecord) {
+      if (chunks_.size() * kChunk >= kMostBytes) {
+        full_ = true;
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+        return;
+      }
+      chunks_.emplace_back().reserve(kChunk);
+    }
+    bytes_ = &chunks_.back();
     Put(&r.recNo, sizeof r.recNo);
-    Value(r.values[kStartDateField]);
-    Value(r.values[kStartTimeField]);
-    const std::string_view elapsed = WithoutTrailingBlanks(r.values[kElapsedField]);
+    Value(start);
+    const std::string_view elapsed = r.values[kElapsedField];
     Value(elapsed);
-    std::size_t used = std::to_string(r.recNo).size() + 2 + LineWidths::StartWidth(r) + 2 + elapsed.size();
-    const std::size_t countAt = bytes_.size();
+    std::size_t used = std::to_string(r.recNo).size() + 2 + start.size() + 2 + elapsed.size();
+    const std::size_t countAt = bytes_->size();
     std::uint8_t count = 0;
     Put(&count, 1);
     for (std::size_t f = 0; f < kTextFieldCount && used + 2 < width_; ++f, ++count) {
-      const std::string_view value = WithoutTrailingBlanks(r.values[f]);
+      const std::string_view value = r.values[f];
       // One byte more than the widest column it could have, to tell a
       // value that is cut from one that fits.
       Value(value.substr(0, width_ - used - 2 + 1));
       if (!value.empty()) used += 2 + value.size();
     }
-    bytes_[countAt] = static_cast<char>(count);
-    if (bytes_.size() > kMostBytes) {
-      full_ = true;
-      bytes_.resize(at);
-      bytes_.shrink_to_fit();
-    }
+    (*bytes_)[countAt] = static_cast<char>(count);
   }
   bool Full() const { return full_; }
-  // Each record kept, as a record whose fields not kept are empty.
-  void Each(const std::function<void(const StoredRecord&)>& take) const {
-    std::size_t at = 0;
-    while (at < bytes_.size()) {
-      StoredRecord r;
-      std::memcpy(&r.recNo, bytes_.data() + at, sizeof r.recNo);
-      at += sizeof r.recNo;
-      r.values[kStartDateField] = Next(at);
-      r.values[kStartTimeField] = Next(at);
-      r.values[kElapsedField] = Next(at);
-      const auto count = static_cast<std::uint8_t>(bytes_[at++]);
-      for (std::size_t f = 0; f < count; ++f) r.values[f] = Next(at);
-      take(r);
+  // Each record kept, as a record whose fields not kept are empty, with
+  // its start as the line shows it.
+  void Each(const std::function<void(const StoredRecord&, std::string_view)>& take) const {
+    for (const std::string& chunk : chunks_) {
+      std::size_t at = 0;
+      while (at < chunk.size()) {
+        StoredRecord r;
+        std::memcpy(&r.recNo, chunk.data() + at, sizeof r.recNo);
+        at += sizeof r.recNo;
+        const std::string_view start = Next(chunk, at);
+        r.values[kElapsedField] = Next(chunk, at);
+        const auto count = static_cast<std::uint8_t>(chunk[at++]);
+        for (std::size_t f = 0; f < count; ++f) r.values[f] = Next(chunk, at);
+        take(r, start);
+      }
     }
   }
 
  private:
-  static constexpr std::size_t kMostBytes = 8 << 20;
+  static constexpr std::size_t kMostBytes = 8 << 20, kChunk = 1 << 20;
+  // A field holds at most 255 bytes.
+  static constexpr std::size_t kLongestRecord = 64 + (kTextFieldCount + 2) * (2 + 256);
 
-  void Put(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+  void Put(const void* data, std::size_t size) { bytes_->append(static_cast<const char*>(data), size); }
   void Value(std::string_view text) {
     const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF));
     Put(&size, sizeof size);
     Put(text.data(), size);
   }
-  std::string_view Next(std::size_t& at) const {
+  static std::string_view Next(const std::string& chunk, std::size_t& at) {
     std::uint16_t size = 0;
-    std::memcpy(&size, bytes_.data() + at, sizeof size);
+    std::memcpy(&size, chunk.data() + at, sizeof size);
     at += sizeof size;
-    const std::string_view text(bytes_.data() + at, size);
+    const std::string_view text(chunk.data() + at, size);
     at += size;
     return text;
   }
 
   std::size_t width_;
-  std::string bytes_;
+  std::vector<std::string> chunks_;
+  std::string* bytes_ = nullptr;
   bool full_ = false;
 };
 
@@ -190,7 +200,8 @@ void AppendShown(std::string& out, std::string_view cp437, bool utf8) {
 // One record's line, written straight into out: the number from the right,
 // the rest from the left, each field cut to its column as FitToWidth cuts
 // (code page 437 text is one column a character).
-void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRecord& r, bool utf8) {
+void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRecord& r,
+                      std::string_view startText, bool utf8) {
   const std::size_t start = out.size();
   char digits[16];
   const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(r.recNo));
@@ -200,7 +211,8 @@ void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRe
   pad(layout.widths[0], static_cast<std::size_t>(n));
   out.append(digits, static_cast<std::size_t>(n));
   out += "  ";
-  pad(layout.widths[1], LineWidths::AppendStart(out, r));
+  out += startText;
+  pad(layout.widths[1], startText.size());
   out += "  ";
   const std::string_view elapsed = WithoutTrailingBlanks(r.values[kElapsedField]);
   AppendShown(out, elapsed, utf8);
@@ -290,9 +302,14 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   const auto width = static_cast<std::size_t>(OutputColumns(env));
   LineWidths seen;
   ShownRecords kept(width);
+  std::string start;
   result = each([&](const StoredRecord& r) {
-    seen.Add(r);
-    kept.Add(r);
+    StoredRecord trimmed = r;
+    for (std::size_t f = 0; f < kTextFieldCount; ++f) trimmed.values[f] = WithoutTrailingBlanks(r.values[f]);
+    trimmed.values[kElapsedField] = WithoutTrailingBlanks(r.values[kElapsedField]);
+    start.clear();
+    seen.Add(trimmed, LineWidths::AppendStart(start, r));
+    kept.Add(trimmed, start);
   });
   if (seen.rows == 0) {
     env.out.flush();
@@ -307,8 +324,8 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   for (const std::size_t f : layout.fields)
     cells.push_back(FitToWidth(columns[f], layout.widths[cells.size()], utf8));
   AppendLine(lines, layout, cells);
-  auto line = [&](const StoredRecord& r) {
-    AppendRecordLine(lines, layout, r, utf8);
+  auto line = [&](const StoredRecord& r, std::string_view startText) {
+    AppendRecordLine(lines, layout, r, startText, utf8);
     // Handed on in large pieces: the stream's cost per call outweighs a line's.
     if (lines.size() >= 256 * 1024) {
       env.out << lines;
@@ -317,7 +334,11 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   };
   if (kept.Full()) {
     pass.quiet = true;
-    (void)each(line);
+    (void)each([&](const StoredRecord& r) {
+      start.clear();
+      LineWidths::AppendStart(start, r);
+      line(r, start);
+    });
   } else {
     kept.Each(line);
   }
