@@ -204,6 +204,13 @@ def main():
         mix_jsonl = os.path.join(work, "mix.jsonl")
         with open(mix_jsonl, "wb") as out:
             subprocess.run([tool, "export", "--jsonl", mix], check=True, stdout=out, env=env, cwd=work)
+        stamps_only = os.path.join(work, "mix-stamps.jsonl")
+        with open(mix_jsonl, encoding="utf-8") as whole, open(stamps_only, "w", encoding="utf-8") as out:
+            for line in whole:
+                r = json.loads(line)
+                for key in ("record", "elapsed", "minutes"):
+                    r.pop(key, None)
+                out.write(json.dumps(r, ensure_ascii=False) + "\n")
         utc_env = dict(env, TZ="UTC")
         timew_db = os.path.join(work, "timewarrior")
         write_timewarrior(mix_jsonl, timew_db)
@@ -288,15 +295,12 @@ def main():
                  ">= 2x Perl XBase, <= 64 MB", stdin=jsonl, prepare=fresh_target, per_record=records),
         ] + ([Pass("import, baseline build", [baseline, "import", target], None, "", stdin=jsonl,
                     prepare=fresh_target, per_record=records)] if baseline else []) + [
-            Pass("import, TZ=UTC", [tool, "import", target], None, "as in Europe/Berlin", stdin=jsonl,
-                 prepare=fresh_target, per_record=records, env=zoned("UTC")),
-            Pass("import, TZ=Asia/Tokyo", [tool, "import", target], None, "as in Europe/Berlin", stdin=jsonl,
-                 prepare=fresh_target, per_record=records, env=zoned("Asia/Tokyo")),
-            Pass("import of the mix (ten years), TZ=Europe/Berlin", [tool, "import", target], None,
-                 ">= 50,000/s", stdin=mix_jsonl, prepare=fresh_target, per_record=records),
-            Pass("import of the mix (ten years), TZ=Asia/Tokyo", [tool, "import", target], None,
-                 ">= 50,000/s", stdin=mix_jsonl, prepare=fresh_target, per_record=records,
-                 env=zoned("Asia/Tokyo")),
+            # The stamps alone, as another program or a person writes them:
+            # the elapsed time comes from the zone's offsets at both.
+            Pass("import of the mix (ten years, stamps only), TZ=%s" % zone, [tool, "import", target], None,
+                  ">= 50,000/s, <= 1.3x between zones", stdin=stamps_only, prepare=fresh_target,
+                  per_record=records, env=zoned(zone))
+             for zone in ("Europe/Berlin", "UTC", "Asia/Tokyo")] + [
             Pass("import --network", [tool, "import", "--network", target], None, "", stdin=jsonl,
                  prepare=fresh_target, per_record=records),
             Pass("import (one JSON array from standard input)", [tool, "import", target], None, "<= 64 MB",
