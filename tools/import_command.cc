@@ -613,7 +613,7 @@ class ImportInput final : public InputWindow {
     }
     for (;;) {
       const std::size_t cut = atEnd_ ? text_.size() : text_.rfind('\n') + 1;
-      if (cut == 0 && !atEnd_ && text_.size() >= kLongest) {
+      if (cut == 0 && !atEnd_ && text_.size() >= kLongestElement) {
         if (!SkipLongLine()) return false;
         continue;
       }
@@ -641,7 +641,7 @@ class ImportInput final : public InputWindow {
     done_ = false;
   }
   // Whether a piece of this length, cut short, is worth reading again.
-  static bool MayGrow(std::size_t length) { return length < kLongest; }
+  static bool MayGrow(std::size_t length) { return length < kLongestElement; }
 
   // The window: the input from where the reader keeps it to as far as it
   // has been read.  AtEnd: the window reaches the input's end.
@@ -655,12 +655,11 @@ class ImportInput final : public InputWindow {
   // a piece ahead of `at`, more input to come.
   bool Low(std::size_t at) const override { return !atEnd_ && text_.size() - at < kPiece; }
   // Whether an element that failed to be read from `from` on may have
-  // been cut short by the window and is worth reading again with more:
-  // no element the log takes is anywhere near this long.
-  bool MayBeCut(std::size_t from) const override { return !atEnd_ && text_.size() - from < kLongest; }
+  // been cut short by the window and is worth reading again with more.
+  bool MayBeCut(std::size_t from) const override { return !atEnd_ && text_.size() - from < kLongestElement; }
 
  private:
-  static constexpr std::size_t kPiece = 1 << 20, kLongest = 16 << 20;
+  static constexpr std::size_t kPiece = 1 << 20;
 
   bool Fill() {
     const std::size_t at = text_.size();
@@ -676,12 +675,11 @@ class ImportInput final : public InputWindow {
     return true;
   }
 
-  // A line that has gone on for kLongest bytes without its end is no record
+  // A line that has gone on for kLongestElement bytes without its end is no record
   // the log could hold: it is refused here, and the rest of it is read
   // past without being kept, so that memory stays bounded whatever comes.
   bool SkipLongLine() {
-    env_.err << "vortan-tool import: line " << line_ << ": longer than any record can be ("
-             << (kLongest >> 20) << " MB and more)\n";
+    env_.err << "vortan-tool import: line " << line_ << ": " << LongerThanAnyRecord() << "\n";
     ++longLines_;
     for (;;) {
       text_.clear();
@@ -770,6 +768,9 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
         if (!readOn()) return false;
         continue;
       }
+      // Not at the input's end: the element went on past what any record
+      // could be, and is not read further.
+      if (!input.AtEnd()) return refuse(record.line != 0 ? record.line : line, LongerThanAnyRecord());
       return refuse(reader.FaultLine(), error);
     }
     if (read) take(std::move(record));
@@ -813,7 +814,14 @@ bool ReadCsv(ToolEnv& env, ImportInput& input, const std::function<bool(const Me
       int next = line;
       error.clear();
       const bool got = ReadCsvRow(input.Window(), at, next, cells, error);
-      if (at >= input.Window().size() && input.MayBeCut(pos)) {
+      if (at >= input.Window().size() && !input.AtEnd()) {
+        // A row that reaches the window's end may go on past it, up to
+        // what any record could be; beyond that it is not read further.
+        if (!input.MayBeCut(pos)) {
+          start = line;
+          error = LongerThanAnyRecord();
+          return false;
+        }
         if (!input.More()) return false;
         continue;
       }

@@ -78,32 +78,8 @@ void ReadInterval(const JsonNode& object, TrackerInput& input) {
 }  // namespace
 
 void ReadTimewarriorExport(InputWindow& window, TrackerInput& input) {
-  int line = 0;
-  std::string error;
-  // An array, as timew export prints it, is read element by element;
-  // anything else is read whole to be told what it is.
-  const std::string_view opening = window.Window();
-  const std::size_t first = opening.find_first_not_of(" \t\r\n");
-  if (first != std::string_view::npos && opening[first] == '[') {
-    if (ReadJsonArrayElements(
-            window, [&](JsonNode&& object) { ReadInterval(object, input); }, line, error))
-      return;
-    if (error.empty()) return;  // standard input could not be read on
-    // The intervals before the fault are not told of: the input is not
-    // what timew export prints.
-    input.refused.clear();
-    input.broken = true;
-    return input.Refuse(line, error);
-  }
-  while (!window.AtEnd())
-    if (!window.More()) return;
-  JsonNode root;
-  if (!ParseJsonDocument(window.Window(), root, line, error)) {
-    input.broken = true;
-    return input.Refuse(line, error);
-  }
-  input.broken = true;
-  input.Refuse(root.line, "timew export prints a JSON array ([...]) of intervals");
+  ReadJsonArrayIntervals(window, input, ReadInterval,
+                         "timew export prints a JSON array ([...]) of intervals");
 }
 
 }  // namespace vortan::tools

@@ -193,7 +193,7 @@ const std::vector<Format>& Formats() {
        ReadTimewarriorExport,
        {"first-tag", "other-tags", "tags", "annotation", "id"},
        {{"first-tag", 3}, {"other-tags", 4}, {"annotation", kToMemo}}},
-      {"watson", ReadWatsonFrames, nullptr, {}, {{"project", 3}, {"tags", 4}}},
+      {"watson", nullptr, ReadWatsonFrames, {"project", "tags", "id"}, {{"project", 3}, {"tags", 4}}},
       {"toggl",
        ReadTogglCsv,
        nullptr,
@@ -393,6 +393,43 @@ bool ParseJsonDocument(std::string_view text, JsonNode& root, int& errorLine, st
   return reader.Document(root, errorLine, error);
 }
 
+std::string LongerThanAnyRecord() {
+  return "longer than any record can be (" + std::to_string(kLongestElement >> 20) + " MB and more)";
+}
+
+void ReadJsonArrayIntervals(InputWindow& window, TrackerInput& input,
+                            void (*element)(const JsonNode&, TrackerInput&), const char* notAnArray) {
+  int line = 0;
+  std::string error;
+  // An array is read element by element; anything else is read whole (it
+  // is refused either way) to be told what it is.
+  const std::string_view opening = window.Window();
+  const std::size_t first = opening.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && opening[first] == '[') {
+    if (ReadJsonArrayElements(
+            window, [&](JsonNode&& node) { element(node, input); }, line, error))
+      return;
+    if (error.empty()) return;  // standard input could not be read on
+    // The intervals before the fault are not told of: the input is not
+    // what the tracker writes.
+    input.refused.clear();
+    input.broken = true;
+    return input.Refuse(line, error);
+  }
+  for (std::size_t read = window.Window().size(); !window.AtEnd(); read = window.Window().size()) {
+    if (read > kLongestElement) {
+      input.broken = true;
+      const std::string_view text = window.Window().substr(0, first == std::string_view::npos ? 0 : first);
+      return input.Refuse(1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')), notAnArray);
+    }
+    if (!window.More()) return;
+  }
+  JsonNode root;
+  input.broken = true;
+  if (!ParseJsonDocument(window.Window(), root, line, error)) return input.Refuse(line, error);
+  input.Refuse(root.line, notAnArray);
+}
+
 bool ReadJsonArrayElements(InputWindow& window, const std::function<void(JsonNode&&)>& take, int& errorLine,
                            std::string& error) {
   // The reading's place, its line, and the last byte read that is not a
@@ -438,8 +475,8 @@ bool ReadJsonArrayElements(InputWindow& window, const std::function<void(JsonNod
     const bool empty = first && reader.Take(']');
     if (!empty && !reader.Element(node, closed)) {
       if (!window.MayBeCut(pos)) {
-        errorLine = reader.ErrorLine();
-        error = reader.Error();
+        errorLine = window.AtEnd() ? reader.ErrorLine() : node.line != 0 ? node.line : line;
+        error = window.AtEnd() ? reader.Error() : LongerThanAnyRecord();
         return false;
       }
       if (!readOn()) return unread();
@@ -493,8 +530,16 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
 
   TrackerInput input;
   if (format->read != nullptr) {
-    while (!window.AtEnd())
+    // Read whole, and so only up to a bound that keeps memory bounded too.
+    while (!window.AtEnd()) {
+      if (window.Window().size() > 2 * kLongestElement) {
+        env.err << "vortan-tool import: the input is longer than " << (2 * kLongestElement >> 20)
+                << " MB, more than import --from " << format->name
+                << " reads at once; give it in parts (a year at a time); nothing was written\n";
+        return kExitUsage;
+      }
       if (!window.More()) return kExitOk;
+    }
     format->read(window.Window(), input);
   } else {
     // The map is known before the first interval is checked.

@@ -61,6 +61,13 @@ struct TrackerInput {
   bool broken = false;
 };
 
+// No record the log holds comes anywhere near this in any input form (a
+// memo holds 8,191 characters): an element, a line or a row that goes on
+// this long is refused as it is read, which bounds what memory holds.
+constexpr std::size_t kLongestElement = 8 << 20;
+// The refusal of one, as import tells it after "line N: ".
+std::string LongerThanAnyRecord();
+
 // Standard input as import reads it: a window from where the reader keeps
 // it to as far as it has been read, moved on element by element.
 class InputWindow {
@@ -75,7 +82,8 @@ class InputWindow {
   // Less than a piece ahead of `at`, more input to come.
   virtual bool Low(std::size_t at) const = 0;
   // An element that failed to be read from `from` on may have been cut
-  // short by the window's end and is worth reading again with more.
+  // short by the window's end and is worth reading again with more; when
+  // not, and the input goes on, it is longer than kLongestElement.
   virtual bool MayBeCut(std::size_t from) const = 0;
 
  protected:
@@ -84,8 +92,9 @@ class InputWindow {
 
 // The JSON array `timew export` prints, read as it comes.
 void ReadTimewarriorExport(InputWindow& window, TrackerInput& input);
-// Watson's frames file, or the JSON array of `watson log --json`.
-void ReadWatsonFrames(std::string_view text, TrackerInput& input);
+// Watson's frames file, or the JSON array of `watson log --json`, read as
+// it comes.
+void ReadWatsonFrames(InputWindow& window, TrackerInput& input);
 // The detailed CSV export of Toggl Track, its columns found by name; its
 // dates and times are local times of the zone TZ names.
 void ReadTogglCsv(std::string_view text, TrackerInput& input);
@@ -104,6 +113,11 @@ struct JsonNode {
 };
 // One JSON document (RFC 8259); false with the line and the reason.
 bool ParseJsonDocument(std::string_view text, JsonNode& root, int& errorLine, std::string& error);
+// The intervals of a tracker's JSON array read as it comes, each element
+// handed to `element`; anything but an array is refused with notAnArray,
+// and a fault in the JSON alone is told (input.broken).
+void ReadJsonArrayIntervals(InputWindow& window, TrackerInput& input,
+                            void (*element)(const JsonNode&, TrackerInput&), const char* notAnArray);
 // The elements of the JSON array the window opens with, each handed to take
 // as it is read, and nothing after the array; false with the line and the
 // reason, as ParseJsonDocument tells them of the whole input, or with an

@@ -183,18 +183,39 @@ TEST_F(ImportStreaming, AnArrayOnOneLineIsReadInPiecesWithItsColumns) {
   }
 }
 
-// A line far longer than any record is refused once, while it is read, and
-// the lines after it are still counted and read.
+// A line, an element or a row far longer than any record is refused while
+// it is read, once, without the rest of it held: after a JSON line the
+// lines after it are still counted and read; an array or CSV cannot be
+// told apart after it, and reading ends there.
 TEST_F(ImportStreaming, ALineLongerThanAnyRecordIsRefusedAsItIsRead) {
-  const std::string good = Lines(2, 20);
-  const std::string input = good + "{\"FN01\": \"x\", \"memo\": \"" + std::string(17u << 20, 'm') + "\"}\n" +
-                            good + "{\"FN01\": nope}\n";
+  const std::string good = Lines(2, 20), huge(9u << 20, 'm');
+  const std::string input = good + "{\"FN01\": \"x\", \"memo\": \"" + huge + "\"}\n" + good +
+                            "{\"FN01\": nope}\n";
   EXPECT_EQ(Import(input, "/s", true), kExitUsage);
   EXPECT_EQ(err.str(),
-            "vortan-tool import: line 3: longer than any record can be (16 MB and more)\n"
+            "vortan-tool import: line 3: longer than any record can be (8 MB and more)\n"
             "vortan-tool import: line 6: 'nope' is not a JSON value\n"
             "vortan-tool import: the input cannot be read; nothing was written\n");
   EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/s/Q7k.DBF")).RecordCount(), 0u);
+
+  struct Case {
+    std::string input;
+    bool csv;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"[{\"FN01\": \"a\"},\n{\"FN01\": \"x\", \"memo\": \"" + huge + "\"}, {\"FN01\": \"b\"}]", false,
+       "line 2: "},
+      {"FN01,memo\na,\nx,\"" + huge + "\"\nb,\n", true, "line 3: "},
+      {"FN01,memo\na,\nx," + huge + "\nb,\n", true, "line 3: "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Import(c.input, "/s", true, c.csv), kExitUsage);
+    EXPECT_EQ(err.str(), "vortan-tool import: " + std::string(c.told) +
+                             "longer than any record can be (8 MB and more)\n"
+                             "vortan-tool import: the input cannot be read; nothing was written\n");
+    EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/s/Q7k.DBF")).RecordCount(), 0u);
+  }
 }
 
 TEST_F(ImportStreaming, ManyCheckedRecordsWaitInAScratchFileThatGoesAfterwards) {

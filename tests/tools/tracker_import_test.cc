@@ -92,7 +92,8 @@ TEST_F(TrackerImport, TimewarriorIntervalsBecomeLocalRecordsByTheDefaultMap) {
 
 // timew export read as it comes, in pieces of standard input: a long export
 // on lines or on one line stores what it stores read whole, and a fault far
-// into it, or at the end, is told alike and nothing is written.
+// into it, or at the end, is told alike and nothing is written; the same
+// for Watson's frames.
 TEST_F(TrackerImport, TimewarriorExportInPiecesStoresWhatTheWholeStores) {
   environment["TMPDIR"] = "/tmp";
   files.AddFolder("/tmp");
@@ -111,6 +112,7 @@ TEST_F(TrackerImport, TimewarriorExportInPiecesStoresWhatTheWholeStores) {
     for (std::size_t i = 0; i < intervals.size(); ++i) text += (i ? between : "") + intervals[i];
     return text + "]\n";
   };
+  std::string streamedFormat = "timewarrior";
   auto streamed = [&](const std::string& input, const std::string& dir) {
     Put(LogFixture(), dir);
     out.str("");
@@ -123,7 +125,7 @@ TEST_F(TrackerImport, TimewarriorExportInPiecesStoresWhatTheWholeStores) {
       at += n;
       return static_cast<long>(n);
     };
-    const std::vector<std::string> args = {"--from", "timewarrior", dir};
+    const std::vector<std::string> args = {"--from", streamedFormat, dir};
     return RunImport(env, args);
   };
   const std::string lines = join(",\n"), oneLine = join(",");
@@ -151,6 +153,38 @@ TEST_F(TrackerImport, TimewarriorExportInPiecesStoresWhatTheWholeStores) {
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
     EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/f/Q7k.DBF")).RecordCount(), 0u);
   }
+  // An annotation far longer than any memo is refused while it is read.
+  const std::string huge = "[" + intervals[0] + ",\n" + intervals[1] + ",\n" +
+                           R"({"start":"20260301T080000Z","end":"20260301T090000Z","annotation":")" +
+                           std::string(9u << 20, 'a') + "\"}]\n";
+  EXPECT_EQ(streamed(huge, "/h"), kExitUsage);
+  EXPECT_EQ(err.str(),
+            "vortan-tool import: line 3: longer than any record can be (8 MB and more)\n"
+            "vortan-tool import: 1 record refused; nothing was written\n");
+
+  // Watson's frames come as they are read too; Toggl's CSV is read whole,
+  // and so only up to a bound.
+  std::string frames = "[";
+  for (int i = 0; i < 14000; ++i)
+    frames += (i ? ", " : "") + std::string("[") + std::to_string(1772265600 + i * 3600) + ", " +
+              std::to_string(1772265600 + i * 3600 + 1800) + ", \"a project of the frames, number " +
+              std::to_string(i % 9) + "\", \"id" + std::to_string(i) + "\", [\"t\"], 0]";
+  frames += "]";
+  ASSERT_GT(frames.size(), 1u << 20) << "more than one piece";
+  Put(LogFixture());
+  ASSERT_EQ(Import(frames, {"--from", "watson"}), kExitOk) << err.str();
+  const std::string watson = Records();
+  streamedFormat = "watson";
+  ASSERT_EQ(streamed(frames, "/w"), kExitOk) << err.str();
+  EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", "/w"}), kExitOk);
+  EXPECT_EQ(out.str(), watson);
+  streamedFormat = "toggl";
+  EXPECT_EQ(streamed("User,Start date,Start time,End date,End time\n" + std::string(17u << 20, ' '), "/t"),
+            kExitUsage);
+  EXPECT_EQ(
+      err.str(),
+      "vortan-tool import: the input is longer than 16 MB, more than import --from toggl reads at once; "
+      "give it in parts (a year at a time); nothing was written\n");
 }
 
 // A running interval becomes the entry in progress; with one in progress
