@@ -60,7 +60,13 @@ constexpr OptionDef kReportOptions[] = {
      "values that differ in letter case or trailing blanks are\n"
      "rows of their own (by default they are one row, shown as\n"
      "most of its records spell it)"},
-    {"--decimal", false, "", "hours as decimals (1.25) instead of hours:minutes"},
+    {"--decimal", false, "",
+     "hours as decimals (1.25) instead of hours:minutes; each\n"
+     "total is rounded once and shared out, so the rows add up"},
+    {"--amount", false, "",
+     "each group's amount: its minutes times the rate of the\n"
+     "settings (rate FIELD=VALUE AMOUNT, the first that matches),\n"
+     "rounded to cents once"},
     {"--running", false, "", "count the entry in progress up to now (marked *)"},
     {"--csv", false, "", "one CSV row (RFC 4180) per group and period, with minutes"},
     {"--json", false, "", "the same rows as one JSON array"},
@@ -288,8 +294,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunReport,
      .synopsis = "[--by FIELD[,FIELD2]] [--period day|week|month]\n"
                  "[--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
-                 "[--decimal] [--running] [--csv | --json | --chart |\n"
-                 "--html FILE] [--overlaps] [--network] [DIR]",
+                 "[--decimal] [--amount] [--running] [--csv | --json |\n"
+                 "--chart | --html FILE] [--overlaps] [--network] [DIR]",
      .words = {.fieldWords = true},
      .about = "Sums the elapsed time of the live records of the log in DIR (default:\n"
               "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
