@@ -143,7 +143,8 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
   int field = 0;
   // As report: --by, else the first field of the settings' by.
   std::optional<std::string> by = parsed.Value("--by");
-  if (!by && UserSettingsOf(env).by) by = UserSettingsOf(env).by->substr(0, UserSettingsOf(env).by->find(','));
+  if (!by && UserSettingsOf(env).by)
+    by = UserSettingsOf(env).by->substr(0, UserSettingsOf(env).by->find(','));
   if (by) {
     field = selection.names.Find(*by);
     if (field < 0)
