@@ -419,7 +419,8 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
       return r.target == tagsField && !SameName(r.part, tagsPart);
     });
     if (taken && !format->allTagsPart.empty()) {
-      std::erase_if(routes, [&](const Route& r) { return r.target == tagsField; });
+      std::erase_if(routes,
+                    [&](const Route& r) { return r.target == tagsField || SameName(r.part, tagsPart); });
       tagsPart = format->allTagsPart;
     }
     std::erase_if(routes, [&](const Route& r) { return SameName(r.part, tagsPart); });
