@@ -26,6 +26,14 @@ if(ZSH_PROGRAM AND TARGET vortan-tool)
                    ${CMAKE_SOURCE_DIR}/tools/vortan-tool.zsh-completion $<TARGET_FILE:vortan-tool>)
 endif()
 
+# The fish completion, asked through fish's own complete -C.
+find_program(FISH_PROGRAM fish)
+if(FISH_PROGRAM AND TARGET vortan-tool)
+  add_test(NAME tools_fish_completion
+           COMMAND ${FISH_PROGRAM} --no-config ${CMAKE_CURRENT_LIST_DIR}/fish_completion_test.fish
+                   ${CMAKE_SOURCE_DIR}/tools/vortan-tool.fish $<TARGET_FILE:vortan-tool>)
+endif()
+
 # Installation into a scratch prefix.
 if(TARGET vortan AND TARGET vortan-tool)
   add_test(NAME tools_install
