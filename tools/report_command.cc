@@ -57,18 +57,6 @@ struct Amounts {
   std::string currency;  // "" when the settings name none
 };
 
-long AmountCents(long centMinutes) {
-  return centMinutes >= 0 ? (centMinutes + 30) / 60 : -((30 - centMinutes) / 60);
-}
-
-std::string AmountText(long centMinutes) {
-  const long cents = AmountCents(centMinutes);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s%ld.%02ld", cents < 0 ? "-" : "", std::labs(cents) / 100,
-                std::labs(cents) % 100);
-  return text;
-}
-
 // The table: a header, a row per group, the totals; the first column reads
 // from the left, the times align right.  The widths come from a first look
 // over the rows, then each line is written as it is made.

@@ -47,16 +47,8 @@ void Cell(std::string& html, long minutes, const std::string& shown) {
   html += "<td data-minutes=\"" + Number(minutes) + "\">" + shown + "</td>";
 }
 
-// An amount in cents from minutes weighted by cents an hour, rounded once.
-std::string Amount(long centMinutes) {
-  const long cents = (centMinutes + 30) / 60;
-  char text[40];
-  std::snprintf(text, sizeof text, "%ld.%02ld", cents / 100, cents % 100);
-  return text;
-}
-
 void AmountCell(std::string& html, long centMinutes) {
-  html += "<td class=\"amount\">" + Amount(centMinutes) + "</td>";
+  html += "<td class=\"amount\">" + AmountText(centMinutes) + "</td>";
 }
 
 void Table(std::string& html, const ReportPage& page) {

@@ -49,6 +49,14 @@ long RoundedHundredths(long minutes) {
 
 }  // namespace
 
+std::string AmountText(long centMinutes) {
+  const long cents = centMinutes >= 0 ? (centMinutes + 30) / 60 : -((30 - centMinutes) / 60);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s%ld.%02ld", cents < 0 ? "-" : "", std::labs(cents) / 100,
+                std::labs(cents) % 100);
+  return text;
+}
+
 std::vector<long> SharedHundredths(const std::vector<long>& minutes, long target) {
   std::vector<long> shares(minutes.size());
   std::vector<std::size_t> byRemainder(minutes.size());

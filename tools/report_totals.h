@@ -229,6 +229,10 @@ class ShownHours {
   long grand_ = 0;
 };
 
+// An amount from minutes weighted by cents an hour (report --amount):
+// rounded to a cent once, "1234.50".
+std::string AmountText(long centMinutes);
+
 // Shares target hundredths of an hour among parts given in minutes: each
 // part gets its own hundredths rounded down or up, and together target.
 std::vector<long> SharedHundredths(const std::vector<long>& minutes, long target);
