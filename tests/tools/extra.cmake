@@ -2,7 +2,7 @@
 # json modules, and several processes adding under the network locks.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND AND TARGET vortan-tool)
-  foreach(suite RoundTrip ConcurrentAdds ConcurrentWriters ReadOnlyLog WrongFiles UndoJournal EditorForm)
+  foreach(suite RoundTrip ConcurrentAdds ConcurrentWriters ReadOnlyLog WrongFiles UndoJournal EditorForm StoreHook)
     add_test(NAME tools_script_${suite}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tool_script_test.py
                      $<TARGET_FILE:vortan-tool> ${suite})
