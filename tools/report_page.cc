@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
 #include "tools/record_filter.h"
@@ -52,8 +53,8 @@ void AmountCell(std::string& html, long centMinutes) {
 }
 
 void Table(std::string& html, const ReportPage& page) {
-  const ShownHours fallback(*page.totals, page.decimal);
-  const ShownHours& shown = page.shown ? *page.shown : fallback;
+  std::optional<ShownHours> own;
+  const ShownHours& shown = page.shown ? *page.shown : own.emplace(*page.totals, page.decimal);
   const ReportTotals& totals = *page.totals;
   html += "<table id=\"totals\">\n<thead><tr><th>" + HtmlEscaped(page.fieldColumn) + "</th>";
   for (const std::string& p : page.periods) html += "<th>" + HtmlEscaped(p) + "</th>";

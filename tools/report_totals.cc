@@ -88,12 +88,14 @@ ShownHours::ShownHours(const ReportTotals& totals, bool decimal) : decimal_(deci
   const std::size_t rows = totals.RowCount();
   rowAt_.resize(rows);
   totals_.resize(rows);
-  std::vector<ReportTotals::Row> r(rows);
+  // The rows as they lie are kept only where they are shared out.
+  std::vector<ReportTotals::Row> r(decimal ? rows : 0);
   for (std::size_t row = 0; row < rows; ++row) {
-    r[row] = totals.RowAt(row);
+    const ReportTotals::Row here = totals.RowAt(row);
     rowAt_[row] = cells_.size();
-    for (const ReportTotals::Cell& c : r[row].cells) cells_.push_back(c.minutes);
-    totals_[row] = r[row].total;
+    for (const ReportTotals::Cell& c : here.cells) cells_.push_back(c.minutes);
+    totals_[row] = here.total;
+    if (decimal) r[row] = here;
   }
   periods_ = totals.PeriodTotals();
   grand_ = totals.Grand();
