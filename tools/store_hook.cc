@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
+#include "tools/record_store.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
 
@@ -47,7 +48,9 @@ std::vector<KeptRecord> ReadBack(ToolEnv& env, const std::string& command, const
   std::sort(recNos.begin(), recNos.end());
   recNos.erase(std::unique(recNos.begin(), recNos.end()), recNos.end());
   if (recNos.empty()) return records;
-  LogReader reader(env, command, false);
+  // Under the locks, as the command wrote them: another workstation may be
+  // writing the log meanwhile.
+  LogReader reader(env, command, kWriterLocks);
   if (!reader.Open(paths)) return records;
   // From the newest down: most stores are appends at the end.
   LogReader::Pass pass;
