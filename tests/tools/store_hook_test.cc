@@ -20,6 +20,7 @@ class StoreHook : public ::testing::Test, protected testing::ToolTestEnv {
   using testing::ToolTestEnv::Run;
   StoreHook() {
     environment["XDG_CONFIG_HOME"] = "/cfg";
+    environment["XDG_STATE_HOME"] = "/state";
     environment["NETNAME"] = "kim";
     clock.Set(2026, 12, 18, 17, 0, 0);
     files.AddFolder("/cfg/vortan/hooks");
@@ -59,6 +60,10 @@ TEST_F(StoreHook, EachCommandThatStoresFeedsItsRecordsOnce) {
   ASSERT_EQ(Run(RunDelete, {"4", "/log"}), kExitOk) << err.str();
   EXPECT_EQ(programs.inputs.back(), Exported({4}, true));
   EXPECT_NE(programs.inputs.back().find("\"deleted\": true"), std::string::npos);
+  // undo writes the record back as it was.
+  ASSERT_EQ(Run(RunUndo, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(programs.runs.back()[1], "undo");
+  EXPECT_EQ(programs.inputs.back(), Exported({4}));
   const std::size_t runs = programs.runs.size();
 
   // Reading, or a store refused, runs nothing.
