@@ -15,6 +15,7 @@ _describe() { offered+=("${(@P)4}"); }
 compadd() { shift; offered+=("$@"); }
 _arguments() { offered+=("$@"); }
 _alternative() { offered+=("$@"); }
+compset() { :; }
 curcontext=:complete:vortan-tool:
 
 # Loading the file completes once, for the words below.
@@ -93,7 +94,7 @@ tags = Contact" > $scratch/cfg/vortan/config
       fail "tags: $(_vortan_tool_values Contact cs)"
     offered=() words=(vortan-tool list Company=ac) CURRENT=3
     _vortan_tool_field_or_folder
-    [[ ${(j:|:)offered} == 'Company=|--|acme|Acme Corp' ]] || fail "Company=ac offered: $offered"
+    [[ ${(j:|:)offered} == 'acme|Acme Corp' ]] || fail "Company=ac offered: $offered"
     exit $failures
   ) || (( failures++ )) || true
 } always {
