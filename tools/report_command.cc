@@ -182,6 +182,9 @@ std::vector<ChartLine> ChartLines(const ReportTotals& totals, bool withPeriods) 
     values.resize(kept);
     lines = std::move(values);
   }
+  // Tags share their records' time, so their lines add up to more than
+  // the time spent, which the total line shows.
+  if (totals.TagsAt(0)) grand = totals.Grand();
   lines.push_back({"Total", grand, ChartLine::Kind::Total});
   return lines;
 }

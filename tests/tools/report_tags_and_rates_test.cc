@@ -97,6 +97,8 @@ TEST_F(ReportTagsAndRates, EachTagGetsTheTimeOfItsRecordsAndTheTotalIsTheRealTim
             "  (none)                                   0:10   0:10\n"
             "  cssx                         0:15               0:15\n"
             "Total              1:00        0:45        0:10   1:55\n");
+  const std::string chart = testing::Lines(Report({"--by", "FN03", "--chart"})).back();
+  EXPECT_TRUE(chart.starts_with("Total") && chart.ends_with(" 1:55")) << chart;
   EXPECT_EQ(Report({"--by", "FN03", "--csv", "FN01=acme"}),
             "FN03,period,minutes,hours,running\r\n"
             "css,2026-12,90,1:30,false\r\n"
