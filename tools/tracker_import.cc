@@ -12,6 +12,7 @@
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/record_filter.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_chart.h"
@@ -184,6 +185,10 @@ struct Format {
   void (*stream)(InputWindow&, TrackerInput&);    // of the input as it comes
   std::vector<std::string> partNames;
   std::vector<Route> defaults;
+  // The part of its tags that goes to the field of tags when the settings
+  // name one (tags = FIELD), and the part of all its tags for when another
+  // part's default field is that field itself.
+  std::string_view tagsPart = {}, allTagsPart = {};
 };
 
 const std::vector<Format>& Formats() {
@@ -192,13 +197,16 @@ const std::vector<Format>& Formats() {
        nullptr,
        ReadTimewarriorExport,
        {"first-tag", "other-tags", "tags", "annotation", "id"},
-       {{"first-tag", 3}, {"other-tags", 4}, {"annotation", kToMemo}}},
-      {"watson", nullptr, ReadWatsonFrames, {"project", "tags", "id"}, {{"project", 3}, {"tags", 4}}},
+       {{"first-tag", 3}, {"other-tags", 4}, {"annotation", kToMemo}},
+       "other-tags",
+       "tags"},
+      {"watson", nullptr, ReadWatsonFrames, {"project", "tags", "id"}, {{"project", 3}, {"tags", 4}}, "tags"},
       {"toggl",
        ReadTogglCsv,
        nullptr,
        {},
-       {{"Client", 3}, {"Project", 4}, {"Description", 1}, {"Tags", 5}, {"User", 14}}},
+       {{"Client", 3}, {"Project", 4}, {"Description", 1}, {"Tags", 5}, {"User", 14}},
+       "Tags"},
   };
   return formats;
 }
@@ -551,6 +559,22 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
     const auto known = std::find_if(input.partNames.begin(), input.partNames.end(),
                                     [&](const std::string& p) { return SameName(p, route.part); });
     if (known != input.partNames.end()) routes.push_back({*known, route.target});
+  }
+  if (const int tagsField = LoadFieldNames(env, folder).tagsField;
+      tagsField >= 0 && !format->tagsPart.empty()) {
+    std::string_view tagsPart = format->tagsPart;
+    // Timewarrior's first tag would share the field of tags with the others:
+    // all of them go there instead, in their order.
+    const bool taken = std::any_of(routes.begin(), routes.end(), [&](const Route& r) {
+      return r.target == tagsField && !SameName(r.part, tagsPart);
+    });
+    if (taken && !format->allTagsPart.empty()) {
+      std::erase_if(routes,
+                    [&](const Route& r) { return r.target == tagsField || SameName(r.part, tagsPart); });
+      tagsPart = format->allTagsPart;
+    }
+    std::erase_if(routes, [&](const Route& r) { return SameName(r.part, tagsPart); });
+    routes.push_back({std::string(tagsPart), tagsField});
   }
   for (const auto& [option, value] : parsed.options) {
     if (option != "--map") continue;

@@ -357,6 +357,48 @@ TEST_F(TrackerImport, WatsonFramesAndItsLogJsonGiveTheSameRecords) {
   EXPECT_EQ(Records(), fromFrames);
 }
 
+// With a field of tags in the settings, the trackers' tags go there:
+// Watson's all, Timewarrior's beyond the first (all of them when the field
+// of tags is the first tag's own); --map still wins.
+TEST_F(TrackerImport, TagsGoToTheFieldOfTagsOfTheSettings) {
+  environment["XDG_CONFIG_HOME"] = "/cfg";
+  files.AddFolder("/cfg/vortan");
+  const std::string frames = "[[1774598400, 1774602000, \"web\", \"a1\", [\"css\", \"html\"], 1774602000]]";
+  const struct {
+    const char* settings;
+    std::string format, input;
+    std::vector<std::string> map;
+    const char* stored;
+  } kCases[] = {
+      {"tags = FN06\n", "watson", frames, {}, R"("FN04": "web", "FN05": "", "FN06": "css html")"},
+      {"tags = FN06\n",
+       "watson",
+       frames,
+       {"--map", "tags=FN05"},
+       R"("FN04": "web", "FN05": "css html", "FN06": "")"},
+      {"tags = FN06\n",
+       "timewarrior",
+       std::string(kTimewarrior),
+       {},
+       R"("FN04": "night", "FN05": "", "FN06": "x two words")"},
+      {"tags = FN04\n",
+       "timewarrior",
+       std::string(kTimewarrior),
+       {},
+       R"("FN04": "night x two words", "FN05": "")"},
+      {"", "watson", frames, {}, R"("FN04": "web", "FN05": "css html")"},
+  };
+  for (const auto& c : kCases) {
+    files.PutFile("/cfg/vortan/config", c.settings);
+    Put(LogFixture());
+    std::vector<std::string> args = {"--from", c.format};
+    args.insert(args.end(), c.map.begin(), c.map.end());
+    ASSERT_EQ(Import(c.input, args), kExitOk) << err.str();
+    const std::string records = Records();
+    EXPECT_NE(records.find(c.stored), std::string::npos) << c.settings << c.format << "\n" << records;
+  }
+}
+
 // Toggl's columns are found by name in any order, extra ones ignored; its
 // times are local.  Client, Project, Description, Tags and User go to
 // fields 4, 5, 2, 6 and 15; any column may be mapped.
