@@ -74,6 +74,12 @@ inline constexpr std::string_view kStampHint =
     "(\"yesterday 18:00\"), or an offset before now (-15m, -1h30m)";
 // A day the log's two-digit years can hold: 1979 to 2078.
 bool StorableDay(long day);
+// Why day cannot be stored: "the date ... cannot be stored (...)".
+std::string UnstorableDateText(long day);
+// The DaysFromCivil day of a stored day number.
+long DaysOf(textkit::DayNumber day);
+// Now as a stamp of the record model, with its place on the zone's timeline.
+textkit::DateTimeStamp NowStamp(const platform::LocalTime& now);
 // "2026-12-18 17:30".
 std::string StampText(long day, int minute);
 // A span about to be stored, in whole minutes as the log keeps it.

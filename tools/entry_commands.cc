@@ -100,11 +100,6 @@ std::string NoEntryAfter(bool waited) {
                 : std::string(kNoEntry);
 }
 
-long DaysOf(textkit::DayNumber day) {
-  const textkit::DateParts3 d = textkit::DateParts(day);
-  return DaysFromCivil({d.year, d.month, d.day});
-}
-
 // "2024-05-06 08:30" of an entry's start.
 std::string StartText(const logrec::EntryInProgress& e) {
   return StampText(DaysOf(e.Start.day), e.Start.time / 60);
@@ -128,13 +123,10 @@ int AtArgument(EntryCommand& c, textkit::DateTimeStamp& stamp, long& day, int& m
     minute = *word->minute;
     second = 0;
   }
-  if (!StorableDay(day))
-    return RefuseValue(c.env, c.name,
-                       "the date " + IsoDate(CivilFromDays(day)) +
-                           " cannot be stored (the log's two-digit years hold 1979 to 2078)");
-  if (day * 1440 + minute > DaysFromCivil({now.year, now.month, now.day}) * 1440 + now.hour * 60 + now.minute)
-    return RefuseValue(c.env, c.name, "--at " + StampText(day, minute) + " is in the future");
+  if (!StorableDay(day)) return RefuseValue(c.env, c.name, UnstorableDateText(day));
   stamp = StoredStamp(day, minute);
+  if (logrec::CheckStart(stamp, NowStamp(now)) != logrec::SpanRule::Sound)
+    return RefuseValue(c.env, c.name, "--at " + StampText(day, minute) + " is in the future");
   stamp.time += second;
   // Now is a place on the zone's timeline; a time given is read in TZ.
   if (!c.parsed.Has("--at")) stamp.utcOffset = now.utcOffset;

@@ -333,9 +333,9 @@ bool ParseIsoStamp(const Value& value, std::string& date, std::string& time, tex
     error = "\"" + value.text + "\" is not a date and time as YYYY-MM-DDTHH:MM";
     return false;
   }
-  // The log stores two-digit years, read back as 1979 to 2078.
-  if (parsed->year < 1979 || parsed->year > 2078) {
-    error = "\"" + value.text + "\": the log holds dates from 1979 to 2078";
+  if (!logrec::StorableYear(parsed->year)) {
+    error = "\"" + value.text + "\": the log holds dates from " + std::to_string(logrec::kFirstStorableYear) +
+            " to " + std::to_string(logrec::kLastStorableYear);
     return false;
   }
   stamp.day = textkit::DayNumberOf(parsed->day, parsed->month, parsed->year);
@@ -357,7 +357,7 @@ bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& err
     if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
     if (b == '\n') {
       memo += "\r\n";
-    } else if (b == '\0' || b == static_cast<char>(logrec::kMemoEndMark)) {
+    } else if (logrec::MemoEndingByte(std::string_view(&b, 1)) == 0) {
       // Either would end the memo where it stands.
       error = "the memo holds a character that ends a memo (code " +
               std::to_string(static_cast<unsigned char>(b)) + ")";
@@ -366,9 +366,9 @@ bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& err
       memo += b;
     }
   }
-  if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
+  if (!logrec::MemoFits(memo)) {
     error = "the memo is " + std::to_string(memo.size()) + " characters long; a memo holds " +
-            std::to_string(kMemoLimit - 1);
+            std::to_string(logrec::kMemoTextLimit);
     return false;
   }
   return true;
@@ -483,7 +483,7 @@ class RecordChecker {
     // numbers); trailing ones are what the field is filled with anyway.
     const std::string_view kept = WithoutTrailingBlanks(value);
     const std::size_t width = logrec::kLogTableFields[f].Width;
-    if (kept.size() > width) {
+    if (!logrec::FitsField(f, kept)) {
       error = label + ": the value is " + std::to_string(kept.size()) + " characters long; the field holds " +
               std::to_string(width);
       return false;
@@ -510,6 +510,16 @@ class RecordChecker {
     if (!take(start, "start", &logrec::LogRecord::STARTDATE, &logrec::LogRecord::STARTTIME, startStamp) ||
         !take(stop, "stop", &logrec::LogRecord::STOPDATE, &logrec::LogRecord::STOPTIME, stopStamp))
       return false;
+    // A history is stored as it was, so a stamp after this machine's clock
+    // is no reason to refuse; a span no record can hold truthfully is.
+    const bool stamped = !record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
+                         !record.STOPTIME.empty();
+    const logrec::SpanVerdict verdict = stamped ? logrec::CheckSpan(startStamp, stopStamp, nullptr)
+                                                : logrec::SpanVerdict{};
+    if (verdict.rule == logrec::SpanRule::StopBeforeStart) {
+      error = "the stop " + stop->text + " comes before the start " + start->text;
+      return false;
+    }
     std::optional<int> fromMinutes;
     if (minutes && minutes->kind != Value::Kind::Null &&
         !(minutes->kind == Value::Kind::Text && minutes->text.empty())) {
@@ -545,15 +555,12 @@ class RecordChecker {
       record.ELAPSETIME = textkit::FormatTime("hh:mm", *parsed * 60);
     } else if (minutes) {
       record.ELAPSETIME = fromMinutes ? textkit::FormatTime("hh:mm", *fromMinutes * 60) : "";
-    } else if (!record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
-               !record.STOPTIME.empty()) {
+    } else if (stamped) {
       // From the stamps, by the program's own save of a new record; it
       // writes the stop stamp it is given, the same texts again.  A day or
       // more would be kept modulo 24 hours, a false elapsed time.
-      const long span = (long{stopStamp.day} - startStamp.day) * 1440 + stopStamp.time / 60 -
-                        startStamp.time / 60;
-      if (span >= 24 * 60) {
-        error = "the span from start to stop is " + HoursMinutes(span) +
+      if (verdict.rule == logrec::SpanRule::TooLong) {
+        error = "the span from start to stop is " + HoursMinutes(static_cast<long>(verdict.minutes)) +
                 " long; the elapsed time holds less than 24 hours: split it into two records";
         return false;
       }

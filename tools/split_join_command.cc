@@ -216,9 +216,9 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
       memos[i] = std::string(logrec::MemoTextView(area));
   }
   const std::string memo = memos[e] + (!memos[e].empty() && !memos[l].empty() ? "\r\n" : "") + memos[l];
-  if (memo.size() >= static_cast<std::size_t>(kMemoLimit))
+  if (!logrec::MemoFits(memo))
     return refuse("the two memos make " + std::to_string(memo.size()) + " characters; a memo holds " +
-                  std::to_string(kMemoLimit - 1));
+                  std::to_string(logrec::kMemoTextLimit));
   logrec::RecordBytes bytes = taken[e].snapshot;
   if (const auto st = PutStop(log.Storage(), bytes, spans[e].start, last.stop); st != dbf::EngineStatus::Ok) {
     log.Report("the table lacks a field of the log", st);
