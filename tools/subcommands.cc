@@ -490,8 +490,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .helpColumn = 13,
      .notes = "The last 20 changes of each log are kept in $XDG_STATE_HOME/vortan (default\n"
               "~/.local/state/vortan).  The entry a stop stored is not begun again.\n",
-     .exitStatus = "Exit status: 0 undone (or listed), 1 nothing to undo, 2 usage error, 3 files\n"
-                   "or the journal unreadable, 4 not stored, 5 a record changed since.\n"},
+     .exitStatus = "Exit status: 0 undone (or listed), 2 usage error, 3 files or the journal\n"
+                   "unreadable, 4 not stored, 5 a record changed since, 6 nothing to undo.\n"},
     {.name = "start",
      .summary = "begin an entry, timed from now, at the shell prompt",
      .run = RunStart,

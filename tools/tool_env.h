@@ -27,6 +27,7 @@ constexpr int kExitUsage = 2;        // bad command line, or a value add refuses
 constexpr int kExitUnreadable = 3;   // the log files cannot be opened or read
 constexpr int kExitWriteFailed = 4;  // add could not store the record, or the output failed
 constexpr int kExitChanged = 5;      // edit, delete, undelete: the record changed meanwhile
+constexpr int kExitNothingToDo = 6;  // undo: the journal holds no such change
 
 // The outside world of a subcommand.  main() fills it with the real file
 // system, clock and streams; tests with in-memory ones.

@@ -246,7 +246,7 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
                                 : "no change " + std::to_string(n) + " (the journal holds " +
                                       std::to_string(changes.size()) + "; see undo --list)")
             << "\n";
-    return kExitProblem;
+    return kExitNothingToDo;
   }
   const std::size_t at = changes.size() - n;
   const JournalChange change = changes[at];
