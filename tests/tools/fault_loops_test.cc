@@ -115,6 +115,15 @@ class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
     EXPECT_TRUE(status || words || file) << message;
   }
 
+  // The three records, and an entry with `fields` begun an hour ago.
+  void RunningSinceAnHour(const std::string& fields) {
+    Put(ThreeRecords());
+    (void)ToolTestEnv::Run(RunCancel, {"/log"});
+    clock.Set(2024, 5, 9, 9, 0);
+    ASSERT_EQ(ToolTestEnv::Run(RunStart, {fields, "/log"}), kExitOk) << err.str();
+    clock.Set(2024, 5, 9, 10, 0);
+  }
+
   // The live records' FN01 values in record order.
   std::vector<std::string> Fn01s() {
     logrec::testing::TableView view(files.FileBytes("/log/Q7k.DBF"));
@@ -306,36 +315,29 @@ TEST_F(FaultLoops, AddStoresOnceWhatItReports) {
 TEST_F(FaultLoops, StartAndContinueSwitchWholeOrNotAtAll) {
   for (const bool continuing : {false, true}) {
     SCOPED_TRACE(continuing ? "continue" : "start");
-    EachCallFailing(
-        [&] {
-          Put(ThreeRecords());
-          (void)ToolTestEnv::Run(RunCancel, {"/log"});
-          clock.Set(2024, 5, 9, 9, 0);
-          ASSERT_EQ(ToolTestEnv::Run(RunStart, {"FN01=OLD", "/log"}), kExitOk) << err.str();
-          clock.Set(2024, 5, 9, 10, 0);
-        },
-        [&] {
-          return continuing ? ToolTestEnv::Run(RunContinue, {"1", "/log"})
-                            : ToolTestEnv::Run(RunStart, {"FN01=NEW", "/log"});
-        },
-        [&](const Failure&, int, int result) {
-          const std::vector<std::string> fn01 = Fn01s();
-          const long stored = std::count(fn01.begin(), fn01.end(), "OLD");
-          EXPECT_LE(stored, 1);
-          const int status = ToolTestEnv::Run(RunStatus, {"/log"});
-          const std::string running = status == kExitOk ? out.str() : "";
-          const std::string expected = continuing ? "FN01: A-1\n" : "FN01: NEW\n";
-          if (result == kExitOk) {
-            EXPECT_EQ(stored, 1);
-            EXPECT_NE(running.find(expected), std::string::npos) << running;
-          }
-          // An entry left behind, stored or not, is stored once by its stop.
-          if (running.find("FN01: OLD\n") != std::string::npos) {
-            (void)ToolTestEnv::Run(RunStop, {"/log"});
-            const std::vector<std::string> again = Fn01s();
-            EXPECT_EQ(std::count(again.begin(), again.end(), "OLD"), 1) << out.str() << err.str();
-          }
-        });
+    EachCallFailing([&] { RunningSinceAnHour("FN01=OLD"); },
+                    [&] {
+                      return continuing ? ToolTestEnv::Run(RunContinue, {"1", "/log"})
+                                        : ToolTestEnv::Run(RunStart, {"FN01=NEW", "/log"});
+                    },
+                    [&](const Failure&, int, int result) {
+                      const std::vector<std::string> fn01 = Fn01s();
+                      const long stored = std::count(fn01.begin(), fn01.end(), "OLD");
+                      EXPECT_LE(stored, 1);
+                      const int status = ToolTestEnv::Run(RunStatus, {"/log"});
+                      const std::string running = status == kExitOk ? out.str() : "";
+                      const std::string expected = continuing ? "FN01: A-1\n" : "FN01: NEW\n";
+                      if (result == kExitOk) {
+                        EXPECT_EQ(stored, 1);
+                        EXPECT_NE(running.find(expected), std::string::npos) << running;
+                      }
+                      // An entry left behind, stored or not, is stored once by its stop.
+                      if (running.find("FN01: OLD\n") != std::string::npos) {
+                        (void)ToolTestEnv::Run(RunStop, {"/log"});
+                        const std::vector<std::string> again = Fn01s();
+                        EXPECT_EQ(std::count(again.begin(), again.end(), "OLD"), 1) << out.str() << err.str();
+                      }
+                    });
   }
 }
 
@@ -344,37 +346,30 @@ TEST_F(FaultLoops, StartAndContinueSwitchWholeOrNotAtAll) {
 TEST_F(FaultLoops, StopAndCancelEndTheEntryAsTheyReport) {
   for (const bool stopping : {true, false}) {
     SCOPED_TRACE(stopping ? "stop" : "cancel");
-    EachCallFailing(
-        [&] {
-          Put(ThreeRecords());
-          (void)ToolTestEnv::Run(RunCancel, {"/log"});
-          clock.Set(2024, 5, 9, 9, 0);
-          ASSERT_EQ(ToolTestEnv::Run(RunStart, {"FN01=RUN", "/log"}), kExitOk) << err.str();
-          clock.Set(2024, 5, 9, 10, 0);
-        },
-        [&] { return ToolTestEnv::Run(stopping ? RunStop : RunCancel, {"/log"}); },
-        [&](const Failure&, int, int result) {
-          const std::vector<std::string> fn01 = Fn01s();
-          const long runs = std::count(fn01.begin(), fn01.end(), "RUN");
-          EXPECT_LE(runs, 1);
-          if (!stopping) {
-            EXPECT_EQ(runs, 0);
-          }
-          if (stopping && result == kExitOk) {
-            EXPECT_EQ(runs, 1);
-          }
-          // Whether an entry is left: status tells.
-          const int status = ToolTestEnv::Run(RunStatus, {"/log"});
-          if (result == kExitOk) {
-            EXPECT_EQ(status, kExitEntryRefused) << out.str();
-          }
-          // An entry left behind after its record was stored would store it twice.
-          if (runs == 1 && status == kExitOk) {
-            (void)ToolTestEnv::Run(RunStop, {"/log"});
-            const std::vector<std::string> again = Fn01s();
-            EXPECT_EQ(std::count(again.begin(), again.end(), "RUN"), 1) << out.str() << err.str();
-          }
-        });
+    EachCallFailing([&] { RunningSinceAnHour("FN01=RUN"); },
+                    [&] { return ToolTestEnv::Run(stopping ? RunStop : RunCancel, {"/log"}); },
+                    [&](const Failure&, int, int result) {
+                      const std::vector<std::string> fn01 = Fn01s();
+                      const long runs = std::count(fn01.begin(), fn01.end(), "RUN");
+                      EXPECT_LE(runs, 1);
+                      if (!stopping) {
+                        EXPECT_EQ(runs, 0);
+                      }
+                      if (stopping && result == kExitOk) {
+                        EXPECT_EQ(runs, 1);
+                      }
+                      // Whether an entry is left: status tells.
+                      const int status = ToolTestEnv::Run(RunStatus, {"/log"});
+                      if (result == kExitOk) {
+                        EXPECT_EQ(status, kExitEntryRefused) << out.str();
+                      }
+                      // An entry left behind after its record was stored would store it twice.
+                      if (runs == 1 && status == kExitOk) {
+                        (void)ToolTestEnv::Run(RunStop, {"/log"});
+                        const std::vector<std::string> again = Fn01s();
+                        EXPECT_EQ(std::count(again.begin(), again.end(), "RUN"), 1) << out.str() << err.str();
+                      }
+                    });
   }
 }
 
