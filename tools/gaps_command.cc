@@ -99,7 +99,7 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   LogReader reader(env, "gaps", ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
   std::map<long, Coverage> days;
-  auto cover = [&](const std::array<std::string_view, 21>& values) {
+  auto cover = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values) {
     if (!selection.Keeps(values)) return;
     const std::optional<Interval> interval = RecordInterval(values);
     if (!interval) return;

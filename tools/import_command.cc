@@ -11,6 +11,7 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
+#include "tools/csv_rows.h"
 #include "tools/dates.h"
 #include "tools/kept_records.h"
 #include "tools/log_fields.h"

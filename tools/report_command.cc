@@ -363,6 +363,10 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   if (running && !selection.Keeps(running->Views())) running.reset();
   if (running && parsed.Has("--running")) totals.Add(running->Views(), running->minutes, true);
 
+  if (totals.OutOfMemory()) {
+    env.err << "vortan-tool report: not enough memory for the totals of the log's groups\n";
+    return kExitUnreadable;
+  }
   totals.Finish();
   const std::vector<std::string>& periods = totals.Periods();
   std::string fieldColumn;
