@@ -11,6 +11,7 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
 #include "tools/csv_rows.h"
 #include "tools/dates.h"
 #include "tools/kept_records.h"
@@ -853,19 +854,19 @@ bool ReadCsv(ToolEnv& env, ImportInput& input, const std::function<bool(const Me
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "import", args, parsed)) return *done;
+  CommandContext c("import", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "import", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
 
   // Everything is read and checked before the log is touched: the input
   // is read and checked as it comes, the checked records kept aside.
   ImportInput input(env);
   if (!input.Start(parsed.Has("--from"))) {
-    env.err << "vortan-tool import: cannot read standard input\n";
-    return kExitUsage;
+    return c.Fail(kExitUsage, "cannot read standard input");
   }
-  RecordStore store(env, "import", kWriterLocks);
+  RecordStore store(env, c.name, kWriterLocks);
   RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
   KeptRecords records(env);
   std::size_t refused = 0;
@@ -928,8 +929,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     }
   }
   if (input.Failed()) {
-    env.err << "vortan-tool import: cannot read standard input; nothing was written\n";
-    return kExitUsage;
+    return c.Fail(kExitUsage, "cannot read standard input; nothing was written");
   }
   if (!ok) {
     env.err << "vortan-tool import: "
@@ -945,11 +945,11 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
 
   ImportedEntry entry(env);
   if (tracked.running)
-    if (const int r = entry.Reserve(ResolveLogPaths(env, folder)); r != kExitOk) return r;
-  if (!store.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+    if (const int r = entry.Reserve(c.Log()); r != kExitOk) return r;
+  if (!store.Open(c.Log())) return kExitUnreadable;
   // What is written is kept for undo once the files are closed, also when
   // the import stops part way.
-  ChangeNote note(env, "import", ResolveLogPaths(env, folder));
+  ChangeNote note(env, c.name, c.Log());
   store.NoteChangesIn(&note);
   auto finish = [&](int result) {
     result = store.Close(result);

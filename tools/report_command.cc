@@ -11,6 +11,7 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -306,17 +307,18 @@ std::string HoursMinutes(long minutes) {
 }
 
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "report", args, parsed)) return *done;
+  CommandContext c("report", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   if (parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--chart") + parsed.Has("--html") > 1)
-    return UsageError(env, "report", "give one of --csv, --json, --chart and --html");
+    return UsageError(env, c.name, "give one of --csv, --json, --chart and --html");
   if (const auto html = parsed.Value("--html"); html && (html->empty() || *html == "-"))
-    return UsageError(env, "report", "--html needs a file to write the page to");
+    return UsageError(env, c.name, "--html needs a file to write the page to");
   const std::vector<std::string>& filterWords = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "report", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   RecordSelection selection;
-  if (!ParseSelection(env, "report", parsed, filterWords, folder, selection)) return kExitUsage;
+  if (!ParseSelection(env, c.name, parsed, filterWords, folder, selection)) return kExitUsage;
   ReportPeriod period = ReportPeriod::Month;
   // The user's settings give the defaults the command line may override.
   const settings::UserSettings& defaults = UserSettingsOf(env);
@@ -326,7 +328,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     } else if (*p == "week") {
       period = ReportPeriod::Week;
     } else if (*p != "month") {
-      return UsageError(env, "report", "--period " + *p + ": give day, week or month");
+      return UsageError(env, c.name, "--period " + *p + ": give day, week or month");
     }
   }
   std::vector<std::size_t> fields;
@@ -335,15 +337,15 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   const bool decimal = parsed.Has("--decimal");
   const bool overlaps = parsed.Has("--overlaps");
   if (overlaps && (parsed.Has("--csv") || parsed.Has("--json") || parsed.Has("--html")))
-    return UsageError(env, "report", "--overlaps goes with the table or the chart");
+    return UsageError(env, c.name, "--overlaps goes with the table or the chart");
   const std::optional<std::string> htmlPath = parsed.Value("--html");
   // The page's timeline: the week of the range's last day, else this week.
   const platform::LocalTime now = env.clock.Now();
   const long lastDay = selection.range.to.value_or(DaysFromCivil({now.year, now.month, now.day}));
   TimelineBuilder week(lastDay - IsoWeekday(lastDay), lastDay - IsoWeekday(lastDay) + 6, fields[0]);
 
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  LogReader reader(env, "report", ReadUnderLocks(env, parsed));
+  const LogPaths& paths = c.Log();
+  LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
   // The chart shows the groups of the first field only.
   ReportTotals totals(parsed.Has("--chart") ? std::vector<std::size_t>{fields[0]} : fields,
@@ -364,8 +366,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   if (running && parsed.Has("--running")) totals.Add(running->Views(), running->minutes, true);
 
   if (totals.OutOfMemory()) {
-    env.err << "vortan-tool report: not enough memory for the totals of the log's groups\n";
-    return kExitUnreadable;
+    return c.Fail(kExitUnreadable, "not enough memory for the totals of the log's groups");
   }
   totals.Finish();
   const std::vector<std::string>& periods = totals.Periods();
