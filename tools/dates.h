@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "textkit/textkit.h"
@@ -28,6 +29,8 @@ std::optional<CalendarDate> ParseStoredDate(std::string_view text);
 std::optional<CalendarDate> ParseDateArgument(std::string_view text);
 // A stored or given "hh:mm" time (also h:mm): minutes since midnight.
 std::optional<int> ParseClockMinutes(std::string_view text);
+// "h:mm" of a span, the hours as many digits as they take.
+std::string HoursMinutes(long minutes);
 // Which end of a range a date of --from or --to gives: a week or a month
 // stands for its first day at the start and its last day at the end.
 enum class RangeEnd { First, Last };

@@ -18,7 +18,6 @@
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/record_store.h"
-#include "tools/report_chart.h"
 #include "tools/text_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"

@@ -300,12 +300,6 @@ bool ParseByFields(ToolEnv& env, const std::optional<std::string>& by, const Fie
 
 }  // namespace
 
-std::string HoursMinutes(long minutes) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%ld:%02ld", minutes / 60, minutes % 60);
-  return text;
-}
-
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
   CommandContext c("report", env);
   if (auto done = c.Begin(args)) return *done;

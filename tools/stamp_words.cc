@@ -8,7 +8,6 @@
 #include "logrec/logrec.h"
 #include "tools/dates.h"
 #include "tools/record_values.h"
-#include "tools/report_chart.h"
 
 namespace vortan::tools {
 

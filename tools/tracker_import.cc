@@ -14,7 +14,6 @@
 #include "tools/options.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
-#include "tools/report_chart.h"
 #include "tools/text_output.h"
 #include "tools/tool_env.h"
 
