@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -86,13 +87,14 @@ std::string WorkingDaysText(const settings::WorkingDays& days) {
 }  // namespace
 
 int RunGaps(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "gaps", args, parsed)) return *done;
+  CommandContext c("gaps", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::string>& filterWords = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "gaps", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   RecordSelection selection;
-  if (!ParseSelection(env, "gaps", parsed, filterWords, folder, selection)) return kExitUsage;
+  if (!ParseSelection(env, c.name, parsed, filterWords, folder, selection)) return kExitUsage;
   const settings::UserSettings& settings = UserSettingsOf(env);
   long dayBegin = 8 * 60, dayEnd = 18 * 60;
   if (settings.workhours) {
@@ -110,7 +112,7 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
     const std::optional<int> end = dash != std::string::npos && span->substr(dash + 1) == "24:00" ? 24 * 60
                                                                                                   : b;
     if (!a || !end || *end <= *a)
-      return UsageError(env, "gaps", "--day " + *span + ": give the working day as HH:MM-HH:MM, start first");
+      return UsageError(env, c.name, "--day " + *span + ": give the working day as HH:MM-HH:MM, start first");
     dayBegin = *a;
     dayEnd = *end;
   }
@@ -119,13 +121,13 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   DateRange& range = selection.range;
   const long last = range.to ? *range.to : std::max(today, range.from.value_or(today));
   const long first = range.from ? *range.from : last;
-  if (!SelectDays(env, "gaps", first, last, kLongestRange, selection)) return kExitUsage;
+  if (!SelectDays(env, c.name, first, last, kLongestRange, selection)) return kExitUsage;
 
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  LogReader reader(env, "gaps", ReadUnderLocks(env, parsed));
+  const LogPaths& paths = c.Log();
+  LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
   std::map<long, Coverage> days;
-  auto cover = [&](const std::array<std::string_view, 21>& values) {
+  auto cover = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values) {
     if (!selection.Keeps(values)) return;
     const std::optional<Interval> interval = RecordInterval(values);
     if (!interval) return;

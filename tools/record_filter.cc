@@ -135,7 +135,7 @@ bool RecordFilter::Parse(const FieldNames& names, const std::vector<std::string>
   return true;
 }
 
-bool RecordFilter::Keeps(const std::array<std::string_view, 21>& values) const {
+bool RecordFilter::Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const {
   // Per field: no word that drops it may match, and when words keep that
   // field, one of them must.
   for (std::size_t at = 0; at < terms_.size();) {
@@ -156,7 +156,7 @@ bool RecordFilter::Keeps(const std::array<std::string_view, 21>& values) const {
   return true;
 }
 
-bool RecordSelection::Keeps(const std::array<std::string_view, 21>& values) const {
+bool RecordSelection::Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const {
   return (!range.Limited() || range.Contains(ParseStoredDate(values[kStartDateField]))) &&
          filter.Keeps(values);
 }

@@ -62,7 +62,7 @@ class RecordFilter {
   // Adds the words; false, with the reason in error, for a field no name
   // stands for or a value code page 437 cannot hold.
   bool Parse(const FieldNames& names, const std::vector<std::string>& words, std::string& error);
-  bool Keeps(const std::array<std::string_view, 21>& values) const;
+  bool Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const;
   bool Empty() const { return terms_.empty(); }
 
  private:
@@ -83,7 +83,7 @@ struct RecordSelection {
   RecordFilter filter;
   FieldNames names;
   // The start date lies in the range and the filter keeps the record.
-  bool Keeps(const std::array<std::string_view, 21>& values) const;
+  bool Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const;
   bool Keeps(const StoredRecord& r) const { return Keeps(r.values); }
 };
 // The --from/--to of parsed and the FIELD=VALUE words given; false after a

@@ -12,6 +12,7 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -336,24 +337,19 @@ bool ParseByFields(ToolEnv& env, const std::optional<std::string>& by, const Fie
 
 }  // namespace
 
-std::string HoursMinutes(long minutes) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%ld:%02ld", minutes / 60, minutes % 60);
-  return text;
-}
-
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "report", args, parsed)) return *done;
+  CommandContext c("report", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   if (parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--chart") + parsed.Has("--html") > 1)
-    return UsageError(env, "report", "give one of --csv, --json, --chart and --html");
+    return UsageError(env, c.name, "give one of --csv, --json, --chart and --html");
   if (const auto html = parsed.Value("--html"); html && (html->empty() || *html == "-"))
-    return UsageError(env, "report", "--html needs a file to write the page to");
+    return UsageError(env, c.name, "--html needs a file to write the page to");
   const std::vector<std::string>& filterWords = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "report", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   RecordSelection selection;
-  if (!ParseSelection(env, "report", parsed, filterWords, folder, selection)) return kExitUsage;
+  if (!ParseSelection(env, c.name, parsed, filterWords, folder, selection)) return kExitUsage;
   ReportPeriod period = ReportPeriod::Month;
   // The user's settings give the defaults the command line may override.
   const settings::UserSettings& defaults = UserSettingsOf(env);
@@ -363,7 +359,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     } else if (*p == "week") {
       period = ReportPeriod::Week;
     } else if (*p != "month") {
-      return UsageError(env, "report", "--period " + *p + ": give day, week or month");
+      return UsageError(env, c.name, "--period " + *p + ": give day, week or month");
     }
   }
   std::vector<std::size_t> fields;
@@ -391,22 +387,22 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   // The rate of a record: the first whose condition keeps it; 0 and
   // counted as unrated when none does.
   long unrated = 0;
-  auto rateOf = [&](const std::array<std::string_view, 21>& values) {
+  auto rateOf = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values) {
     for (const auto& [condition, cents] : rates)
       if (condition.Keeps(values)) return cents;
     ++unrated;
     return 0L;
   };
   if (overlaps && (parsed.Has("--csv") || parsed.Has("--json") || parsed.Has("--html")))
-    return UsageError(env, "report", "--overlaps goes with the table or the chart");
+    return UsageError(env, c.name, "--overlaps goes with the table or the chart");
   const std::optional<std::string> htmlPath = parsed.Value("--html");
   // The page's timeline: the week of the range's last day, else this week.
   const platform::LocalTime now = env.clock.Now();
   const long lastDay = selection.range.to.value_or(DaysFromCivil({now.year, now.month, now.day}));
   TimelineBuilder week(lastDay - IsoWeekday(lastDay), lastDay - IsoWeekday(lastDay) + 6, fields[0]);
 
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  LogReader reader(env, "report", ReadUnderLocks(env, parsed));
+  const LogPaths& paths = c.Log();
+  LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
   // The chart shows the groups of the first field only.
   ReportTotals totals(parsed.Has("--chart") ? std::vector<std::size_t>{fields[0]} : fields,
@@ -420,7 +416,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   }
   // Both sums see the same records in the same order, so their rows and
   // cells lie alike.
-  auto add = [&](const std::array<std::string_view, 21>& values, long minutes, bool running) {
+  auto add = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes, bool running) {
     totals.Add(values, minutes, running);
     if (weighted) weighted->Add(values, minutes * rateOf(values), running);
   };
@@ -438,6 +434,9 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   if (running && !selection.Keeps(running->Views())) running.reset();
   if (running && parsed.Has("--running")) add(running->Views(), running->minutes, true);
 
+  if (totals.OutOfMemory()) {
+    return c.Fail(kExitUnreadable, "not enough memory for the totals of the log's groups");
+  }
   totals.Finish();
   if (weighted) weighted->Finish();
   const ShownHours shown(totals, decimal);

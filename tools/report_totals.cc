@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <ostream>
 
 #include "logrec/logrec.h"
@@ -230,9 +229,12 @@ std::uint64_t ReportTotals::HashOf(std::string_view key, std::uint32_t parent) c
   return std::hash<std::string_view>{}(key) ^ (static_cast<std::uint64_t>(parent) * 0x9E3779B97F4A7C15ULL);
 }
 
-void ReportTotals::SizeGroupSlots(std::size_t slots) {
+bool ReportTotals::SizeGroupSlots(std::size_t slots) {
   auto* zeroed = static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t)));
-  if (!zeroed) throw std::bad_alloc();
+  if (!zeroed) {
+    outOfMemory_ = true;
+    return false;
+  }
   groupSlots_.reset(zeroed);
   groupMask_ = slots - 1;
   for (std::uint32_t g = 0; g < groups_.size(); ++g) {
@@ -241,6 +243,7 @@ void ReportTotals::SizeGroupSlots(std::size_t slots) {
     while (groupSlots_[to] != 0) to = (to + 1) & groupMask_;
     groupSlots_[to] = (hash & kTagBits) | (g + 1);
   }
+  return true;
 }
 
 std::uint32_t ReportTotals::GroupOf(std::uint32_t parent) {
@@ -257,8 +260,9 @@ std::uint32_t ReportTotals::GroupOf(std::uint32_t parent) {
   groups_.push_back(group);
   const auto id = static_cast<std::uint32_t>(groups_.size() - 1);
   groupSlots_[at] = (hash & kTagBits) | (id + 1);
-  // At most three quarters full.
-  if (groups_.size() * 4 > (groupMask_ + 1) * 3) SizeGroupSlots((groupMask_ + 1) * 2);
+  // At most three quarters full; a table that cannot grow still has room
+  // for this group, and Add takes no more.
+  if (groups_.size() * 4 > (groupMask_ + 1) * 3) (void)SizeGroupSlots((groupMask_ + 1) * 2);
   return id;
 }
 
@@ -337,8 +341,8 @@ void ReportTotals::Count(std::uint32_t id, std::string_view spelling, std::uint3
 }
 
 template <typename Visit>
-void ReportTotals::ForEachValue(const std::array<std::string_view, 21>& values, std::size_t field,
-                                Visit visit) const {
+void ReportTotals::ForEachValue(const std::array<std::string_view, logrec::kLogFieldCount>& values,
+                                std::size_t field, Visit visit) const {
   const std::string_view value = WithoutTrailingBlanks(values[field]);
   if (field != tagsField_ || value.find_first_not_of(' ') == std::string_view::npos) {
     visit(value);
@@ -347,7 +351,9 @@ void ReportTotals::ForEachValue(const std::array<std::string_view, 21>& values, 
   ForEachTag(value, visit);
 }
 
-void ReportTotals::Add(const std::array<std::string_view, 21>& values, long minutes, bool running) {
+void ReportTotals::Add(const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes,
+                       bool running) {
+  if (outOfMemory_) return;
   const std::uint32_t period = PeriodOfDate(values[kStartDateField]);
   const std::uint32_t order = added_++;
   ForEachValue(values, fields_[0], [&](std::string_view first) {
@@ -520,7 +526,7 @@ std::vector<GroupLine> ReportTotals::Lines() const {
 
 // ---- intervals ----------------------------------------------------------
 
-std::optional<Interval> RecordInterval(const std::array<std::string_view, 21>& values) {
+std::optional<Interval> RecordInterval(const std::array<std::string_view, logrec::kLogFieldCount>& values) {
   const std::optional<CalendarDate> startDate = ParseStoredDate(values[kStartDateField]);
   const std::optional<int> startTime = ParseClockMinutes(values[kStartTimeField]);
   if (!startDate || !startTime) return std::nullopt;
@@ -540,8 +546,8 @@ std::optional<Interval> RecordInterval(const std::array<std::string_view, 21>& v
 
 // ---- the entry in progress ------------------------------------------------
 
-std::array<std::string_view, 21> RunningEntry::Views() const {
-  std::array<std::string_view, 21> views;
+std::array<std::string_view, logrec::kLogFieldCount> RunningEntry::Views() const {
+  std::array<std::string_view, logrec::kLogFieldCount> views;
   for (std::size_t i = 0; i < values.size(); ++i) views[i] = values[i];
   return views;
 }
@@ -584,7 +590,8 @@ std::string StampText(LocalMinute minute) {
   return IsoDate(CivilFromDays(day)) + text;
 }
 
-void OverlapFinder::Add(std::int32_t recNo, const std::array<std::string_view, 21>& values) {
+void OverlapFinder::Add(std::int32_t recNo,
+                        const std::array<std::string_view, logrec::kLogFieldCount>& values) {
   const std::optional<Interval> interval = RecordInterval(values);
   if (!interval || interval->stop <= interval->start) return;
   const std::string_view name = WithoutTrailingBlanks(values[kTextFieldCount - 1]);
@@ -641,7 +648,7 @@ TimelineBuilder::TimelineBuilder(long firstDay, long lastDay, std::size_t field)
   timeline_.lastDay = lastDay;
 }
 
-void TimelineBuilder::Add(const std::array<std::string_view, 21>& values) {
+void TimelineBuilder::Add(const std::array<std::string_view, logrec::kLogFieldCount>& values) {
   const std::optional<Interval> interval = RecordInterval(values);
   if (!interval || interval->stop <= interval->start) return;
   const long firstDay = std::max(timeline_.firstDay, static_cast<long>(interval->start / kMinutesPerDay));

@@ -76,9 +76,12 @@ class ReportTotals {
   // Room for the groups of this many records, taken at once: the memory
   // is only used as groups come, and nothing is moved as they do.
   void Reserve(std::size_t records);
+  // The system had no memory for the table of groups: the totals are not
+  // whole, and Add counts nothing more.
+  bool OutOfMemory() const { return outOfMemory_; }
 
   // Counts minutes of a record with these values to its groups.
-  void Add(const std::array<std::string_view, 21>& values, long minutes, bool running);
+  void Add(const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes, bool running);
 
   // Puts the groups and the periods in order; once, after the last Add,
   // before anything below is read.
@@ -154,7 +157,8 @@ class ReportTotals {
   void MakeKey(std::string_view value);
   std::uint64_t HashOf(std::string_view key, std::uint32_t parent) const;
   std::uint32_t GroupOf(std::uint32_t parent);
-  void SizeGroupSlots(std::size_t slots);
+  // false (and outOfMemory_) when the memory is not there.
+  bool SizeGroupSlots(std::size_t slots);
   void Count(std::uint32_t group, std::string_view spelling, std::uint32_t period, long minutes, bool running,
              std::uint32_t order);
   std::uint32_t PeriodOfDate(std::string_view stored);
@@ -171,7 +175,7 @@ class ReportTotals {
   void SortByKey(std::vector<Entry>& entries) const;
 
   template <typename Visit>
-  void ForEachValue(const std::array<std::string_view, 21>& values, std::size_t field, Visit visit) const;
+  void ForEachValue(const std::array<std::string_view, logrec::kLogFieldCount>& values, std::size_t field, Visit visit) const;
 
   std::vector<std::size_t> fields_;
   std::size_t tagsField_ = static_cast<std::size_t>(-1);
@@ -183,6 +187,7 @@ class ReportTotals {
   std::vector<Spelling> spellings_;
   std::vector<Sum> sums_;
   std::unique_ptr<std::uint64_t[], FreeSlots> groupSlots_;
+  bool outOfMemory_ = false;
   std::size_t groupMask_ = 0;
   std::vector<std::uint32_t> sumSlots_;  // index + 1, 0 for empty
   std::vector<std::string> periods_;     // by id until Finish, then in order
@@ -250,7 +255,7 @@ constexpr LocalMinute kMinutesPerDay = 24 * 60;
 struct Interval {
   LocalMinute start = 0, stop = 0;
 };
-std::optional<Interval> RecordInterval(const std::array<std::string_view, 21>& values);
+std::optional<Interval> RecordInterval(const std::array<std::string_view, logrec::kLogFieldCount>& values);
 
 // The entry in progress as the values of a record (code page 437, the
 // stamps as the record will store them, stop and elapsed up to now), for
@@ -258,8 +263,8 @@ std::optional<Interval> RecordInterval(const std::array<std::string_view, 21>& v
 // it cannot be read, or it is a revision of a stored record (counted
 // already).
 struct RunningEntry {
-  std::array<std::string, 21> values;
-  std::array<std::string_view, 21> Views() const;
+  std::array<std::string, logrec::kLogFieldCount> values;
+  std::array<std::string_view, logrec::kLogFieldCount> Views() const;
   long minutes = 0;
 };
 std::optional<RunningEntry> ReadRunningEntry(ToolEnv& env, const LogPaths& paths);
@@ -284,7 +289,7 @@ struct Overlap {
 // texts but one folded name per network name) and finds the overlaps.
 class OverlapFinder {
  public:
-  void Add(std::int32_t recNo, const std::array<std::string_view, 21>& values);
+  void Add(std::int32_t recNo, const std::array<std::string_view, logrec::kLogFieldCount>& values);
   // Per network name in name order, by start: each record that begins
   // before an earlier one of the same name has ended.
   std::vector<Overlap> Find() const;
@@ -333,7 +338,7 @@ class TimelineBuilder {
  public:
   // field: the text field whose values tell the records apart.
   TimelineBuilder(long firstDay, long lastDay, std::size_t field);
-  void Add(const std::array<std::string_view, 21>& values);
+  void Add(const std::array<std::string_view, logrec::kLogFieldCount>& values);
   Timeline Build() const;
 
  private:

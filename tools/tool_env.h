@@ -29,6 +29,7 @@ constexpr int kExitUsage = 2;        // bad command line, or a value add refuses
 constexpr int kExitUnreadable = 3;   // the log files cannot be opened or read
 constexpr int kExitWriteFailed = 4;  // add could not store the record, or the output failed
 constexpr int kExitChanged = 5;      // edit, delete, undelete: the record changed meanwhile
+constexpr int kExitNothingToDo = 6;  // undo: the journal holds no such change
 
 // Records a command stored in one log, for the hook that runs after it.
 struct StoredChange {

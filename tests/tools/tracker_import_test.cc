@@ -188,7 +188,7 @@ TEST_F(TrackerImport, TimewarriorExportInPiecesStoresWhatTheWholeStores) {
 }
 
 // A running interval becomes the entry in progress; with one in progress
-// already it is refused and nothing is written.
+// already, or begun after now, it is refused and nothing is written.
 TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNone) {
   const std::string running =
       "[\n"
@@ -221,6 +221,18 @@ TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNo
   EXPECT_NE(err.str().find("line 2: a second interval without an end (line 1 has one)"), std::string::npos)
       << err.str();
   EXPECT_EQ(Table(), before);
+  // One that starts after now is refused as start --at refuses it: no
+  // entry would count the hours until then.
+  EXPECT_EQ(Import(R"([{"start":"20260328T080000Z","end":"20260328T090000Z"},)"
+                   "\n"
+                   R"({"start":"20260401T100100Z"}])",
+                   {"--from", "timewarrior"}),
+            kExitUsage);
+  EXPECT_NE(err.str().find("line 2: the interval without an end starts at 2026-04-01 12:01, in the future"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(Table(), before);
+  EXPECT_EQ(ToolTestEnv::Run(RunStatus, {"/log"}), kExitProblem);
 }
 
 // The refusals of each format: a bad time, a missing column or member, a
