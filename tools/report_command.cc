@@ -416,7 +416,8 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   }
   // Both sums see the same records in the same order, so their rows and
   // cells lie alike.
-  auto add = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes, bool running) {
+  auto add = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes,
+                 bool running) {
     totals.Add(values, minutes, running);
     if (weighted) weighted->Add(values, minutes * rateOf(values), running);
   };
