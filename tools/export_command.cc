@@ -216,6 +216,14 @@ void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldC
   exporter.End();
 }
 
+void WriteJsonLines(std::ostream& out, const std::array<std::string, kTextFieldCount>& columns,
+                    bool withDeleted, const std::function<void(const RecordSink& add)>& produce) {
+  Exporter exporter(out, Format::JsonLines, withDeleted, columns);
+  exporter.Begin();
+  produce([&](const StoredRecord& r) { exporter.Add(r); });
+  exporter.End();
+}
+
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "export", args, parsed)) return *done;

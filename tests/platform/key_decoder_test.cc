@@ -326,7 +326,9 @@ TEST(KeyDecoderTest, DecomposedLettersComposeAndOthersAreRefused) {
     EXPECT_EQ(d.consumed, c.consumed) << c.bytes;
     EXPECT_EQ(d.hasKey, c.key != 0) << c.bytes;
     EXPECT_EQ(d.refused, c.key == 0) << c.bytes;
-    if (c.key != 0) EXPECT_EQ(d.key, c.key) << c.bytes << " got " << KeyName(d.key);
+    if (c.key != 0) {
+      EXPECT_EQ(d.key, c.key) << c.bytes << " got " << KeyName(d.key);
+    }
   }
   // Half of a mark waits for the rest; a typed letter does not wait.
   EXPECT_EQ(DecodeTerminalKey("e\xCC", false).consumed, 0u);
