@@ -1,8 +1,10 @@
 // The record model and its storage, used by both programs: the log's
-// settings, a record and its binding to the table, the storage layer that
-// reads and writes the log's two files, the entry in progress on disk and
-// the JSON pieces its file and the tools share.  Nothing here draws; the
-// screens are in screens/.  May use dbf/, textkit/ and platform/.
+// settings, a record and its binding to the table, the entry in progress
+// on disk and the JSON pieces its file and the tools share.  The store
+// interface every reader and writer of the log uses is log_store.h; the
+// log's two files behind it are file_store.h, inside this folder only.
+// Nothing here draws; the screens are in screens/.  May use dbf/, textkit/
+// and platform/.
 #pragma once
 
 #include <array>
