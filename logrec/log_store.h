@@ -114,11 +114,11 @@ struct RewriteRequest {
 // Where a log is.  location is a folder (the two files in it, "" the
 // current one) or a server's address (postgresql://... or postgres://...).
 struct LogAddress {
-  std::string location;
+  std::string location = {};
   // The files only: the table's and memo file's paths when the caller has
   // them already (a share made on DOS holds Q7K.DBF); empty, the folder's
   // Q7k.DBF and Q7k.DBT.
-  std::string tablePath, memoPath;
+  std::string tablePath = {}, memoPath = {};
 };
 
 // What a store is given to work with.
@@ -163,7 +163,8 @@ class LogStore {
   // nothing stays open and the result's where names what failed.  Opening
   // an open store closes it first.
   virtual StorageResult Open(StoreAccess access = StoreAccess::ReadWrite) = 0;
-  // Ends an open AppendBatch, then lets go of the log.
+  // Ends an open AppendBatch and forgets an open section's changes, then
+  // lets go of the log.
   virtual StorageResult Close() = 0;
   virtual bool IsOpen() const = 0;
   // A text that names this log and no other, the same in every run and on

@@ -945,5 +945,94 @@ TEST_F(StorageLayerTest, MemosTheProgramCannotShowAreNotRead) {
   }
 }
 
+// Every call of a section's commit failing in turn.  A commit that says
+// it is done holds both changes; one that is not done says why; a failure
+// before the first write leaves both files as they were; no lock is left
+// behind, but for a refused unlock, which keeps it until the handle closes.
+TEST(ChangeSection, EveryFailingCallOfACommitIsToldAndLeavesNoLock) {
+  LogBuilder log;
+  log.Add({{"FN01", "one"}}, "memo one");
+  // One section: a rewrite of record 1 and an append, taken before the
+  // faults start.
+  struct Section {
+    RecordBytes snapshot{}, changed{}, reread{}, added{};
+    MemoArea memo = EmptyMemoArea();
+  };
+  auto begin = [](Workstation& w, Section& c) {
+    LogStore& store = w.Store();
+    std::int16_t deleted = -1;
+    ASSERT_TRUE(store.ReadRecord(1, c.snapshot, deleted).done);
+    ASSERT_TRUE(store.BeginSection().done);
+    c.changed = c.snapshot;
+    ASSERT_EQ(store.PutField("FN01", c.changed, "revised"), EngineStatus::Ok);
+    RewriteRequest q{1, &c.snapshot, &c.changed, &c.reread, nullptr, false, false};
+    ASSERT_TRUE(store.Rewrite(q).pending);
+    ASSERT_EQ(PutRecordFields(store, LogRecord{}, c.added), EngineStatus::Ok);
+    SetMemoText(c.memo, "added");
+    ASSERT_TRUE(store.Append(c.added, c.memo).pending);
+  };
+  for (const bool network : {false, true}) {
+    int calls[platform::kFileOpKinds] = {};
+    std::vector<bool> unlocks;
+    {
+      LockCallLog* lockLog = nullptr;
+      Workstation clean(nullptr, true, [&](platform::FileSystem& inner) {
+        auto wrapper = std::make_unique<LockCallLog>(inner);
+        lockLog = wrapper.get();
+        return wrapper;
+      });
+      clean.Install(log);
+      clean.state.NetworkMode = network;
+      ASSERT_TRUE(clean.Open());
+      Section c;
+      begin(clean, c);
+      clean.faulty->Reset();
+      lockLog->unlocks.clear();
+      ASSERT_TRUE(clean.Store().CommitSection().done);
+      for (int k = 0; k < platform::kFileOpKinds; ++k) calls[k] = clean.faulty->Calls(FileOp(k));
+      unlocks = lockLog->unlocks;
+      EXPECT_EQ(clean.Table().RecordCount(), 2u);
+    }
+    int failuresTold = 0;
+    for (int k = 0; k < platform::kFileOpKinds; ++k) {
+      // A failed close keeps the handle and its locks, where on Linux close
+      // always frees the descriptor and its locks with it.
+      if (FileOp(k) == FileOp::Close) continue;
+      for (int nth = 1; nth <= calls[k]; ++nth) {
+        SCOPED_TRACE("call " + std::to_string(nth) + " of kind " + std::to_string(k) +
+                     (network ? " in network mode" : ""));
+        Workstation w(nullptr, true);
+        w.Install(log);
+        w.state.NetworkMode = network;
+        ASSERT_TRUE(w.Open());
+        Section c;
+        begin(w, c);
+        w.faulty->Reset();
+        w.faulty->FailNth(FileOp(k), nth, 101);
+        const std::string table = w.Table().bytes(), memo = w.Memo().bytes();
+        const StorageResult r = w.Store().CommitSection();
+        EXPECT_FALSE(w.Store().InSection());
+        if (!r.Ok()) ++failuresTold;
+        if (r.done) {
+          EXPECT_EQ(w.Table().RecordCount(), 2u);
+          EXPECT_EQ(w.Table().Field(1, "FN01"), "revised   ");
+        } else {
+          EXPECT_NE(r.status, EngineStatus::Ok);
+          EXPECT_FALSE(r.message.empty());
+        }
+        if (!r.done && w.faulty->Calls(FileOp::Write) < (FileOp(k) == FileOp::Write ? 2 : 1)) {
+          EXPECT_EQ(w.Table().bytes(), table);
+          EXPECT_EQ(w.Memo().bytes(), memo);
+        }
+        if (!(FileOp(k) == FileOp::Lock && unlocks[nth - 1])) {
+          EXPECT_TRUE(RegionFree(w.mp.files, testing::kTablePath, 4, 4));
+          EXPECT_TRUE(RegionFree(w.mp.files, testing::kMemoPath, 0, 0x7FFFFFFF));
+        }
+      }
+    }
+    EXPECT_GT(failuresTold, 10);
+  }
+}
+
 }  // namespace
 }  // namespace vortan::logrec
