@@ -649,6 +649,30 @@ bool RegionFree(platform::MemoryFileSystem& files, const std::string& path, std:
   return free;
 }
 
+// The calls of each kind an operation makes when none fails, counted from
+// after prepare, and which of the lock-kind calls are unlocks.
+struct CallCount {
+  int calls[platform::kFileOpKinds] = {};
+  std::vector<bool> unlocks;
+};
+template <typename Prepare, typename Run>
+CallCount CountCalls(Prepare prepare, Run run) {
+  CallCount counted;
+  LockCallLog* lockLog = nullptr;
+  Workstation clean(nullptr, true, [&](platform::FileSystem& inner) {
+    auto wrapper = std::make_unique<LockCallLog>(inner);
+    lockLog = wrapper.get();
+    return wrapper;
+  });
+  prepare(clean);
+  lockLog->unlocks.clear();
+  run(clean);
+  for (int k = 0; k < platform::kFileOpKinds; ++k) counted.calls[k] = clean.faulty->Calls(FileOp(k));
+  counted.unlocks = lockLog->unlocks;
+  EXPECT_EQ(counted.unlocks.size(), static_cast<std::size_t>(counted.calls[int(FileOp::Lock)]));
+  return counted;
+}
+
 // Runs an operation in network mode once cleanly to count its file calls,
 // then again for every call, failing that one.  Each time no lock may be
 // left held and `check` sees the files; `setup` runs before the counting.
@@ -661,23 +685,12 @@ void FailEachCall(const LogBuilder& log, Setup setup, Run run, Check check) {
     setup(w);
     w.faulty->Reset();
   };
-  int calls[platform::kFileOpKinds] = {};
-  std::vector<bool> unlocks;
-  {
-    LockCallLog* lockLog = nullptr;
-    Workstation clean(nullptr, true, [&](platform::FileSystem& inner) {
-      auto wrapper = std::make_unique<LockCallLog>(inner);
-      lockLog = wrapper.get();
-      return wrapper;
-    });
-    prepare(clean);
-    lockLog->unlocks.clear();
-    run(clean);
-    ASSERT_EQ(clean.Last(), EngineStatus::Ok);
-    for (int k = 0; k < platform::kFileOpKinds; ++k) calls[k] = clean.faulty->Calls(FileOp(k));
-    unlocks = lockLog->unlocks;
-  }
-  ASSERT_EQ(unlocks.size(), static_cast<std::size_t>(calls[int(FileOp::Lock)]));
+  const CallCount counted = CountCalls(prepare, [&](Workstation& w) {
+    run(w);
+    ASSERT_EQ(w.Last(), EngineStatus::Ok);
+  });
+  const int* calls = counted.calls;
+  const std::vector<bool>& unlocks = counted.unlocks;
   const int codes[platform::kFileOpKinds] = {5, 100, 101, 5, 5, 5};  // by FileOp
   int failuresSeen = 0;
   for (int k = 0; k < platform::kFileOpKinds; ++k) {
@@ -972,27 +985,21 @@ TEST(ChangeSection, EveryFailingCallOfACommitIsToldAndLeavesNoLock) {
     ASSERT_TRUE(store.Append(c.added, c.memo).pending);
   };
   for (const bool network : {false, true}) {
-    int calls[platform::kFileOpKinds] = {};
-    std::vector<bool> unlocks;
-    {
-      LockCallLog* lockLog = nullptr;
-      Workstation clean(nullptr, true, [&](platform::FileSystem& inner) {
-        auto wrapper = std::make_unique<LockCallLog>(inner);
-        lockLog = wrapper.get();
-        return wrapper;
-      });
-      clean.Install(log);
-      clean.state.NetworkMode = network;
-      ASSERT_TRUE(clean.Open());
-      Section c;
-      begin(clean, c);
-      clean.faulty->Reset();
-      lockLog->unlocks.clear();
-      ASSERT_TRUE(clean.Store().CommitSection().done);
-      for (int k = 0; k < platform::kFileOpKinds; ++k) calls[k] = clean.faulty->Calls(FileOp(k));
-      unlocks = lockLog->unlocks;
-      EXPECT_EQ(clean.Table().RecordCount(), 2u);
-    }
+    Section clean;
+    const CallCount counted = CountCalls(
+        [&](Workstation& w) {
+          w.Install(log);
+          w.state.NetworkMode = network;
+          ASSERT_TRUE(w.Open());
+          begin(w, clean);
+          w.faulty->Reset();
+        },
+        [](Workstation& w) {
+          ASSERT_TRUE(w.Store().CommitSection().done);
+          EXPECT_EQ(w.Table().RecordCount(), 2u);
+        });
+    const int* calls = counted.calls;
+    const std::vector<bool>& unlocks = counted.unlocks;
     int failuresTold = 0;
     for (int k = 0; k < platform::kFileOpKinds; ++k) {
       // A failed close keeps the handle and its locks, where on Linux close
