@@ -200,7 +200,7 @@ class LogStore {
   virtual StoreStatus ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* buffer) = 0;
   // The memo MEMOFLD's text names, under the memo lock, cut so that the
   // area holds its end mark (memoCut).  A field that names no memo (0, a
-  // sign, letters, beyond the log) is not readable.  On failure the area
+  // negative number, letters, beyond the log) is not readable.  On failure the area
   // is untouched; a failed lock is not shown and skips the read.
   virtual StorageResult ReadMemo(std::string_view blockText, MemoArea& memo) = 0;
   // A pass over many records for reading only (RecordScan).
@@ -241,7 +241,10 @@ class LogStore {
   // and CommitSection reach the log together or not at all: on a server a
   // transaction; on the files they are taken (pending) and written at the
   // commit in one locked section, every rewrite's check made before the
-  // first write.  One section at a time; not inside an AppendBatch.
+  // first write (a write that fails among them leaves those made before it
+  // until the files keep a written intent of the section).  What a read
+  // inside a section sees of its own changes is the store's affair.  One
+  // section at a time; not inside an AppendBatch.
   virtual StorageResult BeginSection() = 0;
   // Writes the section's changes; results, when given, receives each
   // change's own result in the order they were made.  A refused check
