@@ -5,6 +5,8 @@
 #include "tools/ical_export.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 #include "platform/platform.h"
@@ -181,23 +183,29 @@ class CalendarWriter {
 }  // namespace
 
 void AppendIcalText(std::string& out, std::string_view utf8) {
-  for (const char c : utf8) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case ';':
-        out += "\\;";
-        break;
-      case ',':
-        out += "\\,";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
+  // The bytes between those to escape go in one piece, and the search for
+  // the next looks at eight bytes a step: a memo is mostly plain text, and
+  // a byte at a time was most of the export's time.
+  auto special = [](char c) { return c == '\\' || c == ';' || c == ',' || c == '\n'; };
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  auto holds = [&](std::uint64_t word, char c) {
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
+  std::size_t from = 0, at = 0;
+  for (;;) {
+    while (at + 8 <= utf8.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, utf8.data() + at, 8);
+      if (holds(word, '\\') || holds(word, ';') || holds(word, ',') || holds(word, '\n')) break;
+      at += 8;
     }
+    while (at < utf8.size() && !special(utf8[at])) ++at;
+    out.append(utf8, from, at - from);
+    if (at == utf8.size()) return;
+    out += '\\';
+    out += utf8[at] == '\n' ? 'n' : utf8[at];
+    from = ++at;
   }
 }
 

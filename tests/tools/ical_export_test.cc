@@ -37,6 +37,21 @@ TEST(IcalText, FoldsAt75OctetsAndNeverInsideACharacter) {
   std::string escaped;
   AppendIcalText(escaped, "a,b;c\\d\ne:f\"g");
   EXPECT_EQ(escaped, "a\\,b\\;c\\\\d\\ne:f\"g");
+  // Each escaped byte at every place of a text read eight bytes a step,
+  // next to a letter beyond ASCII, and two of them in one step.
+  for (const char special : {',', ';', '\\', '\n'}) {
+    const std::string named = special == '\n' ? "\\n" : std::string("\\") + special;
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text = "\xC3\xA9" + std::string(17, 'x'), want = text;
+      text.insert(at, 1, special);
+      want.insert(at, named);
+      text += special;
+      want += named;
+      std::string got = "DESCRIPTION:";
+      AppendIcalText(got, text);
+      EXPECT_EQ(got, "DESCRIPTION:" + want) << at;
+    }
+  }
 }
 
 class IcalExportCommand : public ::testing::Test, protected testing::ToolTestEnv {
