@@ -2,7 +2,6 @@
 // creates its files, so this is how a first log comes about.
 #include <array>
 
-#include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "tools/options.h"
@@ -84,7 +83,7 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
     std::string bytes;
   };
   std::vector<NewFile> made = {{table, logrec::NewLogTableBytes(env.clock.Now())},
-                               {memo, dbf::NewMemoFileBytes()}};
+                               {memo, logrec::NewLogMemoBytes()}};
   if (WhyNotNew(env.files, config).empty()) made.push_back({config, std::string(SampleConfig())});
   for (const NewFile& f : made) {
     std::string error;

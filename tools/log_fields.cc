@@ -46,7 +46,8 @@ std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder) {
 
 LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder) {
   const std::string dir = LogFolder(env, folder);
-  return {PathOnDisk(env.files, JoinPath(dir, "Q7k.DBF")), PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT"))};
+  return {PathOnDisk(env.files, JoinPath(dir, "Q7k.DBF")), PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT")),
+          dir};
 }
 
 std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int status) {
@@ -101,7 +102,7 @@ std::array<std::string, kTextFieldCount> ColumnNames(const std::array<std::strin
     const bool taken = std::any_of(names.begin(), names.begin() + i, clashes) ||
                        std::any_of(reserved.begin(), reserved.end(), clashes) ||
                        std::any_of(logrec::kLogTableFields.begin(), logrec::kLogTableFields.end(),
-                                   [&](const dbf::FieldDef& f) { return clashes(f.Name); });
+                                   [&](const auto& f) { return clashes(f.Name); });
     names[i] = (name.empty() || taken) ? std::string(logrec::kLogTableFields[i].Name) : name;
   }
   return names;
