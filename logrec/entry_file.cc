@@ -406,7 +406,8 @@ std::string FolderOfPath(const std::string& path) {
 
 bool LocateEntryFile(platform::FileSystem& files, const EnvironmentLookup& environment,
                      const std::string& logFolder, EntryFilePaths& paths) {
-  return LocateEntryFileOf(environment, files.RealPath(logFolder), paths);
+  return LocateEntryFileOf(
+      environment, IsServerAddress(logFolder) ? ServerIdentity(logFolder) : files.RealPath(logFolder), paths);
 }
 
 bool LocateEntryFileOf(const EnvironmentLookup& environment, const std::string& identity,

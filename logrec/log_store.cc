@@ -19,6 +19,39 @@ bool IsServerAddress(std::string_view address) {
   return true;
 }
 
+std::string ServerIdentity(std::string_view address) {
+  if (!IsServerAddress(address)) return std::string(address);
+  const std::size_t schemeEnd = address.find("://") + 3;
+  std::string out(address.substr(0, schemeEnd));
+  std::string_view rest = address.substr(schemeEnd);
+  const std::size_t authorityEnd = rest.find_first_of("/?");
+  const std::string_view authority = rest.substr(0, authorityEnd);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    out += authority.substr(0, authority.substr(0, at).find(':'));
+    out += authority.substr(at);
+  } else {
+    out += authority;
+  }
+  if (authorityEnd == std::string_view::npos) return out;
+  rest.remove_prefix(authorityEnd);
+  const std::size_t query = rest.find('?');
+  out += rest.substr(0, query);
+  if (query == std::string_view::npos) return out;
+  char separator = '?';
+  for (std::string_view params = rest.substr(query + 1); !params.empty();) {
+    const std::size_t amp = params.find('&');
+    const std::string_view param = params.substr(0, amp);
+    if (!param.empty() && param.substr(0, 9) != "password=") {
+      out += separator;
+      out += param;
+      separator = '&';
+    }
+    if (amp == std::string_view::npos) break;
+    params.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
 const StoreBackend* StoreBackends::Serving(std::string_view address) const {
   for (const StoreBackend& backend : backends_)
     for (const std::string& scheme : backend.schemes)

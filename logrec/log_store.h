@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -363,6 +364,10 @@ struct StoreBackend {
   std::function<std::unique_ptr<LogStore>(const LogAddress& address, const StoreOptions& options,
                                           const StoreServices& services)>
       make;
+  // The title and labels its log holds, as the bytes of a Q7FNAMES.CFG
+  // (a server's log keeps them itself); nullopt when they cannot be had.
+  // May be empty: the files beside the program then serve.
+  std::function<std::optional<std::string>(const std::string& address)> config = {};
 };
 
 // The kinds of store a program knows beyond the files, filled by its main
@@ -379,6 +384,12 @@ class StoreBackends {
 
 // Whether address names a server (scheme://...) rather than a folder.
 bool IsServerAddress(std::string_view address);
+// What names a server's log for the entry file and the undo journal when
+// the log is not open (the tool's entry commands): the address as given,
+// without a password in its user part or in a password= parameter.  A
+// server's store gives the same as its Identity, so the program and the
+// tool given one address share the entry.
+std::string ServerIdentity(std::string_view address);
 
 // The store for address, not yet open: a registered backend's for a
 // server's address, the files' otherwise.  A server's address that no

@@ -52,6 +52,8 @@ using ConfigByteSource = std::function<bool(std::uint8_t& byte)>;
 // cut to their capacities); lines the file does not hold stay empty.
 // Bytes after the sixteenth line are never read.
 void ReadConfigLines(const ConfigByteSource& nextByte, LogConfig& config);
+// The same of the file's bytes held whole.
+void ReadConfigText(std::string_view bytes, LogConfig& config);
 
 // ---- record model (records.cc) ------------------------------------------
 

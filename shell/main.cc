@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "pgstore/pgstore.h"
 #include "shell/shell.h"
 
 namespace vortan::shell {
@@ -58,6 +59,7 @@ int Main(int argc, char** argv) {
   // The kinds of store beyond the log's own files register here; the
   // screens open whichever NETDRIVE's address names.
   logrec::StoreBackends backends;
+  backends.Register(pgstore::PostgresBackend());
   std::string errorLine;
   {
     Program program(real->Get(), logrec::ProcessEnvironment, std::move(backends));

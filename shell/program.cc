@@ -102,6 +102,15 @@ void Program::LoadConfiguration(const std::string& logFolder) {
   // Read only, so a shared file the user may not change still counts.  The
   // current folder comes first; without a file there, the one beside the
   // log serves, as `vortan-tool init` leaves it.
+  // A log on a server holds its title and labels itself.
+  if (const logrec::StoreBackend* backend = context_.backends.Serving(config.DataPrefix);
+      backend && backend->config) {
+    const std::optional<std::string> held = backend->config(config.DataPrefix);
+    if (held) {
+      logrec::ReadConfigText(*held, config);
+      return;
+    }
+  }
   platform::FileHandle file = platform::kNoFile;
   int opened = platform_.files.OpenReadOnly(kConfigFileName, file);
   if (opened != 0 && !logFolder.empty()) {

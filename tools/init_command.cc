@@ -4,6 +4,7 @@
 
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "tools/database_log.h"
 #include "tools/options.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -59,6 +60,8 @@ std::string_view SampleConfig() {
 int RunInit(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "init", args, parsed)) return *done;
+  if (IsDatabasePlace(parsed.folder)) return InitDatabase(env, *parsed.folder, parsed.Value("--labels"));
+  if (parsed.Has("--labels")) return UsageError(env, "init", "--labels is for a log in a database");
   std::string dir = *parsed.folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string table = dir + "/Q7k.DBF", memo = dir + "/Q7k.DBT", config = dir + "/Q7FNAMES.CFG";

@@ -175,7 +175,8 @@ class ReportTotals {
   void SortByKey(std::vector<Entry>& entries) const;
 
   template <typename Visit>
-  void ForEachValue(const std::array<std::string_view, logrec::kLogFieldCount>& values, std::size_t field, Visit visit) const;
+  void ForEachValue(const std::array<std::string_view, logrec::kLogFieldCount>& values, std::size_t field,
+                    Visit visit) const;
 
   std::vector<std::size_t> fields_;
   std::size_t tagsField_ = static_cast<std::size_t>(-1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "logrec/log_store.h"
+#include "pgstore/pgstore.h"
 #include "tools/subcommands.h"
 #include "tools/tool_env.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   // The kinds of store beyond the log's own files register here; every
   // subcommand opens whichever the log's address names.
   vortan::logrec::StoreBackends stores;
+  stores.Register(vortan::pgstore::PostgresBackend());
   if (const SubcommandDef* c = FindSubcommand(words[0]))
     return RunOnSystem(c->run, std::span(words).subspan(1), stores);
   std::cerr << "vortan-tool: unknown subcommand '" << words[0] << "'\n"
