@@ -1,4 +1,4 @@
-// The program's storage operations: the storage layer run with the clock
+// The program's storage operations: the log's store run with the clock
 // paused, and the single error box through which every failure of the two
 // data files reaches the user.
 #include <array>
