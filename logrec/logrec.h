@@ -398,4 +398,44 @@ std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& sto
 // really lasted, for telling one that no record can hold.
 std::int64_t ElapsedMinutes(const DateTimeStamp& start, const DateTimeStamp& stop);
 
+// ---- the rules of a storable record (record_rules.cc) ----------------------
+// Every writer of both programs asks these before it stores a record, so
+// that a rule is one place to change; the callers word the refusal.
+
+// The stored dates have two-digit years, read back as 1979 to 2078.
+inline constexpr int kFirstStorableYear = 1979;
+inline constexpr int kLastStorableYear = 2078;
+bool StorableYear(int year);
+// The five-character elapsed time holds less than this.
+inline constexpr std::int64_t kSpanLimitMinutes = 24 * 60;
+// The characters a memo holds before its end mark.
+inline constexpr std::size_t kMemoTextLimit = kMemoAreaSize - 1;
+
+enum class SpanRule {
+  Sound,
+  DateOutside,      // a date outside the years the log holds
+  StartInFuture,    // after now
+  StopInFuture,     // after now
+  StopBeforeStart,  // by the stamps as written
+  TooLong,          // kSpanLimitMinutes or more on the zone's timeline
+};
+struct SpanVerdict {
+  SpanRule rule = SpanRule::Sound;
+  std::int64_t minutes = 0;  // what the span lasts on the zone's timeline
+};
+// The first rule a span from start to stop breaks, in the order above.
+// now is the moment of the store, or nullptr for a history told as it was
+// (an import), which may lie after the clock of this machine.
+SpanVerdict CheckSpan(const DateTimeStamp& start, const DateTimeStamp& stop, const DateTimeStamp* now);
+// The rules an entry's start alone breaks: DateOutside or StartInFuture.
+SpanRule CheckStart(const DateTimeStamp& start, const DateTimeStamp& now);
+// Whether a value (code page 437, trailing blanks dropped) fits field i of
+// kLogTableFields.
+bool FitsField(std::size_t field, std::string_view value);
+// The first byte of a memo text (code page 437) that would end the memo
+// where it stands (NUL, the end mark), or npos.
+std::size_t MemoEndingByte(std::string_view memo);
+// Whether the memo's length is one a memo holds.
+bool MemoFits(std::string_view memo);
+
 }  // namespace vortan::logrec

@@ -11,12 +11,13 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
+#include "tools/csv_rows.h"
 #include "tools/dates.h"
 #include "tools/kept_records.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/record_store.h"
-#include "tools/report_chart.h"
 #include "tools/text_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -330,9 +331,9 @@ bool ParseIsoStamp(const Value& value, std::string& date, std::string& time, tex
     error = "\"" + value.text + "\" is not a date and time as YYYY-MM-DDTHH:MM";
     return false;
   }
-  // The log stores two-digit years, read back as 1979 to 2078.
-  if (parsed->year < 1979 || parsed->year > 2078) {
-    error = "\"" + value.text + "\": the log holds dates from 1979 to 2078";
+  if (!logrec::StorableYear(parsed->year)) {
+    error = "\"" + value.text + "\": the log holds dates from " + std::to_string(logrec::kFirstStorableYear) +
+            " to " + std::to_string(logrec::kLastStorableYear);
     return false;
   }
   stamp.day = textkit::DayNumberOf(parsed->day, parsed->month, parsed->year);
@@ -354,7 +355,7 @@ bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& err
     if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
     if (b == '\n') {
       memo += "\r\n";
-    } else if (b == '\0' || b == static_cast<char>(logrec::kMemoEndMark)) {
+    } else if (logrec::MemoEndingByte(std::string_view(&b, 1)) == 0) {
       // Either would end the memo where it stands.
       error = "the memo holds a character that ends a memo (code " +
               std::to_string(static_cast<unsigned char>(b)) + ")";
@@ -363,9 +364,9 @@ bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& err
       memo += b;
     }
   }
-  if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
+  if (!logrec::MemoFits(memo)) {
     error = "the memo is " + std::to_string(memo.size()) + " characters long; a memo holds " +
-            std::to_string(kMemoLimit - 1);
+            std::to_string(logrec::kMemoTextLimit);
     return false;
   }
   return true;
@@ -480,7 +481,7 @@ class RecordChecker {
     // numbers); trailing ones are what the field is filled with anyway.
     const std::string_view kept = WithoutTrailingBlanks(value);
     const std::size_t width = logrec::kLogTableFields[f].Width;
-    if (kept.size() > width) {
+    if (!logrec::FitsField(f, kept)) {
       error = label + ": the value is " + std::to_string(kept.size()) + " characters long; the field holds " +
               std::to_string(width);
       return false;
@@ -507,6 +508,16 @@ class RecordChecker {
     if (!take(start, "start", &logrec::LogRecord::STARTDATE, &logrec::LogRecord::STARTTIME, startStamp) ||
         !take(stop, "stop", &logrec::LogRecord::STOPDATE, &logrec::LogRecord::STOPTIME, stopStamp))
       return false;
+    // A history is stored as it was, so a stamp after this machine's clock
+    // is no reason to refuse; a span no record can hold truthfully is.
+    const bool stamped = !record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
+                         !record.STOPTIME.empty();
+    const logrec::SpanVerdict verdict = stamped ? logrec::CheckSpan(startStamp, stopStamp, nullptr)
+                                                : logrec::SpanVerdict{};
+    if (verdict.rule == logrec::SpanRule::StopBeforeStart) {
+      error = "the stop " + stop->text + " comes before the start " + start->text;
+      return false;
+    }
     std::optional<int> fromMinutes;
     if (minutes && minutes->kind != Value::Kind::Null &&
         !(minutes->kind == Value::Kind::Text && minutes->text.empty())) {
@@ -542,15 +553,12 @@ class RecordChecker {
       record.ELAPSETIME = textkit::FormatTime("hh:mm", *parsed * 60);
     } else if (minutes) {
       record.ELAPSETIME = fromMinutes ? textkit::FormatTime("hh:mm", *fromMinutes * 60) : "";
-    } else if (!record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
-               !record.STOPTIME.empty()) {
+    } else if (stamped) {
       // From the stamps, by the program's own save of a new record; it
       // writes the stop stamp it is given, the same texts again.  A day or
       // more would be kept modulo 24 hours, a false elapsed time.
-      const long span = (long{stopStamp.day} - startStamp.day) * 1440 + stopStamp.time / 60 -
-                        startStamp.time / 60;
-      if (span >= 24 * 60) {
-        error = "the span from start to stop is " + HoursMinutes(span) +
+      if (verdict.rule == logrec::SpanRule::TooLong) {
+        error = "the span from start to stop is " + HoursMinutes(static_cast<long>(verdict.minutes)) +
                 " long; the elapsed time holds less than 24 hours: split it into two records";
         return false;
       }
@@ -877,19 +885,19 @@ bool ReadCsv(ToolEnv& env, ImportInput& input, const std::function<bool(const Me
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "import", args, parsed)) return *done;
+  CommandContext c("import", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "import", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
 
   // Everything is read and checked before the log is touched: the input
   // is read and checked as it comes, the checked records kept aside.
   ImportInput input(env);
   if (!input.Start()) {
-    env.err << "vortan-tool import: cannot read standard input\n";
-    return kExitUsage;
+    return c.Fail(kExitUsage, "cannot read standard input");
   }
-  RecordStore store(env, "import", kWriterLocks);
+  RecordStore store(env, c.name, kWriterLocks);
   RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
   KeptRecords records(env);
   std::size_t refused = 0;
@@ -952,8 +960,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   }
   if (input.LongLines() > 0) ok = false;  // told as the input's fault, as a line JSON cannot read
   if (input.Failed()) {
-    env.err << "vortan-tool import: cannot read standard input; nothing was written\n";
-    return kExitUsage;
+    return c.Fail(kExitUsage, "cannot read standard input; nothing was written");
   }
   if (!ok) {
     env.err << "vortan-tool import: "
@@ -969,11 +976,11 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
 
   ImportedEntry entry(env);
   if (tracked.running)
-    if (const int r = entry.Reserve(ResolveLogPaths(env, folder)); r != kExitOk) return r;
-  if (!store.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+    if (const int r = entry.Reserve(c.Log()); r != kExitOk) return r;
+  if (!store.Open(c.Log())) return kExitUnreadable;
   // What is written is kept for undo once the files are closed, also when
   // the import stops part way.
-  ChangeNote note(env, "import", ResolveLogPaths(env, folder));
+  ChangeNote note(env, c.name, c.Log());
   store.NoteChangesIn(&note);
   auto finish = [&](int result) {
     result = store.Close(result);

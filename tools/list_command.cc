@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tools/command_context.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -255,25 +256,26 @@ void AppendLine(std::string& out, const LineLayout& layout, const std::vector<st
 }  // namespace
 
 int RunList(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "list", args, parsed)) return *done;
+  CommandContext c("list", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::string>& assignments = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "list", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   RecordSelection selection;
-  if (!ParseSelection(env, "list", parsed, assignments, folder, selection)) return kExitUsage;
+  if (!ParseSelection(env, c.name, parsed, assignments, folder, selection)) return kExitUsage;
   std::size_t limit = 0;  // 0: all
   if (const auto text = parsed.Value("--limit")) {
     const bool number = !text->empty() && text->size() <= 9 &&
                         std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
     limit = number ? std::stoul(*text) : 0;
     if (limit == 0)
-      return UsageError(env, "list", "--limit " + *text + ": give a number of records, 1 or more");
+      return UsageError(env, c.name, "--limit " + *text + ": give a number of records, 1 or more");
   }
   const bool json = parsed.Has("--json");
 
-  LogReader reader(env, "list", ReadUnderLocks(env, parsed));
-  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
+  if (!reader.Open(c.Log())) return kExitUnreadable;
   const std::array<std::string, kTextFieldCount>& columns = selection.names.columns;
   // Newest first from the last record down, stopping at the limit: nothing
   // is kept beyond the record being written.  A limit makes the first read

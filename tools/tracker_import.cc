@@ -12,9 +12,9 @@
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/record_filter.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
-#include "tools/report_chart.h"
 #include "tools/text_output.h"
 #include "tools/tool_env.h"
 
@@ -184,6 +184,10 @@ struct Format {
   void (*stream)(InputWindow&, TrackerInput&);    // of the input as it comes
   std::vector<std::string> partNames;
   std::vector<Route> defaults;
+  // The part of its tags that goes to the field of tags when the settings
+  // name one (tags = FIELD), and the part of all its tags for when another
+  // part's default field is that field itself.
+  std::string_view tagsPart = {}, allTagsPart = {};
 };
 
 const std::vector<Format>& Formats() {
@@ -192,13 +196,16 @@ const std::vector<Format>& Formats() {
        nullptr,
        ReadTimewarriorExport,
        {"first-tag", "other-tags", "tags", "annotation", "id"},
-       {{"first-tag", 3}, {"other-tags", 4}, {"annotation", kToMemo}}},
-      {"watson", nullptr, ReadWatsonFrames, {"project", "tags", "id"}, {{"project", 3}, {"tags", 4}}},
+       {{"first-tag", 3}, {"other-tags", 4}, {"annotation", kToMemo}},
+       "other-tags",
+       "tags"},
+      {"watson", nullptr, ReadWatsonFrames, {"project", "tags", "id"}, {{"project", 3}, {"tags", 4}}, "tags"},
       {"toggl",
        ReadTogglCsv,
        nullptr,
        {},
-       {{"Client", 3}, {"Project", 4}, {"Description", 1}, {"Tags", 5}, {"User", 14}}},
+       {{"Client", 3}, {"Project", 4}, {"Description", 1}, {"Tags", 5}, {"User", 14}},
+       "Tags"},
   };
   return formats;
 }
@@ -269,14 +276,14 @@ bool HasControl(std::string_view cp437) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// A stamp the log can hold (1979 to 2078) of an instant, in the local zone.
+// A stamp the log can hold of an instant, in the local zone.
 bool LocalStamp(std::int64_t instant, std::string_view which, textkit::DateTimeStamp& stamp,
                 std::string& error) {
   const std::optional<platform::LocalTime> local = platform::LocalTimeAt(instant);
-  if (!local || local->year < 1979 || local->year > 2078) {
+  if (!local || !logrec::StorableYear(local->year)) {
     const CalendarDate utc = CivilFromDays(static_cast<long>(instant / 86400));
-    error = "the " + std::string(which) + " (" + IsoDate(utc) +
-            " UTC) is outside the dates the log holds, 1979 to 2078";
+    error = "the " + std::string(which) + " (" + IsoDate(utc) + " UTC) is outside the dates the log holds, " +
+            std::to_string(logrec::kFirstStorableYear) + " to " + std::to_string(logrec::kLastStorableYear);
     return false;
   }
   stamp.day = textkit::DayNumberOf(local->day, local->month, local->year);
@@ -307,7 +314,7 @@ class IntervalChecker {
       error = "the interval ends before it starts";
       return false;
     }
-    if (seconds >= 24 * 3600) {
+    if (seconds >= logrec::kSpanLimitMinutes * 60) {
       error = "the interval lasts " + HoursMinutes(static_cast<long>(seconds / 60)) +
               "; a record holds less than 24 hours";
       return false;
@@ -552,6 +559,22 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
                                     [&](const std::string& p) { return SameName(p, route.part); });
     if (known != input.partNames.end()) routes.push_back({*known, route.target});
   }
+  if (const int tagsField = LoadFieldNames(env, folder).tagsField;
+      tagsField >= 0 && !format->tagsPart.empty()) {
+    std::string_view tagsPart = format->tagsPart;
+    // Timewarrior's first tag would share the field of tags with the others:
+    // all of them go there instead, in their order.
+    const bool taken = std::any_of(routes.begin(), routes.end(), [&](const Route& r) {
+      return r.target == tagsField && !SameName(r.part, tagsPart);
+    });
+    if (taken && !format->allTagsPart.empty()) {
+      std::erase_if(routes,
+                    [&](const Route& r) { return r.target == tagsField || SameName(r.part, tagsPart); });
+      tagsPart = format->allTagsPart;
+    }
+    std::erase_if(routes, [&](const Route& r) { return SameName(r.part, tagsPart); });
+    routes.push_back({std::string(tagsPart), tagsField});
+  }
   for (const auto& [option, value] : parsed.options) {
     if (option != "--map") continue;
     std::string error;
@@ -563,6 +586,7 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
   // The reader's own refusals come first among those of one line.
   std::vector<std::pair<int, std::string>> checked;
   std::optional<int> runningLine;
+  const platform::LocalTime now = env.clock.Now();
   auto check = [&](const TrackerInterval& interval) {
     ImportedRecord record;
     textkit::DateTimeStamp start;
@@ -571,6 +595,12 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
       checked.emplace_back(interval.line, error);
     } else if (interval.end) {
       if (checked.empty() && input.refused.empty()) out.keep(record);
+    } else if (logrec::CheckStart(start, NowStamp(now)) == logrec::SpanRule::StartInFuture) {
+      // As start --at refuses it: a timer begun later than now would count
+      // the hours until then as worked.
+      checked.emplace_back(interval.line, "the interval without an end starts at " +
+                                              StampText(DaysOf(start.day), start.time / 60) +
+                                              ", in the future; it cannot become the entry in progress");
     } else if (runningLine) {
       checked.emplace_back(interval.line, "a second interval without an end (line " +
                                               std::to_string(*runningLine) +

@@ -188,7 +188,7 @@ TEST_F(TrackerImport, TimewarriorExportInPiecesStoresWhatTheWholeStores) {
 }
 
 // A running interval becomes the entry in progress; with one in progress
-// already it is refused and nothing is written.
+// already, or begun after now, it is refused and nothing is written.
 TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNone) {
   const std::string running =
       "[\n"
@@ -221,6 +221,18 @@ TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNo
   EXPECT_NE(err.str().find("line 2: a second interval without an end (line 1 has one)"), std::string::npos)
       << err.str();
   EXPECT_EQ(Table(), before);
+  // One that starts after now is refused as start --at refuses it: no
+  // entry would count the hours until then.
+  EXPECT_EQ(Import(R"([{"start":"20260328T080000Z","end":"20260328T090000Z"},)"
+                   "\n"
+                   R"({"start":"20260401T100100Z"}])",
+                   {"--from", "timewarrior"}),
+            kExitUsage);
+  EXPECT_NE(err.str().find("line 2: the interval without an end starts at 2026-04-01 12:01, in the future"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(Table(), before);
+  EXPECT_EQ(ToolTestEnv::Run(RunStatus, {"/log"}), kExitProblem);
 }
 
 // The refusals of each format: a bad time, a missing column or member, a
@@ -355,6 +367,48 @@ TEST_F(TrackerImport, WatsonFramesAndItsLogJsonGiveTheSameRecords) {
   Put(LogFixture());
   ASSERT_EQ(Import(log, {"--from", "watson"}), kExitOk) << err.str();
   EXPECT_EQ(Records(), fromFrames);
+}
+
+// With a field of tags in the settings, the trackers' tags go there:
+// Watson's all, Timewarrior's beyond the first (all of them when the field
+// of tags is the first tag's own); --map still wins.
+TEST_F(TrackerImport, TagsGoToTheFieldOfTagsOfTheSettings) {
+  environment["XDG_CONFIG_HOME"] = "/cfg";
+  files.AddFolder("/cfg/vortan");
+  const std::string frames = "[[1774598400, 1774602000, \"web\", \"a1\", [\"css\", \"html\"], 1774602000]]";
+  const struct {
+    const char* settings;
+    std::string format, input;
+    std::vector<std::string> map;
+    const char* stored;
+  } kCases[] = {
+      {"tags = FN06\n", "watson", frames, {}, R"("FN04": "web", "FN05": "", "FN06": "css html")"},
+      {"tags = FN06\n",
+       "watson",
+       frames,
+       {"--map", "tags=FN05"},
+       R"("FN04": "web", "FN05": "css html", "FN06": "")"},
+      {"tags = FN06\n",
+       "timewarrior",
+       std::string(kTimewarrior),
+       {},
+       R"("FN04": "night", "FN05": "", "FN06": "x two words")"},
+      {"tags = FN04\n",
+       "timewarrior",
+       std::string(kTimewarrior),
+       {},
+       R"("FN04": "night x two words", "FN05": "")"},
+      {"", "watson", frames, {}, R"("FN04": "web", "FN05": "css html")"},
+  };
+  for (const auto& c : kCases) {
+    files.PutFile("/cfg/vortan/config", c.settings);
+    Put(LogFixture());
+    std::vector<std::string> args = {"--from", c.format};
+    args.insert(args.end(), c.map.begin(), c.map.end());
+    ASSERT_EQ(Import(c.input, args), kExitOk) << err.str();
+    const std::string records = Records();
+    EXPECT_NE(records.find(c.stored), std::string::npos) << c.settings << c.format << "\n" << records;
+  }
 }
 
 // Toggl's columns are found by name in any order, extra ones ignored; its
