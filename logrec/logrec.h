@@ -196,6 +196,10 @@ class JsonCursor {
   explicit JsonCursor(std::string_view text) : text_(text) {}
 
   int Line() const { return line_; }
+  // The text starts part way into its first line, after `columns` bytes of
+  // it that a reader moving along the input no longer keeps: columns told
+  // on that line count them.
+  void StartsAfterColumns(std::size_t columns) { columnsBefore_ = columns; }
   // Where something was cut short before the position (at the end of the
   // text, say): the line of the last byte before it that is not a blank and
   // the column after that byte, in bytes from 1.  The line breaks between
@@ -231,9 +235,13 @@ class JsonCursor {
   // fault the position is after the escape's letter.
   Escape ReadEscape(char32_t& cp);
 
+  // The column, counted in bytes from 1, of byte `at` of the text.
+  std::size_t ColumnOf(std::size_t at) const;
+
   std::string_view text_;
   std::size_t pos_ = 0;
   int line_ = 1;
+  std::size_t columnsBefore_ = 0;
 };
 
 // ---- the entry in progress (entry_file.cc) ------------------------------

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
@@ -142,7 +143,11 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
   RecordSelection selection;
   if (!ParseSelection(env, c.name, parsed, filterWords, folder, selection)) return kExitUsage;
   int field = 0;
-  if (const auto by = parsed.Value("--by")) {
+  // As report: --by, else the first field of the settings' by.
+  std::optional<std::string> by = parsed.Value("--by");
+  if (!by && UserSettingsOf(env).by)
+    by = UserSettingsOf(env).by->substr(0, UserSettingsOf(env).by->find(','));
+  if (by) {
     field = selection.names.Find(*by);
     if (field < 0)
       return UsageError(env, c.name,
@@ -166,8 +171,11 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
     first = *range.from;
     last = month ? monthEnd(first) : week ? first + 6 : first;
   } else if (range.to) {
+    // The week that holds the day, Monday to Sunday, as report --html
+    // draws it.
     last = *range.to;
     const CalendarDate d = CivilFromDays(last);
+    if (week) last = last - IsoWeekday(last) + 6;
     first = month ? DaysFromCivil({d.year, d.month, 1}) : week ? last - 6 : last;
   } else if (month) {
     first = DaysFromCivil({now.year, now.month, 1});

@@ -217,6 +217,14 @@ void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldC
   exporter.End();
 }
 
+void WriteJsonLines(std::ostream& out, const std::array<std::string, kTextFieldCount>& columns,
+                    bool withDeleted, const std::function<void(const RecordSink& add)>& produce) {
+  Exporter exporter(out, Format::JsonLines, withDeleted, columns);
+  exporter.Begin();
+  produce([&](const StoredRecord& r) { exporter.Add(r); });
+  exporter.End();
+}
+
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
   CommandContext c("export", env);
   if (auto done = c.Begin(args)) return *done;

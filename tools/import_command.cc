@@ -197,10 +197,7 @@ class JsonReader : public logrec::JsonCursor {
   }
 
   // " (column N)" of a byte of the current line, counted in bytes from 1.
-  std::string Where(std::size_t at) const {
-    const std::size_t newline = text_.rfind('\n', at);
-    return " (column " + std::to_string(at - (newline == std::string_view::npos ? 0 : newline + 1) + 1) + ")";
-  }
+  std::string Where(std::size_t at) const { return " (column " + std::to_string(ColumnOf(at)) + ")"; }
 
   // A string in double quotes, its escapes resolved, as UTF-8.
   bool String(std::string& out, std::string& error) {
@@ -585,16 +582,16 @@ class RecordChecker {
 
 // Standard input as import reads it: as it comes, in pieces, so that
 // memory holds a piece or two of the input whatever its length; only
-// another tracker's history is read whole.  JSON Lines go in pieces of
+// the histories of Watson and Toggl are read whole.  JSON Lines go in pieces of
 // whole lines; a JSON array and CSV are read through a window that the
 // reader moves on element by element.
-class ImportInput {
+class ImportInput final : public InputWindow {
  public:
   explicit ImportInput(ToolEnv& env) : env_(env) {}
 
   // The first piece (or the whole input); false when it cannot be read.
-  bool Start(bool whole) {
-    streaming_ = !whole && env_.readInput != nullptr;
+  bool Start() {
+    streaming_ = env_.readInput != nullptr;
     if (!streaming_) {
       if (!env_.readFile("-", text_)) return false;
       atEnd_ = true;
@@ -608,8 +605,6 @@ class ImportInput {
       text_.erase(0, 3);  // a spreadsheet's byte order mark
     return true;
   }
-  // The input so far when it was read whole.
-  std::string_view Whole() const { return text_; }
   // Whether the input is one JSON array.
   bool OpensArray() const {
     const std::size_t first = text_.find_first_not_of(" \t\r\n");
@@ -626,6 +621,10 @@ class ImportInput {
     }
     for (;;) {
       const std::size_t cut = atEnd_ ? text_.size() : text_.rfind('\n') + 1;
+      if (cut == 0 && !atEnd_ && text_.size() >= kLongestElement) {
+        if (!SkipLongLine()) return false;
+        continue;
+      }
       if (cut != 0 || atEnd_) {
         lines.assign(text_, 0, cut);
         text_.erase(0, cut);
@@ -638,6 +637,8 @@ class ImportInput {
     }
   }
   bool Failed() const { return failed_; }
+  // Lines refused as longer than any record can be (told on stderr).
+  std::size_t LongLines() const { return longLines_; }
   // Gives back the end of the last piece, from byte `from` on (on the
   // input's line `line`), to come again at the head of the next piece, which
   // reads on first: an object laid over several lines that the piece cut.
@@ -648,26 +649,25 @@ class ImportInput {
     done_ = false;
   }
   // Whether a piece of this length, cut short, is worth reading again.
-  static bool MayGrow(std::size_t length) { return length < kLongest; }
+  static bool MayGrow(std::size_t length) { return length < kLongestElement; }
 
   // The window: the input from where the reader keeps it to as far as it
   // has been read.  AtEnd: the window reaches the input's end.
-  std::string_view Window() const { return text_; }
-  bool AtEnd() const { return atEnd_; }
+  std::string_view Window() const override { return text_; }
+  bool AtEnd() const override { return atEnd_; }
   // The window's bytes before `at` are done with.
-  void Drop(std::size_t at) { text_.erase(0, at); }
+  void Drop(std::size_t at) override { text_.erase(0, at); }
   // Reads on, a piece or more; false when standard input cannot be read.
-  bool More() { return atEnd_ || Fill(); }
+  bool More() override { return atEnd_ || Fill(); }
   // Whether the window should read on before the next element: less than
   // a piece ahead of `at`, more input to come.
-  bool Low(std::size_t at) const { return !atEnd_ && text_.size() - at < kPiece; }
+  bool Low(std::size_t at) const override { return !atEnd_ && text_.size() - at < kPiece; }
   // Whether an element that failed to be read from `from` on may have
-  // been cut short by the window and is worth reading again with more:
-  // no element the log takes is anywhere near this long.
-  bool MayBeCut(std::size_t from) const { return !atEnd_ && text_.size() - from < kLongest; }
+  // been cut short by the window and is worth reading again with more.
+  bool MayBeCut(std::size_t from) const override { return !atEnd_ && text_.size() - from < kLongestElement; }
 
  private:
-  static constexpr std::size_t kPiece = 1 << 20, kLongest = 16 << 20;
+  static constexpr std::size_t kPiece = 1 << 20;
 
   bool Fill() {
     const std::size_t at = text_.size();
@@ -683,17 +683,33 @@ class ImportInput {
     return true;
   }
 
+  // A line that has gone on for kLongestElement bytes without its end is no record
+  // the log could hold: it is refused here, and the rest of it is read
+  // past without being kept, so that memory stays bounded whatever comes.
+  bool SkipLongLine() {
+    env_.err << "vortan-tool import: line " << line_ << ": " << LongerThanAnyRecord() << "\n";
+    ++longLines_;
+    for (;;) {
+      text_.clear();
+      if (!Fill()) return false;
+      if (const std::size_t newline = text_.find('\n'); newline != std::string::npos) {
+        text_.erase(0, newline + 1);
+        ++line_;
+        return true;
+      }
+      if (atEnd_) {
+        text_.clear();
+        return true;
+      }
+    }
+  }
+
   ToolEnv& env_;
+  std::size_t longLines_ = 0;
   std::string text_;
   bool streaming_ = false, atEnd_ = false, done_ = false, failed_ = false, readOn_ = false;
   int line_ = 1;
 };
-
-// Where the line holding byte `at` of text starts.
-std::size_t LineStart(std::string_view text, std::size_t at) {
-  const std::size_t newline = text.rfind('\n', at);
-  return newline == std::string_view::npos ? 0 : newline + 1;
-}
 
 // One JSON array, object by object from the input's window, each handed
 // to take as it is read.  The array is one value: once it cannot be read,
@@ -705,19 +721,24 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     env.err << "vortan-tool import: line " << line << ": " << error << "\n";
     return false;
   };
-  // The reading's place, its line, and the start of the line of the last
-  // byte read that is not a blank: a fault told at the end of what was
-  // read names that byte's line and column, so the window keeps it.
-  std::size_t pos = 0, keep = 0;
+  // The reading's place, its line, and the last byte read that is not a
+  // blank (the '[' or ',' before the place): a fault told at the end of what
+  // was read names that byte's line and column, so the window keeps it.
+  // The bytes of its line before it go, and only their count is kept: an
+  // array written on one line would otherwise stay whole in the window and
+  // be searched back to its start after every object.
+  std::size_t pos = 0, keep = 0, columns = 0;
   int line = 1;
   {
     JsonReader reader(input.Window(), line, pos);
     reader.Take('[');
     pos = reader.Pos();
     line = reader.Line();
-    keep = LineStart(input.Window(), pos - 1);
+    keep = pos - 1;
   }
   auto readOn = [&] {
+    const std::size_t newline = input.Window().substr(0, keep).rfind('\n');
+    columns = newline == std::string_view::npos ? columns + keep : keep - newline - 1;
     input.Drop(keep);
     pos -= keep;
     keep = 0;
@@ -730,6 +751,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     // or ']'.  A step that fails near the window's end is read again with
     // more of the input.
     JsonReader reader(input.Window(), line, pos);
+    reader.StartsAfterColumns(columns);
     InputRecord record;
     std::string error;
     bool failed = false, read = false;
@@ -754,13 +776,16 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
         if (!readOn()) return false;
         continue;
       }
+      // Not at the input's end: the element went on past what any record
+      // could be, and is not read further.
+      if (!input.AtEnd()) return refuse(record.line != 0 ? record.line : line, LongerThanAnyRecord());
       return refuse(reader.FaultLine(), error);
     }
     if (read) take(std::move(record));
     first = false;
     pos = reader.Pos();
     line = reader.Line();
-    keep = LineStart(input.Window(), pos - 1);
+    keep = pos - 1;
   }
   // Nothing but blanks may follow.
   for (;;) {
@@ -797,7 +822,14 @@ bool ReadCsv(ToolEnv& env, ImportInput& input, const std::function<bool(const Me
       int next = line;
       error.clear();
       const bool got = ReadCsvRow(input.Window(), at, next, cells, error);
-      if (at >= input.Window().size() && input.MayBeCut(pos)) {
+      if (at >= input.Window().size() && !input.AtEnd()) {
+        // A row that reaches the window's end may go on past it, up to
+        // what any record could be; beyond that it is not read further.
+        if (!input.MayBeCut(pos)) {
+          start = line;
+          error = LongerThanAnyRecord();
+          return false;
+        }
         if (!input.More()) return false;
         continue;
       }
@@ -862,7 +894,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // Everything is read and checked before the log is touched: the input
   // is read and checked as it comes, the checked records kept aside.
   ImportInput input(env);
-  if (!input.Start(parsed.Has("--from"))) {
+  if (!input.Start()) {
     return c.Fail(kExitUsage, "cannot read standard input");
   }
   RecordStore store(env, c.name, kWriterLocks);
@@ -889,12 +921,11 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // Another tracker's history comes as records checked already.
   TrackerRecords tracked;
   if (parsed.Has("--from")) {
-    if (const int r = ReadTrackerRecords(env, parsed, folder, input.Whole(), tracked, refused);
+    tracked.keep = keep;
+    if (const int r = ReadTrackerRecords(env, parsed, folder, input, tracked, refused);
         r != kExitOk && refused == 0)
       return r;
     ok = refused == 0;
-    for (const CheckedRecord& record : tracked.records) keep(record);
-    tracked.records.clear();
   } else if (parsed.Has("--csv")) {
     // An unknown column is the header's fault: told once, on line 1, with
     // or without rows, and before any row's own fault.
@@ -927,6 +958,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
                       firstLine + static_cast<int>(std::count(lines.begin(), lines.begin() + cut, '\n')));
     }
   }
+  if (input.LongLines() > 0) ok = false;  // told as the input's fault, as a line JSON cannot read
   if (input.Failed()) {
     return c.Fail(kExitUsage, "cannot read standard input; nothing was written");
   }

@@ -5,6 +5,7 @@
 // pictures, the gaps and the overlaps.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -60,6 +61,17 @@ class ReportTotals {
   // bytes; otherwise by the text folded as find folds it, shown in the
   // spelling most of its records use (the first one seen on a tie).
   ReportTotals(std::vector<std::size_t> fields, bool exact, ReportPeriod period);
+
+  // The field of blank-separated tags (tags = FIELD): there each tag of a
+  // record is a group of its own that gets the record's whole time, so
+  // the rows of that field add up to more than the total, which stays the
+  // time the records took.  A record without tags is in "(none)".
+  void SetTagsField(std::size_t field) { tagsField_ = field; }
+  // Whether the groups at depth (0: the first field) are tags.
+  bool TagsAt(int depth) const {
+    return static_cast<std::size_t>(depth) < fields_.size() &&
+           fields_[static_cast<std::size_t>(depth)] == tagsField_;
+  }
 
   // Room for the groups of this many records, taken at once: the memory
   // is only used as groups come, and nothing is moved as they do.
@@ -162,7 +174,12 @@ class ReportTotals {
   };
   void SortByKey(std::vector<Entry>& entries) const;
 
+  template <typename Visit>
+  void ForEachValue(const std::array<std::string_view, logrec::kLogFieldCount>& values, std::size_t field,
+                    Visit visit) const;
+
   std::vector<std::size_t> fields_;
+  std::size_t tagsField_ = static_cast<std::size_t>(-1);
   bool exact_;
   ReportPeriod period_;
   std::string arena_;
@@ -190,6 +207,41 @@ class ReportTotals {
 
 // "h:mm" or, for invoices, hours as a decimal with two places ("1.25").
 std::string FormatHours(long minutes, bool decimal);
+
+// The times a report shows: minutes as h:mm, or hundredths of an hour for
+// --decimal, where each total is rounded once and shared out among the
+// rows under it (the larger remainders getting the extra hundredth), so
+// the rows shown add up to the total shown at every level: the groups to
+// the total line, a group's subgroups to it, the periods to the grand
+// total.  Groups of tags overlap and are each rounded on their own.
+class ShownHours {
+ public:
+  ShownHours(const ReportTotals& totals, bool decimal);
+  // In units of the form shown: minutes, or hundredths of an hour.
+  long Cell(std::size_t row, std::size_t cell) const { return cells_[rowAt_[row] + cell]; }
+  long Total(std::size_t row) const { return totals_[row]; }
+  long Period(std::size_t period) const { return periods_[period]; }
+  long Grand() const { return grand_; }
+  // The text of a value in those units, appended; its width.
+  void Append(std::string& out, long units) const;
+  std::size_t Width(long units) const;
+  std::string Text(long units) const;
+  bool Decimal() const { return decimal_; }
+
+ private:
+  bool decimal_;
+  std::vector<std::size_t> rowAt_;  // a row's first cell in cells_
+  std::vector<long> cells_, totals_, periods_;
+  long grand_ = 0;
+};
+
+// An amount from minutes weighted by cents an hour (report --amount):
+// rounded to a cent once, "1234.50".
+std::string AmountText(long centMinutes);
+
+// Shares target hundredths of an hour among parts given in minutes: each
+// part gets its own hundredths rounded down or up, and together target.
+std::vector<long> SharedHundredths(const std::vector<long>& minutes, long target);
 
 // ---- intervals ----------------------------------------------------------
 

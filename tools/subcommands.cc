@@ -67,7 +67,13 @@ constexpr OptionDef kReportOptions[] = {
      "values that differ in letter case or trailing blanks are\n"
      "rows of their own (by default they are one row, shown as\n"
      "most of its records spell it)"},
-    {"--decimal", false, "", "hours as decimals (1.25) instead of hours:minutes"},
+    {"--decimal", false, "",
+     "hours as decimals (1.25) instead of hours:minutes; each\n"
+     "total is rounded once and shared out, so the rows add up"},
+    {"--amount", false, "",
+     "each group's amount: its minutes times the rate of the\n"
+     "settings (rate FIELD=VALUE AMOUNT, the first that matches),\n"
+     "rounded to cents once"},
     {"--running", false, "", "count the entry in progress up to now (marked *)"},
     {"--csv", false, "", "one CSV row (RFC 4180) per group and period, with minutes"},
     {"--json", false, "", "the same rows as one JSON array"},
@@ -86,7 +92,7 @@ constexpr OptionDef kReportOptions[] = {
 constexpr OptionDef kGapsOptions[] = {
     {"--from", true, "DATE", "the first day (default: the last, or today)"},
     {"--to", true, "DATE", "the last day (default: today, or the first)"},
-    {"--day", true, "SPAN", "the working day (default 08:00-18:00)"},
+    {"--day", true, "SPAN", "the working day (default: workhours of the settings, else\n08:00-18:00)"},
     {"FILTER", false, "", "only the records the FIELD=VALUE words keep (below)"},
     {"--running", false, "", "the entry in progress covers its time up to now"},
     kReadLocksOption,
@@ -295,8 +301,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunReport,
      .synopsis = "[--by FIELD[,FIELD2]] [--period day|week|month]\n"
                  "[--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
-                 "[--decimal] [--running] [--csv | --json | --chart |\n"
-                 "--html FILE] [--overlaps] [--network] [DIR]",
+                 "[--decimal] [--amount] [--running] [--csv | --json |\n"
+                 "--chart | --html FILE] [--overlaps] [--network] [DIR]",
      .words = {.fieldWords = true},
      .about = "Sums the elapsed time of the live records of the log in DIR (default:\n"
               "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
@@ -307,7 +313,9 @@ constexpr SubcommandDef kSubcommands[] = {
      .options = kReportOptions,
      .helpColumn = 17,
      .notes = "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
-              "under \"no date\" (left out when --from or --to is given).\n",
+              "under \"no date\" (left out when --from or --to is given).  In the field of\n"
+              "tags of the settings (tags = FIELD) each tag is a row with the whole time of\n"
+              "its records; the total line counts each record once.\n",
      .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
     {.name = "gaps",
      .summary = "show the stretches of the working day no record covers",
@@ -318,7 +326,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .about = "For each day of the range (default: today), the stretches of the working\n"
               "day that no live record of the log in DIR covers, and the day's untracked\n"
               "total.  A record across midnight covers the end of one day and the start\n"
-              "of the next.\n"
+              "of the next.  Only the working days count (workdays of the settings, else\n"
+              "Monday to Friday); the others are named and count nothing.\n"
               "\n",
      .options = kGapsOptions,
      .helpColumn = 17,

@@ -253,6 +253,13 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   const JournalChange change = changes[at];
   UndoReport report;
   const int r = Restore(env, paths, change, report);
+  // The records undo wrote back or marked deleted are stored records too,
+  // for the hook.
+  if (!report.Empty()) {
+    StoredChange stored{"undo", paths.table, paths.memo, report.restored};
+    stored.recNos.insert(stored.recNos.end(), report.deleted.begin(), report.deleted.end());
+    env.stored.push_back(std::move(stored));
+  }
   if (r != kExitOk) {
     // The journal keeps the change: a second undo takes back what is left.
     if (report.unsynced)
