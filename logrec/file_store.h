@@ -153,6 +153,7 @@ class FileLogStore final : public LogStore {
   // The changes hold both locks and reopen once at their end (a batch, a
   // section's commit): closing a descriptor would let go of its lock.
   bool holdOpen_ = false;
+  bool inCommit_ = false;  // a section's commit holds the locks and refreshed under them
 
   // ---- the change section, while one is open ----
   bool inSection_ = false;

@@ -420,7 +420,8 @@ StorageResult FileLogStore::Refresh() {
 
 StorageResult FileLogStore::BeginChange(std::string_view memoMessage) {
   StorageResult r;
-  if (network_) {
+  // A section's commit refreshed once under the locks it holds throughout.
+  if (network_ && !inCommit_) {
     // Its own box, if it fails, comes before the change's.
     StorageResult refresh = Refresh();
     r.status = refresh.status;
@@ -732,7 +733,7 @@ StorageResult FileLogStore::CommitSection(std::vector<StorageResult>* results) {
   // Here the intent of the whole section is to be written and synced, so
   // that a crash among the writes below is finished or rolled back by the
   // next opener; without it such a crash leaves the writes made so far.
-  holdOpen_ = true;
+  holdOpen_ = inCommit_ = true;
   r.message = {};
   for (std::unique_ptr<PendingChange>& change : changes) {
     StorageResult one = change->append ? AppendNow(change->record, change->memo)
@@ -740,12 +741,14 @@ StorageResult FileLogStore::CommitSection(std::vector<StorageResult>* results) {
     const bool ok = Ok(one.status) && one.done;
     if (results) results->push_back(one);
     if (!ok) {
+      one.earlier.insert(one.earlier.begin(), r.earlier.begin(), r.earlier.end());
       r = one;
       break;
     }
     r.recNo = one.recNo;
+    r.unsynced = r.unsynced || one.unsynced;
   }
-  holdOpen_ = false;
+  holdOpen_ = inCommit_ = false;
   r.done = Ok(r.status);
   r.status = FirstFailure(r.status, ReleaseLocks(locks));
   // Once, after the last write, as after a change on its own.

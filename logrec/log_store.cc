@@ -63,13 +63,15 @@ std::unique_ptr<LogStore> MakeLogStore(const LogAddress& address, const StoreOpt
                                        const StoreServices& services, const StoreBackends& backends) {
   if (const StoreBackend* backend = backends.Serving(address.location); backend && backend->make)
     return backend->make(address, options, services);
-  auto files = std::make_unique<FileLogStore>(address, options, services);
-  // Not a folder to look for files in: told as itself when it is opened.
+  // Not a folder to look for files in: told as itself when it is opened,
+  // by its scheme alone, since the rest may hold a password.
   if (IsServerAddress(address.location)) {
     const std::string scheme = address.location.substr(0, address.location.find("://") + 3);
-    files->RefuseOpen("no store of this build serves " + scheme + " addresses");
+    auto refused = std::make_unique<FileLogStore>(LogAddress{scheme, scheme, scheme}, options, services);
+    refused->RefuseOpen("no store of this build serves " + scheme + " addresses");
+    return refused;
   }
-  return files;
+  return std::make_unique<FileLogStore>(address, options, services);
 }
 
 OpenedStore OpenLogStore(const LogAddress& address, const StoreOptions& options,

@@ -115,11 +115,11 @@ struct RewriteRequest {
 // Where a log is.  location is a folder (the two files in it, "" the
 // current one) or a server's address (postgresql://... or postgres://...).
 struct LogAddress {
-  std::string location;
+  std::string location = {};
   // The files only: the table's and memo file's paths when the caller has
   // them already (a share made on DOS holds Q7K.DBF); empty, the folder's
   // Q7k.DBF and Q7k.DBT.
-  std::string tablePath, memoPath;
+  std::string tablePath = {}, memoPath = {};
 };
 
 // What a store is given to work with.
@@ -164,7 +164,8 @@ class LogStore {
   // nothing stays open and the result's where names what failed.  Opening
   // an open store closes it first.
   virtual StorageResult Open(StoreAccess access = StoreAccess::ReadWrite) = 0;
-  // Ends an open AppendBatch, then lets go of the log.
+  // Ends an open AppendBatch and forgets an open section's changes, then
+  // lets go of the log.
   virtual StorageResult Close() = 0;
   virtual bool IsOpen() const = 0;
   // A text that names this log and no other, the same in every run and on
@@ -200,7 +201,7 @@ class LogStore {
   virtual StoreStatus ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* buffer) = 0;
   // The memo MEMOFLD's text names, under the memo lock, cut so that the
   // area holds its end mark (memoCut).  A field that names no memo (0, a
-  // sign, letters, beyond the log) is not readable.  On failure the area
+  // negative number, letters, beyond the log) is not readable.  On failure the area
   // is untouched; a failed lock is not shown and skips the read.
   virtual StorageResult ReadMemo(std::string_view blockText, MemoArea& memo) = 0;
   // A pass over many records for reading only (RecordScan).
@@ -241,7 +242,10 @@ class LogStore {
   // and CommitSection reach the log together or not at all: on a server a
   // transaction; on the files they are taken (pending) and written at the
   // commit in one locked section, every rewrite's check made before the
-  // first write.  One section at a time; not inside an AppendBatch.
+  // first write (a write that fails among them leaves those made before it
+  // until the files keep a written intent of the section).  What a read
+  // inside a section sees of its own changes is the store's affair.  One
+  // section at a time; not inside an AppendBatch.
   virtual StorageResult BeginSection() = 0;
   // Writes the section's changes; results, when given, receives each
   // change's own result in the order they were made.  A refused check

@@ -1,4 +1,4 @@
-// The program's storage operations: the storage layer run with the clock
+// The program's storage operations: the log's store run with the clock
 // paused, and the single error box through which every failure of the two
 // data files reaches the user.
 #include <array>
@@ -34,9 +34,6 @@ class ClockPause {
 
 StoreStatus& Last(LogContext& c) { return c.state.LastStatus; }
 bool LastOk(LogContext& c) { return Last(c) == StoreStatus::Ok; }
-
-// The store, switched to the mode the program runs in now.
-LogStore& Storage(LogContext& c) { return Store(c); }
 
 // An append that does not start, since the step before it failed (the put
 // into the record buffer), reports its memo message with that step's status.
@@ -137,7 +134,7 @@ bool OpenLogFiles(LogContext& c) {
   // A store of its own for every opening, made from the address as the
   // configuration gives it now.
   c.store.reset();
-  LogStore& storage = Storage(c);
+  LogStore& storage = Store(c);
   storage.SetProgress(ProgramProgress(c));
   const StorageResult r = storage.Open();
   Last(c) = r.status;
@@ -157,7 +154,7 @@ bool OpenLogFiles(LogContext& c) {
 
 void CloseLogFiles(LogContext& c) {
   c.platform.screen.WriteAt("Please Wait - Closing Files", 5, 25, c.state.Colours.NormalAttr);
-  ShowResult(c, Storage(c).Close());
+  ShowResult(c, Store(c).Close());
 }
 
 void LoadMemo(LogContext& c) {
@@ -172,7 +169,7 @@ void LoadMemo(LogContext& c) {
   StorageResult r;
   {
     ClockPause pause(s);
-    r = Storage(c).ReadMemo(s.WorkRecord.MEMOFLD.view(), s.MemoText);
+    r = Store(c).ReadMemo(s.WorkRecord.MEMOFLD.view(), s.MemoText);
   }
   ShowResult(c, r);
   s.MemoLoaded = r.done;
@@ -184,7 +181,7 @@ bool LoadRecord(LogContext& c) {
   StorageResult r;
   {
     ClockPause pause(s);
-    r = Storage(c).ReadRecord(s.CurrentRecNo, bytes, s.DeletedMark);
+    r = Store(c).ReadRecord(s.CurrentRecNo, bytes, s.DeletedMark);
   }
   ShowResult(c, r);
   if (s.DeletedMark != 0 || !LastOk(c)) return false;
@@ -198,14 +195,14 @@ void RefreshLogFiles(LogContext& c) {
   StorageResult r;
   {
     ClockPause pause(c.state);
-    r = Storage(c).Refresh();
+    r = Store(c).Refresh();
   }
   ShowResult(c, r);
 }
 
 void AppendLogRecord(LogContext& c) {
   LogState& s = c.state;
-  LogStore& storage = Storage(c);
+  LogStore& storage = Store(c);
   // Without network mode nothing comes before the append to clear a
   // failure just before it (the put into the buffer): it stops the append.
   if (!s.NetworkMode && !LastOk(c)) {
@@ -242,7 +239,7 @@ bool RewriteLogRecord(LogContext& c) {
   StorageResult r;
   {
     ClockPause pause(s);
-    r = Storage(c).Rewrite(q);
+    r = Store(c).Rewrite(q);
   }
   // A record that cannot be read again counts as changed: its box comes
   // first, then the refusal's.

@@ -11,6 +11,7 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "tools/check.h"
+#include "tools/command_context.h"
 #include "tools/database_log.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -519,10 +520,11 @@ int CheckOverlaps(ToolEnv& env, const ParsedArgs& parsed, const LogPaths& paths)
 }  // namespace
 
 int RunCheck(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "check", args, parsed)) return *done;
+  CommandContext c("check", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::optional<std::string>& folder = parsed.folder;
-  const LogPaths paths = ResolveLogPaths(env, folder);
+  const LogPaths& paths = c.Log();
   if (IsDatabasePlace(folder)) {
     const int checked = CheckDatabase(env, *folder);
     return checked != kExitOk || !parsed.Has("--overlaps") ? checked : CheckOverlaps(env, parsed, paths);

@@ -21,7 +21,7 @@ namespace vortan::tools {
 inline constexpr bool kWriterLocks = true;
 
 // Stores new records as the program's save of a new record stores them,
-// through the storage layer: the record binding and the append (in network
+// through the store interface: the record binding and the append (in network
 // mode with the memo and table locks around each record, and the files
 // closed and opened again after it; or around a batch of records, see
 // Batched).  Failures are reported on stderr with the program's message.

@@ -1,5 +1,5 @@
-// The log as the subcommands reach it: the program's storage layer over
-// the subcommand's files, and the record-by-record reading of the commands
+// The log as the subcommands reach it: the program's store interface over
+// the log's address, and the record-by-record reading of the commands
 // that print records or sums of them.
 #include "tools/tool_log.h"
 

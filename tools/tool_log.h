@@ -110,7 +110,7 @@ struct KeptRecord {
   std::string memo;
 };
 
-// Reads the log through the program's storage layer, by the program's
+// Reads the log through the program's store interface, by the program's
 // rules: both files opened shared (for reading only, so a user who may
 // only read the log can still export it) and, in network mode, the memo
 // lock and then the table lock held around the reading of each record and

@@ -649,6 +649,30 @@ bool RegionFree(platform::MemoryFileSystem& files, const std::string& path, std:
   return free;
 }
 
+// The calls of each kind an operation makes when none fails, counted from
+// after prepare, and which of the lock-kind calls are unlocks.
+struct CallCount {
+  int calls[platform::kFileOpKinds] = {};
+  std::vector<bool> unlocks;
+};
+template <typename Prepare, typename Run>
+CallCount CountCalls(Prepare prepare, Run run) {
+  CallCount counted;
+  LockCallLog* lockLog = nullptr;
+  Workstation clean(nullptr, true, [&](platform::FileSystem& inner) {
+    auto wrapper = std::make_unique<LockCallLog>(inner);
+    lockLog = wrapper.get();
+    return wrapper;
+  });
+  prepare(clean);
+  lockLog->unlocks.clear();
+  run(clean);
+  for (int k = 0; k < platform::kFileOpKinds; ++k) counted.calls[k] = clean.faulty->Calls(FileOp(k));
+  counted.unlocks = lockLog->unlocks;
+  EXPECT_EQ(counted.unlocks.size(), static_cast<std::size_t>(counted.calls[int(FileOp::Lock)]));
+  return counted;
+}
+
 // Runs an operation in network mode once cleanly to count its file calls,
 // then again for every call, failing that one.  Each time no lock may be
 // left held and `check` sees the files; `setup` runs before the counting.
@@ -661,23 +685,12 @@ void FailEachCall(const LogBuilder& log, Setup setup, Run run, Check check) {
     setup(w);
     w.faulty->Reset();
   };
-  int calls[platform::kFileOpKinds] = {};
-  std::vector<bool> unlocks;
-  {
-    LockCallLog* lockLog = nullptr;
-    Workstation clean(nullptr, true, [&](platform::FileSystem& inner) {
-      auto wrapper = std::make_unique<LockCallLog>(inner);
-      lockLog = wrapper.get();
-      return wrapper;
-    });
-    prepare(clean);
-    lockLog->unlocks.clear();
-    run(clean);
-    ASSERT_EQ(clean.Last(), EngineStatus::Ok);
-    for (int k = 0; k < platform::kFileOpKinds; ++k) calls[k] = clean.faulty->Calls(FileOp(k));
-    unlocks = lockLog->unlocks;
-  }
-  ASSERT_EQ(unlocks.size(), static_cast<std::size_t>(calls[int(FileOp::Lock)]));
+  const CallCount counted = CountCalls(prepare, [&](Workstation& w) {
+    run(w);
+    ASSERT_EQ(w.Last(), EngineStatus::Ok);
+  });
+  const int* calls = counted.calls;
+  const std::vector<bool>& unlocks = counted.unlocks;
   const int codes[platform::kFileOpKinds] = {5, 100, 101, 5, 5, 5};  // by FileOp
   int failuresSeen = 0;
   for (int k = 0; k < platform::kFileOpKinds; ++k) {
@@ -942,6 +955,89 @@ TEST_F(StorageLayerTest, MemosTheProgramCannotShowAreNotRead) {
     EXPECT_FALSE(r.done) << block;
     EXPECT_EQ(r.message, " - Can\x60t Get the Memo Field! ") << block;
     EXPECT_EQ(MemoTextView(memo), "kept") << block;
+  }
+}
+
+// Every call of a section's commit failing in turn.  A commit that says
+// it is done holds both changes; one that is not done says why; a failure
+// before the first write leaves both files as they were; no lock is left
+// behind, but for a refused unlock, which keeps it until the handle closes.
+TEST(ChangeSection, EveryFailingCallOfACommitIsToldAndLeavesNoLock) {
+  LogBuilder log;
+  log.Add({{"FN01", "one"}}, "memo one");
+  // One section: a rewrite of record 1 and an append, taken before the
+  // faults start.
+  struct Section {
+    RecordBytes snapshot{}, changed{}, reread{}, added{};
+    MemoArea memo = EmptyMemoArea();
+  };
+  auto begin = [](Workstation& w, Section& c) {
+    LogStore& store = w.Store();
+    std::int16_t deleted = -1;
+    ASSERT_TRUE(store.ReadRecord(1, c.snapshot, deleted).done);
+    ASSERT_TRUE(store.BeginSection().done);
+    c.changed = c.snapshot;
+    ASSERT_EQ(store.PutField("FN01", c.changed, "revised"), EngineStatus::Ok);
+    RewriteRequest q{1, &c.snapshot, &c.changed, &c.reread, nullptr, false, false};
+    ASSERT_TRUE(store.Rewrite(q).pending);
+    ASSERT_EQ(PutRecordFields(store, LogRecord{}, c.added), EngineStatus::Ok);
+    SetMemoText(c.memo, "added");
+    ASSERT_TRUE(store.Append(c.added, c.memo).pending);
+  };
+  for (const bool network : {false, true}) {
+    Section clean;
+    const CallCount counted = CountCalls(
+        [&](Workstation& w) {
+          w.Install(log);
+          w.state.NetworkMode = network;
+          ASSERT_TRUE(w.Open());
+          begin(w, clean);
+          w.faulty->Reset();
+        },
+        [](Workstation& w) {
+          ASSERT_TRUE(w.Store().CommitSection().done);
+          EXPECT_EQ(w.Table().RecordCount(), 2u);
+        });
+    const int* calls = counted.calls;
+    const std::vector<bool>& unlocks = counted.unlocks;
+    int failuresTold = 0;
+    for (int k = 0; k < platform::kFileOpKinds; ++k) {
+      // A failed close keeps the handle and its locks, where on Linux close
+      // always frees the descriptor and its locks with it.
+      if (FileOp(k) == FileOp::Close) continue;
+      for (int nth = 1; nth <= calls[k]; ++nth) {
+        SCOPED_TRACE("call " + std::to_string(nth) + " of kind " + std::to_string(k) +
+                     (network ? " in network mode" : ""));
+        Workstation w(nullptr, true);
+        w.Install(log);
+        w.state.NetworkMode = network;
+        ASSERT_TRUE(w.Open());
+        Section c;
+        begin(w, c);
+        w.faulty->Reset();
+        w.faulty->FailNth(FileOp(k), nth, 101);
+        const std::string table = w.Table().bytes(), memo = w.Memo().bytes();
+        const StorageResult r = w.Store().CommitSection();
+        EXPECT_FALSE(w.Store().InSection());
+        if (!r.Ok()) ++failuresTold;
+        if (r.done) {
+          EXPECT_EQ(w.Table().RecordCount(), 2u);
+          EXPECT_EQ(w.Table().Field(1, "FN01"), "revised   ");
+        } else {
+          EXPECT_NE(r.status, EngineStatus::Ok);
+          EXPECT_FALSE(r.message.empty());
+        }
+        if (!r.done && w.faulty->Calls(FileOp::Write) < (FileOp(k) == FileOp::Write ? 2 : 1)) {
+          EXPECT_EQ(w.Table().bytes(), table);
+          EXPECT_EQ(w.Memo().bytes(), memo);
+        }
+        if (!(FileOp(k) == FileOp::Lock && unlocks[nth - 1])) {
+          EXPECT_TRUE(RegionFree(w.mp.files, testing::kTablePath, 4, 4));
+          EXPECT_TRUE(RegionFree(w.mp.files, testing::kMemoPath, 0, 0x7FFFFFFF));
+        }
+      }
+    }
+    EXPECT_GT(failuresTold, 10);
   }
 }
 

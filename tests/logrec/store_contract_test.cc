@@ -73,6 +73,19 @@ TEST_P(LogStoreContract, AppendedRecordsReadBackAsStoredWithTheirMemos) {
   EXPECT_EQ(MemoOf(*store, 3), "theirs");
 }
 
+TEST_P(LogStoreContract, AppendsNotSyncedOneByOneReachTheLogWithSync) {
+  auto store = Open();
+  store->SetSyncEachChange(false);
+  EXPECT_EQ(Add(*store, "one", "first"), 1);
+  EXPECT_EQ(Add(*store, "two", "second"), 2);
+  EXPECT_TRUE(store->Sync().Ok());
+  auto theirs = Open();
+  EXPECT_EQ(theirs->RecordCount(), 2);
+  EXPECT_EQ(MemoOf(*theirs, 2), "second");
+  EXPECT_TRUE(store->Close().Ok());
+  EXPECT_FALSE(store->Sync().done) << "a closed store has nothing to sync";
+}
+
 TEST_P(LogStoreContract, ReadsOfWhatIsNotThereFailAndLeaveTheBuffers) {
   auto store = Open();
   Add(*store, "one", "kept");
