@@ -425,21 +425,15 @@ class PgLogStore final : public logrec::LogStore {
     taken = {};
     return StoreStatus::Ok;
   }
-  // A batch is one transaction: its appends reach the log together, and
-  // the log's row stays locked for it, so other writers wait for it whole.
-  StoreStatus BeginBatch() override {
-    if (section_ || batch_) return StoreStatus::Ok;
-    const Outcome o = db_.BeginChanges();
-    batch_ = o.Ok();
-    return StatusOf(o, true);
-  }
+  // Each append of a batch is a transaction of its own, committed before
+  // it reports the record stored: a batch held open until its end would
+  // lose records already reported stored when its commit failed.  The
+  // server keeps the other writers apart without the batch's locks.
+  StoreStatus BeginBatch() override { return StoreStatus::Ok; }
   StorageResult EndBatch() override {
     StorageResult r;
     r.done = true;
-    if (!batch_) return r;
-    batch_ = false;
-    const Outcome o = db_.CommitChanges();
-    return o.Ok() ? r : Failed(o, kAppendMessage, name_, true);
+    return r;
   }
 
   Database& Db() { return db_; }
@@ -464,7 +458,7 @@ class PgLogStore final : public logrec::LogStore {
   std::size_t memoLimit_ = logrec::kMemoAreaSize;
   bool network_ = false;
   bool open_ = false;
-  bool section_ = false, batch_ = false;
+  bool section_ = false;
   // A change of the open section, made at its commit.
   struct Pending {
     bool append = false;

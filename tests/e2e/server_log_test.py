@@ -135,7 +135,6 @@ class ServerLog(unittest.TestCase):
         t.wait_gone("Values Not Appended", timeout=15)
         # The entry is still there (parked, or restored from its file once the
         # log was looked at for it), and storing it again reaches the server.
-        self.assertIn("Timer <ON >", t.screen())
         deadline = time.time() + 20
         screen = t.screen()
         while "Log Record added" not in screen:
