@@ -534,6 +534,20 @@ Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRe
   return outcome;
 }
 
+Outcome Database::ReadMemos(std::int32_t first, std::int32_t count,
+                            std::unordered_map<std::int64_t, std::string>& memos) {
+  memos.clear();
+  Rows rows;
+  Outcome o = Exec("SELECT memo_key, memo FROM " + RecordsTable() +
+                       " WHERE recno BETWEEN $1 AND $2 AND memo_key IS NOT NULL",
+                   {std::to_string(first), std::to_string(static_cast<std::int64_t>(first) + count - 1)},
+                   &rows);
+  if (!o.Ok()) return o;
+  for (const auto& row : rows)
+    memos[std::atoll(row[0].value_or("0").c_str())] = MemoFromRow(row[1].value_or(""));
+  return {};
+}
+
 Outcome Database::ReadMemo(std::int64_t key, std::string& memo) {
   memo.clear();
   Rows rows;
