@@ -37,7 +37,8 @@ bool Ok(EngineStatus s) { return s == EngineStatus::Ok; }
 
 // A header the engine refuses to write by: the user is sent to check.
 bool DamagedHeader(EngineStatus s) {
-  return s == EngineStatus::ErrMemoNextFree || s == EngineStatus::ErrRecordCount;
+  return s == EngineStatus::ErrMemoNextFree || s == EngineStatus::ErrRecordCount ||
+         s == EngineStatus::ErrFieldsTooWide;
 }
 
 // The first failure of two steps.
@@ -462,6 +463,28 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
   return r;
 }
 
+StorageResult LogStorage::CheckAppend() {
+  StorageResult r;
+  r.status = IsOpen() ? EngineStatus::Ok : EngineStatus::ErrNotOpen;
+  LockGuard locks(*this, network_ && Ok(r.status), network_ && Ok(r.status));
+  if (network_ && Ok(r.status)) {
+    r.status = locks.Status();
+    if (Ok(r.status)) r.status = engine_.RefreshTable(*table_);
+  }
+  if (Ok(r.status)) r.status = engine_.CheckRecordCount(*table_);
+  if (Ok(r.status)) {
+    r.status = engine_.CheckMemoPlace(*memo_);
+    if (r.status == EngineStatus::ErrMemoNextFree && TailUnused(memo_->NextFreeBlock))
+      r.status = engine_.CheckMemoPlace(*memo_, dbf::DbfEngine::MemoTail::Unused);
+  }
+  if (DamagedHeader(r.status)) r.message = kDamagedMessage;
+  const std::string why = engine_.State().LastOsErrorText;
+  r.status = FirstFailure(r.status, locks.Release());
+  engine_.State().LastStatus = r.status;
+  if (!Ok(r.status)) engine_.State().LastOsErrorText = why;
+  return r;
+}
+
 EngineStatus LogStorage::AppendMemo(MemoArea& memo, std::string& block) {
   EngineStatus st = engine_.AppendMemo(*memo_, memo.data(), block);
   // A crash between a memo's text and its header leaves blocks behind the
@@ -548,6 +571,10 @@ StorageResult LogStorage::Rewrite(const RewriteRequest& q) {
         return r;
       }
       if (Ok(r.status) && !memo_) r.status = EngineStatus::ErrNotOpen;
+      if (Ok(r.status)) {
+        r.status = engine_.CheckFieldsFill(*table_);
+        if (DamagedHeader(r.status)) r.message = kDamagedMessage;
+      }
       // A memo not edited in this entry is left as it is: a foreign memo
       // longer than the memo area would otherwise be cut.  An edited one
       // goes to new blocks at the end, never over its old ones, so that a

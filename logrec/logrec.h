@@ -542,6 +542,10 @@ class LogStorage {
   // SetSyncEachChange(false), for a caller that syncs at its end).  In an
   // AppendBatch the locks, the refresh and the reopening are the batch's.
   StorageResult Append(RecordBytes& record, MemoArea& memo);
+  // What Append refuses for a damaged header of either file, refused the
+  // same way with nothing written, for a change that must know before its
+  // first write that its append will not be refused.
+  StorageResult CheckAppend();
   // What an append that does not start, since the step before it failed
   // (the put into the record buffer), reports: its memo message with that
   // step's status.

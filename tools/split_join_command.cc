@@ -15,6 +15,7 @@
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_totals.h"
+#include "tools/text_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
@@ -136,6 +137,13 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   if (const auto st = PutStop(log.Storage(), first, span.start, middle); st != dbf::EngineStatus::Ok) {
     log.Report("the table lacks a field of the log", st);
     return Close(log, kExitUnreadable);
+  }
+  // The second part's append is refused on a damaged header; known before
+  // the first part is rewritten, that leaves both files as they were.
+  if (const logrec::StorageResult can = log.Storage().CheckAppend(); !can.Ok()) {
+    log.Report(can.message.empty() ? std::string("cannot check the log") : ToUtf8(Stripped(can.message)),
+               can.status);
+    return Close(log, kExitWriteFailed);
   }
   // The first part is the checked rewrite: when the record changed since it
   // was read, nothing at all is written.

@@ -129,6 +129,12 @@ bool LogReader::Open(const LogPaths& paths) {
   return false;
 }
 
+std::int32_t LogReader::RecordsHeld() {
+  std::int64_t inFile = 0;
+  if (log_.Storage().RecordsInFile(inFile) != EngineStatus::Ok) return 0;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(inFile, 0, std::max(RecordCount(), 0)));
+}
+
 int LogReader::ForEach(bool includeDeleted, bool readMemos,
                        const std::function<void(const StoredRecord&)>& visit) {
   Pass pass;
