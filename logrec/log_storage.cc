@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "logrec/change_intent.h"
 #include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
@@ -240,6 +241,7 @@ StorageResult LogStorage::Open(const std::string& tablePath, const std::string& 
   tablePath_ = tablePath;
   memoPath_ = memoPath;
   failedPath_.clear();
+  FinishChangeLeft();
   // Shares made on DOS hold upper-case names: a file that is not found as
   // named is looked for in other letter cases, and the name found is kept
   // for the reopenings.
@@ -290,6 +292,17 @@ StorageResult LogStorage::Close() {
 // Closing and opening both files again re-reads their headers, so the next
 // operation sees the files as they are on disk.  A failure leaves the
 // handle missing; the next operation on it reports it.
+void LogStorage::FinishChangeLeft() {
+  // Before anything is read: what the log holds is the change whole.
+  auto named = [&](const std::string& path) {
+    if (!files_.RealPath(path).empty()) return path;
+    const std::string variant = files_.FindCaseVariant(path);
+    return variant.empty() ? path : variant;
+  };
+  const IntentOutcome outcome = FinishCutShortChange(files_, named(tablePath_), named(memoPath_));
+  if (!outcome.line.empty() && progress_.changeCutShort) progress_.changeCutShort(outcome.line);
+}
+
 EngineStatus LogStorage::Reopen() {
   EngineStatus st = engine_.CloseMemo(memo_);
   if (Ok(st)) st = OpenMemoRetrying(memoPath_);

@@ -405,6 +405,9 @@ struct StorageProgress {
   std::function<void(bool waiting)> lockWait;
   // An open met another workstation's lock and is asked again (from 1).
   std::function<void(int attempt)> openRetry;
+  // The open met a change that a process ending midway left (see
+  // change_intent.h): the one line that tells what became of it.
+  std::function<void(const std::string& line)> changeCutShort;
 };
 
 // The locks of one locked section: the memo lock (when asked) and then the
@@ -568,6 +571,8 @@ class LogStorage {
   dbf::EngineStatus OpenTableRetrying(const std::string& path);
   dbf::EngineStatus OpenMemoRetrying(const std::string& path);
   dbf::EngineStatus Reopen();
+  // Finishes a change of several writes that a process ending midway left.
+  void FinishChangeLeft();
   void LocateLogFields();
   // An append's or rewrite's start (the refresh of network mode) and end
   // (the reopening after a section that went well).

@@ -15,6 +15,7 @@
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_totals.h"
+#include "tools/staged_change.h"
 #include "tools/text_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -97,12 +98,21 @@ dbf::EngineStatus PutStop(logrec::LogStorage& storage, logrec::RecordBytes& byte
 
 }  // namespace
 
+// The change of split over the gathering view; Commit makes it.
+static int Split(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed);
+
 int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "split", args, parsed)) return *done;
-  const std::vector<std::int32_t>& records = parsed.records;
   const LogPaths paths = ResolveLogPaths(env, parsed.folder);
   if (!LogIsThere(env, "split", paths)) return kExitUnreadable;
+  StagedChange change(env, "split", paths);
+  return Split(change.Env(), change, parsed);
+}
+
+static int Split(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed) {
+  const std::vector<std::int32_t>& records = parsed.records;
+  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
   const auto atText = parsed.Value("--at");
   if (!atText) return UsageError(env, "split", "give the moment to split at with --at");
   const std::optional<StampWord> at = ParseStampWord(*atText, env.clock.Now());
@@ -146,36 +156,29 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
     return Close(log, kExitWriteFailed);
   }
   // The first part is the checked rewrite: when the record changed since it
-  // was read, nothing at all is written.
+  // was read, nothing at all is written.  Both parts reach the log
+  // together or not at all, as one change for undo.
   ChangeNote note(env, "split", paths);
   if (int r = StoreRecord(env, log, "split", taken, first, nullptr, &note); r != kExitOk)
     return Close(log, r);
-  // Both parts are one change for undo, whatever becomes of the second.
-  struct KeepAtEnd {
-    ChangeNote& note;
-    ~KeepAtEnd() { note.Keep(); }
-  } keep{note};
   if (int r = Close(log, kExitOk); r != kExitOk) return r;
   RecordStore store(env, "split", kWriterLocks);
   store.NoteChangesIn(&note);
   std::int32_t recNo = 0;
   int r = store.Open(paths) ? store.Append(second, "", false, recNo) : kExitUnreadable;
   r = store.Close(r);
+  if (r == kExitOk) r = change.Commit([&] { note.Keep(); });
   if (r != kExitOk) {
-    env.err << "vortan-tool split: record " << records[0] << " now ends at " << StampText(day, *at->minute)
-            << "; ";
-    if (recNo > 0) {
-      env.err << "the rest is record " << recNo << ", written but not on the disk\n";
-    } else {
-      env.err << "the rest was not stored: add it with --start \"" << StampText(day, *at->minute)
-              << "\" --stop \"" << StampText(span.stopDay, span.stopMinute) << "\"\n";
-    }
+    if (r != kExitChanged) env.err << "vortan-tool split: record " << records[0] << " is as it was\n";
     return r;
   }
   env.out << SpanText(records[0], span.start, middle) << " and " << SpanText(recNo, middle, span.stop)
           << "\n";
   return kExitOk;
 }
+
+// The change of join over the gathering view; Commit makes it.
+static int Join(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed, const LogPaths& paths);
 
 int RunJoin(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
@@ -184,6 +187,12 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
   if (records[0] == records[1]) return UsageError(env, "join", "give two different records");
   const LogPaths paths = ResolveLogPaths(env, parsed.folder);
   if (!LogIsThere(env, "join", paths)) return kExitUnreadable;
+  StagedChange change(env, "join", paths);
+  return Join(change.Env(), change, parsed, paths);
+}
+
+static int Join(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed, const LogPaths& paths) {
+  const std::vector<std::int32_t>& records = parsed.records;
 
   ToolLog log(env, "join", kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
@@ -240,16 +249,13 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
     return Close(log, r);
   logrec::RecordBytes gone = taken[l].snapshot;
   gone[0] = '*';
+  // Both records reach the log together or not at all, as one change for
+  // undo.
   int result = StoreRecord(env, log, "join", taken[l], gone, nullptr, &note);
-  if (result != kExitOk) {
-    env.err << "vortan-tool join: record " << records[e] << " now covers both; delete record " << records[l]
-            << " with 'vortan-tool delete " << records[l] << "'\n";
-  } else {
-    env.out << SpanText(records[e], spans[e].start, last.stop) << "; record " << records[l] << " deleted\n";
-  }
-  // Both records are one change for undo, whatever became of the second.
   result = Close(log, result);
-  note.Keep();
+  if (result == kExitOk) result = change.Commit([&] { note.Keep(); });
+  if (result == kExitOk)
+    env.out << SpanText(records[e], spans[e].start, last.stop) << "; record " << records[l] << " deleted\n";
   return result;
 }
 

@@ -39,6 +39,7 @@ ToolLog::ToolLog(ToolEnv& env, std::string_view command, bool network)
   progress.lockWait = [this](bool waiting) {
     if (waiting) env_.err << "vortan-tool " << command_ << ": waiting for another workstation ...\n";
   };
+  progress.changeCutShort = [this](const std::string& line) { Complain(line); };
   storage_.SetProgress(std::move(progress));
 }
 

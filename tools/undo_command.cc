@@ -10,6 +10,7 @@
 #include "tools/options.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
+#include "tools/staged_change.h"
 #include "tools/terminal_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -251,28 +252,28 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   const std::size_t at = changes.size() - n;
   const JournalChange change = changes[at];
   UndoReport report;
-  const int r = Restore(env, paths, change, report);
+  // Every record of the change comes back together or none does, and the
+  // journal lets go of the change just before the log is written.
+  StagedChange staged(env, "undo", paths);
+  int r = Restore(staged.Env(), paths, change, report);
   if (r != kExitOk) {
-    // The journal keeps the change: a second undo takes back what is left.
-    if (report.unsynced)
-      env.err << "vortan-tool undo: the " << Describe(change) << " is written back (" << report.Text()
-              << ") but not known to be on the disk; undo it again to make sure\n";
-    else if (!report.Empty())
-      env.err << "vortan-tool undo: the " << Describe(change) << " is undone in part: " << report.Text()
-              << "; undo it again for the rest\n";
+    if (!report.Empty()) env.err << "vortan-tool undo: nothing of the " << Describe(change) << " is undone\n";
     return r;
   }
+  // An undo is not a change of its own: it leaves the journal, and the
+  // next undo takes back the change before it.
+  changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(at));
+  r = staged.Commit([&] {
+    if (!journal.Write(changes, why))
+      env.err << "vortan-tool undo: warning: the change is undone, but " << why
+              << "; undo --list still shows it\n";
+  });
+  if (r != kExitOk) return r;
   if (report.already) {
     env.out << "the " << Describe(change) << " was undone already\n";
   } else {
     env.out << "undid the " << Describe(change) << ": " << report.Text() << "\n";
   }
-  // An undo is not a change of its own: it leaves the journal, and the
-  // next undo takes back the change before it.
-  changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(at));
-  if (!journal.Write(changes, why))
-    env.err << "vortan-tool undo: warning: the change is undone, but " << why
-            << "; undo --list still shows it\n";
   return kExitOk;
 }
 

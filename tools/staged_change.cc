@@ -1,0 +1,60 @@
+// A command's change of several writes, gathered and then committed with
+// its intent.
+#include "tools/staged_change.h"
+
+#include <cstdio>
+#include <ostream>
+
+
+namespace vortan::tools {
+
+namespace {
+
+std::string Now(ToolEnv& env) {
+  const platform::LocalTime t = env.clock.Now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+}  // namespace
+
+StagedChange::StagedChange(ToolEnv& env, std::string_view command, const LogPaths& paths)
+    : env_(env),
+      command_(command),
+      paths_(paths),
+      files_(env.files, paths.table, paths.memo),
+      staged_{files_,           env.clock,     env.memory,   env.out,          env.err,     env.getenv,
+              env.readFile,     env.terminalColumns, env.readInput, env.userSettings, env.programs} {
+  const logrec::IntentOutcome left = logrec::FinishCutShortChange(env.files, paths.table, paths.memo);
+  if (!left.line.empty()) env.err << "vortan-tool " << command_ << ": " << left.line << "\n";
+}
+
+int StagedChange::Commit(const std::function<void()>& beforeWrites) {
+  logrec::Intent intent;
+  intent.command = command_;
+  intent.when = Now(env_);
+  intent.writes = files_.Writes();
+  if (intent.writes.empty()) {
+    if (beforeWrites) beforeWrites();
+    return kExitOk;
+  }
+  const logrec::IntentOutcome done =
+      logrec::CommitChange(env_.files, paths_.table, paths_.memo, intent, beforeWrites);
+  if (done.finished && done.status == 0) return kExitOk;
+  if (done.finished) return kExitOk;  // only the intent's removal failed; the next opening drops it
+  if (done.changed) {
+    env_.err << "vortan-tool " << command_ << ": the log changed while the change was made; nothing was written\n";
+    return kExitChanged;
+  }
+  env_.err << "vortan-tool " << command_ << ": ";
+  if (!done.line.empty()) {
+    env_.err << "the log could not be written (" << env_.files.LastErrorText() << "); " << done.line << "\n";
+  } else {
+    env_.err << "the change could not be begun (" << env_.files.LastErrorText() << "); nothing was written\n";
+  }
+  return kExitWriteFailed;
+}
+
+}  // namespace vortan::tools
