@@ -44,7 +44,8 @@ bool Line(std::string_view bytes, std::size_t& at, std::string_view& line) {
 }
 
 // What the file holds at [offset, offset + n), cut where the file ends.
-int ReadUpTo(platform::FileSystem& files, FileHandle h, std::uint64_t offset, std::size_t n, std::string& out) {
+int ReadUpTo(platform::FileSystem& files, FileHandle h, std::uint64_t offset, std::size_t n,
+             std::string& out) {
   std::uint64_t size = 0;
   if (int r = files.Size(h, size); r != 0) return r;
   out.clear();
@@ -136,8 +137,8 @@ std::string EncodeIntent(const Intent& intent) {
   std::string out(kMagic);
   out += intent.command + "\n" + intent.when + "\n" + std::to_string(intent.writes.size()) + "\n";
   for (const IntentWrite& w : intent.writes) {
-    out += std::to_string(w.file) + " " + std::to_string(w.offset) + " " + std::to_string(w.before.size()) + " " +
-           std::to_string(w.after.size()) + "\n";
+    out += std::to_string(w.file) + " " + std::to_string(w.offset) + " " + std::to_string(w.before.size()) +
+           " " + std::to_string(w.after.size()) + "\n";
     out += w.before;
     out += w.after;
   }
@@ -290,14 +291,16 @@ int StagedFiles::Sync(FileHandle handle) { return handles_.count(handle) ? 0 : f
 std::vector<IntentWrite> StagedFiles::Writes() const {
   std::vector<IntentWrite> writes;
   for (int file = 0; file < 2; ++file)
-    for (const auto& [offset, piece] : staged_[file]) writes.push_back({file, offset, piece.before, piece.after});
+    for (const auto& [offset, piece] : staged_[file])
+      writes.push_back({file, offset, piece.before, piece.after});
   return writes;
 }
 
 // ---- committing and finishing ----------------------------------------------
 
-IntentOutcome CommitChange(platform::FileSystem& files, const std::string& tablePath, const std::string& memoPath,
-                           const Intent& intent, const std::function<void()>& beforeWrites) {
+IntentOutcome CommitChange(platform::FileSystem& files, const std::string& tablePath,
+                           const std::string& memoPath, const Intent& intent,
+                           const std::function<void()>& beforeIntent) {
   IntentOutcome out;
   LockedLog log(files, tablePath, memoPath);
   if ((out.status = log.Status()) != 0) return out;
@@ -309,6 +312,7 @@ IntentOutcome CommitChange(platform::FileSystem& files, const std::string& table
       return out;
     }
   }
+  if (beforeIntent) beforeIntent();
   const std::string path = IntentPath(tablePath);
   const std::string part = path + "-new";
   // Under the locks no other change is being committed: a part file left
@@ -326,7 +330,6 @@ IntentOutcome CommitChange(platform::FileSystem& files, const std::string& table
     (void)files.Remove(part);
     return out;
   }
-  if (beforeWrites) beforeWrites();
   if ((out.status = log.Write(intent.writes)) != 0) {
     // Left for the next opening to finish: the writes may be half made.
     out.line = "the change is not whole yet; the next command that opens the log finishes it";
@@ -369,8 +372,9 @@ IntentOutcome FinishCutShortChange(platform::FileSystem& files, const std::strin
     if ((out.status = ReadUpTo(files, log.Handle(w.file), w.offset, w.after.size(), now)) != 0) break;
     if (now == w.after) continue;
     if (now != w.before) {
-      out.line = "the change of '" + intent.command + "' of " + intent.when + " was cut short and cannot be finished: the " +
-                 FileName(w.file) + " at offset " + std::to_string(w.offset) +
+      out.line = "the change of '" + intent.command + "' of " + intent.when +
+                 " was cut short and cannot be finished: the " + FileName(w.file) + " at offset " +
+                 std::to_string(w.offset) +
                  " holds neither what it wrote nor what it replaced; its intent stays in " + path +
                  "; run vortan-tool check";
       return out;
@@ -380,12 +384,13 @@ IntentOutcome FinishCutShortChange(platform::FileSystem& files, const std::strin
   if (out.status == 0) out.status = log.Write(pending);
   if (out.status == 0) out.status = files.Remove(path);
   if (out.status != 0) {
-    out.line = "the change of '" + intent.command + "' of " + intent.when + " was cut short and cannot be finished now: " +
-               files.LastErrorText();
+    out.line = "the change of '" + intent.command + "' of " + intent.when +
+               " was cut short and cannot be finished now: " + files.LastErrorText();
     return out;
   }
   out.finished = true;
-  out.line = "the change of '" + intent.command + "' of " + intent.when + " was cut short; it is finished now";
+  out.line = "the change of '" + intent.command + "' of " + intent.when +
+             " was cut short; it is finished now";
   return out;
 }
 

@@ -66,8 +66,12 @@ class StagedFiles : public platform::FileSystem {
   int Unlock(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
     return files_.Unlock(handle, offset, length);
   }
-  int GetAttribute(const std::string& path, std::uint8_t& attr) override { return files_.GetAttribute(path, attr); }
-  int SetAttribute(const std::string& path, std::uint8_t attr) override { return files_.SetAttribute(path, attr); }
+  int GetAttribute(const std::string& path, std::uint8_t& attr) override {
+    return files_.GetAttribute(path, attr);
+  }
+  int SetAttribute(const std::string& path, std::uint8_t attr) override {
+    return files_.SetAttribute(path, attr);
+  }
   std::string FindCaseVariant(const std::string& path) override { return files_.FindCaseVariant(path); }
   std::string LastErrorText() const override { return error_.empty() ? files_.LastErrorText() : error_; }
   void PauseBeforeLockRetry() override { files_.PauseBeforeLockRetry(); }
@@ -108,21 +112,23 @@ class StagedFiles : public platform::FileSystem {
 
 // What CommitChange and FinishCutShortChange did.
 struct IntentOutcome {
-  int status = 0;      // 0, or the file system's number of the first failure
-  bool changed = false;  // CommitChange: the log changed since the change read it; nothing written
-  bool found = false;    // FinishCutShortChange: an intent was there
-  bool finished = false; // ... and the change it names is now whole in the log
-  std::string line;      // what to tell, one line without line end ("" for nothing)
+  int status = 0;         // 0, or the file system's number of the first failure
+  bool changed = false;   // CommitChange: the log changed since the change read it; nothing written
+  bool found = false;     // FinishCutShortChange: an intent was there
+  bool finished = false;  // ... and the change it names is now whole in the log
+  std::string line;       // what to tell, one line without line end ("" for nothing)
 };
 
 // Makes the gathered writes: takes the log's locks (the memo lock, then the
 // table lock, waiting), checks that every place still holds what the
-// change read, puts the intent beside the log and syncs it, calls
-// beforeWrites (the journal of undo is written there, so that a change
-// that reached the log is always in it), makes the writes, syncs both
-// files, removes the intent and lets the locks go.
-IntentOutcome CommitChange(platform::FileSystem& files, const std::string& tablePath, const std::string& memoPath,
-                           const Intent& intent, const std::function<void()>& beforeWrites);
+// change read, calls beforeIntent (the journal of undo is written there:
+// a change that reaches the log is always in it, and one kept there that
+// a kill stopped before its intent left the log as it was), puts the
+// intent beside the log and syncs it, makes the writes, syncs both files,
+// removes the intent and lets the locks go.
+IntentOutcome CommitChange(platform::FileSystem& files, const std::string& tablePath,
+                           const std::string& memoPath, const Intent& intent,
+                           const std::function<void()>& beforeIntent);
 
 // An intent that a process ending midway left: under the log's locks, a
 // change whose every place holds what it wrote or what it replaced is made

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ostream>
 
-
 namespace vortan::tools {
 
 namespace {
@@ -25,27 +24,28 @@ StagedChange::StagedChange(ToolEnv& env, std::string_view command, const LogPath
       command_(command),
       paths_(paths),
       files_(env.files, paths.table, paths.memo),
-      staged_{files_,           env.clock,     env.memory,   env.out,          env.err,     env.getenv,
-              env.readFile,     env.terminalColumns, env.readInput, env.userSettings, env.programs} {
+      staged_{files_,       env.clock,           env.memory,    env.out,          env.err,     env.getenv,
+              env.readFile, env.terminalColumns, env.readInput, env.userSettings, env.programs} {
   const logrec::IntentOutcome left = logrec::FinishCutShortChange(env.files, paths.table, paths.memo);
   if (!left.line.empty()) env.err << "vortan-tool " << command_ << ": " << left.line << "\n";
 }
 
-int StagedChange::Commit(const std::function<void()>& beforeWrites) {
+int StagedChange::Commit(const std::function<void()>& beforeIntent) {
   logrec::Intent intent;
   intent.command = command_;
   intent.when = Now(env_);
   intent.writes = files_.Writes();
   if (intent.writes.empty()) {
-    if (beforeWrites) beforeWrites();
+    if (beforeIntent) beforeIntent();
     return kExitOk;
   }
-  const logrec::IntentOutcome done =
-      logrec::CommitChange(env_.files, paths_.table, paths_.memo, intent, beforeWrites);
+  const logrec::IntentOutcome done = logrec::CommitChange(env_.files, paths_.table, paths_.memo, intent,
+                                                          beforeIntent);
   if (done.finished && done.status == 0) return kExitOk;
   if (done.finished) return kExitOk;  // only the intent's removal failed; the next opening drops it
   if (done.changed) {
-    env_.err << "vortan-tool " << command_ << ": the log changed while the change was made; nothing was written\n";
+    env_.err << "vortan-tool " << command_
+             << ": the log changed while the change was made; nothing was written\n";
     return kExitChanged;
   }
   env_.err << "vortan-tool " << command_ << ": ";

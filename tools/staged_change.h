@@ -22,13 +22,13 @@ class StagedChange {
   StagedChange& operator=(const StagedChange&) = delete;
   // The outside world for the change's own reads and writes of the log.
   ToolEnv& Env() { return staged_; }
-  // Makes the writes gathered, calling beforeWrites (which keeps the
-  // change in the journal of undo) after the intent is on the disk and
-  // before the first write; with nothing to write, only calls it.  kExitOk; or after a line on
+  // Makes the writes gathered, calling beforeIntent (which keeps the
+  // change in the journal of undo) under the log's locks before the intent
+  // and the writes; with nothing to write, only calls it.  kExitOk; or after a line on
   // stderr kExitChanged (the log changed meanwhile: nothing written) or
   // kExitWriteFailed (nothing written, or when the intent was kept, the
   // change left for the next command to finish).
-  int Commit(const std::function<void()>& beforeWrites);
+  int Commit(const std::function<void()>& beforeIntent);
 
  private:
   ToolEnv& env_;

@@ -74,7 +74,43 @@ struct UndoReport {
   }
 };
 
-int List(ToolEnv& env, const std::vector<JournalChange>& changes) {
+// Whether every record of change holds what it held before the change (an
+// appended one: not there, another's, or deleted): so it is for a change
+// kept ahead of its writes that a kill kept from the log, and for one
+// undone already.  Reads only.
+bool AsBefore(ToolEnv& env, const LogPaths& paths, const JournalChange& change) {
+  ToolLog log(env, "undo", kWriterLocks);
+  logrec::LogStorage& storage = log.Storage();
+  if (!storage.Open(paths.table, paths.memo, dbf::Access::ReadOnly).Ok()) return false;
+  auto read = [&](std::int32_t recNo, TakenRecord& t) {
+    std::int16_t deleted = -1;
+    t.recNo = recNo;
+    const bool done = recNo <= storage.RecordCount() && storage.ReadRecord(recNo, t.snapshot, deleted).done;
+    t.deleted = deleted != 0;
+    return done;
+  };
+  bool asBefore = true;
+  for (const JournalRewrite& j : change.rewrites) {
+    TakenRecord t;
+    asBefore = asBefore && read(j.recNo, t) && StateOf(storage, j, t) == RecordState::Undone;
+  }
+  for (const JournalAppends& a : change.appends) {
+    std::uint64_t digest = kDigestStart;
+    bool live = false, there = true;
+    for (std::int32_t recNo = a.first; there && recNo <= a.last; ++recNo) {
+      TakenRecord t;
+      there = read(recNo, t);
+      if (!there) break;
+      digest = AppendsDigest(digest, storage, t.snapshot);
+      live = live || !t.deleted;
+    }
+    if (there && digest == a.written && live) asBefore = false;
+  }
+  (void)storage.Close();
+  return asBefore;
+}
+
+int List(ToolEnv& env, const LogPaths& paths, const std::vector<JournalChange>& changes) {
   if (changes.empty()) {
     env.out << "no changes to undo\n";
     return kExitOk;
@@ -85,7 +121,8 @@ int List(ToolEnv& env, const std::vector<JournalChange>& changes) {
     const std::string command = c.command + std::string(c.command.size() < 8 ? 8 - c.command.size() : 0, ' ');
     const std::string number = std::to_string(i + 1);
     env.out << ForLocale(number + std::string(number.size() < 2 ? 2 - number.size() : 0, ' ') + "  " +
-                             c.when + "  " + command + "  " + c.logFolder + "  " + RecordsOf(c),
+                             c.when + "  " + command + "  " + c.logFolder + "  " + RecordsOf(c) +
+                             (c.ahead && AsBefore(env, paths, c) ? "  (cut short: not in the log)" : ""),
                          Utf8Locale(env))
             << "\n";
   }
@@ -239,7 +276,18 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     env.err << "vortan-tool undo: " << why << "\n";
     return kExitUnreadable;
   }
-  if (list) return List(env, changes);
+  if (list) return List(env, paths, changes);
+  // A change kept ahead of its writes that a kill kept from the log (or an
+  // undo that reached it) is passed over: undo takes back the last change
+  // that reached the log.
+  bool passedOver = false;
+  while (!number && !changes.empty() && changes.back().ahead && AsBefore(env, paths, changes.back())) {
+    env.err << "vortan-tool undo: the " << Describe(changes.back())
+            << " was cut short before it reached the log; passed over\n";
+    changes.pop_back();
+    passedOver = true;
+  }
+  if (passedOver && !journal.Write(changes, why)) env.err << "vortan-tool undo: warning: " << why << "\n";
   const std::size_t n = number.value_or(1);
   if (n > changes.size()) {
     env.err << "vortan-tool undo: "
@@ -260,15 +308,20 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     if (!report.Empty()) env.err << "vortan-tool undo: nothing of the " << Describe(change) << " is undone\n";
     return r;
   }
+  // Marked ahead before the intent: a kill after it leaves the change
+  // taken back and the next undo passes it over.
+  std::vector<JournalChange> marked = changes;
+  marked[at].ahead = true;
+  r = staged.Commit([&] {
+    if (!report.already) (void)journal.Write(marked, why);
+  });
+  if (r != kExitOk) return r;
   // An undo is not a change of its own: it leaves the journal, and the
   // next undo takes back the change before it.
   changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(at));
-  r = staged.Commit([&] {
-    if (!journal.Write(changes, why))
-      env.err << "vortan-tool undo: warning: the change is undone, but " << why
-              << "; undo --list still shows it\n";
-  });
-  if (r != kExitOk) return r;
+  if (!journal.Write(changes, why))
+    env.err << "vortan-tool undo: warning: the change is undone, but " << why
+            << "; undo --list still shows it\n";
   if (report.already) {
     env.out << "the " << Describe(change) << " was undone already\n";
   } else {
