@@ -289,10 +289,13 @@ int StagedFiles::Stage(int file, FileHandle handle, std::uint64_t offset, std::s
 int StagedFiles::Sync(FileHandle handle) { return handles_.count(handle) ? 0 : files_.Sync(handle); }
 
 std::vector<IntentWrite> StagedFiles::Writes() const {
+  // In the order the storage writes an append: the memo file before the
+  // table, and in each the header last, so that a log whose writes stopped
+  // part way still reads as it was where the intent cannot be finished.
   std::vector<IntentWrite> writes;
-  for (int file = 0; file < 2; ++file)
-    for (const auto& [offset, piece] : staged_[file])
-      writes.push_back({file, offset, piece.before, piece.after});
+  for (int file = 1; file >= 0; --file)
+    for (auto p = staged_[file].rbegin(); p != staged_[file].rend(); ++p)
+      writes.push_back({file, p->first, p->second.before, p->second.after});
   return writes;
 }
 

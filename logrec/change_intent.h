@@ -50,7 +50,8 @@ class StagedFiles : public platform::FileSystem {
  public:
   StagedFiles(platform::FileSystem& files, std::string tablePath, std::string memoPath);
 
-  // The writes gathered, each place once, in file and offset order.
+  // The writes gathered, each place once: the memo file's, then the
+  // table's, each from the end of the file to its header.
   std::vector<IntentWrite> Writes() const;
   bool Empty() const { return staged_[0].empty() && staged_[1].empty(); }
 

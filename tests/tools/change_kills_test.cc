@@ -4,9 +4,12 @@
 // next undo takes back the newest change that reached the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
+#include "logrec/change_intent.h"
 #include "platform/memory_files.h"
+#include "screens/screens.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tools.h"
@@ -124,7 +127,10 @@ TEST_F(ChangeKills, SplitJoinAndUndoAreWholeOrAbsentAfterAKillAtAnyCall) {
     const std::string table1 = Table(), memo1 = Memo();
     logrec::EntryFilePaths paths;
     ASSERT_TRUE(logrec::LocateEntryFile(
-        files, [](const std::string& n) { return n == "XDG_STATE_HOME" ? std::optional<std::string>("/state") : std::nullopt; },
+        files,
+        [](const std::string& n) {
+          return n == "XDG_STATE_HOME" ? std::optional<std::string>("/state") : std::nullopt;
+        },
         "/log", paths));
     const std::string journal = logrec::JournalFileOf(paths);
     const std::string journal1 = files.FileBytes(journal);
@@ -163,6 +169,106 @@ TEST_F(ChangeKills, SplitJoinAndUndoAreWholeOrAbsentAfterAKillAtAnyCall) {
     files.PutFile("/log/Q7k.DBT", memo0);
     (void)files.Remove(journal);
   }
+}
+
+// An intent left beside the log is found by whoever opens the log next,
+// the program on another workstation too; one that cannot be finished
+// stays, is told by every command in one line and is damage to check.
+TEST_F(ChangeKills, AnIntentLeftIsFinishedByTheNextOpenerOrToldByCheck) {
+  const std::string table0 = Table(), memo0 = Memo();
+  // A split killed just before its last call: its intent is on the disk,
+  // its writes are not all made.
+  const int calls = Calls(RunSplit, {"1", "--at", "10:00", "/log"});
+  const std::string whole = Table();
+  files.PutFile("/log/Q7k.DBF", table0);
+  files.PutFile("/log/Q7k.DBT", memo0);
+  int nth = calls;
+  for (; nth > 0; --nth) {
+    files.PutFile("/log/Q7k.DBF", table0);
+    files.PutFile("/log/Q7k.DBT", memo0);
+    (void)files.Remove("/log/Q7k.INT");
+    RunKilled(RunSplit, {"1", "--at", "10:00", "/log"}, nth);
+    if (!files.FileBytes("/log/Q7k.INT").empty() && Table() != whole) break;
+  }
+  ASSERT_GT(nth, 0);
+  const std::string cutTable = Table(), cutMemo = Memo(), intent = files.FileBytes("/log/Q7k.INT");
+
+  // The program on another workstation opens the log: the split is whole.
+  {
+    logrec::testing::Workstation ws(files.Store());
+    ASSERT_TRUE(ws.Open());
+    EXPECT_EQ(Table(), whole);
+    EXPECT_TRUE(files.FileBytes("/log/Q7k.INT").empty());
+  }
+  // A reader tells it in one line.
+  files.PutFile("/log/Q7k.DBF", cutTable);
+  files.PutFile("/log/Q7k.DBT", cutMemo);
+  files.PutFile("/log/Q7k.INT", intent);
+  EXPECT_EQ(Run(RunReport, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(err.str(),
+            "vortan-tool report: the change of 'split' of 2026-12-20 18:00:00 was cut short; it is "
+            "finished now\n");
+  EXPECT_EQ(Table(), whole);
+
+  // Record 1 changed by hand since: the intent cannot be finished.
+  files.PutFile("/log/Q7k.INT", intent);
+  std::string changed = cutTable;
+  const std::size_t record1 = logrec::testing::TableView(cutTable).HeaderLength();
+  changed[record1 + 1] = 'Z';
+  logrec::Intent decoded;
+  ASSERT_TRUE(logrec::DecodeIntent(intent, decoded));
+  bool touchesRecord1 = false;
+  for (const logrec::IntentWrite& w : decoded.writes)
+    touchesRecord1 = touchesRecord1 ||
+                     (w.file == 0 && w.offset <= record1 + 1 && record1 + 1 < w.offset + w.after.size());
+  ASSERT_TRUE(touchesRecord1);
+  files.PutFile("/log/Q7k.DBF", changed);
+  EXPECT_EQ(Run(RunList, {"/log"}), kExitOk) << err.str();
+  EXPECT_NE(err.str().find("cannot be finished"), std::string::npos) << err.str();
+  const std::string told = err.str();
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_EQ(Run(RunCheck, {"/log"}), kExitProblem);
+  EXPECT_NE(out.str().find("a change cut short (split of 2026-12-20 18:00:00) lies in /log/Q7k.INT"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(Table(), changed);
+  EXPECT_EQ(files.FileBytes("/log/Q7k.INT"), intent);
+
+  // A torn intent never reached the log: it is dropped.
+  files.PutFile("/log/Q7k.DBF", table0);
+  files.PutFile("/log/Q7k.DBT", memo0);
+  files.PutFile("/log/Q7k.INT", intent.substr(0, intent.size() / 2));
+  EXPECT_EQ(Run(RunCheck, {"/log"}), kExitOk) << out.str();
+  EXPECT_NE(err.str().find("a change cut short before it wrote to the log was dropped"), std::string::npos);
+  EXPECT_TRUE(files.FileBytes("/log/Q7k.INT").empty());
+  EXPECT_EQ(Table(), table0);
+}
+
+// A change kept in the journal whose writes a kill stopped before its
+// intent is listed as cut short, and undo passes it over.
+TEST_F(ChangeKills, UndoListShowsAChangeCutShortAndUndoPassesItOver) {
+  const std::string table0 = Table(), memo0 = Memo();
+  ASSERT_EQ(Run(RunEdit, {"3", "FN02=edited", "/log"}), kExitOk) << err.str();
+  const std::string table1 = Table();
+  // The kill that leaves the split in the journal but not in the log.
+  bool found = false;
+  for (int nth = 1; !found && nth < 400; ++nth) {
+    files.PutFile("/log/Q7k.DBF", table1);
+    RunKilled(RunSplit, {"1", "--at", "10:00", "/log"}, nth);
+    ASSERT_EQ(Run(RunUndo, {"--list", "/log"}), kExitOk);
+    found = out.str().find("split") != std::string::npos && Table() == table1;
+    if (!found && out.str().find("split") != std::string::npos) {
+      // It reached the log: undo it, so the journal is as before.
+      ASSERT_EQ(Run(RunUndo, {"/log"}), kExitOk) << err.str();
+    }
+  }
+  ASSERT_TRUE(found);
+  EXPECT_NE(out.str().find("split     /log  records 1 and 4  (cut short: not in the log)"), std::string::npos)
+      << out.str();
+  ASSERT_EQ(Run(RunUndo, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str().find("undid the edit"), 0u) << out.str();
+  EXPECT_NE(err.str().find("was cut short before it reached the log; passed over"), std::string::npos);
+  EXPECT_EQ(Table(), table0);
 }
 
 }  // namespace
