@@ -306,10 +306,15 @@ IntentOutcome CommitChange(platform::FileSystem& files, const std::string& table
                            const std::function<void()>& beforeIntent) {
   IntentOutcome out;
   LockedLog log(files, tablePath, memoPath);
-  if ((out.status = log.Status()) != 0) return out;
+  auto failed = [&] {
+    out.why = files.LastErrorText();
+    return out;
+  };
+  if ((out.status = log.Status()) != 0) return failed();
   for (const IntentWrite& w : intent.writes) {
     std::string now;
-    if ((out.status = ReadUpTo(files, log.Handle(w.file), w.offset, w.after.size(), now)) != 0) return out;
+    if ((out.status = ReadUpTo(files, log.Handle(w.file), w.offset, w.after.size(), now)) != 0)
+      return failed();
     if (now != w.before) {
       out.changed = true;
       return out;
@@ -322,18 +327,21 @@ IntentOutcome CommitChange(platform::FileSystem& files, const std::string& table
   // is a dead one's.
   (void)files.Remove(part);
   FileHandle h = kNoFile;
-  if ((out.status = files.CreateShared(part, h)) != 0) return out;
+  if ((out.status = files.CreateShared(part, h)) != 0) return failed();
   const std::string bytes = EncodeIntent(intent);
   out.status = files.WriteAt(h, 0, bytes.data(), bytes.size());
   if (out.status == 0) out.status = files.Sync(h);
+  if (out.status != 0) failed();
   (void)files.Close(h);
   // The rename syncs the folder, so the intent outlives a power failure.
   if (out.status == 0) out.status = files.Rename(part, path);
   if (out.status != 0) {
+    if (out.why.empty()) failed();
     (void)files.Remove(part);
     return out;
   }
   if ((out.status = log.Write(intent.writes)) != 0) {
+    failed();
     // Left for the next opening to finish: the writes may be half made.
     out.line = "the change is not whole yet; the next command that opens the log finishes it";
     return out;

@@ -118,6 +118,7 @@ struct IntentOutcome {
   bool found = false;     // FinishCutShortChange: an intent was there
   bool finished = false;  // ... and the change it names is now whole in the log
   std::string line;       // what to tell, one line without line end ("" for nothing)
+  std::string why;        // the file system's words for the failure
 };
 
 // Makes the gathered writes: takes the log's locks (the memo lock, then the

@@ -16,6 +16,7 @@
 #include "tools/options.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
+#include "tools/staged_change.h"
 #include "tools/text_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -175,28 +176,34 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   const LogPaths paths = ResolveLogPaths(env, parsed.folder);
   if (!LogIsThere(env, command, paths)) return kExitUnreadable;
 
-  ToolLog log(env, command, kWriterLocks);
+  // The records marked reach the log together with the journal of undo,
+  // or none does; what is said of them waits for that.
+  StagedChange change(env, command, paths);
+  ToolEnv& staged = change.Env();
+  ToolLog log(staged, command, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
-  ChangeNote note(env, command, paths);
+  ChangeNote note(staged, command, paths);
   int result = kExitOk;
+  std::string said;
   for (const std::int32_t recNo : parsed.records) {
     TakenRecord taken;
-    int r = TakeRecord(env, log, command, recNo, taken);
+    int r = TakeRecord(staged, log, command, recNo, taken);
     if (r == kExitOk && taken.deleted == deleted) {
-      env.out << "record " << recNo << (deleted ? " was deleted already\n" : " was not deleted\n");
+      said += "record " + std::to_string(recNo) + (deleted ? " was deleted already\n" : " was not deleted\n");
       continue;
     }
     if (r == kExitOk) {
       logrec::RecordBytes bytes = taken.snapshot;
       bytes[0] = deleted ? '*' : ' ';
-      r = StoreRecord(env, log, command, taken, bytes, nullptr, &note);
+      r = StoreRecord(staged, log, command, taken, bytes, nullptr, &note);
     }
-    if (r == kExitOk) env.out << "record " << recNo << (deleted ? " deleted\n" : " undeleted\n");
+    if (r == kExitOk) said += "record " + std::to_string(recNo) + (deleted ? " deleted\n" : " undeleted\n");
     // The first failure decides the exit status; the other records are still done.
     if (result == kExitOk) result = r;
   }
   result = Close(log, result);
-  note.Keep();
+  if (const int committed = change.Commit([&] { note.KeepAhead(); }); committed != kExitOk) return committed;
+  env.out << said;
   return result;
 }
 
@@ -381,7 +388,10 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
   // before the editor has it, and never as a reason in the form.
   (void)UserSettingsOf(env);
   const LogPaths paths = ResolveLogPaths(env, folder);
-  ToolLog log(env, "edit", kWriterLocks);
+  // What the form changes reaches the log with the journal of undo, or not
+  // at all.
+  StagedChange change(env, "edit", paths);
+  ToolLog log(change.Env(), "edit", kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken;
   if (int r = TakeRecord(env, log, "edit", recNo, taken); r != kExitOk) return Close(log, r);
@@ -458,9 +468,9 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
     if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
     ChangeNote note(env, "edit", paths);
     int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
-    if (result == kExitOk) env.out << "record " << recNo << " changed\n";
     result = Close(log, result);
-    note.Keep();
+    if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
+    if (result == kExitOk) env.out << "record " << recNo << " changed\n";
     return result;
   }
 }
@@ -486,7 +496,11 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   if (request.Empty())
     return UsageError(env, "edit", "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
 
-  ToolLog log(env, "edit", kWriterLocks);
+  // The record and its memo reach the log together with the journal of
+  // undo, or not at all.
+  StagedChange change(env, "edit", ResolveLogPaths(env, folder));
+  ToolEnv& staged = change.Env();
+  ToolLog log(staged, "edit", kWriterLocks);
   if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
   TakenRecord taken;
   if (int r = TakeRecord(env, log, "edit", recNo, taken); r != kExitOk) return Close(log, r);
@@ -500,10 +514,10 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
   ChangeNote note(env, "edit", ResolveLogPaths(env, folder));
-  int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
-  if (result == kExitOk) env.out << "record " << recNo << " changed\n";
+  int result = StoreRecord(staged, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
   result = Close(log, result);
-  note.Keep();
+  if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
+  if (result == kExitOk) env.out << "record " << recNo << " changed\n";
   return result;
 }
 

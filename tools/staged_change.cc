@@ -48,12 +48,8 @@ int StagedChange::Commit(const std::function<void()>& beforeIntent) {
              << ": the log changed while the change was made; nothing was written\n";
     return kExitChanged;
   }
-  env_.err << "vortan-tool " << command_ << ": ";
-  if (!done.line.empty()) {
-    env_.err << "the log could not be written (" << env_.files.LastErrorText() << "); " << done.line << "\n";
-  } else {
-    env_.err << "the change could not be begun (" << env_.files.LastErrorText() << "); nothing was written\n";
-  }
+  env_.err << "vortan-tool " << command_ << ": cannot write the log: Error #" << done.status << " ("
+           << done.why << "); " << (done.line.empty() ? "nothing was written" : done.line) << "\n";
   return kExitWriteFailed;
 }
 

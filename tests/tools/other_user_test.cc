@@ -71,7 +71,8 @@ TEST_F(OtherUser, ASymlinkedLogFileIsRefusedInOneLine) {
   const std::string privateLog = dir + "/private";
   ASSERT_EQ(Run(RunInit, {privateLog}), kExitOk) << err.str();
   ASSERT_EQ(Run(RunAdd, {"FN01=secret", "--memo", "private memo", privateLog}), kExitOk);
-  const std::string privateTable = Slurp(privateLog + "/Q7k.DBF"), privateMemo = Slurp(privateLog + "/Q7k.DBT");
+  const std::string privateTable = Slurp(privateLog + "/Q7k.DBF"),
+                    privateMemo = Slurp(privateLog + "/Q7k.DBT");
   for (const char* name : {"Q7k.DBT", "Q7k.DBF"}) {
     SCOPED_TRACE(name);
     const std::string shared = log + "/" + name, kept = shared + ".kept";
@@ -188,8 +189,8 @@ TEST_F(OtherUser, ASettingsFileOthersCouldChangeIsNotUsed) {
        false},
       // Another user's file: only root can give a file away; elsewhere the
       // case is skipped.
-      {"another user's", [&] { return write(), ::geteuid() == 0 && ::chown(config.c_str(), 65534, 65534) == 0; },
-       false},
+      {"another user's",
+       [&] { return write(), ::geteuid() == 0 && ::chown(config.c_str(), 65534, 65534) == 0; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
