@@ -123,6 +123,36 @@ def check_kill(world, name, before, after, undo_before, undo_after, say):
     return problems
 
 
+def kill_init(tool, root, every):
+    """init killed at each call: a re-run finishes the log, which check finds sound."""
+    os.makedirs(root)
+    world = World(tool, root)
+    fresh = os.path.join(root, "new")
+    trace = os.path.join(root, "trace")
+    assert world.run(["init", fresh], prefix=["strace", "-f", "-qq", "-o", trace, "-e",
+                                              "trace=" + ",".join(WRITE_CALLS)]).returncode == 0
+    counts = {}
+    with open(trace) as f:
+        for line in f:
+            call = line.split()[1].split("(")[0] if len(line.split()) > 1 else ""
+            if call in WRITE_CALLS:
+                counts[call] = counts.get(call, 0) + 1
+    failures, kills = [], 0
+    for call, n in sorted(counts.items()):
+        for nth in range(1, n + 1, every):
+            kills += 1
+            shutil.rmtree(fresh, ignore_errors=True)
+            world.run(["init", fresh], prefix=["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                                               "-e", "inject=%s:signal=KILL:when=%d" % (call, nth)])
+            again = world.run(["init", fresh])
+            c = world.run(["check", fresh])
+            if c.returncode != 0 or (again.returncode != 0 and "already exists" not in again.stderr):
+                failures.append("init killed at %s #%d: the re-run: %s; check: %s" % (
+                    call, nth, again.stderr.strip(), (c.stdout + c.stderr).strip().replace("\n", " | ")))
+    print("%-9s %3d kill points" % ("init", sum(counts.values())))
+    return failures, kills
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("tool")
@@ -182,6 +212,10 @@ def main():
                         failures.append("%s killed at %s #%d (exit %d): %s" % (name, call, nth, k.returncode,
                                                                              "; ".join(problems)))
             print("%-9s %3d kill points" % (name, sum(counts.values())))
+        if not args.only or "init" in args.only:
+            more, killed = kill_init(tool, os.path.join(tmp, "init"), args.every)
+            failures += more
+            kills += killed
     for f in failures:
         print("FAILED: " + f)
     print("%d kills, %d unsound" % (kills, len(failures)))
