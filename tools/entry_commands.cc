@@ -14,6 +14,7 @@
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_totals.h"
+#include "tools/staged_change.h"
 #include "tools/subcommands.h"
 #include "tools/terminal_output.h"
 #include "tools/text_output.h"
@@ -187,7 +188,10 @@ int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fi
   logrec::StampRecordStop(record, stop, e.Start, {});
   const std::string memo(e.NewMemoPending && !e.MemoEdited ? std::string_view()
                                                            : logrec::MemoTextView(e.Snapshot.MemoText));
-  RecordStore store(c.env, c.name, kWriterLocks);
+  // The record reaches the log with its line in the journal of undo, or
+  // neither does.
+  StagedChange change(c.env, c.name, c.log);
+  RecordStore store(change.Env(), c.name, kWriterLocks);
   if (!store.Open(c.log)) return kExitUnreadable;
   store.NoteChangesIn(&note);
   // The entry's file says what is being stored before it is, so that a
@@ -202,7 +206,8 @@ int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fi
   if (logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(e)) != 0)
     return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " +
                                                     c.env.files.LastErrorText() + "; nothing was stored"));
-  return store.Close(store.Append(record, memo, false, recNo));
+  const int appended = store.Close(store.Append(record, memo, false, recNo));
+  return appended == kExitOk ? change.Commit([&] { note.KeepAhead(); }) : appended;
 }
 
 // An entry whose store was cut short (a kill, a failed removal of its

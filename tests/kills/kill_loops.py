@@ -90,6 +90,9 @@ SCENARIOS = [
     ("join", [["split", "1", "--at", "09:30"]], ["join", "1", "2"], None),
     ("undo", [["split", "1", "--at", "09:30"]], ["undo"], None),
     ("import", [], ["import"], IMPORTED),
+    ("stop", [["start", "FN01=RUN", "--at", "2026-12-14 11:00"]], ["stop", "--at", "2026-12-14 12:00"], None),
+    ("switch", [["start", "FN01=RUN", "--at", "2026-12-14 11:00"]],
+     ["start", "FN01=NEXT", "--at", "2026-12-14 12:00"], None),
 ]
 
 # A batch of an import is stored record by record, each whole, and the

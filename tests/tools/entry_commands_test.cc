@@ -163,10 +163,20 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
 // A stop that stored the record but could not remove the entry's file
 // leaves an entry the next stop finds in the log: removed, never stored a
 // second time.
+// The removal of one file refused, every other call as it is.
+class RemovalRefused : public platform::FileSystemWrapper {
+ public:
+  RemovalRefused(platform::FileSystem& target, std::string path)
+      : FileSystemWrapper(target), path_(std::move(path)) {}
+  int Remove(const std::string& path) override { return path == path_ ? 5 : target_.Remove(path); }
+
+ private:
+  std::string path_;
+};
+
 TEST_F(EntryCommands, AStopWhoseEntryFileStaysIsNotStoredAgain) {
   ASSERT_EQ(Run(RunStart, {"FN01=once", "--memo", "m"}), kExitOk) << err.str();
-  platform::FaultyFileSystem faulty(files);
-  faulty.FailNth(platform::FileOp::Remove, 2, 5);  // the first is the temporary file's
+  RemovalRefused faulty(files, Paths().file);
   through = &faulty;
   EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
   EXPECT_EQ(out.str(), "record 2 added\n");
@@ -180,8 +190,6 @@ TEST_F(EntryCommands, AStopWhoseEntryFileStaysIsNotStoredAgain) {
   EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).RecordCount(), 2u);
   // The program finds it the same way: the file goes with a notice.
   ASSERT_EQ(Run(RunStart, {"FN01=twice"}), kExitOk);
-  faulty.Reset();
-  faulty.FailNth(platform::FileOp::Remove, 2, 5);  // the first is the temporary file's
   through = &faulty;
   EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
   through = nullptr;
