@@ -199,6 +199,28 @@ TEST_F(EntryCommands, AStopWhoseEntryFileStaysIsNotStoredAgain) {
   EXPECT_FALSE(files.Exists(Paths().file));
 }
 
+// An entry file that is no entry, and an entry whose record is stored but
+// whose file stayed: each is told for what it is.
+TEST_F(EntryCommands, DamagedAndStoredEntriesAreToldForWhatTheyAre) {
+  ASSERT_EQ(Run(RunStart, {"FN01=once"}), kExitOk) << err.str();
+  const std::string entry = files.FileBytes(Paths().file);
+  files.PutFile(Paths().file, std::string(70000, 'x'));
+  EXPECT_EQ(Run(RunStart, {"FN01=other"}), kExitUnreadable);
+  EXPECT_NE(err.str().find("cannot read " + Paths().file + ": it is not an entry file"), std::string::npos)
+      << err.str();
+  files.PutFile(Paths().file, entry);
+
+  RemovalRefused refusing(files, Paths().file);
+  through = &refusing;
+  EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
+  through = nullptr;
+  ASSERT_TRUE(files.Exists(Paths().file));
+  EXPECT_EQ(Run(RunStatus, {}), kExitOk) << err.str();
+  EXPECT_EQ(out.str().rfind("entry of 2024-05-06 09:00 is stored as record 2; its store was cut short", 0),
+            0u)
+      << out.str();
+}
+
 // A stop killed at any call of its work and then run again stores the
 // entry exactly once, and the log stays sound.
 TEST_F(EntryCommands, AStopKilledAtAnyCallStoresTheEntryOnce) {
