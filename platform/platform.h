@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/key_codes.h"
 
@@ -230,6 +231,12 @@ class FileSystem {
   virtual int SetAttribute(const std::string& path, std::uint8_t attr) = 0;
   // A file in the same folder whose name differs only in letter case, or "".
   virtual std::string FindCaseVariant(const std::string& path) = 0;
+  // The names (not paths) of the files in a folder, in no order; none when
+  // it cannot be read.
+  virtual std::vector<std::string> FilesIn(const std::string& folder) {
+    (void)folder;
+    return {};
+  }
   // The operating system's explanation of the last failure ("" if none).
   virtual std::string LastErrorText() const = 0;
   // Called by a waiting lock between two refused requests: the real backend

@@ -226,6 +226,17 @@ class PosixFileSystem : public FileSystem {
     return found;
   }
 
+  std::vector<std::string> FilesIn(const std::string& folder) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* e = ::readdir(dir))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return names;
+  }
+
   std::string LastErrorText() const override { return lastError_; }
 
   int CreateNew(const std::string& path, FileHandle& handle) override {

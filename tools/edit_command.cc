@@ -314,8 +314,15 @@ void FormRequest(ToolEnv& env, const std::array<std::string, kTextFieldCount>& n
 class FormFile {
  public:
   explicit FormFile(ToolEnv& env) : env_(env) {}
+  // The form and its lock file go while the lock is held; then the lock,
+  // then its descriptor.
   ~FormFile() {
     if (!path_.empty()) (void)env_.files.Remove(path_);
+    if (lock_ != platform::kNoFile) {
+      (void)env_.files.Remove(path_ + ".lock");
+      (void)env_.files.Unlock(lock_, 0, 1);
+      (void)env_.files.Close(lock_);
+    }
   }
   // Makes the file under a name nobody holds; false with the reason.
   bool Make(const std::string& logTable, std::int32_t recNo, std::string& why) {
@@ -341,6 +348,13 @@ class FormFile {
       if (r != 0) break;
       (void)env_.files.Close(h);
       path_ = path;
+      // Held while this command runs, so that the next command can tell a
+      // form left by a killed one from one being edited.
+      (void)env_.files.Remove(path + ".lock");
+      if (env_.files.CreateNew(path + ".lock", lock_) == 0 && env_.files.Lock(lock_, 0, 1) != 0) {
+        (void)env_.files.Close(lock_);
+        lock_ = platform::kNoFile;
+      }
       return true;
     }
     why = "cannot make a file for the form in " + paths.folder + ": " + env_.files.LastErrorText();
@@ -372,6 +386,7 @@ class FormFile {
  private:
   ToolEnv& env_;
   std::string path_;
+  platform::FileHandle lock_ = platform::kNoFile;
 };
 
 std::string Quoted(const std::vector<std::string>& words) {
@@ -379,6 +394,29 @@ std::string Quoted(const std::vector<std::string>& words) {
   for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
   return text;
 }
+
+}  // namespace
+
+void RemoveStaleForms(ToolEnv& env, const LogPaths& paths) {
+  logrec::EntryFilePaths state;
+  if (!logrec::LocateEntryFile(env.files, env.getenv, logrec::FolderOfPath(paths.table), state)) return;
+  if (env.files.CheckPrivateFolder(state.folder) != 0) return;
+  for (const std::string& name : env.files.FilesIn(state.folder)) {
+    if (!name.starts_with("edit-") || !name.ends_with(".txt")) continue;
+    const std::string form = state.folder + "/" + name, lock = form + ".lock";
+    platform::FileHandle h = platform::kNoFile;
+    // A form without its lock file is not known to be anybody's leftover.
+    if (env.files.OpenPrivate(lock, h) != 0) continue;
+    if (env.files.Lock(h, 0, 1) == 0) {
+      (void)env.files.Remove(form);
+      (void)env.files.Remove(lock);
+      (void)env.files.Unlock(h, 0, 1);
+    }
+    (void)env.files.Close(h);
+  }
+}
+
+namespace {
 
 // edit N --editor: the form in the user's editor until it is valid and
 // stored, saved unchanged or the editor fails.  The record is read once,

@@ -10,6 +10,7 @@
 
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
+#include "tools/edit_form.h"
 #include "tools/log_fields.h"
 #include "tools/record_values.h"
 #include "tools/tool_env.h"
@@ -60,6 +61,7 @@ void ToolLog::ReportOpenFailure(const LogPaths& paths, EngineStatus status) {
 }
 
 bool LogIsThere(ToolEnv& env, std::string_view command, const LogPaths& paths) {
+  RemoveStaleForms(env, paths);
   if (!env.files.RealPath(paths.table).empty()) return true;
   ToolLog log(env, command, false);
   const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo, dbf::Access::ReadOnly);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "logrec/change_intent.h"
 #include "platform/memory_files.h"
@@ -269,6 +270,37 @@ TEST_F(ChangeKills, UndoListShowsAChangeCutShortAndUndoPassesItOver) {
   EXPECT_EQ(out.str().find("undid the edit"), 0u) << out.str();
   EXPECT_NE(err.str().find("was cut short before it reached the log; passed over"), std::string::npos);
   EXPECT_EQ(Table(), table0);
+}
+
+// A kill while edit --editor waits for the editor leaves its form; the next
+// command removes it, and leaves alone a form whose command still runs.
+TEST_F(ChangeKills, AFormLeftByAKilledEditIsRemovedByTheNextCommand) {
+  std::string form;
+  bool keptWhileEditing = false;
+  {
+    platform::MemoryFileSystem process(files.Store());
+    platform::FaultyFileSystem dying(process);
+    programs.play = [&](const std::vector<std::string>& argv) {
+      form = argv.back();
+      // Another command meanwhile leaves the form being edited alone.
+      std::ostringstream o, e;
+      ToolEnv other = SecondCommand(o, e);
+      (void)RunList(other, std::vector<std::string>{"/log"});
+      keptWhileEditing = files.Exists(form);
+      // Killed while the editor runs: nothing from here on is done.
+      dying.DieAt(dying.TotalCalls() + 1);
+      return 0;
+    };
+    through = &dying;
+    (void)Run(RunEdit, {"1", "--editor", "/log"});
+    through = nullptr;
+  }
+  ASSERT_FALSE(form.empty());
+  EXPECT_TRUE(keptWhileEditing);
+  ASSERT_TRUE(files.Exists(form));
+  EXPECT_EQ(Run(RunList, {"/log"}), kExitOk) << err.str();
+  EXPECT_FALSE(files.Exists(form));
+  EXPECT_FALSE(files.Exists(form + ".lock"));
 }
 
 }  // namespace
