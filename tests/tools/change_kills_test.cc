@@ -198,6 +198,7 @@ TEST_F(ChangeKills, AnIntentLeftIsFinishedByTheNextOpenerOrToldByCheck) {
   {
     logrec::testing::Workstation ws(files.Store());
     ASSERT_TRUE(ws.Open());
+    EXPECT_EQ(ws.state.Keeping.Notice, "A change cut short was finished in the log");
     EXPECT_EQ(Table(), whole);
     EXPECT_TRUE(files.FileBytes("/log/Q7k.INT").empty());
   }
