@@ -92,6 +92,16 @@ class StagedFiles : public platform::FileSystem {
   }
   int MakeFolders(const std::string& path) override { return files_.MakeFolders(path); }
   std::string RealPath(const std::string& path) override { return files_.RealPath(path); }
+  std::vector<std::string> FilesIn(const std::string& folder) override { return files_.FilesIn(folder); }
+  int OpenUserFile(const std::string& path, platform::FileHandle& handle) override {
+    return files_.OpenUserFile(path, handle);
+  }
+  int CreateOutput(const std::string& path, platform::FileHandle& handle, std::string& part) override {
+    return files_.CreateOutput(path, handle, part);
+  }
+  int PutOutput(const std::string& part, const std::string& path, platform::FileHandle handle) override {
+    return files_.PutOutput(part, path, handle);
+  }
 
  private:
   // Which of the two files a path names, or -1.

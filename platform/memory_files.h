@@ -133,6 +133,9 @@ class FileSystemWrapper : public FileSystem {
   }
   int MakeFolders(const std::string& path) override { return target_.MakeFolders(path); }
   std::string RealPath(const std::string& path) override { return target_.RealPath(path); }
+  int OpenUserFile(const std::string& path, FileHandle& handle) override {
+    return target_.OpenUserFile(path, handle);
+  }
 
  protected:
   FileSystem& target_;
