@@ -61,50 +61,6 @@ int LockWaiting(platform::FileSystem& files, FileHandle h, const dbf::LockRegion
   return r;
 }
 
-// Both files opened for writing, under the log's locks (the memo lock
-// first, as every writer takes them), let go and closed at the end.
-class LockedLog {
- public:
-  LockedLog(platform::FileSystem& files, const std::string& table, const std::string& memo) : files_(files) {
-    status_ = files_.Open(memo, h_[1]);
-    if (status_ == 0) status_ = files_.Open(table, h_[0]);
-    if (status_ == 0) {
-      status_ = LockWaiting(files_, h_[1], dbf::kMemoLockRegion);
-      memoLocked_ = status_ == 0;
-    }
-    if (status_ == 0) {
-      status_ = LockWaiting(files_, h_[0], dbf::kTableLockRegion);
-      tableLocked_ = status_ == 0;
-    }
-  }
-  LockedLog(const LockedLog&) = delete;
-  LockedLog& operator=(const LockedLog&) = delete;
-  // The locks go before the descriptors that hold them.
-  ~LockedLog() {
-    if (memoLocked_) (void)files_.Unlock(h_[1], dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length);
-    if (tableLocked_) (void)files_.Unlock(h_[0], dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length);
-    for (FileHandle h : h_)
-      if (h != kNoFile) (void)files_.Close(h);
-  }
-  int Status() const { return status_; }
-  FileHandle Handle(int file) const { return h_[file]; }
-
-  // Each write's after bytes in place, then both files synced.
-  int Write(const std::vector<IntentWrite>& writes) {
-    for (const IntentWrite& w : writes)
-      if (int r = files_.WriteAt(h_[w.file], w.offset, w.after.data(), w.after.size()); r != 0) return r;
-    for (FileHandle h : h_)
-      if (int r = files_.Sync(h); r != 0) return r;
-    return 0;
-  }
-
- private:
-  platform::FileSystem& files_;
-  FileHandle h_[2] = {kNoFile, kNoFile};
-  int status_ = 0;
-  bool memoLocked_ = false, tableLocked_ = false;
-};
-
 // Reads the whole intent file; 2 when there is none.
 int ReadIntentFile(platform::FileSystem& files, const std::string& path, std::string& bytes) {
   FileHandle h = kNoFile;
@@ -299,13 +255,50 @@ std::vector<IntentWrite> StagedFiles::Writes() const {
   return writes;
 }
 
+// ---- the log under its locks ---------------------------------------------
+
+LogLocks::LogLocks(platform::FileSystem& files, const std::string& table, const std::string& memo)
+    : files_(files) {
+  status_ = files_.Open(memo, h_[1]);
+  if (status_ == 0) status_ = files_.Open(table, h_[0]);
+  if (status_ == 0) {
+    status_ = LockWaiting(files_, h_[1], dbf::kMemoLockRegion);
+    memoLocked_ = status_ == 0;
+  }
+  if (status_ == 0) {
+    status_ = LockWaiting(files_, h_[0], dbf::kTableLockRegion);
+    tableLocked_ = status_ == 0;
+  }
+  if (status_ != 0) {
+    why_ = files_.LastErrorText();
+    // Not held whole is not held at all: a memo lock kept would keep the
+    // command's own sections waiting.
+    if (memoLocked_) (void)files_.Unlock(h_[1], dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length);
+    memoLocked_ = false;
+  }
+}
+
+// The locks go before the descriptors that hold them.
+LogLocks::~LogLocks() {
+  if (memoLocked_) (void)files_.Unlock(h_[1], dbf::kMemoLockRegion.Offset, dbf::kMemoLockRegion.Length);
+  if (tableLocked_) (void)files_.Unlock(h_[0], dbf::kTableLockRegion.Offset, dbf::kTableLockRegion.Length);
+  for (FileHandle h : h_)
+    if (h != kNoFile) (void)files_.Close(h);
+}
+
+int LogLocks::Write(const std::vector<IntentWrite>& writes) {
+  for (const IntentWrite& w : writes)
+    if (int r = files_.WriteAt(h_[w.file], w.offset, w.after.data(), w.after.size()); r != 0) return r;
+  for (FileHandle h : h_)
+    if (int r = files_.Sync(h); r != 0) return r;
+  return 0;
+}
+
 // ---- committing and finishing ----------------------------------------------
 
-IntentOutcome CommitChange(platform::FileSystem& files, const std::string& tablePath,
-                           const std::string& memoPath, const Intent& intent,
-                           const std::function<void()>& beforeIntent) {
+IntentOutcome CommitChange(platform::FileSystem& files, LogLocks& log, const std::string& tablePath,
+                           const Intent& intent, const std::function<void()>& beforeIntent) {
   IntentOutcome out;
-  LockedLog log(files, tablePath, memoPath);
   auto failed = [&] {
     out.why = files.LastErrorText();
     return out;
@@ -358,7 +351,7 @@ IntentOutcome FinishCutShortChange(platform::FileSystem& files, const std::strin
   std::string bytes;
   // No intent, or no folder at all.
   if (const int r = ReadIntentFile(files, path, bytes); r == 2 || r == 3) return out;
-  LockedLog log(files, tablePath, memoPath);
+  LogLocks log(files, tablePath, memoPath);
   // Read again under the locks: a change being committed meanwhile has
   // removed its own.
   const int read = ReadIntentFile(files, path, bytes);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,11 +62,14 @@ class StagedFiles : public platform::FileSystem {
   int ReadAt(platform::FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
   int WriteAt(platform::FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;
   int Size(platform::FileHandle handle, std::uint64_t& size) override;
+  // While the change holds the log's locks itself, its own sections on the
+  // log's files are within them: taken and let go at once.
+  void LocksHeld(bool held) { locksHeld_ = held; }
   int Lock(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
-    return files_.Lock(handle, offset, length);
+    return locksHeld_ && handles_.count(handle) ? 0 : files_.Lock(handle, offset, length);
   }
   int Unlock(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
-    return files_.Unlock(handle, offset, length);
+    return locksHeld_ && handles_.count(handle) ? 0 : files_.Unlock(handle, offset, length);
   }
   int GetAttribute(const std::string& path, std::uint8_t& attr) override {
     return files_.GetAttribute(path, attr);
@@ -119,6 +123,7 @@ class StagedFiles : public platform::FileSystem {
   std::map<platform::FileHandle, int> handles_;  // handle -> file
   Pieces staged_[2];
   std::string error_;
+  bool locksHeld_ = false;
 };
 
 // What CommitChange and FinishCutShortChange did.
@@ -131,16 +136,38 @@ struct IntentOutcome {
   std::string why;        // the file system's words for the failure
 };
 
-// Makes the gathered writes: takes the log's locks (the memo lock, then the
-// table lock, waiting), checks that every place still holds what the
-// change read, calls beforeIntent (the journal of undo is written there:
-// a change that reaches the log is always in it, and one kept there that
-// a kill stopped before its intent left the log as it was), puts the
+// Both of the log's files opened for writing under its locks (the memo
+// lock, then the table lock, as every writer takes them, waiting), let go
+// and closed at the end: held for a whole change, so that no other writer
+// comes between its reading and its writing.
+class LogLocks {
+ public:
+  LogLocks(platform::FileSystem& files, const std::string& tablePath, const std::string& memoPath);
+  ~LogLocks();
+  LogLocks(const LogLocks&) = delete;
+  LogLocks& operator=(const LogLocks&) = delete;
+  // 0, or the first failure (with why).
+  int Status() const { return status_; }
+  const std::string& Why() const { return why_; }
+  platform::FileHandle Handle(int file) const { return h_[file]; }
+  // Each write's after bytes in place, then both files synced.
+  int Write(const std::vector<IntentWrite>& writes);
+
+ private:
+  platform::FileSystem& files_;
+  platform::FileHandle h_[2] = {platform::kNoFile, platform::kNoFile};
+  int status_ = 0;
+  std::string why_;
+  bool memoLocked_ = false, tableLocked_ = false;
+};
+
+// Makes the gathered writes under log (held, REQUIRES: Status() 0): checks that every place still holds what
+// the change read, calls beforeIntent (the journal of undo is written there: a change that reaches the log is
+// always in it, and one kept there that a kill stopped before its intent left the log as it was), puts the
 // intent beside the log and syncs it, makes the writes, syncs both files,
 // removes the intent and lets the locks go.
-IntentOutcome CommitChange(platform::FileSystem& files, const std::string& tablePath,
-                           const std::string& memoPath, const Intent& intent,
-                           const std::function<void()>& beforeIntent);
+IntentOutcome CommitChange(platform::FileSystem& files, LogLocks& log, const std::string& tablePath,
+                           const Intent& intent, const std::function<void()>& beforeIntent);
 
 // An intent that a process ending midway left: under the log's locks, a
 // change whose every place holds what it wrote or what it replaced is made

@@ -426,10 +426,7 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
   // before the editor has it, and never as a reason in the form.
   (void)UserSettingsOf(env);
   const LogPaths paths = ResolveLogPaths(env, folder);
-  // What the form changes reaches the log with the journal of undo, or not
-  // at all.
-  StagedChange change(env, "edit", paths);
-  ToolLog log(change.Env(), "edit", kWriterLocks);
+  ToolLog log(env, "edit", kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken;
   if (int r = TakeRecord(env, log, "edit", recNo, taken); r != kExitOk) return Close(log, r);
@@ -504,9 +501,15 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
     }
     logrec::MemoArea memo = logrec::EmptyMemoArea();
     if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
+    // What the form changes reaches the log with the journal of undo, or
+    // not at all; the log's locks are taken now, not while the editor ran.
+    (void)Close(log, kExitOk);
+    StagedChange change(env, "edit", paths);
+    ToolLog store(change.Env(), "edit", kWriterLocks);
+    if (!OpenForChange(store, paths)) return kExitUnreadable;
     ChangeNote note(env, "edit", paths);
-    int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
-    result = Close(log, result);
+    int result = StoreRecord(env, store, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
+    result = Close(store, result);
     if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
     if (result == kExitOk) env.out << "record " << recNo << " changed\n";
     return result;

@@ -28,6 +28,10 @@ StagedChange::StagedChange(ToolEnv& env, std::string_view command, const LogPath
               env.readFile, env.terminalColumns, env.readInput, env.userSettings, env.programs} {
   const logrec::IntentOutcome left = logrec::FinishCutShortChange(env.files, paths.table, paths.memo);
   if (!left.line.empty()) env.err << "vortan-tool " << command_ << ": " << left.line << "\n";
+  // A log that cannot be opened for writing is told by the command's own
+  // opening of it.
+  locks_ = std::make_unique<logrec::LogLocks>(env.files, paths.table, paths.memo);
+  files_.LocksHeld(locks_->Status() == 0);
 }
 
 int StagedChange::Commit(const std::function<void()>& beforeIntent) {
@@ -39,7 +43,12 @@ int StagedChange::Commit(const std::function<void()>& beforeIntent) {
     if (beforeIntent) beforeIntent();
     return kExitOk;
   }
-  const logrec::IntentOutcome done = logrec::CommitChange(env_.files, paths_.table, paths_.memo, intent,
+  if (locks_->Status() != 0) {
+    env_.err << "vortan-tool " << command_ << ": cannot lock the log: Error #" << locks_->Status() << " ("
+             << locks_->Why() << "); nothing was written\n";
+    return kExitWriteFailed;
+  }
+  const logrec::IntentOutcome done = logrec::CommitChange(env_.files, *locks_, paths_.table, intent,
                                                           beforeIntent);
   if (done.finished && done.status == 0) return kExitOk;
   if (done.finished) return kExitOk;  // only the intent's removal failed; the next opening drops it

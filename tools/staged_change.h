@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,9 @@ namespace vortan::tools {
 
 class StagedChange {
  public:
-  // Finishes first a change that another process left half made.
+  // Finishes first a change that another process left half made, then
+  // takes the log's locks for the whole change, so that no other writer
+  // comes between its reading and its writing.
   StagedChange(ToolEnv& env, std::string_view command, const LogPaths& paths);
   StagedChange(const StagedChange&) = delete;
   StagedChange& operator=(const StagedChange&) = delete;
@@ -34,6 +37,8 @@ class StagedChange {
   ToolEnv& env_;
   std::string command_;
   LogPaths paths_;
+  // Let go last, after every descriptor of the change's own is closed.
+  std::unique_ptr<logrec::LogLocks> locks_;
   logrec::StagedFiles files_;
   ToolEnv staged_;
 };

@@ -263,6 +263,9 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   const LogPaths paths = ResolveLogPaths(env, folder);
   if (!LogIsThere(env, "undo", paths)) return kExitUnreadable;
 
+  // The log's locks before the journal's, in the order every change takes
+  // them, held until the undo is done.
+  StagedChange staged(env, "undo", paths);
   Journal journal(env, "undo");
   std::string why;
   if (!journal.Lock(paths, why)) {
@@ -276,12 +279,13 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     env.err << "vortan-tool undo: " << why << "\n";
     return kExitUnreadable;
   }
-  if (list) return List(env, paths, changes);
+  if (list) return List(staged.Env(), paths, changes);
   // A change kept ahead of its writes that a kill kept from the log (or an
   // undo that reached it) is passed over: undo takes back the last change
   // that reached the log.
   bool passedOver = false;
-  while (!number && !changes.empty() && changes.back().ahead && AsBefore(env, paths, changes.back())) {
+  while (!number && !changes.empty() && changes.back().ahead &&
+         AsBefore(staged.Env(), paths, changes.back())) {
     env.err << "vortan-tool undo: the " << Describe(changes.back())
             << " was cut short before it reached the log; passed over\n";
     changes.pop_back();
@@ -302,7 +306,6 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   UndoReport report;
   // Every record of the change comes back together or none does, and the
   // journal lets go of the change just before the log is written.
-  StagedChange staged(env, "undo", paths);
   int r = Restore(staged.Env(), paths, change, report);
   if (r != kExitOk) {
     if (!report.Empty()) env.err << "vortan-tool undo: nothing of the " << Describe(change) << " is undone\n";
