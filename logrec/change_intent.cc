@@ -227,7 +227,7 @@ int StagedFiles::Stage(int file, FileHandle handle, std::uint64_t offset, std::s
   // What the file held there before this change wrote anything.
   if (int r = ReadUpTo(files_, handle, from, static_cast<std::size_t>(to - from), merged.before); r != 0) {
     error_ = files_.LastErrorText();
-    return 101;
+    return r;
   }
   merged.after.assign(static_cast<std::size_t>(to - from), '\0');
   std::memcpy(merged.after.data(), merged.before.data(), merged.before.size());
@@ -261,12 +261,15 @@ LogLocks::LogLocks(platform::FileSystem& files, const std::string& table, const 
     : files_(files) {
   status_ = files_.Open(memo, h_[1]);
   if (status_ == 0) status_ = files_.Open(table, h_[0]);
+  // A lock that cannot be taken is the engine's ErrLockFailed, as a
+  // writer's section tells it.
+  constexpr int kLockFailed = static_cast<int>(dbf::EngineStatus::ErrLockFailed);
   if (status_ == 0) {
-    status_ = LockWaiting(files_, h_[1], dbf::kMemoLockRegion);
+    status_ = LockWaiting(files_, h_[1], dbf::kMemoLockRegion) == 0 ? 0 : kLockFailed;
     memoLocked_ = status_ == 0;
   }
   if (status_ == 0) {
-    status_ = LockWaiting(files_, h_[0], dbf::kTableLockRegion);
+    status_ = LockWaiting(files_, h_[0], dbf::kTableLockRegion) == 0 ? 0 : kLockFailed;
     tableLocked_ = status_ == 0;
   }
   if (status_ != 0) {

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <ostream>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -21,7 +22,7 @@
 
 namespace vortan::tools {
 
-using dbf::EngineStatus;
+using EngineStatus = logrec::StoreStatus;
 
 namespace {
 
@@ -79,17 +80,18 @@ int Store(ToolEnv& outer, const LogPaths& paths, const NewRecord& record) {
 }  // namespace
 
 int RunAdd(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "add", args, parsed)) return *done;
+  CommandContext c("add", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::string>& assignments = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "add", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
 
   NewRecord record;
   if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
   if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
-  return Store(env, ResolveLogPaths(env, folder), record);
+  return Store(env, c.Log(), record);
 }
 
 }  // namespace vortan::tools

@@ -6,10 +6,12 @@
 #include <ostream>
 #include <sstream>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
+#include "tools/database_log.h"
 #include "tools/dates.h"
 #include "tools/edit_form.h"
 #include "tools/log_fields.h"
@@ -27,7 +29,7 @@ namespace vortan::tools {
 
 namespace {
 
-using dbf::EngineStatus;
+using EngineStatus = logrec::StoreStatus;
 
 // What edit is asked to change.
 struct EditRequest {
@@ -53,7 +55,7 @@ int ParseEdit(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::s
 // ---- a record taken for a change ------------------------------------------
 
 int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo, TakenRecord& taken) {
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   taken = TakenRecord{};
   taken.recNo = recNo;
   const std::int32_t count = storage.RecordCount();
@@ -65,7 +67,7 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
   std::int16_t deleted = -1;
   const logrec::StorageResult read = storage.ReadRecord(recNo, taken.snapshot, deleted);
   if (!read.done) {
-    log.Report("cannot read record " + std::to_string(recNo), read.status);
+    log.Report("cannot read record " + std::to_string(recNo), read);
     return kExitUnreadable;
   }
   taken.deleted = deleted != 0;
@@ -74,7 +76,7 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
 
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
                 logrec::RecordBytes& bytes, logrec::MemoArea* memo, ChangeNote* note) {
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   // A memo written anew leaves the old one in its blocks; what they hold is
   // kept with the change, so that undo can tell they still do.
   std::optional<std::string> oldMemo;
@@ -96,18 +98,27 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
   request.takenDeleted = taken.deleted;
   const logrec::StorageResult r = storage.Rewrite(request);
   const std::string what = "record " + std::to_string(taken.recNo) + ": ";
+  if (r.changed && r.status != EngineStatus::Ok) {
+    // Nobody is known to have changed it: the read that was to tell failed.
+    log.Report(what + "cannot read it again to check it", r.status, "; nothing was written");
+    return kExitWriteFailed;
+  }
   if (r.changed) {
     env.err << "vortan-tool " << command << ": " << what << Stripped(r.message)
             << " (it changed after it was read; nothing was written)\n";
     return kExitChanged;
   }
+  if (r.rereadFailed) {
+    // Nobody is known to have changed it: the read that was to tell failed.
+    log.Report(what + "cannot read it again from " + r.where + " to check it; nothing was written", r);
+    return kExitWriteFailed;
+  }
   if (!r.done) {
-    log.Report(what + Stripped(r.message), r.status);
+    log.Report(what + Stripped(r.message), r);
     return kExitWriteFailed;
   }
   if (note) note->Rewritten(storage, taken.recNo, taken.snapshot, bytes, std::move(oldMemo));
-  if (r.status != EngineStatus::Ok)
-    log.Report(what + "stored, but the log could not be opened again", r.status);
+  if (r.status != EngineStatus::Ok) log.Report(what + "stored, but the log could not be opened again", r);
   return kExitOk;
 }
 
@@ -116,7 +127,7 @@ namespace {
 // The record's new bytes and memo: the fields given put over the bytes as
 // read, the stamps and the elapsed time when a stamp is given.  kExitOk or
 // the refusal's code.
-int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& taken, const EditRequest& request,
+int ApplyEdit(ToolEnv& env, logrec::LogStore& storage, const TakenRecord& taken, const EditRequest& request,
               logrec::RecordBytes& bytes) {
   bytes = taken.snapshot;
   EngineStatus st = EngineStatus::Ok;
@@ -160,8 +171,8 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
     put("ELAPSETIME", stamps.ELAPSETIME);
   }
   if (st != EngineStatus::Ok) {
-    env.err << "vortan-tool edit: the table lacks a field of the log: Error #" << dbf::StatusCode(st) << " "
-            << dbf::StatusName(st) << "\n";
+    env.err << "vortan-tool edit: the table lacks a field of the log: Error #" << logrec::StatusCode(st)
+            << " " << logrec::StatusName(st) << "\n";
     return kExitUnreadable;
   }
   return kExitOk;
@@ -170,24 +181,24 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
 int Close(ToolLog& log, int result) { return CloseAfterChange(log, result); }
 
 int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
-  const std::string_view command = deleted ? "delete" : "undelete";
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, command, args, parsed)) return *done;
-  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
-  if (!LogIsThere(env, command, paths)) return kExitUnreadable;
+  CommandContext c(deleted ? "delete" : "undelete", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
+  const LogPaths& paths = c.Log();
+  if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
 
   // The records marked reach the log together with the journal of undo,
   // or none does; what is said of them waits for that.
-  StagedChange change(env, command, paths);
+  StagedChange change(env, c.name, paths);
   ToolEnv& staged = change.Env();
-  ToolLog log(staged, command, kWriterLocks);
+  ToolLog log(staged, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
-  ChangeNote note(staged, command, paths);
+  ChangeNote note(staged, c.name, paths);
   int result = kExitOk;
   std::string said;
   for (const std::int32_t recNo : parsed.records) {
     TakenRecord taken;
-    int r = TakeRecord(staged, log, command, recNo, taken);
+    int r = TakeRecord(staged, log, c.name, recNo, taken);
     if (r == kExitOk && taken.deleted == deleted) {
       said += "record " + std::to_string(recNo) + (deleted ? " was deleted already\n" : " was not deleted\n");
       continue;
@@ -195,7 +206,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
     if (r == kExitOk) {
       logrec::RecordBytes bytes = taken.snapshot;
       bytes[0] = deleted ? '*' : ' ';
-      r = StoreRecord(staged, log, command, taken, bytes, nullptr, &note);
+      r = StoreRecord(staged, log, c.name, taken, bytes, nullptr, &note);
     }
     if (r == kExitOk) said += "record " + std::to_string(recNo) + (deleted ? " deleted\n" : " undeleted\n");
     // The first failure decides the exit status; the other records are still done.
@@ -209,7 +220,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
 
 // ---- edit --editor ---------------------------------------------------------
 
-std::string FieldText(logrec::LogStorage& storage, const logrec::RecordBytes& bytes, std::string_view name) {
+std::string FieldText(logrec::LogStore& storage, const logrec::RecordBytes& bytes, std::string_view name) {
   std::string value;
   (void)storage.GetField(name, bytes, value);
   return value;
@@ -219,7 +230,7 @@ std::string FieldText(logrec::LogStorage& storage, const logrec::RecordBytes& by
 // glyphs, so no stored byte can break a line of the form or reach the
 // terminal through the editor; a value left as shown is never written.
 bool ShownForm(ToolLog& log, const TakenRecord& taken, RecordForm& form) {
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   for (int i = 0; i < kTextFieldCount; ++i) {
     form.fields[i].clear();
     AppendOutputText(form.fields[i],
@@ -245,7 +256,7 @@ bool ShownForm(ToolLog& log, const TakenRecord& taken, RecordForm& form) {
     logrec::MemoArea area = logrec::EmptyMemoArea();
     const logrec::StorageResult read = storage.ReadMemo(block, area);
     if (!read.done) {
-      log.Report("cannot read the memo of record " + std::to_string(taken.recNo), read.status);
+      log.Report("cannot read the memo of record " + std::to_string(taken.recNo), read);
       return false;
     }
     AppendOutputMemo(form.memo, logrec::MemoTextView(area), true);
@@ -421,24 +432,25 @@ namespace {
 // edit N --editor: the form in the user's editor until it is valid and
 // stored, saved unchanged or the editor fails.  The record is read once,
 // before the editor starts; the store is checked against that reading.
-int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::string>& folder) {
+int EditInEditor(CommandContext& c, std::int32_t recNo) {
+  ToolEnv& env = c.env;
   // Read first, so a bad line of the settings file is told on the terminal
   // before the editor has it, and never as a reason in the form.
   (void)UserSettingsOf(env);
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  ToolLog log(env, "edit", kWriterLocks);
+  const LogPaths& paths = c.Log();
+  ToolLog log(env, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken;
-  if (int r = TakeRecord(env, log, "edit", recNo, taken); r != kExitOk) return Close(log, r);
+  if (int r = TakeRecord(env, log, c.name, recNo, taken); r != kExitOk) return Close(log, r);
   if (taken.deleted) {
     env.err << "vortan-tool edit: record " << recNo << " is deleted; undelete it first\n";
     return Close(log, kExitUsage);
   }
   RecordForm shown;
   if (!ShownForm(log, taken, shown)) return Close(log, kExitUnreadable);
-  const std::array<std::string, kTextFieldCount> names = FormNames(LoadColumnNames(env, folder));
+  const std::array<std::string, kTextFieldCount> names = FormNames(LoadColumnNames(env, c.parsed.folder));
   const std::vector<std::string> editor = EditorWords(env);
-  if (!env.programs) return Close(log, UsageError(env, "edit", "no editor can be run here"));
+  if (!env.programs) return Close(log, UsageError(env, c.name, "no editor can be run here"));
 
   FormFile file(env);
   std::string why;
@@ -501,14 +513,24 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
     }
     logrec::MemoArea memo = logrec::EmptyMemoArea();
     if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
+    // A server keeps its own change whole, on the connection the record
+    // was read on.
+    if (IsDatabasePlace(paths.location)) {
+      ChangeNote note(env, c.name, paths);
+      int result = StoreRecord(env, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
+      result = Close(log, result);
+      note.Keep();
+      if (result == kExitOk) env.out << "record " << recNo << " changed\n";
+      return result;
+    }
     // What the form changes reaches the log with the journal of undo, or
     // not at all; the log's locks are taken now, not while the editor ran.
     (void)Close(log, kExitOk);
-    StagedChange change(env, "edit", paths);
-    ToolLog store(change.Env(), "edit", kWriterLocks);
+    StagedChange change(env, c.name, paths);
+    ToolLog store(change.Env(), c.name, kWriterLocks);
     if (!OpenForChange(store, paths)) return kExitUnreadable;
-    ChangeNote note(env, "edit", paths);
-    int result = StoreRecord(env, store, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
+    ChangeNote note(env, c.name, paths);
+    int result = StoreRecord(env, store, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
     result = Close(store, result);
     if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
     if (result == kExitOk) env.out << "record " << recNo << " changed\n";
@@ -519,32 +541,33 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
 }  // namespace
 
 int RunEdit(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "edit", args, parsed)) return *done;
+  CommandContext c("edit", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::int32_t recNo = parsed.records.front();
   const std::vector<std::string>& assignments = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "edit", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   if (parsed.Has("--editor")) {
     if (!assignments.empty() || std::any_of(parsed.options.begin(), parsed.options.end(), [](const auto& o) {
           return o.first != "--editor" && o.first != "--network";
         }))
-      return UsageError(env, "edit", "--editor takes the changes from the form, not from the command line");
-    return EditInEditor(env, recNo, folder);
+      return UsageError(env, c.name, "--editor takes the changes from the form, not from the command line");
+    return EditInEditor(c, recNo);
   }
   EditRequest request;
   if (int r = ParseEdit(env, parsed, folder, assignments, request); r != kExitOk) return r;
   if (request.Empty())
-    return UsageError(env, "edit", "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
+    return UsageError(env, c.name, "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
 
   // The record and its memo reach the log together with the journal of
   // undo, or not at all.
-  StagedChange change(env, "edit", ResolveLogPaths(env, folder));
+  StagedChange change(env, c.name, c.Log());
   ToolEnv& staged = change.Env();
-  ToolLog log(staged, "edit", kWriterLocks);
-  if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
+  ToolLog log(staged, c.name, kWriterLocks);
+  if (!OpenForChange(log, c.Log())) return kExitUnreadable;
   TakenRecord taken;
-  if (int r = TakeRecord(env, log, "edit", recNo, taken); r != kExitOk) return Close(log, r);
+  if (int r = TakeRecord(env, log, c.name, recNo, taken); r != kExitOk) return Close(log, r);
   if (taken.deleted) {
     env.err << "vortan-tool edit: record " << recNo << " is deleted; undelete it first\n";
     return Close(log, kExitUsage);
@@ -554,8 +577,8 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
 
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
-  ChangeNote note(env, "edit", ResolveLogPaths(env, folder));
-  int result = StoreRecord(staged, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
+  ChangeNote note(env, c.name, c.Log());
+  int result = StoreRecord(staged, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
   result = Close(log, result);
   if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
   if (result == kExitOk) env.out << "record " << recNo << " changed\n";

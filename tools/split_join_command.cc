@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <ostream>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -35,7 +36,7 @@ struct RecordSpan {
   long End() const { return stopDay * 1440 + stopMinute; }
 };
 
-std::string Field(logrec::LogStorage& storage, const TakenRecord& taken, std::string_view name) {
+std::string Field(logrec::LogStore& storage, const TakenRecord& taken, std::string_view name) {
   std::string value;
   (void)storage.GetField(name, taken.snapshot, value);
   return value;
@@ -43,7 +44,7 @@ std::string Field(logrec::LogStorage& storage, const TakenRecord& taken, std::st
 
 // False after a message when the stamps cannot be read.
 bool ReadSpan(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken, RecordSpan& s) {
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   const auto startDate = ParseStoredDate(Field(storage, taken, "STARTDATE"));
   const auto stopDate = ParseStoredDate(Field(storage, taken, "STOPDATE"));
   const auto startTime = ParseClockMinutes(Field(storage, taken, "STARTTIME"));
@@ -86,44 +87,47 @@ int TakeLive(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t 
 }
 
 // The stop stamps and the elapsed time of bytes set for a span.
-dbf::EngineStatus PutStop(logrec::LogStorage& storage, logrec::RecordBytes& bytes,
-                          const textkit::DateTimeStamp& start, const textkit::DateTimeStamp& stop) {
+logrec::StoreStatus PutStop(logrec::LogStore& storage, logrec::RecordBytes& bytes,
+                            const textkit::DateTimeStamp& start, const textkit::DateTimeStamp& stop) {
   logrec::LogRecord stamps;
   logrec::StampRecordStop(stamps, stop, start, {});
-  dbf::EngineStatus st = storage.PutField("STOPDATE", bytes, stamps.STOPDATE);
-  if (st == dbf::EngineStatus::Ok) st = storage.PutField("STOPTIME", bytes, stamps.STOPTIME);
-  if (st == dbf::EngineStatus::Ok) st = storage.PutField("ELAPSETIME", bytes, stamps.ELAPSETIME);
+  logrec::StoreStatus st = storage.PutField("STOPDATE", bytes, stamps.STOPDATE);
+  if (st == logrec::StoreStatus::Ok) st = storage.PutField("STOPTIME", bytes, stamps.STOPTIME);
+  if (st == logrec::StoreStatus::Ok) st = storage.PutField("ELAPSETIME", bytes, stamps.ELAPSETIME);
   return st;
 }
 
 }  // namespace
 
-// The change of split over the gathering view; Commit makes it.
-static int Split(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed);
+// The changes of split and join over the gathering view; Commit makes them.
+static int Split(ToolEnv& env, StagedChange& change, CommandContext& c, const LogPaths& paths,
+                 const std::optional<StampWord>& at);
+static int Join(ToolEnv& env, StagedChange& change, CommandContext& c, const LogPaths& paths);
 
 int RunSplit(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "split", args, parsed)) return *done;
-  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
-  if (!LogIsThere(env, "split", paths)) return kExitUnreadable;
-  StagedChange change(env, "split", paths);
-  return Split(change.Env(), change, parsed);
-}
-
-static int Split(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed) {
+  CommandContext c("split", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::int32_t>& records = parsed.records;
-  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
+  const LogPaths& paths = c.Log();
+  if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
   const auto atText = parsed.Value("--at");
-  if (!atText) return UsageError(env, "split", "give the moment to split at with --at");
+  if (!atText) return UsageError(env, c.name, "give the moment to split at with --at");
   const std::optional<StampWord> at = ParseStampWord(*atText, env.clock.Now());
   if (!at || !at->minute)
-    return RefuseValue(env, "split", "--at " + *atText + " is not a time; " + std::string(kStampHint));
+    return RefuseValue(env, c.name, "--at " + *atText + " is not a time; " + std::string(kStampHint));
+  StagedChange change(env, c.name, paths);
+  return Split(change.Env(), change, c, paths, at);
+}
 
-  ToolLog log(env, "split", kWriterLocks);
+static int Split(ToolEnv& env, StagedChange& change, CommandContext& c, const LogPaths& paths,
+                 const std::optional<StampWord>& at) {
+  const std::vector<std::int32_t>& records = c.parsed.records;
+  ToolLog log(env, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken;
   RecordSpan span;
-  if (int r = TakeLive(env, log, "split", records[0], taken, span); r != kExitOk) return Close(log, r);
+  if (int r = TakeLive(env, log, c.name, records[0], taken, span); r != kExitOk) return Close(log, r);
   // A bare time falls on the day of the record it lies in: the start's,
   // or for a record over midnight, the stop's when it is before the start.
   const long day = at->day                                                              ? *at->day
@@ -144,7 +148,7 @@ static int Split(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed) {
   logrec::StampRecordStart(second, middle);
   logrec::StampRecordStop(second, span.stop, middle, {});
   logrec::RecordBytes first = taken.snapshot;
-  if (const auto st = PutStop(log.Storage(), first, span.start, middle); st != dbf::EngineStatus::Ok) {
+  if (const auto st = PutStop(log.Storage(), first, span.start, middle); st != logrec::StoreStatus::Ok) {
     log.Report("the table lacks a field of the log", st);
     return Close(log, kExitUnreadable);
   }
@@ -152,17 +156,16 @@ static int Split(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed) {
   // the first part is rewritten, that leaves both files as they were.
   if (const logrec::StorageResult can = log.Storage().CheckAppend(); !can.Ok()) {
     log.Report(can.message.empty() ? std::string("cannot check the log") : ToUtf8(Stripped(can.message)),
-               can.status);
+               can);
     return Close(log, kExitWriteFailed);
   }
   // The first part is the checked rewrite: when the record changed since it
   // was read, nothing at all is written.  Both parts reach the log
   // together or not at all, as one change for undo.
-  ChangeNote note(env, "split", paths);
-  if (int r = StoreRecord(env, log, "split", taken, first, nullptr, &note); r != kExitOk)
-    return Close(log, r);
+  ChangeNote note(env, c.name, paths);
+  if (int r = StoreRecord(env, log, c.name, taken, first, nullptr, &note); r != kExitOk) return Close(log, r);
   if (int r = Close(log, kExitOk); r != kExitOk) return r;
-  RecordStore store(env, "split", kWriterLocks);
+  RecordStore store(env, c.name, kWriterLocks);
   store.NoteChangesIn(&note);
   std::int32_t recNo = 0;
   int r = store.Open(paths) ? store.Append(second, "", false, recNo) : kExitUnreadable;
@@ -177,29 +180,26 @@ static int Split(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed) {
   return kExitOk;
 }
 
-// The change of join over the gathering view; Commit makes it.
-static int Join(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed, const LogPaths& paths);
-
 int RunJoin(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "join", args, parsed)) return *done;
+  CommandContext c("join", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::int32_t>& records = parsed.records;
-  if (records[0] == records[1]) return UsageError(env, "join", "give two different records");
-  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
-  if (!LogIsThere(env, "join", paths)) return kExitUnreadable;
-  StagedChange change(env, "join", paths);
-  return Join(change.Env(), change, parsed, paths);
+  if (records[0] == records[1]) return UsageError(env, c.name, "give two different records");
+  const LogPaths& paths = c.Log();
+  if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
+  StagedChange change(env, c.name, paths);
+  return Join(change.Env(), change, c, paths);
 }
 
-static int Join(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed, const LogPaths& paths) {
-  const std::vector<std::int32_t>& records = parsed.records;
-
-  ToolLog log(env, "join", kWriterLocks);
+static int Join(ToolEnv& env, StagedChange& change, CommandContext& c, const LogPaths& paths) {
+  const std::vector<std::int32_t>& records = c.parsed.records;
+  ToolLog log(env, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken[2];
   RecordSpan spans[2];
   for (int i = 0; i < 2; ++i)
-    if (int r = TakeLive(env, log, "join", records[i], taken[i], spans[i]); r != kExitOk)
+    if (int r = TakeLive(env, log, c.name, records[i], taken[i], spans[i]); r != kExitOk)
       return Close(log, r);
   // The earlier one keeps the record; the later one is marked deleted.
   const int e = spans[0].Begin() <= spans[1].Begin() ? 0 : 1, l = 1 - e;
@@ -233,25 +233,26 @@ static int Join(ToolEnv& env, StagedChange& change, const ParsedArgs& parsed, co
       memos[i] = std::string(logrec::MemoTextView(area));
   }
   const std::string memo = memos[e] + (!memos[e].empty() && !memos[l].empty() ? "\r\n" : "") + memos[l];
-  if (memo.size() >= static_cast<std::size_t>(kMemoLimit))
+  if (!logrec::MemoFits(memo))
     return refuse("the two memos make " + std::to_string(memo.size()) + " characters; a memo holds " +
-                  std::to_string(kMemoLimit - 1));
+                  std::to_string(logrec::kMemoTextLimit));
   logrec::RecordBytes bytes = taken[e].snapshot;
-  if (const auto st = PutStop(log.Storage(), bytes, spans[e].start, last.stop); st != dbf::EngineStatus::Ok) {
+  if (const auto st = PutStop(log.Storage(), bytes, spans[e].start, last.stop);
+      st != logrec::StoreStatus::Ok) {
     log.Report("the table lacks a field of the log", st);
     return Close(log, kExitUnreadable);
   }
   logrec::MemoArea area = logrec::EmptyMemoArea();
   logrec::SetMemoText(area, memo, 2);
   const bool newMemo = !memos[l].empty();
-  ChangeNote note(env, "join", paths);
-  if (int r = StoreRecord(env, log, "join", taken[e], bytes, newMemo ? &area : nullptr, &note); r != kExitOk)
+  ChangeNote note(env, c.name, paths);
+  if (int r = StoreRecord(env, log, c.name, taken[e], bytes, newMemo ? &area : nullptr, &note); r != kExitOk)
     return Close(log, r);
   logrec::RecordBytes gone = taken[l].snapshot;
   gone[0] = '*';
   // Both records reach the log together or not at all, as one change for
   // undo.
-  int result = StoreRecord(env, log, "join", taken[l], gone, nullptr, &note);
+  int result = StoreRecord(env, log, c.name, taken[l], gone, nullptr, &note);
   result = Close(log, result);
   if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
   if (result == kExitOk)

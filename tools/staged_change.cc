@@ -24,8 +24,9 @@ StagedChange::StagedChange(ToolEnv& env, std::string_view command, const LogPath
       command_(command),
       paths_(paths),
       files_(env.files, paths.table, paths.memo),
-      staged_{files_,       env.clock,           env.memory,    env.out,          env.err,     env.getenv,
-              env.readFile, env.terminalColumns, env.readInput, env.userSettings, env.programs} {
+      staged_{files_,       env.clock,    env.memory,          env.out,       env.err,
+              env.getenv,   env.readFile, env.terminalColumns, env.readInput, env.userSettings,
+              env.programs, {},           env.stores} {
   const logrec::IntentOutcome left = logrec::FinishCutShortChange(env.files, paths.table, paths.memo);
   if (!left.line.empty()) env.err << "vortan-tool " << command_ << ": " << left.line << "\n";
   // A log that cannot be opened for writing is told by the command's own
@@ -35,6 +36,24 @@ StagedChange::StagedChange(ToolEnv& env, std::string_view command, const LogPath
 }
 
 int StagedChange::Commit(const std::function<void()>& beforeIntent) {
+  // The records the change stored are told to the hook once they are in
+  // the log, and only then.
+  struct Told {
+    ToolEnv& from;
+    ToolEnv& to;
+    bool stored = false;
+    ~Told() {
+      if (stored)
+        for (StoredChange& c : from.stored) to.stored.push_back(std::move(c));
+      from.stored.clear();
+    }
+  } told{staged_, env_};
+  const int result = CommitWrites(beforeIntent);
+  told.stored = result == kExitOk;
+  return result;
+}
+
+int StagedChange::CommitWrites(const std::function<void()>& beforeIntent) {
   logrec::Intent intent;
   intent.command = command_;
   intent.when = Now(env_);

@@ -34,6 +34,8 @@ class StagedChange {
   int Commit(const std::function<void()>& beforeIntent);
 
  private:
+  int CommitWrites(const std::function<void()>& beforeIntent);
+
   ToolEnv& env_;
   std::string command_;
   LogPaths paths_;

@@ -11,9 +11,20 @@ namespace vortan::tools {
 
 namespace {
 
+// The rows many subcommands share, each written once.
+constexpr OptionDef kHelpOption{"--help", false, "", "show this help"};
+constexpr OptionDef kReadLocksOption{"--network", false, "", "take the program's locks around every read"};
+constexpr OptionDef kWriterLocksOption{"--network", false, "",
+                                       "accepted; the program's locks are always taken"};
+constexpr OptionDef kEntryLockOption{"--network", false, "", "accepted; the entry file has its own lock"};
+
 constexpr OptionDef kInitOptions[] = {
+    {"--labels", true, "FILE",
+     "a log in a database: the title and labels of this\n"
+     "Q7FNAMES.CFG (default: the one in the current folder,\n"
+     "else the sample's)"},
     {"--network", false, "", "accepted; a new log needs no locks"},
-    {"--help", false, "", "show this help"},
+    kHelpOption,
 };
 
 constexpr OptionDef kListOptions[] = {
@@ -24,8 +35,8 @@ constexpr OptionDef kListOptions[] = {
     {"--to", true, "DATE", "only records started on or before DATE"},
     {"--limit", true, "N", "at most the N newest of them"},
     {"--json", false, "", "the records as the JSON objects of export, newest first"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kExportOptions[] = {
@@ -46,8 +57,8 @@ constexpr OptionDef kExportOptions[] = {
     {"--from", true, "DATE", "only records started on or after DATE"},
     {"--to", true, "DATE", "only records started on or before DATE"},
     {"--deleted", false, "", "the records marked deleted too, with a \"deleted\" column"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kReportOptions[] = {
@@ -60,7 +71,13 @@ constexpr OptionDef kReportOptions[] = {
      "values that differ in letter case or trailing blanks are\n"
      "rows of their own (by default they are one row, shown as\n"
      "most of its records spell it)"},
-    {"--decimal", false, "", "hours as decimals (1.25) instead of hours:minutes"},
+    {"--decimal", false, "",
+     "hours as decimals (1.25) instead of hours:minutes; each\n"
+     "total is rounded once and shared out, so the rows add up"},
+    {"--amount", false, "",
+     "each group's amount: its minutes times the rate of the\n"
+     "settings (rate FIELD=VALUE AMOUNT, the first that matches),\n"
+     "rounded to cents once"},
     {"--running", false, "", "count the entry in progress up to now (marked *)"},
     {"--csv", false, "", "one CSV row (RFC 4180) per group and period, with minutes"},
     {"--json", false, "", "the same rows as one JSON array"},
@@ -72,18 +89,18 @@ constexpr OptionDef kReportOptions[] = {
      "table, a bar per total and the timeline of the week of the\n"
      "last day (--to, else today), in one file"},
     {"--overlaps", false, "", "then the records of one network name (FN15) that overlap"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kGapsOptions[] = {
     {"--from", true, "DATE", "the first day (default: the last, or today)"},
     {"--to", true, "DATE", "the last day (default: today, or the first)"},
-    {"--day", true, "SPAN", "the working day (default 08:00-18:00)"},
+    {"--day", true, "SPAN", "the working day (default: workhours of the settings, else\n08:00-18:00)"},
     {"FILTER", false, "", "only the records the FIELD=VALUE words keep (below)"},
     {"--running", false, "", "the entry in progress covers its time up to now"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kChartOptions[] = {
@@ -97,8 +114,8 @@ constexpr OptionDef kChartOptions[] = {
     {"--by", true, "FIELD", "the field whose values tell the records apart"},
     {"FILTER", false, "", "only the records the FIELD=VALUE words keep (below)"},
     {"--running", false, "", "draw the entry in progress up to now"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kCheckOptions[] = {
@@ -106,7 +123,7 @@ constexpr OptionDef kCheckOptions[] = {
      "also list the records of one network name (FN15) whose times\n"
      "overlap: one person cannot work twice at once"},
     {"--network", false, "", "hold the program's memo and table locks while reading"},
-    {"--help", false, "", "show this help"},
+    kHelpOption,
 };
 
 constexpr OptionDef kAddOptions[] = {
@@ -125,13 +142,13 @@ constexpr OptionDef kAddOptions[] = {
      "falls on the next day"},
     {"--memo", true, "TEXT", "the memo; - reads it from standard input"},
     {"--memo-file", true, "F", "the memo from the UTF-8 text file F"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kImportOptions[] = {
     {"--csv", false, "", "the input is CSV (RFC 4180) with a header row"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
+    kWriterLocksOption,
     {"--from", true, "T",
      "the input is the history of another tracker: timewarrior (what\n"
      "timew export prints), watson (its frames file or watson log\n"
@@ -144,7 +161,7 @@ constexpr OptionDef kImportOptions[] = {
     {"--replace", true, "TEXT",
      "put TEXT for every character code page 437 lacks, which\n"
      "is refused otherwise"},
-    {"--help", false, "", "show this help"},
+    kHelpOption,
 };
 
 constexpr OptionDef kEditOptions[] = {
@@ -164,27 +181,27 @@ constexpr OptionDef kEditOptions[] = {
      "change the record as a text form in $VISUAL, else\n"
      "$EDITOR, else vi (see edit in vortan-tool(1)); nothing\n"
      "else may be given with it"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 // delete and undelete take the same options.
 constexpr OptionDef kMarkOptions[] = {
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kSplitOptions[] = {
     {"--at", true, "STAMP", "the moment inside the record where the second one begins"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kUndoOptions[] = {
     {"N", false, "", "the change numbered N in the listing (default 1, the last)"},
     {"--list", false, "", "show the last changes, newest first, and write nothing"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kStartOptions[] = {
@@ -195,8 +212,8 @@ constexpr OptionDef kStartOptions[] = {
     {"--memo", true, "TEXT", "the memo; - reads it from standard input"},
     {"--memo-file", true, "F", "the memo from the UTF-8 text file F"},
     {"--no-switch", false, "", "refuse while an entry runs, rather than switch"},
-    {"--network", false, "", "accepted; the entry file has its own lock"},
-    {"--help", false, "", "show this help"},
+    kEntryLockOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kContinueOptions[] = {
@@ -206,13 +223,13 @@ constexpr OptionDef kContinueOptions[] = {
     {"--memo", false, "", "take the record's memo too"},
     {"--no-switch", false, "", "refuse while an entry runs, rather than switch"},
     {"--network", false, "", "take the program's locks while the record is read"},
-    {"--help", false, "", "show this help"},
+    kHelpOption,
 };
 
 constexpr OptionDef kStatusOptions[] = {
     {"--json", false, "", "one JSON object"},
-    {"--network", false, "", "accepted; the entry file has its own lock"},
-    {"--help", false, "", "show this help"},
+    kEntryLockOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kStopOptions[] = {
@@ -221,20 +238,25 @@ constexpr OptionDef kStopOptions[] = {
      "the stop: HH:MM today, \"yesterday 18:00\", -15m ...; a\n"
      "stop in the future or before the start is refused, and\n"
      "so is a span of 24 hours or more"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
+};
+
+constexpr OptionDef kCopyOptions[] = {
+    {"--network", false, "", "take the program's locks around every read of a folder"},
+    kHelpOption,
 };
 
 constexpr OptionDef kCancelOptions[] = {
-    {"--network", false, "", "accepted; the entry file has its own lock"},
-    {"--help", false, "", "show this help"},
+    kEntryLockOption,
+    kHelpOption,
 };
 
 constexpr SubcommandDef kSubcommands[] = {
     {.name = "init",
      .summary = "create a new, empty log in a folder",
      .run = RunInit,
-     .synopsis = "[--network] DIR",
+     .synopsis = "[--labels FILE] [--network] DIR",
      .words = {.folderNeeded = true},
      .about = "Creates a new, empty log in the folder DIR, made with the folders above it\n"
               "when missing: Q7k.DBF (the log table with its 21 fields and no records),\n"
@@ -244,11 +266,16 @@ constexpr SubcommandDef kSubcommands[] = {
               "\n"
               "An existing log is never overwritten: when Q7k.DBF or Q7k.DBT is there\n"
               "already, nothing is written.\n"
+              "\n"
+              "DIR may be a database address instead (postgresql://...?log=NAME): the log\n"
+              "is made there in one transaction, its title and labels in the database;\n"
+              "a log of that name there already is refused (exit 2).\n"
               "\n",
      .options = kInitOptions,
      .helpColumn = 13,
      .notes = "",
-     .exitStatus = "Exit status: 0 created, 2 usage error, 3 the files could not be made.\n"},
+     .exitStatus = "Exit status: 0 created, 2 usage error or the log is there, 3 the files could\n"
+                   "not be made or the server not reached, 4 the database refused it.\n"},
     {.name = "list",
      .summary = "show the records, newest first",
      .run = RunList,
@@ -288,8 +315,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunReport,
      .synopsis = "[--by FIELD[,FIELD2]] [--period day|week|month]\n"
                  "[--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
-                 "[--decimal] [--running] [--csv | --json | --chart |\n"
-                 "--html FILE] [--overlaps] [--network] [DIR]",
+                 "[--decimal] [--amount] [--running] [--csv | --json |\n"
+                 "--chart | --html FILE] [--overlaps] [--network] [DIR]",
      .words = {.fieldWords = true},
      .about = "Sums the elapsed time of the live records of the log in DIR (default:\n"
               "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
@@ -300,7 +327,9 @@ constexpr SubcommandDef kSubcommands[] = {
      .options = kReportOptions,
      .helpColumn = 17,
      .notes = "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
-              "under \"no date\" (left out when --from or --to is given).\n",
+              "under \"no date\" (left out when --from or --to is given).  In the field of\n"
+              "tags of the settings (tags = FIELD) each tag is a row with the whole time of\n"
+              "its records; the total line counts each record once.\n",
      .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
     {.name = "gaps",
      .summary = "show the stretches of the working day no record covers",
@@ -311,7 +340,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .about = "For each day of the range (default: today), the stretches of the working\n"
               "day that no live record of the log in DIR covers, and the day's untracked\n"
               "total.  A record across midnight covers the end of one day and the start\n"
-              "of the next.\n"
+              "of the next.  Only the working days count (workdays of the settings, else\n"
+              "Monday to Friday); the others are named and count nothing.\n"
               "\n",
      .options = kGapsOptions,
      .helpColumn = 17,
@@ -490,8 +520,27 @@ constexpr SubcommandDef kSubcommands[] = {
      .helpColumn = 13,
      .notes = "The last 20 changes of each log are kept in $XDG_STATE_HOME/vortan (default\n"
               "~/.local/state/vortan).  The entry a stop stored is not begun again.\n",
-     .exitStatus = "Exit status: 0 undone (or listed), 1 nothing to undo, 2 usage error, 3 files\n"
-                   "or the journal unreadable, 4 not stored, 5 a record changed since.\n"},
+     .exitStatus = "Exit status: 0 undone (or listed), 2 usage error, 3 files or the journal\n"
+                   "unreadable, 4 not stored, 5 a record changed since, 6 nothing to undo.\n"},
+    {.name = "copy",
+     .summary = "copy a log between a folder and a database, or two databases",
+     .run = RunCopy,
+     .synopsis = "[--network] FROM TO",
+     .words = {.fromTo = true},
+     .about = "Copies every record of the log FROM, with its deletion mark and memo, in\n"
+              "order, into the log TO.  Either is a folder or a database address\n"
+              "(postgresql://...).  TO must hold no records: a folder without a log gets\n"
+              "a new one with FROM's labels, and so does a database without the log\n"
+              "(made as init makes it).  On a database the copy is one transaction: it\n"
+              "is stored whole or not at all.  On a terminal a large log shows its\n"
+              "progress.\n"
+              "\n",
+     .options = kCopyOptions,
+     .helpColumn = 13,
+     .notes = "From a sound log a copy folder -> database -> folder gives the same fields,\n"
+              "deletion marks and memos byte for byte.\n",
+     .exitStatus = "Exit status: 0 copied, 2 usage error or TO holds records, 3 FROM cannot be\n"
+                   "read or the server not reached, 4 not stored.\n"},
     {.name = "start",
      .summary = "begin an entry, timed from now, at the shell prompt",
      .run = RunStart,

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
+#include "tools/command_context.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/record_store.h"
@@ -24,11 +25,11 @@ namespace {
 // Where a record of a change stands now.
 enum class RecordState : std::uint8_t { Holds, Undone, Changed };
 
-std::string Bytes(logrec::LogStorage& storage, const logrec::RecordBytes& bytes) {
+std::string Bytes(logrec::LogStore& storage, const logrec::RecordBytes& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), RecordLengthOf(storage));
 }
 
-RecordState StateOf(logrec::LogStorage& storage, const JournalRewrite& j, const TakenRecord& now) {
+RecordState StateOf(logrec::LogStore& storage, const JournalRewrite& j, const TakenRecord& now) {
   if (RecordDigest(storage, now.snapshot) == j.written) return RecordState::Holds;
   // Undone already: an undo cut short, or one whose journal could not be
   // written after it.
@@ -80,8 +81,8 @@ struct UndoReport {
 // undone already.  Reads only.
 bool AsBefore(ToolEnv& env, const LogPaths& paths, const JournalChange& change) {
   ToolLog log(env, "undo", kWriterLocks);
-  logrec::LogStorage& storage = log.Storage();
-  if (!storage.Open(paths.table, paths.memo, dbf::Access::ReadOnly).Ok()) return false;
+  if (!log.Open(paths, logrec::StoreAccess::ReadOnly).Ok()) return false;
+  logrec::LogStore& storage = log.Storage();
   auto read = [&](std::int32_t recNo, TakenRecord& t) {
     std::int16_t deleted = -1;
     t.recNo = recNo;
@@ -133,7 +134,7 @@ int List(ToolEnv& env, const LogPaths& paths, const std::vector<JournalChange>& 
 int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, UndoReport& report) {
   ToolLog log(env, "undo", kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   auto refuse = [&](const std::string& which, bool several) {
     env.err << "vortan-tool undo: " << which << ": " << Stripped(logrec::kRecordChangedMessage) << " ("
             << (several ? "one of them" : "it") << " changed after the " << Describe(change)
@@ -227,10 +228,10 @@ int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, Un
       const logrec::StorageResult read = storage.ReadMemo(oldBlock, there);
       // No such block any more is a memo file packed too; a read that
       // fails tells nothing, and the undo stops there.
-      const bool gone = !read.done && (read.status == dbf::EngineStatus::ErrNotFound ||
-                                       read.status == dbf::EngineStatus::ErrReadPastEnd);
+      const bool gone = !read.done && (read.status == logrec::StoreStatus::ErrNotFound ||
+                                       read.status == logrec::StoreStatus::ErrReadPastEnd);
       if (!read.done && !gone) {
-        log.Report("record " + std::to_string(j.recNo) + ": cannot read its old memo", read.status);
+        log.Report("record " + std::to_string(j.recNo) + ": cannot read its old memo", read);
         result = kExitUnreadable;
         break;
       }
@@ -243,7 +244,7 @@ int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, Un
     if (result == kExitOk) report.restored.push_back(j.recNo);
   }
   if (const logrec::StorageResult synced = storage.Sync(); !synced.Ok() && result == kExitOk) {
-    log.Report("the records are written but not on the disk", synced.status);
+    log.Report("the records are written but not on the disk", synced);
     report.unsynced = true;
     result = kExitWriteFailed;
   }
@@ -253,20 +254,20 @@ int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, Un
 }  // namespace
 
 int RunUndo(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "undo", args, parsed)) return *done;
+  CommandContext c("undo", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   std::optional<std::size_t> number;
   if (!parsed.records.empty()) number = static_cast<std::size_t>(parsed.records.front());
-  const std::optional<std::string>& folder = parsed.folder;
   const bool list = parsed.Has("--list");
-  if (list && number) return UsageError(env, "undo", "give --list or a change, not both");
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  if (!LogIsThere(env, "undo", paths)) return kExitUnreadable;
+  if (list && number) return UsageError(env, c.name, "give --list or a change, not both");
+  const LogPaths& paths = c.Log();
+  if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
 
   // The log's locks before the journal's, in the order every change takes
   // them, held until the undo is done.
-  StagedChange staged(env, "undo", paths);
-  Journal journal(env, "undo");
+  StagedChange staged(env, c.name, paths);
+  Journal journal(env, c.name);
   std::string why;
   if (!journal.Lock(paths, why)) {
     env.err << "vortan-tool undo: "
@@ -299,7 +300,7 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
                                 : "no change " + std::to_string(n) + " (the journal holds " +
                                       std::to_string(changes.size()) + "; see undo --list)")
             << "\n";
-    return kExitProblem;
+    return kExitNothingToDo;
   }
   const std::size_t at = changes.size() - n;
   const JournalChange change = changes[at];
@@ -319,6 +320,13 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     if (!report.already) (void)journal.Write(marked, why);
   });
   if (r != kExitOk) return r;
+  // The records undo wrote back or marked deleted are stored records too,
+  // for the hook.
+  if (!report.Empty()) {
+    StoredChange stored{"undo", paths.table, paths.memo, report.restored};
+    stored.recNos.insert(stored.recNos.end(), report.deleted.begin(), report.deleted.end());
+    env.stored.push_back(std::move(stored));
+  }
   // An undo is not a change of its own: it leaves the journal, and the
   // next undo takes back the change before it.
   changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(at));

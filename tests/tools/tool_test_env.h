@@ -31,7 +31,7 @@ struct ToolTestEnv {
     out.str("");
     err.str("");
     ToolEnv env = Env();
-    return command(env, args);
+    return FinishCommand(env, command(env, args));
   }
 
   // The outside world Run gives a command, for calling the parts of one.
@@ -53,6 +53,7 @@ struct ToolTestEnv {
                 }};
     env.terminalColumns = [this] { return terminalColumns; };
     env.programs = &programs;
+    env.stores = stores;
     return env;
   }
 
@@ -79,6 +80,8 @@ struct ToolTestEnv {
 
   platform::MemoryFileSystem files;
   platform::FileSystem* through = nullptr;  // a wrapper of files the command uses instead
+  const logrec::StoreBackends* stores =
+      nullptr;  // the kinds of store beyond the files, as main registers them
   platform::FakeClock clock;
   platform::FakeMemory memory;
   std::map<std::string, std::string> environment;

@@ -171,7 +171,7 @@ TEST_F(Undo, RefusesWhenAnotherWriterChangedTheRecord) {
   ASSERT_EQ(Run(RunUndo, {"2"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "undid the add of 2026-12-20 18:00:01: record 4 deleted\n");
   EXPECT_EQ(Field(1, "FN02"), "meanwhile");
-  EXPECT_EQ(Run(RunUndo, {"2"}), kExitProblem);
+  EXPECT_EQ(Run(RunUndo, {"2"}), kExitNothingToDo);
   EXPECT_EQ(err.str(), "vortan-tool undo: no change 2 (the journal holds 1; see undo --list)\n");
 
   // Appended records are checked as one run: one of them changed refuses
@@ -218,7 +218,7 @@ TEST_F(Undo, ListsTheLastTwentyAndEachUndoTakesTheOneBefore) {
   // The other log's change is its own.
   ASSERT_EQ(Run(RunUndo, {}, "/log2"), kExitOk);
   EXPECT_EQ(Undid(), "record 1 deleted\n");
-  EXPECT_EQ(Run(RunUndo, {}, "/log2"), kExitProblem);
+  EXPECT_EQ(Run(RunUndo, {}, "/log2"), kExitNothingToDo);
   EXPECT_EQ(err.str(), "vortan-tool undo: nothing to undo: no change of this log is in the journal\n");
   EXPECT_FALSE(Deleted(23));
 }
@@ -261,7 +261,7 @@ TEST_F(Undo, AChangeWhoseJournalCannotBeWrittenStandsWithAWarning) {
       << err.str();
   EXPECT_EQ(Count(), 4u);
   through = nullptr;
-  EXPECT_EQ(Run(RunUndo, {}), kExitProblem);
+  EXPECT_EQ(Run(RunUndo, {}), kExitNothingToDo);
 }
 
 // Every file call of an undo failing in turn: once the next command has
@@ -310,8 +310,9 @@ TEST_F(Undo, EachFailingCallLeavesASoundLogAndATrueReport) {
         // first left it whole; else there is nothing left (or, where the
         // journal could not let go of it, it was undone already).
         const int again = Run(RunUndo, {});
-        EXPECT_TRUE(undone ? again == kExitProblem || out.str().find("undone already") != std::string::npos
-                           : again == kExitOk)
+        EXPECT_TRUE(undone
+                        ? again == kExitNothingToDo || out.str().find("undone already") != std::string::npos
+                        : again == kExitOk)
             << out.str() << err.str();
         ExpectFirstThreeAsAtFirst();
         EXPECT_EQ(MemoOf(1), "first memo");
