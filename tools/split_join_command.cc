@@ -108,7 +108,6 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   CommandContext c("split", env);
   if (auto done = c.Begin(args)) return *done;
   ParsedArgs& parsed = c.parsed;
-  const std::vector<std::int32_t>& records = parsed.records;
   const LogPaths& paths = c.Log();
   if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
   const auto atText = parsed.Value("--at");
