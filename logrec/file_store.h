@@ -69,8 +69,8 @@ class FileLogStore final : public LogStore {
 
   StoreStatus TakeLocks(bool memo, bool table, StoreLocks& taken) override;
   StoreStatus ReleaseLocks(StoreLocks& taken) override;
-  StoreStatus BeginBatch() override;
-  StorageResult EndBatch() override;
+  StoreStatus BeginBatch(bool held = false) override;
+  StorageResult EndBatch(std::vector<StorageResult>* results = nullptr) override;
 
   // For the scanner of this folder: the engine and the open handles
   // (nullptr before opening, after closing and after a failed reopening).

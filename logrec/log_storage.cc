@@ -87,9 +87,10 @@ EngineStatus FileLogStore::ReleaseLocks(StoreLocks& taken) {
   return result;
 }
 
-EngineStatus FileLogStore::BeginBatch() {
+EngineStatus FileLogStore::BeginBatch(bool) {
   // Nothing to share without the locks; a batch inside one (or inside a
-  // section, which holds its own) adds nothing.
+  // section, which holds its own) adds nothing.  Each append is made at
+  // once, so nothing is held for the end.
   if (!network_ || batchOpen_ || inSection_) return EngineStatus::Ok;
   batchOpen_ = true;
   holdOpen_ = true;
@@ -104,7 +105,8 @@ EngineStatus FileLogStore::BeginBatch() {
   return batchBegun_;
 }
 
-StorageResult FileLogStore::EndBatch() {
+StorageResult FileLogStore::EndBatch(std::vector<StorageResult>* results) {
+  if (results) results->clear();
   StorageResult r;
   if (!batchOpen_) {
     r.done = true;

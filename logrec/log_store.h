@@ -270,9 +270,12 @@ class LogStore {
   virtual StoreStatus TakeLocks(bool memo, bool table, StoreLocks& taken) = 0;
   // Lets go of what was taken, memo first; the first refused release.
   virtual StoreStatus ReleaseLocks(StoreLocks& taken) = 0;
-  // Appends that share one locked section (see AppendBatch).
-  virtual StoreStatus BeginBatch() = 0;
-  virtual StorageResult EndBatch() = 0;
+  // Appends that share one locked section (see AppendBatch).  held: the
+  // store may keep the batch's appends (pending, no number yet) and make
+  // them at EndBatch together or not at all; results then receives each
+  // held append's result in order, and a failed EndBatch stored none.
+  virtual StoreStatus BeginBatch(bool held = false) = 0;
+  virtual StorageResult EndBatch(std::vector<StorageResult>* results = nullptr) = 0;
 };
 
 // The reading of one pass (RecordScan), as each store does it best.
@@ -342,7 +345,7 @@ class LockGuard {
 // nothing is shared.
 class AppendBatch {
  public:
-  explicit AppendBatch(LogStore& store) : store_(store), begun_(store.BeginBatch()) {}
+  explicit AppendBatch(LogStore& store, bool held = false) : store_(store), begun_(store.BeginBatch(held)) {}
   ~AppendBatch() {
     if (!ended_) static_cast<void>(End());
   }
@@ -350,10 +353,11 @@ class AppendBatch {
   AppendBatch& operator=(const AppendBatch&) = delete;
   // The locks' and refresh's result (an Append in the batch reports it too).
   StoreStatus Begun() const { return begun_; }
-  // Lets go of the locks; status is the first failure.  Once only.
-  StorageResult End() {
+  // Lets go of the locks (makes the held appends); status is the first
+  // failure.  Once only.
+  StorageResult End(std::vector<StorageResult>* results = nullptr) {
     ended_ = true;
-    return store_.EndBatch();
+    return store_.EndBatch(results);
   }
 
  private:

@@ -158,6 +158,9 @@ class PgLogStore final : public logrec::LogStore {
     return {};
   }
   StorageResult Close() override {
+    // Held appends never ended were reported to nobody: none is stored.
+    held_ = false;
+    heldRows_.clear();
     if (db_.InChanges()) db_.AbortChanges();
     db_.Disconnect();
     open_ = false;
@@ -274,6 +277,12 @@ class PgLogStore final : public logrec::LogStore {
     if (section_) {
       // Taken now, stored with the others at the commit.
       pending_.push_back({true, record, std::string(logrec::MemoTextView(memo)), {}, {}, false, false});
+      StorageResult r;
+      r.pending = true;
+      return r;
+    }
+    if (held_) {
+      heldRows_.push_back({record, std::string(logrec::MemoTextView(memo)), ""});
       StorageResult r;
       r.pending = true;
       return r;
@@ -429,13 +438,36 @@ class PgLogStore final : public logrec::LogStore {
     taken = {};
     return StoreStatus::Ok;
   }
-  // Each append of a batch is a transaction of its own, committed before
-  // it reports the record stored: a batch held open until its end would
-  // lose records already reported stored when its commit failed.  The
-  // server keeps the other writers apart without the batch's locks.
-  StoreStatus BeginBatch() override { return StoreStatus::Ok; }
-  StorageResult EndBatch() override {
+  // A batch that is not held makes each append a transaction of its own,
+  // committed before it reports the record stored.  A held one keeps its
+  // appends and makes them at its end in one transaction (COPY): nothing
+  // of it is reported stored before that commit, and a failed commit
+  // stores none of it.  The count row's lock keeps the numbers dense
+  // under other writers.
+  StoreStatus BeginBatch(bool held) override {
+    held_ = held && !section_;
+    heldRows_.clear();
+    return StoreStatus::Ok;
+  }
+  StorageResult EndBatch(std::vector<StorageResult>* results) override {
+    if (results) results->clear();
+    std::vector<NewRow> rows = std::move(heldRows_);
+    heldRows_.clear();
+    held_ = false;
     StorageResult r;
+    if (!rows.empty()) {
+      std::int32_t first = 0;
+      std::vector<std::int64_t> keys;
+      const Outcome o = db_.Append(rows, first, &keys);
+      if (!o.Ok()) return Failed(o, kAppendMessage, name_, true);
+      for (std::size_t i = 0; results && i < rows.size(); ++i) {
+        StorageResult made;
+        made.done = true;
+        made.recNo = first + static_cast<std::int32_t>(i);
+        made.memoBlock = MemoFieldOf(i < keys.size() ? keys[i] : 0, true);
+        results->push_back(std::move(made));
+      }
+    }
     r.done = true;
     return r;
   }
@@ -463,6 +495,8 @@ class PgLogStore final : public logrec::LogStore {
   bool network_ = false;
   bool open_ = false;
   bool section_ = false;
+  bool held_ = false;             // a held batch is open
+  std::vector<NewRow> heldRows_;  // its appends, made at its end
   // A change of the open section, made at its commit.
   struct Pending {
     bool append = false;

@@ -996,6 +996,20 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   RecordRanges stored;
+  // Records held for a batch's commit count only once it succeeded: a
+  // stopped import reports what the log holds, a prefix of its input.
+  std::size_t storedCount = 0;
+  auto takeStored = [&]() {
+    for (const std::int32_t recNo : store.TakeStored()) {
+      stored.Add(recNo);
+      ++storedCount;
+    }
+  };
+  auto stopped = [&](bool synced) {
+    env.err << "vortan-tool import: stopped at input record " << storedCount + 1 << " of " << records.Size()
+            << "; the " << storedCount << " before it are " << (synced ? "stored" : "written")
+            << (storedCount > 0 ? " as " + stored.Text() : "") << "\n";
+  };
   CheckedRecord record;
   for (std::size_t i = 0; i < records.Size(); ++i) {
     std::int32_t recNo = 0;
@@ -1004,19 +1018,24 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     if (result == kExitOk) result = store.Append(record.values, record.memo, record.deleted, recNo);
     if (result != kExitOk) {
       const bool synced = store.Sync() == kExitOk;
-      env.err << "vortan-tool import: stopped at input record " << i + 1 << " of " << records.Size()
-              << "; the " << i << " before it are " << (synced ? "stored" : "written")
-              << (i > 0 ? " as " + stored.Text() : "") << "\n";
+      takeStored();
+      stopped(synced);
       return finish(result);
     }
-    stored.Add(recNo);
+    takeStored();
     // A long import says how far it got, about once a second.
     if (const std::uint64_t now = env.clock.MonotonicMs(); now >= nextReportMs) {
-      env.err << "vortan-tool import: " << i + 1 << " of " << records.Size() << " records stored\n";
+      env.err << "vortan-tool import: " << storedCount << " of " << records.Size() << " records stored\n";
       nextReportMs = now + 1000;
     }
   }
   if (const int synced = store.Sync(); synced != kExitOk) {
+    takeStored();
+    // A held batch's commit failed: the log holds what was stored before.
+    if (storedCount < records.Size()) {
+      stopped(true);
+      return finish(synced);
+    }
     // Every record is in the files; the report says which, as it does for
     // an import stopped part way.
     if (records.Size() > 0)
@@ -1024,6 +1043,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
               << ", not known to be on the disk\n";
     return finish(synced);
   }
+  takeStored();
   if (records.Size() == 0) {
     if (!tracked.running) env.out << "no records imported\n";
   } else {

@@ -51,17 +51,25 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
   }
   if (deleted) bytes_[0] = '*';
   if (batched_ && !batch_) {
-    batch_.emplace(storage);
+    batch_.emplace(storage, true);
     batchStartMs_ = env_.clock.MonotonicMs();
     batchRecords_ = 0;
   }
   const logrec::StorageResult added = storage.Append(bytes_, memo_);
+  if (added.pending && batch_) {
+    held_.push_back(bytes_);
+    recNo = 0;
+    return ++batchRecords_ >= kBatchRecords || env_.clock.MonotonicMs() - batchStartMs_ >= kBatchMs
+               ? EndBatch()
+               : kExitOk;
+  }
   if (!added.done) {
     log_.Report(WithoutBlanksAround(added.message), added);
     static_cast<void>(EndBatch());
     return kExitWriteFailed;
   }
   recNo = added.recNo;
+  stored_.push_back(recNo);
   if (note_) note_->Appended(storage, recNo, bytes_);
   if (added.unsynced) {
     // Written, but a power failure may still take it: not reported stored.
@@ -77,18 +85,33 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
   return kExitOk;
 }
 
-bool RecordStore::EndBatch() {
-  if (!batch_) return true;
-  const logrec::StorageResult ended = batch_->End();
+int RecordStore::EndBatch() {
+  if (!batch_) return kExitOk;
+  std::vector<logrec::StorageResult> made;
+  const logrec::StorageResult ended = batch_->End(&made);
   batch_.reset();
-  if (ended.status == EngineStatus::Ok) return true;
+  std::vector<logrec::RecordBytes> held = std::exchange(held_, {});
+  if (!held.empty() && (!ended.done || made.size() != held.size())) {
+    // The batch's commit failed: none of its records is stored.
+    log_.Report(WithoutBlanksAround(ended.message), ended);
+    return kExitWriteFailed;
+  }
+  logrec::LogStore& storage = log_.Storage();
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    // The record as stored: its memo field names the memo the store made.
+    if (!made[i].memoBlock.empty())
+      static_cast<void>(storage.PutField("MEMOFLD", held[i], made[i].memoBlock));
+    stored_.push_back(made[i].recNo);
+    if (note_) note_->Appended(storage, made[i].recNo, held[i]);
+  }
+  if (ended.status == EngineStatus::Ok) return kExitOk;
   // What the batch stored is stored; a later append reports the lost handles.
   log_.Report("the records are stored, but the log could not be opened again", ended);
-  return false;
+  return kExitOk;
 }
 
 int RecordStore::Sync() {
-  static_cast<void>(EndBatch());
+  if (const int ended = EndBatch(); ended != kExitOk) return ended;
   const logrec::StorageResult synced = log_.Storage().Sync();
   if (synced.Ok()) return kExitOk;
   log_.Report("the records are written but not on the disk", synced);
@@ -116,8 +139,8 @@ std::string RecordRanges::Text() const {
 
 int RecordStore::Close(int result) {
   // The records went to the files as they were written; a failed close is
-  // told, and the outcome stays what it was.
-  static_cast<void>(EndBatch());
+  // told, and the outcome stays what it was, unless a held batch was lost.
+  if (const int ended = EndBatch(); ended != kExitOk && result == kExitOk) result = ended;
   if (const logrec::StorageResult closed = log_.Storage().Close(); !closed.Ok())
     log_.Report(WithoutBlanksAround(closed.message), closed);
   return result;

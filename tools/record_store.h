@@ -38,8 +38,8 @@ class RecordStore {
   std::string NetworkName();
   // Appends record (its members as they are to be stored) with memo (code
   // page 437, CR LF line breaks), marked deleted when asked.  kExitOk with
-  // recNo set, or the exit code after a line on stderr.  REQUIRES: Open
-  // succeeded.
+  // recNo set (0: held for the batch's commit, see TakeStored), or the exit
+  // code after a line on stderr.  REQUIRES: Open succeeded.
   // Each record is on the disk before Append returns, unless
   // SyncEachRecord(false): then Sync puts every record so far there.
   int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted, std::int32_t& recNo);
@@ -48,8 +48,14 @@ class RecordStore {
   // kBatchRecords records or kBatchMs of work each, whichever comes first,
   // with the locks let go between two, so other writers and the program
   // wait at most one batch.  The batch open when a record fails, and the
-  // last one, end before Append, Sync or Close return.
+  // last one, end before Append, Sync or Close return.  A store that makes
+  // a batch one transaction holds its records until the batch's end:
+  // stored all together or none of them.
   void Batched(bool on) { batched_ = on; }
+  // The numbers of the records known stored since the last call, in the
+  // order they were appended: each Append's at once, or a held batch's
+  // when its commit succeeded.
+  std::vector<std::int32_t> TakeStored() { return std::exchange(stored_, {}); }
   static constexpr int kBatchRecords = 256;
   static constexpr std::uint64_t kBatchMs = 10;
   // Every record written from now on (stored, or written and not synced)
@@ -69,8 +75,12 @@ class RecordStore {
   logrec::RecordBytes bytes_{};
   logrec::MemoArea memo_ = logrec::EmptyMemoArea();
   ChangeNote* note_ = nullptr;
-  // Ends the batch open, if any; false after a line on stderr.
-  bool EndBatch();
+  // Ends the batch open, if any; kExitWriteFailed after a line on stderr
+  // when its held records are not stored (a failure after they were is
+  // told and kExitOk).
+  int EndBatch();
+  std::vector<logrec::RecordBytes> held_;  // the open batch's held records
+  std::vector<std::int32_t> stored_;
   bool batched_ = false;
   // After log_: ends before the storage goes.
   std::optional<logrec::AppendBatch> batch_;

@@ -7,6 +7,7 @@
 #include "pgstore/pgstore.h"
 #include "tests/pgstore/pg_test_server.h"
 #include "tests/tools/tool_test_env.h"
+#include "tools/record_store.h"
 #include "tools/tool_commands.h"
 
 namespace vortan::tools {
@@ -134,6 +135,45 @@ TEST_F(DatabaseCommands, AConnectionLostInTheMiddleStoresNothing) {
   EXPECT_NE(t.err.str().find("connection to the server was lost"), std::string::npos) << t.err.str();
   EXPECT_EQ(db.Value("SELECT fn01 FROM vortan_team WHERE recno = 1"), "T-1");
   EXPECT_EQ(Run(RunList, {address}), kExitOk) << t.err.str();
+}
+
+// An import's records go to the server a batch at a time, each batch one
+// transaction: a batch the server refuses (here a trigger's error on one of
+// its rows) stores none of its records, and the import reports exactly the
+// whole batches before it, which are all the log holds.
+TEST_F(DatabaseCommands, AnImportStoppedByARefusedBatchReportsTheWholeBatchesStored) {
+  const std::size_t total = 3 * RecordStore::kBatchRecords;
+  const std::size_t refusedAt = RecordStore::kBatchRecords + 17;  // in the second batch
+  std::string input;
+  for (std::size_t i = 1; i <= total; ++i)
+    input += "{\"FN01\": \"" + std::string(i == refusedAt ? "BAD" : "I-" + std::to_string(i)) +
+             "\", \"start\": \"2026-12-16T08:00\", \"stop\": \"2026-12-16T09:00\", \"memo\": \"m" +
+             std::to_string(i) + "\"}\n";
+  t.userFiles["-"] = input;
+  ASSERT_EQ(db.Sql("CREATE FUNCTION refuse_bad() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "IF NEW.fn01 = 'BAD' THEN RAISE EXCEPTION 'refused row'; END IF; RETURN NEW; END $$"),
+            "");
+  ASSERT_EQ(db.Sql("CREATE TRIGGER refuse_bad BEFORE INSERT ON vortan_team FOR EACH ROW EXECUTE FUNCTION "
+                   "refuse_bad()"),
+            "");
+  EXPECT_EQ(Run(RunImport, {address}), kExitWriteFailed);
+  const std::size_t kept = RecordStore::kBatchRecords;
+  EXPECT_NE(t.err.str().find("stopped at input record " + std::to_string(kept + 1) + " of " +
+                             std::to_string(total) + "; the " + std::to_string(kept) +
+                             " before it are stored as records 3 to " + std::to_string(kept + 2) + "\n"),
+            std::string::npos)
+      << t.err.str();
+  EXPECT_NE(t.err.str().find("refused row"), std::string::npos) << t.err.str();
+  EXPECT_EQ(t.out.str(), "");
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team"), std::to_string(kept + 2));
+  EXPECT_EQ(db.Value("SELECT record_count FROM vortan_team_meta"), std::to_string(kept + 2));
+  EXPECT_EQ(db.Value("SELECT fn01 || ' ' || memo FROM vortan_team WHERE recno = " + std::to_string(kept + 2)),
+            "I-" + std::to_string(kept) + " m" + std::to_string(kept));
+  // Without the trigger the same import stores every record after them.
+  ASSERT_EQ(db.Sql("DROP TRIGGER refuse_bad ON vortan_team"), "");
+  EXPECT_EQ(Run(RunImport, {address}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.out.str(), std::to_string(total) + " records imported as records " + std::to_string(kept + 3) +
+                             " to " + std::to_string(kept + 2 + total) + "\n");
 }
 
 TEST_F(DatabaseCommands, AReadingRoleReadsAndIsRefusedEveryWriteWithOneLine) {
