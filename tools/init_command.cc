@@ -5,6 +5,7 @@
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "tools/command_context.h"
 #include "tools/options.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -58,25 +59,22 @@ std::string_view SampleConfig() {
 }
 
 int RunInit(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "init", args, parsed)) return *done;
-  std::string dir = *parsed.folder;
+  CommandContext c("init", env);
+  if (auto done = c.Begin(args)) return *done;
+  std::string dir = *c.parsed.folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string table = dir + "/Q7k.DBF", memo = dir + "/Q7k.DBT", config = dir + "/Q7FNAMES.CFG";
   if (const int made = env.files.MakeFolders(dir); made == 0) {
     env.out << "created " << dir << "/\n";
   } else if (made != platform::kFileExists) {
-    env.err << "vortan-tool init: cannot create the folder " << dir << ": " << env.files.LastErrorText()
-            << "\n";
-    return kExitUnreadable;
+    return c.Fail(kExitUnreadable, "cannot create the folder " + dir + ": " + env.files.LastErrorText());
   }
 
   // Both data files are checked before either is made, so a refusal
   // leaves the folder as it was.
   for (const std::string& path : {table, memo}) {
     if (std::string why = WhyNotNew(env.files, path); !why.empty()) {
-      env.err << "vortan-tool init: " << path << ": " << why << "\n";
-      return kExitUnreadable;
+      return c.Fail(kExitUnreadable, path + ": " + why);
     }
   }
   struct NewFile {
@@ -89,8 +87,7 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
   for (const NewFile& f : made) {
     std::string error;
     if (!CreateWith(env.files, f.path, f.bytes, error)) {
-      env.err << "vortan-tool init: cannot create " << f.path << ": " << error << "\n";
-      return kExitUnreadable;
+      return c.Fail(kExitUnreadable, "cannot create " + f.path + ": " + error);
     }
     env.out << "created " << f.path << "\n";
   }
