@@ -2,12 +2,10 @@
 // span breaks, in their order, and its length on the zone's timeline.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include "logrec/logrec.h"
+#include "tests/logrec/log_fixture.h"
 
 namespace vortan::logrec {
 namespace {
@@ -19,10 +17,7 @@ DateTimeStamp At(int year, int month, int day, int hour, int minute) {
 TEST(RecordRules, TheFirstRuleASpanBreaksAndHowLongItIs) {
   // The autumn and spring nights of Berlin make the wall clock's 24 hours
   // 25 and 23.
-  const char* savedZone = std::getenv("TZ");
-  const std::optional<std::string> saved = savedZone ? std::optional<std::string>(savedZone) : std::nullopt;
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  const testing::ZoneForTest berlin("Europe/Berlin");
   const DateTimeStamp now = At(2026, 12, 1, 12, 0);
   struct Case {
     const char* what;
@@ -55,12 +50,6 @@ TEST(RecordRules, TheFirstRuleASpanBreaksAndHowLongItIs) {
   EXPECT_EQ(CheckStart(At(2026, 12, 1, 12, 0), now), SpanRule::Sound);
   EXPECT_EQ(CheckStart(At(2026, 12, 1, 12, 1), now), SpanRule::StartInFuture);
   EXPECT_EQ(CheckStart(At(2079, 1, 1, 0, 0), now), SpanRule::DateOutside);
-  if (saved) {
-    setenv("TZ", saved->c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 TEST(RecordRules, WidthsAndMemos) {

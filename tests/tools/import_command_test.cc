@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
@@ -159,10 +156,7 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
 // start is refused, and the 24 hours are counted on the zone's timeline, so
 // both daylight-saving nights in Berlin come out as add has them.
 TEST_F(ImportCommand, StampsFollowAddsRulesInEveryForm) {
-  const char* savedZone = std::getenv("TZ");
-  const std::optional<std::string> saved = savedZone ? std::optional<std::string>(savedZone) : std::nullopt;
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  const logrec::testing::ZoneForTest berlin("Europe/Berlin");
   struct Case {
     const char* start;
     const char* stop;
@@ -211,12 +205,6 @@ TEST_F(ImportCommand, StampsFollowAddsRulesInEveryForm) {
       }
     }
   }
-  if (saved) {
-    setenv("TZ", saved->c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 // An input that ends inside an object or the array is told where it ends:
