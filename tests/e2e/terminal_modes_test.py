@@ -346,6 +346,24 @@ class TerminalModes(unittest.TestCase):
         self.assertEqual(q.proc.wait(timeout=10), 1)
 
 
+def programs_on_log(folder):
+    """This build's programs running on the log in folder, wherever their
+    parent is (GNU screen runs it from a process of its own)."""
+    found = subprocess.run(["pgrep", "-x", "vortan"], capture_output=True, text=True).stdout.split()
+    netdrive = ("NETDRIVE=%s/" % folder).encode()
+    mine = []
+    for pid in found:
+        try:
+            if os.readlink("/proc/%s/exe" % pid) != e2e_test.ARGS.vortan:
+                continue  # not this build's
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if netdrive in f.read().split(b"\0"):
+                    mine.append(int(pid))
+        except OSError:
+            pass
+    return mine
+
+
 def end_if_running(pid):
     for sig in (signal.SIGCONT, signal.SIGTERM):
         try:
@@ -398,21 +416,8 @@ class TerminalFaults(unittest.TestCase):
         t.wait_for("EXIT=0")
 
     def program_on_this_log(self):
-        """The program running on this test's log, wherever its parent is
-        (GNU screen runs it from a process of its own)."""
-        found = subprocess.run(["pgrep", "-x", "vortan"], capture_output=True, text=True).stdout.split()
-        netdrive = ("NETDRIVE=%s/" % self.folder).encode()
-        mine = []
-        for pid in found:
-            try:
-                if os.readlink("/proc/%s/exe" % pid) != e2e_test.ARGS.vortan:
-                    continue  # not this build's
-                with open("/proc/%s/environ" % pid, "rb") as f:
-                    if netdrive in f.read().split(b"\0"):
-                        mine.append(int(pid))
-            except OSError:
-                pass
-        self.assertEqual(len(mine), 1, found)
+        mine = programs_on_log(self.folder)
+        self.assertEqual(len(mine), 1, mine)
         return mine[0]
 
     def stop_and_continue(self, t, pid):
@@ -612,6 +617,90 @@ class TerminalFaults(unittest.TestCase):
         t.keys("C-Enter")
         t.wait_for("Log Record added")
         self.assertEqual([r["FN01"].rstrip() for r in self.records()], ["tmuxterm"])
+
+
+ASK_META_MODE = r"""
+import os, select, sys, termios, tty
+old = termios.tcgetattr(0)
+tty.setraw(0)
+os.write(1, b"\x1b[?1036$p\x1b]4;3;?\x07")
+answer = b""
+while not (b"$y" in answer and answer.endswith(b"\x07")) and select.select([0], [], [], 2)[0]:
+    answer += os.read(0, 100)
+termios.tcsetattr(0, termios.TCSADRAIN, old)
+open(sys.argv[1], "wb").write(answer)
+"""
+
+
+class XtermUnderXvfb(unittest.TestCase):
+    """What only xterm shows: Alt-1 under its metaSendsEscape: false, and its
+    palette after the program."""
+    setUp = e2e_test.E2E.setUp
+    tearDown = e2e_test.E2E.tearDown
+
+    def start_display(self):
+        for tool in ("Xvfb", "xterm", "xdotool"):
+            if not shutil.which(tool):
+                self.skipTest("%s is not installed" % tool)
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24"],
+                                pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.terminate)
+        display = ":" + os.read(read, 16).decode().strip()
+        os.close(read)
+        # A UTF-8 xterm, as users run it, with its own defaults.
+        self.xenv = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        self.xenv.update(DISPLAY=display, LANG="C.UTF-8")
+
+    def xterm(self, term, after):
+        """The program in a new xterm, then a question of mode 1036 whose
+        answer goes to the file after; returns the process and its keyboard."""
+        asker = os.path.join(self.folder, "ask_meta.py")
+        with open(asker, "w") as f:
+            f.write(ASK_META_MODE)
+        command = "cd %s && env NETDRIVE=%s/ TERM=%s %s; python3 %s %s" % (
+            self.folder, self.folder, term, e2e_test.ARGS.vortan, asker, after)
+        xterm = subprocess.Popen(["xterm", "-fa", "DejaVu Sans Mono", "-fs", "10", "-geometry", "80x25",
+                                  "-e", "sh", "-c", command], env=self.xenv, stderr=subprocess.DEVNULL)
+        self.addCleanup(xterm.wait)
+        self.addCleanup(xterm.kill)
+        window = []
+
+        def found():
+            window[:] = subprocess.run(["xdotool", "search", "--pid", str(xterm.pid)], env=self.xenv,
+                                       capture_output=True, text=True).stdout.split()
+            return bool(window)
+        self.assertTrue(wait_until(found, 90), "no xterm window")
+        self.assertTrue(wait_until(lambda: programs_on_log(self.folder), 90), "the program did not start")
+        time.sleep(1)  # its questions answered and its screen drawn
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[-1]], env=self.xenv)
+
+        def key(verb, what):
+            subprocess.run(["xdotool", verb, "--window", window[-1], what], env=self.xenv, check=True)
+            time.sleep(0.3)
+        return xterm, key
+
+    def test_alt_with_a_digit_types_nothing_and_the_mode_is_put_back(self):
+        self.start_display()
+        for n, term in enumerate(("xterm-256color", "xterm-16color")):
+            with self.subTest(term=term):
+                after = os.path.join(self.folder, "after%d" % n)
+                xterm, key = self.xterm(term, after)
+                key("type", "T")
+                key("type", "a")
+                key("key", "alt+1")
+                key("type", "b")
+                key("key", "ctrl+j")
+                self.assertTrue(wait_until(lambda: len(read_log(self.folder)[0]) > n, 10))
+                self.assertEqual(read_log(self.folder)[0][n]["FN01"].rstrip(), "ab")
+                time.sleep(2.5)  # the notice
+                key("key", "Escape")
+                xterm.wait(timeout=10)
+                # Alt is off again and colour 3 is xterm's own again, as they were.
+                with open(after, "rb") as f:
+                    self.assertEqual(f.read(), b"\x1b[?1036;2$y\x1b]4;3;rgb:cdcd/cdcd/0000\x07")
 
 
 class ElapsedTimeAcrossDaylightSaving(unittest.TestCase):
