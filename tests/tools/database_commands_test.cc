@@ -4,6 +4,11 @@
 // role that may only read.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "pgstore/pgstore.h"
 #include "tests/pgstore/pg_test_server.h"
 #include "tests/tools/tool_test_env.h"
@@ -174,6 +179,62 @@ TEST_F(DatabaseCommands, AnImportStoppedByARefusedBatchReportsTheWholeBatchesSto
   EXPECT_EQ(Run(RunImport, {address}), kExitOk) << t.err.str();
   EXPECT_EQ(t.out.str(), std::to_string(total) + " records imported as records " + std::to_string(kept + 3) +
                              " to " + std::to_string(kept + 2 + total) + "\n");
+}
+
+// Two imports at once into one log: the numbers stay dense, each batch's
+// records are numbered together, and each import's report names exactly
+// the records the log holds from it.
+TEST_F(DatabaseCommands, ImportsAtOnceKeepTheNumbersDenseAndEachReportTrue) {
+  const std::size_t each = 2 * RecordStore::kBatchRecords + 10;
+  auto inputOf = [&](const std::string& prefix) {
+    std::string input;
+    for (std::size_t i = 1; i <= each; ++i)
+      input += "{\"FN01\": \"" + prefix + std::to_string(i) +
+               "\", \"start\": \"2026-12-16T08:00\", \"stop\": \"2026-12-16T09:00\"}\n";
+    return input;
+  };
+  ToolTestEnv other;
+  other.clock.Set(2026, 12, 18, 12, 0);
+  other.environment = t.environment;
+  other.files.AddFolder("/home/kim");
+  t.out.str("");
+  t.userFiles["-"] = inputOf("A-");
+  other.userFiles["-"] = inputOf("B-");
+  ToolEnv mine = t.Env(), theirs = other.Env();
+  mine.stores = theirs.stores = &stores;
+  const std::vector<std::string> args = {address};
+  int mineResult = -1, theirsResult = -1;
+  std::thread second([&] { theirsResult = RunImport(theirs, args); });
+  mineResult = RunImport(mine, args);
+  second.join();
+  ASSERT_EQ(mineResult, kExitOk) << t.err.str();
+  ASSERT_EQ(theirsResult, kExitOk) << other.err.str();
+  const std::string total = std::to_string(2 + 2 * each);
+  EXPECT_EQ(
+      db.Value("SELECT count(DISTINCT recno) || ' ' || min(recno) || ' ' || max(recno) FROM vortan_team"),
+      total + " 1 " + total);
+  EXPECT_EQ(db.Value("SELECT record_count FROM vortan_team_meta"), total);
+  for (const auto& [prefix, out] : {std::pair{std::string("A-"), t.out.str()}, {"B-", other.out.str()}}) {
+    // The report's ranges are the import's records as the log holds them,
+    // in input order.
+    const std::string numbers =
+        db.Value("SELECT string_agg(recno::text, ',' ORDER BY recno) FROM vortan_team WHERE fn01 LIKE '" +
+                 prefix + "%'");
+    RecordRanges ranges;
+    std::size_t from = 0;
+    while (from < numbers.size()) {
+      const std::size_t comma = std::min(numbers.find(',', from), numbers.size());
+      ranges.Add(std::stoi(numbers.substr(from, comma - from)));
+      from = comma + 1;
+    }
+    EXPECT_EQ(out, std::to_string(each) + " records imported as " + ranges.Text() + "\n") << prefix;
+    EXPECT_EQ(db.Value("SELECT bool_and(fn01 = '" + prefix +
+                       "' || rank) FROM (SELECT fn01, rank() OVER (ORDER BY "
+                       "recno) FROM vortan_team WHERE fn01 LIKE '" +
+                       prefix + "%') AS r"),
+              "t")
+        << prefix;
+  }
 }
 
 TEST_F(DatabaseCommands, AReadingRoleReadsAndIsRefusedEveryWriteWithOneLine) {
