@@ -74,10 +74,12 @@ stress: $(BUILD)/CMakeCache.txt
 # Every writing command killed (SIGKILL, by strace) at each of its writes,
 # syncs, renames and removals in turn, each kill followed by the recovery
 # check: the log sound, each change whole or absent, and undo taking back
-# the newest change that reached the log.
+# the newest change that reached the log.  An import into a log on a
+# server killed at each send: the log holds whole batches of its input.
 kills: programs
 	@bash .ci/setup
 	python3 tests/kills/kill_loops.py $(BUILD)/vortan-tool
+	python3 tests/kills/pg_import_kills.py $(BUILD)/vortan-tool
 
 clean:
 	rm -rf $(BUILD)

@@ -89,4 +89,9 @@ if(Python3_FOUND AND STRACE_PROGRAM AND TARGET vortan-tool)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/kills/kill_loops.py
                    $<TARGET_FILE:vortan-tool> --every 4)
   set_tests_properties(tools_kill_loops PROPERTIES TIMEOUT 300)
+  # An import into a log on a server of its own, killed at each send.
+  add_test(NAME tools_pg_import_kills
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/kills/pg_import_kills.py
+                   $<TARGET_FILE:vortan-tool>)
+  set_tests_properties(tools_pg_import_kills PROPERTIES TIMEOUT 300)
 endif()
