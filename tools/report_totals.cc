@@ -194,6 +194,11 @@ void ReportTotals::Count(std::uint32_t id, std::string_view spelling, std::uint3
     (last == kNone ? groups_[id].spellings : spellings_[last].next) = s;
   }
   ++spellings_[s].count;
+  CountMinutes(id, period, minutes);
+  groups_[id].running = groups_[id].running || running;
+}
+
+void ReportTotals::CountMinutes(std::uint32_t id, std::uint32_t period, long minutes) {
   Group& group = groups_[id];
   if (group.first.period == kNone) group.first.period = period;
   if (group.first.period == period) {
@@ -202,22 +207,45 @@ void ReportTotals::Count(std::uint32_t id, std::string_view spelling, std::uint3
     if (group.lastSum == kNone || sums_[group.lastSum].period != period) group.lastSum = SumOf(id, period);
     sums_[group.lastSum].minutes += minutes;
   }
-  group.running = group.running || running;
 }
 
 void ReportTotals::Add(const std::array<std::string_view, 21>& values, long minutes, bool running) {
   const std::uint32_t period = PeriodOfDate(values[kStartDateField]);
+  // A record that runs past midnight into the next period counts the time
+  // after the edge there, as chart and gaps draw it; its total stays its
+  // elapsed time.  Most records stop on their start date, which the
+  // stored texts tell without reading the stamps.
+  std::uint32_t later = kNone;
+  long laterMinutes = 0;
+  if (minutes > 0 && values[kStopDateField] != values[kStartDateField]) {
+    if (const std::optional<Interval> interval = RecordInterval(values)) {
+      const LocalMinute midnight = (interval->start / kMinutesPerDay + 1) * kMinutesPerDay;
+      if (interval->stop > midnight) {
+        const std::uint32_t next =
+            PeriodNamed(PeriodOf(CivilFromDays(static_cast<long>(midnight / kMinutesPerDay)), period_));
+        if (next != period) {
+          later = next;
+          laterMinutes = minutes - std::min<long>(minutes, midnight - interval->start);
+        }
+      }
+    }
+  }
+  const long earlierMinutes = minutes - laterMinutes;
   const std::uint32_t order = added_++;
   const std::string_view first = WithoutTrailingBlanks(values[fields_[0]]);
   MakeKey(first);
   const std::uint32_t group = GroupOf(kNone);
-  Count(group, first, period, minutes, running, order);
+  Count(group, first, period, earlierMinutes, running, order);
+  if (later != kNone) CountMinutes(group, later, laterMinutes);
   if (fields_.size() > 1) {
     const std::string_view second = WithoutTrailingBlanks(values[fields_[1]]);
     MakeKey(second);
-    Count(GroupOf(group), second, period, minutes, running, order);
+    const std::uint32_t inner = GroupOf(group);
+    Count(inner, second, period, earlierMinutes, running, order);
+    if (later != kNone) CountMinutes(inner, later, laterMinutes);
   }
-  periodTotals_[period] += minutes;
+  periodTotals_[period] += earlierMinutes;
+  if (later != kNone) periodTotals_[later] += laterMinutes;
   grand_ += minutes;
 }
 

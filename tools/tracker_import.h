@@ -40,8 +40,13 @@ struct TrackerInterval {
   std::vector<std::pair<std::string, std::string>> parts;
 };
 
+// A format that lists an interval's tags one by one gives each as a part
+// of this name; the part "tags" is then every tag no --map tag: names.
+inline constexpr std::string_view kTagPart = "tag";
+
 struct TrackerInput {
   std::vector<std::string> partNames;  // every part the format knows
+  bool tagsOneByOne = false;           // the tags come as parts kTagPart
   std::vector<TrackerInterval> intervals;
   std::vector<std::pair<int, std::string>> refused;  // line, reason
   void Refuse(int line, std::string reason) { refused.emplace_back(line, std::move(reason)); }
