@@ -76,6 +76,8 @@ inline constexpr std::string_view kStampHint =
 bool StorableDay(long day);
 // "2026-12-18 17:30".
 std::string StampText(long day, int minute);
+// The same of a stamp the program keeps ("" when it has no date).
+std::string StampText(const textkit::DateTimeStamp& stamp);
 // A span about to be stored, in whole minutes as the log keeps it.
 struct StampedSpan {
   long startDay = 0;

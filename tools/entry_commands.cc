@@ -63,11 +63,12 @@ std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, boo
 }
 
 // The entry on disk; kExitOk, or the exit code after a message (none for
-// no entry when quiet).
-int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
+// no entry when quiet).  raw: the file's bytes, as undo puts them back.
+int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists, std::string* raw = nullptr) {
   std::string bytes, error;
   const int r = logrec::ReadEntryFile(c.env.files, c.paths, bytes);
   exists = r != 2;
+  if (raw && r == 0) *raw = bytes;
   if (!exists) return kExitEntryRefused;
   if (r != 0)
     return c.Fail(kExitUnreadable, "cannot read " + c.paths.file + ": " + c.env.files.LastErrorText());
@@ -106,9 +107,7 @@ long DaysOf(textkit::DayNumber day) {
 }
 
 // "2024-05-06 08:30" of an entry's start.
-std::string StartText(const logrec::EntryInProgress& e) {
-  return StampText(DaysOf(e.Start.day), e.Start.time / 60);
-}
+std::string StartText(const logrec::EntryInProgress& e) { return StampText(e.Start); }
 
 // The --at stamp (ParseStampWord; a bare time is today's), or now; refused
 // when it lies in the future or outside the years the log holds.
@@ -251,7 +250,8 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     ChangeNote& note;
     ~KeepAtEnd() { note.Keep(); }
   } keep{note};
-  if (int r = ReadEntry(c, running, exists); exists) {
+  std::optional<std::string> runningBytes;
+  if (int r = ReadEntry(c, running, exists, &runningBytes.emplace()); exists) {
     if (r != kExitOk) return r;
     if (c.parsed.Has("--no-switch") || running.Revising)
       return c.Fail(kExitEntryRefused, Describe(running) + " is in progress; stop or cancel it first");
@@ -280,9 +280,13 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     entry.MemoEdited = true;
   }
   // Replacing the file in one step ends the stored entry and begins the new one.
-  if (int r = logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(entry)); r != 0)
+  const std::string begun = logrec::EncodeEntry(entry);
+  if (int r = logrec::WriteEntryFile(c.env.files, c.paths, begun); r != 0)
     return c.Fail(kExitWriteFailed,
                   stored + "cannot write " + c.paths.file + ": " + c.env.files.LastErrorText());
+  // Undone, the new entry goes and the one it switched from runs again.
+  if (!exists) runningBytes.reset();
+  note.EntryChanged(std::move(runningBytes), begun);
   c.env.out << stored
             << (stored.empty() ? "entry started " + StartText(entry)
                                : "started " + StartText(entry).substr(11))
@@ -493,12 +497,19 @@ int RunCancel(ToolEnv& env, std::span<const std::string> args) {
   if (int r = TakeLock(c, lock, waited); r != kExitOk) return r;
   logrec::EntryInProgress e;
   bool exists = false;
-  const int r = ReadEntry(c, e, exists);
+  std::string bytes;
+  const int r = ReadEntry(c, e, exists, &bytes);
   if (!exists) return c.Fail(kExitEntryRefused, NoEntryAfter(waited));
   // An unreadable entry may be dropped too; that is what cancel is for.
   if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
     return c.Fail(kExitWriteFailed, "cannot remove " + c.paths.file + ": " + env.files.LastErrorText());
   env.out << (r == kExitOk ? "cancelled " + Describe(e) : "removed the unreadable entry") << "\n";
+  // A mistaken cancel is taken back by undo, while the entry lock is held.
+  if (r == kExitOk) {
+    ChangeNote note(env, c.name, c.log);
+    note.EntryChanged(std::move(bytes), std::nullopt);
+    note.Keep();
+  }
   return kExitOk;
 }
 

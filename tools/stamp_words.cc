@@ -74,6 +74,12 @@ std::string StampText(long day, int minute) {
   return IsoDate(CivilFromDays(day)) + time;
 }
 
+std::string StampText(const textkit::DateTimeStamp& stamp) {
+  if (stamp.day == textkit::kNoDate) return "";
+  const textkit::DateParts3 d = textkit::DateParts(stamp.day);
+  return StampText(DaysFromCivil({d.year, d.month, d.day}), stamp.time < 0 ? 0 : stamp.time / 60);
+}
+
 std::string SpanProblem(const StampedSpan& s, const platform::LocalTime& now, std::string_view longSpanHint) {
   const long nowMinutes = DaysFromCivil({now.year, now.month, now.day}) * 1440 + now.hour * 60 + now.minute;
   const long start = s.startDay * 1440 + s.startMinute, stop = s.stopDay * 1440 + s.stopMinute;

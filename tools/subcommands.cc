@@ -479,19 +479,20 @@ constexpr SubcommandDef kSubcommands[] = {
      .synopsis = "[N | --list] [--network] [DIR]",
      .words = {.maxRecords = 1, .numbered = "change"},
      .about = "Takes back the last change this user's vortan-tool made to the log in DIR\n"
-              "(add, import, edit, delete, undelete, stop, split, join, and the record a\n"
-              "switch of start or continue stores): each record it rewrote gets its old\n"
-              "bytes back, its old memo with them, and each record it appended is marked\n"
-              "deleted.  Only when every one of them still holds what the change wrote;\n"
-              "otherwise nothing is written.  An undo is not itself a change to undo: a\n"
-              "second one takes back the change before.\n"
+              "(add, import, edit, delete, undelete, stop, split, join, start, continue,\n"
+              "cancel): each record it rewrote gets its old bytes back, its old memo with\n"
+              "them, and each record it appended is marked deleted; the entry a start or\n"
+              "continue began is dropped (the one it switched from runs again), the entry\n"
+              "a cancel dropped comes back.  Only when every one of them still holds what\n"
+              "the change wrote; otherwise nothing is written.  An undo is not itself a\n"
+              "change to undo: a second one takes back the change before.\n"
               "\n",
      .options = kUndoOptions,
      .helpColumn = 13,
      .notes = "The last 20 changes of each log are kept in $XDG_STATE_HOME/vortan (default\n"
               "~/.local/state/vortan).  The entry a stop stored is not begun again.\n",
      .exitStatus = "Exit status: 0 undone (or listed), 1 nothing to undo, 2 usage error, 3 files\n"
-                   "or the journal unreadable, 4 not stored, 5 a record changed since.\n"},
+                   "or the journal unreadable, 4 not stored, 5 a record or the entry changed since.\n"},
     {.name = "start",
      .summary = "begin an entry, timed from now, at the shell prompt",
      .run = RunStart,

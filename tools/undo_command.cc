@@ -6,6 +6,7 @@
 
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
+#include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/record_store.h"
@@ -50,21 +51,32 @@ std::string RecordsOf(const JournalChange& c) {
     for (std::int32_t n = a.first; n <= a.last; ++n) ranges.Add(n);
   }
   for (; next < numbers.size(); ++next) ranges.Add(numbers[next]);
-  return ranges.Text();
+  if (!c.entry) return ranges.Text();
+  return (c.rewrites.empty() && c.appends.empty() ? "" : ranges.Text() + ", ") + "the entry in progress";
+}
+
+// "the entry begun 2026-12-20 17:30" of an entry file's bytes.
+std::string EntryNamed(const std::string& bytes) {
+  logrec::EntryInProgress e;
+  std::string error;
+  if (!logrec::DecodeEntry(bytes, e, error)) return "the entry";
+  return "the entry begun " + StampText(e.Start);
 }
 
 // What an undo did so far: "record 5 restored; records 7 to 9 deleted".
 struct UndoReport {
   std::vector<std::int32_t> restored, deleted;
+  std::string entry;      // what became of the entry in progress, or ""
   bool already = false;   // every record held what the undo writes
   bool unsynced = false;  // all written, but the flush to the disk failed
   std::string Text() const {
     std::string text;
     if (!restored.empty()) text = Ranges(restored) + " restored";
     if (!deleted.empty()) text += (text.empty() ? "" : "; ") + Ranges(deleted) + " deleted";
+    if (!entry.empty()) text += (text.empty() ? "" : "; ") + entry;
     return text.empty() ? "nothing written" : text;
   }
-  bool Empty() const { return restored.empty() && deleted.empty(); }
+  bool Empty() const { return restored.empty() && deleted.empty() && entry.empty(); }
   static std::string Ranges(std::vector<std::int32_t> numbers) {
     std::sort(numbers.begin(), numbers.end());
     RecordRanges ranges;
@@ -212,6 +224,67 @@ int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, Un
   return CloseAfterChange(log, result);
 }
 
+// The entry file of the log, under its lock for the whole undo, and where
+// it stands against the change's entry.
+class EntryUndo {
+ public:
+  explicit EntryUndo(ToolEnv& env) : env_(env), lock_(env.files) {}
+  // kExitOk when the entry holds what the change left (or holds its old
+  // bytes already); the code after a message otherwise.  Nothing written.
+  int Check(const LogPaths& paths, const JournalEntry& j, const std::string& change) {
+    auto fail = [&](int code, const std::string& why) {
+      env_.err << "vortan-tool undo: " << why << "; nothing was written\n";
+      return code;
+    };
+    if (!logrec::LocateEntryFile(env_.files, env_.getenv, logrec::FolderOfPath(paths.table), paths_))
+      return fail(kExitUnreadable, "no place for the entry in progress: set XDG_STATE_HOME or HOME");
+    int r = lock_.Take(paths_);
+    for (int tries = 0; r == platform::kLockViolation && tries < 200; ++tries) {
+      env_.files.PauseBeforeLockRetry();
+      r = lock_.Take(paths_);
+    }
+    if (r == platform::kLockViolation)
+      return fail(kExitChanged,
+                  "the entry in progress is open in the program, so the " + change + " cannot be undone");
+    if (r != 0)
+      return fail(kExitUnreadable, "cannot lock " + paths_.lock + ": " + env_.files.LastErrorText());
+    std::string bytes;
+    r = logrec::ReadEntryFile(env_.files, paths_, bytes);
+    if (r != 0 && r != 2)
+      return fail(kExitUnreadable, "cannot read " + paths_.file + ": " + env_.files.LastErrorText());
+    if (r == 0) now_ = std::move(bytes);
+    holds_ = j.written ? now_ && TextDigest(*now_) == *j.written : !now_;
+    already_ = j.before ? now_ == j.before : !now_;
+    if (holds_ || already_) return kExitOk;
+    return fail(kExitChanged,
+                (now_ ? EntryNamed(*now_) + " is in progress" : std::string("no entry is in progress")) +
+                    ", not the one the " + change + " left");
+  }
+  bool Already() const { return already_ && !holds_; }
+  // Puts the old entry back (or removes the one the change began);
+  // kExitOk or kExitWriteFailed after a message.
+  int Restore(const JournalEntry& j, UndoReport& report) {
+    if (!holds_) return kExitOk;
+    const int r = j.before ? logrec::WriteEntryFile(env_.files, paths_, *j.before)
+                           : logrec::RemoveEntryFile(env_.files, paths_);
+    if (r != 0) {
+      env_.err << "vortan-tool undo: cannot " << (j.before ? "write " : "remove ") << paths_.file << ": "
+               << env_.files.LastErrorText() << "\n";
+      return kExitWriteFailed;
+    }
+    if (now_) report.entry = EntryNamed(*now_) + " dropped";
+    if (j.before) report.entry += (now_ ? "; " : "") + EntryNamed(*j.before) + " in progress again";
+    return kExitOk;
+  }
+
+ private:
+  ToolEnv& env_;
+  logrec::EntryFilePaths paths_;
+  logrec::EntryLock lock_;
+  std::optional<std::string> now_;  // the entry file's bytes as found
+  bool holds_ = false, already_ = false;
+};
+
 }  // namespace
 
 int RunUndo(ToolEnv& env, std::span<const std::string> args) {
@@ -251,7 +324,16 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   const std::size_t at = changes.size() - n;
   const JournalChange change = changes[at];
   UndoReport report;
-  const int r = Restore(env, paths, change, report);
+  // The entry is looked at before any record is written, and written last.
+  EntryUndo entry(env);
+  if (change.entry)
+    if (const int r = entry.Check(paths, *change.entry, Describe(change)); r != kExitOk) return r;
+  int r = change.rewrites.empty() && change.appends.empty() ? kExitOk : Restore(env, paths, change, report);
+  if (r == kExitOk && change.entry) {
+    r = entry.Restore(*change.entry, report);
+    report.already = report.already && entry.Already();
+    if (change.rewrites.empty() && change.appends.empty()) report.already = entry.Already();
+  }
   if (r != kExitOk) {
     // The journal keeps the change: a second undo takes back what is left.
     if (report.unsynced)

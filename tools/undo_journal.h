@@ -38,20 +38,31 @@ struct JournalAppends {
   std::vector<std::int32_t> storedDeleted;  // those the change stored deleted
 };
 
+// The entry in progress a change began or dropped (start, continue,
+// cancel): undone, the entry file holds its old bytes again, or is gone.
+struct JournalEntry {
+  std::optional<std::string> before;     // the file's bytes before the change; nullopt: none
+  std::optional<std::uint64_t> written;  // TextDigest of what it left; nullopt: it removed the file
+};
+
 struct JournalChange {
   std::string when;       // local time, "2026-12-18 09:15:01"
   std::string command;    // "edit"
   std::string logFolder;  // the real path of the log's folder
-  // Undone appends first, the last first, then the rewrites, the last first.
+  // Undone appends first, the last first, then the rewrites, the last first,
+  // then the entry.
   std::vector<JournalRewrite> rewrites;
   std::vector<JournalAppends> appends;
-  bool Empty() const { return rewrites.empty() && appends.empty(); }
+  std::optional<JournalEntry> entry;
+  bool Empty() const { return rewrites.empty() && appends.empty() && !entry; }
 };
 
 // The record's length in the open table (the log's 512 when it is closed).
 std::size_t RecordLengthOf(logrec::LogStorage& storage);
 // A 64-bit FNV-1a digest of the record's bytes, its length as the table has it.
 std::uint64_t RecordDigest(logrec::LogStorage& storage, const logrec::RecordBytes& bytes);
+// The same digest of any bytes (an entry file's).
+std::uint64_t TextDigest(std::string_view bytes);
 // The digest of appended records so far (kDigestStart before the first)
 // with one more record's bytes after its deletion flag.
 inline constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
@@ -100,6 +111,9 @@ class ChangeNote {
   void Appended(logrec::LogStorage& storage, std::int32_t recNo, const logrec::RecordBytes& written);
   void Rewritten(logrec::LogStorage& storage, std::int32_t recNo, const logrec::RecordBytes& before,
                  const logrec::RecordBytes& written, std::optional<std::string> beforeMemo);
+  // The entry file held before (nullopt: there was none) and holds now
+  // (nullopt: removed).
+  void EntryChanged(std::optional<std::string> before, const std::optional<std::string>& after);
   // Puts the change into the journal (nothing when nothing was written).  A
   // journal that cannot be written is told on stderr as a warning: the
   // change stands, it cannot be undone, and the exit status is the
