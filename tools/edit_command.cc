@@ -14,6 +14,7 @@
 #include "tools/edit_form.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/overlap_guard.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/text_output.h"
@@ -167,6 +168,23 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
 }
 
 int Close(ToolLog& log, int result) { return CloseAfterChange(log, result); }
+
+// An edit that moves the record's stamps or gives it to another person
+// must not make it share time with another record of that person.
+int RefuseEditOverlap(ToolEnv& env, const ParsedArgs& parsed, const LogPaths& paths,
+                      logrec::LogStorage& storage, const TakenRecord& taken, const EditRequest& request,
+                      const logrec::RecordBytes& bytes) {
+  if (!request.stamps && !request.fields[kTextFieldCount - 1]) return kExitOk;
+  std::array<std::string, logrec::kLogFieldCount> texts;
+  std::array<std::string_view, logrec::kLogFieldCount> values;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    (void)storage.GetField(logrec::kLogTableFields[i].Name, bytes, texts[i]);
+    values[i] = texts[i];
+  }
+  const std::optional<Interval> span = RecordInterval(values);
+  if (!span) return kExitOk;
+  return RefuseOverlap(env, "edit", parsed, paths, {values[kTextFieldCount - 1], *span, {taken.recNo}});
+}
 
 int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   const std::string_view command = deleted ? "delete" : "undelete";
@@ -376,7 +394,8 @@ std::string Quoted(const std::vector<std::string>& words) {
 // edit N --editor: the form in the user's editor until it is valid and
 // stored, saved unchanged or the editor fails.  The record is read once,
 // before the editor starts; the store is checked against that reading.
-int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::string>& folder) {
+int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::string>& folder,
+                 const ParsedArgs& allowOverlap) {
   // Read first, so a bad line of the settings file is told on the terminal
   // before the editor has it, and never as a reason in the form.
   (void)UserSettingsOf(env);
@@ -447,7 +466,8 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
       // The stamps are checked together, against the stored ones.
       std::ostringstream said;
       ToolEnv quiet = QuietEnv(env, said);
-      if (ApplyEdit(quiet, log.Storage(), taken, request, bytes) != kExitOk)
+      if (ApplyEdit(quiet, log.Storage(), taken, request, bytes) != kExitOk ||
+          RefuseEditOverlap(quiet, allowOverlap, paths, log.Storage(), taken, request, bytes) != kExitOk)
         reasons.push_back("date, start, stop: " + RefusalLine(said));
     }
     if (!reasons.empty()) {
@@ -476,10 +496,10 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   if (!LogIsThere(env, "edit", ResolveLogPaths(env, folder))) return kExitUnreadable;
   if (parsed.Has("--editor")) {
     if (!assignments.empty() || std::any_of(parsed.options.begin(), parsed.options.end(), [](const auto& o) {
-          return o.first != "--editor" && o.first != "--network";
+          return o.first != "--editor" && o.first != "--network" && o.first != "--allow-overlap";
         }))
       return UsageError(env, "edit", "--editor takes the changes from the form, not from the command line");
-    return EditInEditor(env, recNo, folder);
+    return EditInEditor(env, recNo, folder, parsed);
   }
   EditRequest request;
   if (int r = ParseEdit(env, parsed, folder, assignments, request); r != kExitOk) return r;
@@ -496,6 +516,10 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   }
   logrec::RecordBytes bytes{};
   if (int r = ApplyEdit(env, log.Storage(), taken, request, bytes); r != kExitOk) return Close(log, r);
+  if (int r = RefuseEditOverlap(env, parsed, ResolveLogPaths(env, folder), log.Storage(), taken, request,
+                                bytes);
+      r != kExitOk)
+    return Close(log, r);
 
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);

@@ -11,6 +11,7 @@
 #include "tools/export.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/overlap_guard.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_totals.h"
@@ -255,6 +256,23 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     if (r != kExitOk) return r;
     if (c.parsed.Has("--no-switch") || running.Revising)
       return c.Fail(kExitEntryRefused, Describe(running) + " is in progress; stop or cancel it first");
+  }
+  // Begun in the past, the entry has run since: that time may be a
+  // record's.  A switch that cannot store the running entry says so first.
+  auto switchable = [&] {
+    const StampedSpan switched{DaysOf(running.Start.day), static_cast<int>(running.Start.time / 60), startDay,
+                               startMinute};
+    return SpanProblem(switched, c.env.clock.Now(), "").empty();
+  };
+  if (c.parsed.Has("--at") && (!exists || switchable())) {
+    const platform::LocalTime now = c.env.clock.Now();
+    const StampedSpan since{startDay, startMinute, DaysFromCivil({now.year, now.month, now.day}),
+                            now.hour * 60 + now.minute};
+    if (int r = RefuseOverlap(c.env, c.name, c.parsed, c.log, {record.FN15.view(), IntervalOf(since), {}});
+        r != kExitOk)
+      return r;
+  }
+  if (exists) {
     // The switch: the running entry ends where the new one begins (unless
     // an earlier store of it, cut short, reached the log already).
     const std::int32_t already = StoredAlready(c, running);
@@ -472,6 +490,12 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   if (e.Revising)
     return c.Fail(kExitEntryRefused, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
                                          "; finish it in the program (T, then Ctrl-Enter)");
+  if (c.parsed.Has("--at")) {
+    const std::string name(fields[kTextFieldCount - 1].value_or(std::string(e.Snapshot.Record.FN15.view())));
+    const StampedSpan span{DaysOf(e.Start.day), static_cast<int>(e.Start.time / 60), stopDay, stopMinute};
+    if (int r = RefuseOverlap(env, c.name, c.parsed, c.log, {name, IntervalOf(span), {}}); r != kExitOk)
+      return r;
+  }
   std::int32_t recNo = 0;
   ChangeNote note(env, c.name, c.log);
   // A record that could not be stored stays an entry in progress.

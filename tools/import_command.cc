@@ -15,6 +15,7 @@
 #include "tools/kept_records.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/overlap_guard.h"
 #include "tools/record_store.h"
 #include "tools/report_chart.h"
 #include "tools/text_output.h"
@@ -957,6 +958,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   RecordRanges stored;
+  std::int32_t firstStored = 0, lastStored = 0;  // records of other writers may lie between
   CheckedRecord record;
   for (std::size_t i = 0; i < records.Size(); ++i) {
     std::int32_t recNo = 0;
@@ -971,6 +973,8 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
       return finish(result);
     }
     stored.Add(recNo);
+    if (firstStored == 0) firstStored = recNo;
+    lastStored = recNo;
     // A long import says how far it got, about once a second.
     if (const std::uint64_t now = env.clock.MonotonicMs(); now >= nextReportMs) {
       env.err << "vortan-tool import: " << i + 1 << " of " << records.Size() << " records stored\n";
@@ -991,8 +995,16 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     env.out << records.Size() << (records.Size() == 1 ? " record" : " records") << " imported as "
             << stored.Text() << "\n";
   }
-  if (tracked.running) return finish(entry.Begin(*tracked.running, tracked.runningStart));
-  return finish(kExitOk);
+  const int result = finish(tracked.running ? entry.Begin(*tracked.running, tracked.runningStart) : kExitOk);
+  // A history is stored as it was, overlaps and all; the import says how
+  // many it brought in, once the log is let go.
+  if (records.Size() > 0 && result == kExitOk)
+    if (const std::optional<std::size_t> overlaps = CountOverlapsIn(
+            env, "import", ResolveLogPaths(env, folder), firstStored, lastStored);
+        overlaps && *overlaps > 0)
+      env.out << *overlaps << (*overlaps == 1 ? " overlap" : " overlaps")
+              << " of one network name among them (check --overlaps lists them)\n";
+  return result;
 }
 
 }  // namespace vortan::tools

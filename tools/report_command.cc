@@ -394,12 +394,14 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
         ReportPageHtml({SelectionHeading(env, selection), fieldColumn, decimal, &totals, periods, &timeline});
     if (const int written = WriteReportPage(env, *htmlPath, html); written != kExitOk) return written;
   }
+  bool overlapsFound = false;
   if (overlaps) {
     const std::vector<Overlap> found = overlapFinder.Find();
     env.out << "\n"
             << (found.empty() ? "No records of one network name overlap.\n"
                               : "Records of one network name that overlap:\n");
     WriteOverlaps(env.out, found);
+    overlapsFound = !found.empty();
   }
   env.out.flush();
   if (running && !parsed.Has("--running"))
@@ -408,7 +410,8 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     env.err << "vortan-tool report: " << unreadableElapsed
             << (unreadableElapsed == 1 ? " record" : " records")
             << " without a readable elapsed time counted as 0:00\n";
-  return result;
+  // As check --overlaps: a script can tell that some were found.
+  return result == kExitOk && overlapsFound ? kExitProblem : result;
 }
 
 }  // namespace vortan::tools

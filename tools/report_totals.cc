@@ -499,15 +499,16 @@ std::vector<Overlap> OverlapFinder::Find() const {
   return overlaps;
 }
 
+std::string SpanText(const Interval& i) {
+  const std::string start = StampText(i.start), stop = StampText(i.stop);
+  // The stop's date only when it is another day.
+  return start + "-" + (stop.substr(0, 10) == start.substr(0, 10) ? stop.substr(11) : stop);
+}
+
 void WriteOverlaps(std::ostream& out, const std::vector<Overlap>& overlaps) {
-  auto span = [](const Interval& i) {
-    const std::string start = StampText(i.start), stop = StampText(i.stop);
-    // The stop's date only when it is another day.
-    return start + "-" + (stop.substr(0, 10) == start.substr(0, 10) ? stop.substr(11) : stop);
-  };
   for (const Overlap& o : overlaps)
-    out << o.name << ": record " << o.first << " (" << span(o.firstSpan) << ") overlaps record " << o.second
-        << " (" << span(o.secondSpan) << ") by " << HoursMinutes(o.minutes) << "\n";
+    out << o.name << ": record " << o.first << " (" << SpanText(o.firstSpan) << ") overlaps record "
+        << o.second << " (" << SpanText(o.secondSpan) << ") by " << HoursMinutes(o.minutes) << "\n";
 }
 
 }  // namespace vortan::tools

@@ -256,6 +256,8 @@ class OverlapFinder {
 void WriteOverlaps(std::ostream& out, const std::vector<Overlap>& overlaps);
 // "2024-05-06 09:00".
 std::string StampText(LocalMinute minute);
+// "2024-05-06 09:00-10:30", the stop's date only when it is another day.
+std::string SpanText(const Interval& interval);
 
 }  // namespace vortan::tools
 

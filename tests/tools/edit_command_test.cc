@@ -100,7 +100,8 @@ TEST_F(EditCommand, StampsSetTheStopDateAndTheElapsedTimeAsAddDoes) {
   EXPECT_EQ(Field(3, "STARTTIME"), "23:30");
   EXPECT_EQ(Field(3, "STOPDATE"), "01/01/26");
   EXPECT_EQ(Field(3, "STOPTIME"), "00:15");
-  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"--date", "2025-12-31", "--start", "23:30", "--stop", "00:15", "/log"}),
+  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"--date", "2025-12-31", "--start", "23:30", "--stop", "00:15",
+                                      "--allow-overlap", "/log"}),
             kExitOk);
   EXPECT_EQ(Field(3, "ELAPSETIME"), "00:45");  // the dates counted
   EXPECT_EQ(Field(3, "ELAPSETIME"), Field(4, "ELAPSETIME"));

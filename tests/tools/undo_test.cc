@@ -150,7 +150,7 @@ TEST_F(Undo, TakesBackEachKindOfChange) {
       {"import", {}, {RunImport, {}}, "records 4 to 5 deleted\n"},
       {"edit",
        {},
-       {RunEdit, {"1", "FN01=Z-9", "--stop", "13:00", "--memo", "changed"}},
+       {RunEdit, {"1", "FN01=Z-9", "--stop", "13:00", "--memo", "changed", "--allow-overlap"}},
        "record 1 restored\n"},
       {"edit", {}, {RunEdit, {"1", "--editor"}}, "record 1 restored\n"},
       {"delete", {}, {RunDelete, {"1", "2"}}, "records 1 to 2 restored\n"},
@@ -301,7 +301,9 @@ TEST_F(Undo, RefusesWhenAnotherWriterChangedTheRecord) {
 TEST_F(Undo, ListsTheLastTwentyAndEachUndoTakesTheOneBefore) {
   for (int i = 0; i < 22; ++i) {
     clock.Set(2026, 12, 20, 17, 30 + i, 1);
-    ASSERT_EQ(Run(RunAdd, {"FN01=N-" + std::to_string(i), "--start", "09:00", "--stop", "10:00"}), kExitOk);
+    ASSERT_EQ(Run(RunAdd,
+                  {"FN01=N-" + std::to_string(i), "--start", "09:00", "--stop", "10:00", "--allow-overlap"}),
+              kExitOk);
   }
   Put(LogFixture(), "/log2");
   ASSERT_EQ(Run(RunAdd, {"FN01=OTHER", "--start", "09:00", "--stop", "10:00"}, "/log2"), kExitOk);
