@@ -126,6 +126,37 @@ TEST_F(EditCommand, StampsSetTheStopDateAndTheElapsedTimeAsAddDoes) {
 
 // Every edited memo goes to new blocks at the end, so a crash before the
 // record's write leaves the old record with its old memo.
+// @1 is the live record with the latest start, whatever its number, @2
+// the one before: a deleted record has no place, and on equal starts the
+// lower number comes first, as continue picks it.  Every command that takes
+// a record number takes them.
+TEST_F(EditCommand, RecordsByTheirPlaceInTime) {
+  LogFixture log;
+  auto add = [&](const char* date, const char* start, bool deleted = false) {
+    log.Add({{"STARTDATE", date}, {"STARTTIME", start}, {"STOPDATE", date}, {"STOPTIME", "23:00"}}, "",
+            deleted);
+  };
+  add("12/14/26", "09:00");
+  add("12/13/26", "10:00");
+  add("12/14/26", "11:00");
+  add("12/15/26", "09:00", /*deleted=*/true);
+  add("12/14/26", "09:00");
+  Put(log);
+  const std::pair<const char*, int> places[] = {{"@1", 3}, {"@2", 1}, {"@3", 5}, {"@4", 2}};
+  for (const auto& [word, recNo] : places) {
+    ASSERT_EQ(Edit({word, std::string("FN01=") + word}), kExitOk) << word << err.str();
+    EXPECT_EQ(out.str(), "record " + std::to_string(recNo) + " changed\n") << word;
+  }
+  EXPECT_EQ(Edit({"@5", "FN01=x"}), kExitUsage);
+  EXPECT_EQ(err.str(), "vortan-tool edit: no record @5 (the log has 4 live records)\n");
+  EXPECT_EQ(Edit({"@0", "FN01=x"}), kExitUsage);
+  EXPECT_NE(err.str().find("records by their place are numbered from @1"), std::string::npos);
+  ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"@4", "@1", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "record 2 deleted\nrecord 3 deleted\n");
+  // undo numbers its changes, not records: @1 is no change.
+  EXPECT_EQ(ToolTestEnv::Run(RunUndo, {"@1", "/log"}), kExitUsage);
+}
+
 TEST_F(EditCommand, AnEditedMemoMovesToNewBlocksAndTheOldOnesStay) {
   for (const std::string& text : {std::string(20, 'n'), std::string(512, 'g')}) {
     const std::string before = Memo();
