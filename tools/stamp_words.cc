@@ -4,6 +4,7 @@
 // stored, so that nothing is written that the log would hold falsely.
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "logrec/logrec.h"
 #include "tools/dates.h"
@@ -39,6 +40,13 @@ long OffsetMinutes(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<long> ShiftMinutes(std::string_view text) {
+  if (text.empty() || (text[0] != '-' && text[0] != '+')) return std::nullopt;
+  const long minutes = OffsetMinutes("-" + std::string(text.substr(1)));
+  if (minutes < 0) return std::nullopt;
+  return text[0] == '-' ? -minutes : minutes;
+}
 
 std::optional<StampWord> ParseStampWord(std::string_view text, const platform::LocalTime& now) {
   const CalendarDate today{now.year, now.month, now.day};

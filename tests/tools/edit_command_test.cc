@@ -57,6 +57,11 @@ class EditCommand : public ::testing::Test, protected testing::ToolTestEnv {
     LogFixture log;
     return log.RecordOffset(recNo) + LogFixture::FieldOffset(name);
   }
+  // The log as the test began.
+  void Restore() {
+    files.PutFile("/log/Q7k.DBF", table);
+    files.PutFile("/log/Q7k.DBT", memo);
+  }
   int Edit(std::vector<std::string> args) {
     args.push_back("/log");
     return ToolTestEnv::Run(RunEdit, args);
@@ -155,6 +160,45 @@ TEST_F(EditCommand, RecordsByTheirPlaceInTime) {
   EXPECT_EQ(out.str(), "record 2 deleted\nrecord 3 deleted\n");
   // undo numbers its changes, not records: @1 is no change.
   EXPECT_EQ(ToolTestEnv::Run(RunUndo, {"@1", "/log"}), kExitUsage);
+}
+
+// A signed shift moves the stored stamp it is given for, and --move moves
+// the record keeping its length, to a time on its own day, a date and a
+// time, or by a shift; every refusal of edit's stamps applies.
+TEST_F(EditCommand, StampsMovedByAShiftOrTheWholeRecordMoved) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> expected;  // STARTDATE, STARTTIME, STOPDATE, STOPTIME, ELAPSETIME
+  } cases[] = {
+      {{"--start", "-10m"}, {"12/14/26", "09:05", "12/14/26", "10:40", "01:35"}},
+      {{"--stop", "+15m"}, {"12/14/26", "09:15", "12/14/26", "10:55", "01:40"}},
+      {{"--start", "+1h30m", "--stop", "+1h30m"}, {"12/14/26", "10:45", "12/14/26", "12:10", "01:25"}},
+      {{"--move", "13:00"}, {"12/14/26", "13:00", "12/14/26", "14:25", "01:25"}},
+      {{"--move", "+2h"}, {"12/14/26", "11:15", "12/14/26", "12:40", "01:25"}},
+      {{"--move", "2026-12-15 23:30"}, {"12/15/26", "23:30", "12/16/26", "00:55", "01:25"}},
+  };
+  for (const Case& c : cases) {
+    Restore();
+    std::vector<std::string> args = {"1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(Edit(args), kExitOk) << ::testing::PrintToString(c.args) << err.str();
+    EXPECT_EQ((std::vector<std::string>{Field(1, "STARTDATE"), Field(1, "STARTTIME"), Field(1, "STOPDATE"),
+                                        Field(1, "STOPTIME"), Field(1, "ELAPSETIME")}),
+              c.expected)
+        << ::testing::PrintToString(c.args);
+  }
+  Restore();
+  const std::pair<std::vector<std::string>, int> refused[] = {
+      {{"1", "--move", "13:00", "--start", "10:00"}, kExitUsage},
+      {{"1", "--move", "2026-12-20 17:00"}, kExitUsage},  // the stop would be in the future
+      {{"1", "--move", "soon"}, kExitUsage},
+      {{"1", "--stop", "+23h"}, kExitUsage},   // 24 hours or more
+      {{"2", "--move", "13:00"}, kExitUsage},  // no stop to keep the length of
+  };
+  for (const auto& [args, code] : refused) {
+    EXPECT_EQ(Edit(args), code) << ::testing::PrintToString(args);
+    EXPECT_EQ(Table(), table) << ::testing::PrintToString(args);
+  }
 }
 
 TEST_F(EditCommand, AnEditedMemoMovesToNewBlocksAndTheOldOnesStay) {
