@@ -228,6 +228,14 @@ std::string StoredText(const logrec::EntryInProgress& e, const textkit::DateTime
   return "record " + std::to_string(recNo) + span;
 }
 
+bool SameFields(const logrec::LogRecord& a, const logrec::LogRecord& b) {
+  for (int i = 0; i < kTextFieldCount; ++i)
+    if (WithoutTrailingBlanks((a.*logrec::kLogFields[i].member).view()) !=
+        WithoutTrailingBlanks((b.*logrec::kLogFields[i].member).view()))
+      return false;
+  return true;
+}
+
 // A new entry as the program's T makes it, begun at start: switching from
 // the running one unless noSwitch.  A memo given counts as one typed in the
 // memo editor.
@@ -256,6 +264,13 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     if (r != kExitOk) return r;
     if (c.parsed.Has("--no-switch") || running.Revising)
       return c.Fail(kExitEntryRefused, Describe(running) + " is in progress; stop or cancel it first");
+    // Started again with its own fields (a habit of other trackers), the
+    // running entry goes on: a switch would store a record and begin a twin.
+    if (!c.parsed.Has("--at") && !memo && !running.Storing.Active &&
+        SameFields(running.Snapshot.Record, record)) {
+      c.env.out << "entry in progress since " << StartText(running) << " with these fields; it goes on\n";
+      return kExitOk;
+    }
   }
   // Begun in the past, the entry has run since: that time may be a
   // record's.  A switch that cannot store the running entry says so first.
@@ -390,13 +405,82 @@ int RunContinue(ToolEnv& env, std::span<const std::string> args) {
   return BeginEntry(c, record, memo);
 }
 
+// A piece of status --format's template: text as it stands, or what a
+// placeholder names.
+struct TemplatePiece {
+  enum class Kind { Text, Elapsed, Start, Minutes, Field } kind = Kind::Text;
+  std::string text;  // Text: UTF-8 as given
+  int field = 0;     // Field: 0-based
+};
+
+// "{elapsed} {FN01}" into pieces; {{ and }} stand for the braces.  False
+// with why.
+bool ParseTemplate(std::string_view text, const std::array<std::string, kTextFieldCount>& columns,
+                   std::vector<TemplatePiece>& pieces, std::string& why) {
+  using Kind = TemplatePiece::Kind;
+  std::string plain;
+  auto flush = [&] {
+    if (!plain.empty()) pieces.push_back({Kind::Text, std::move(plain), 0});
+    plain.clear();
+  };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char ch = text[at];
+    if ((ch == '{' || ch == '}') && at + 1 < text.size() && text[at + 1] == ch) {
+      plain += ch;
+      ++at;
+      continue;
+    }
+    if (ch == '}') {
+      why = "a } without its {; write }} for the brace itself";
+      return false;
+    }
+    if (ch != '{') {
+      plain += ch;
+      continue;
+    }
+    const std::size_t end = text.find('}', at);
+    if (end == std::string_view::npos) {
+      why = "a { without its }; write {{ for the brace itself";
+      return false;
+    }
+    const std::string_view name = text.substr(at + 1, end - at - 1);
+    flush();
+    if (name == "elapsed") {
+      pieces.push_back({Kind::Elapsed, "", 0});
+    } else if (name == "start") {
+      pieces.push_back({Kind::Start, "", 0});
+    } else if (name == "minutes") {
+      pieces.push_back({Kind::Minutes, "", 0});
+    } else if (const int field = FindTextField(name, columns); field >= 0) {
+      pieces.push_back({Kind::Field, "", field});
+    } else {
+      why = "{" + std::string(name) +
+            "} names nothing; give {elapsed}, {start}, {minutes}, a label or FN01 ... FN15";
+      return false;
+    }
+    at = end;
+  }
+  flush();
+  return true;
+}
+
 int RunStatus(ToolEnv& env, std::span<const std::string> args) {
   EntryCommand c{"status", env};
   if (auto done = Begin(c, args)) return *done;
+  const std::optional<std::string> format = c.parsed.Value("--format");
+  if (format && c.parsed.Has("--json")) return UsageError(env, c.name, "give --json or --format, not both");
+  // The labels are read once: before the entry when the template names
+  // them, so that a wrong one is told with no entry running too.
+  std::array<std::string, kTextFieldCount> columns;
+  if (format) columns = LoadColumnNames(env, c.folder);
+  std::vector<TemplatePiece> pieces;
+  if (std::string why; format && !ParseTemplate(*format, columns, pieces, why))
+    return UsageError(env, c.name, "--format: " + why);
   logrec::EntryInProgress e;
   bool exists = false;
   if (int r = ReadEntry(c, e, exists); r != kExitOk) {
-    if (!exists) {
+    // A prompt shows nothing while no entry runs.
+    if (!exists && !format) {
       if (c.parsed.Has("--json")) {
         env.out << "null\n";
       } else {
@@ -420,7 +504,32 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
                                   : static_cast<long>(logrec::ElapsedMinutes(e.Start, nowStamp));
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%02ld:%02ld", minutes / 60, minutes % 60);
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
+  if (!format) columns = LoadColumnNames(env, c.folder);
+  if (format) {
+    std::string line;
+    for (const TemplatePiece& p : pieces) {
+      switch (p.kind) {
+        case TemplatePiece::Kind::Text:
+          line += p.text;
+          break;
+        case TemplatePiece::Kind::Elapsed:
+          line += elapsed;
+          break;
+        case TemplatePiece::Kind::Start:
+          line += StartText(e).substr(11);
+          break;
+        case TemplatePiece::Kind::Minutes:
+          line += std::to_string(minutes);
+          break;
+        case TemplatePiece::Kind::Field:
+          line +=
+              ToUtf8(WithoutTrailingBlanks((e.Snapshot.Record.*logrec::kLogFields[p.field].member).view()));
+          break;
+      }
+    }
+    env.out << ForLocale(line, Utf8Locale(env)) << "\n";
+    return kExitOk;
+  }
   const std::string_view memo = logrec::MemoTextView(e.Snapshot.MemoText);
   const bool hasMemo = e.MemoEdited || !e.NewMemoPending;
   if (!e.Revising && minutes >= 12 * 60)

@@ -337,6 +337,55 @@ TEST_F(EntryCommands, StartSwitchesFromTheRunningEntry) {
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), table);
 }
 
+// start (or continue) with exactly the running entry's fields keeps it
+// running and says since when: no record stored, no twin begun.  Any other
+// field, a memo or --at switches as before.
+TEST_F(EntryCommands, StartingTheRunningEntryAgainKeepsItRunning) {
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1", "FN02=site", "--at", "09:00"}), kExitOk) << err.str();
+  At(10, 25);
+  const std::string entry = files.FileBytes(Paths().file), table = files.FileBytes("/log/Q7k.DBF");
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1", "FN02=site "}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "entry in progress since 2024-05-06 09:00 with these fields; it goes on\n");
+  EXPECT_EQ(files.FileBytes(Paths().file), entry);
+  EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), table);
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "stored record 2 09:00-10:25 01:25; started 10:25\n");
+  // continue of record 2 with its FN02 emptied gives the running entry's fields.
+  ASSERT_EQ(Run(RunContinue, {"2", "FN02="}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("it goes on"), std::string::npos) << out.str();
+}
+
+// status --format: one line for a shell prompt, its placeholders filled
+// in; with no entry running nothing at all and exit status 1, so a prompt
+// can leave it out.
+TEST_F(EntryCommands, StatusFormatFillsATemplateForAPrompt) {
+  Labels({"LOG", "File No:", "Client:"});
+  environment["LANG"] = "C.UTF-8";  // the prompt's terminal
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1", "Client=Ac\xC3\xA9", "--at", "09:00"}), kExitOk) << err.str();
+  At(10, 25);
+  const std::pair<const char*, const char*> lines[] = {
+      {"{elapsed}", "01:25\n"},
+      {"{start} {minutes}m", "09:00 85m\n"},
+      {"[{FN01}|{client}|{FN03}]", "[A-1|Ac\xC3\xA9|]\n"},
+      {"{{x}} {elapsed}}}", "{x} 01:25}\n"},
+      {"no placeholder", "no placeholder\n"},
+  };
+  for (const auto& [format, line] : lines) {
+    ASSERT_EQ(Run(RunStatus, {"--format", format}), kExitOk) << format << err.str();
+    EXPECT_EQ(out.str(), line) << format;
+    EXPECT_EQ(err.str(), "") << format;
+  }
+  for (const char* bad : {"{nope}", "{elapsed", "elapsed}"}) {
+    EXPECT_EQ(Run(RunStatus, {"--format", bad}), kExitUsage) << bad;
+    EXPECT_EQ(out.str(), "") << bad;
+  }
+  EXPECT_EQ(Run(RunStatus, {"--format", "{elapsed}", "--json"}), kExitUsage);
+  ASSERT_EQ(Run(RunCancel, {}), kExitOk);
+  EXPECT_EQ(Run(RunStatus, {"--format", "{elapsed} {FN01}"}), kExitProblem);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(EntryCommands, ContinueTakesTheFieldsOfARecord) {
   At(12, 0);
   ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=A-1", "FN02=Survey", "FN15=lee", "--start", "09:00", "--stop",
