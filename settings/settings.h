@@ -29,6 +29,7 @@ struct UserSettings {
   std::optional<bool> network;        // yes: the program starts as with /N
   std::optional<std::string> by;      // report's field
   std::optional<std::string> period;  // report's period: day, week or month
+  std::optional<std::string> sort;    // list's order: start or number
   std::vector<FieldAlias> aliases;    // in the order of the file
   // One text per line that was not used: "PATH: line N: why".  The rest of
   // the file is used all the same.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -30,7 +31,8 @@ constexpr std::size_t kShortestCutField = 8;
 // page 437 character is one column.
 struct LineWidths {
   std::size_t rows = 0;
-  std::array<std::size_t, 3> fixed = {1, 5, 7};  // "#", "start", "elapsed"
+  std::array<std::size_t, 4> fixed = {1, 5, 4, 7};  // "#", "start", "stop", "elapsed"
+  bool anyStop = false;  // the stop column takes room only when a record shown has one
   std::array<std::size_t, kTextFieldCount> fields{};
   std::array<bool, kTextFieldCount> any{};  // a value that is not empty
 
@@ -38,7 +40,10 @@ struct LineWidths {
     ++rows;
     fixed[0] = std::max(fixed[0], std::to_string(r.recNo).size());
     fixed[1] = std::max(fixed[1], StartWidth(r));
-    fixed[2] = std::max(fixed[2], WithoutTrailingBlanks(r.values[kElapsedField]).size());
+    std::string stop;
+    fixed[2] = std::max(fixed[2], AppendStop(stop, r));
+    anyStop = anyStop || !stop.empty();
+    fixed[3] = std::max(fixed[3], WithoutTrailingBlanks(r.values[kElapsedField]).size());
     for (std::size_t f = 0; f < kTextFieldCount; ++f) {
       const std::size_t w = WithoutTrailingBlanks(r.values[f]).size();
       fields[f] = std::max(fields[f], w);
@@ -58,6 +63,21 @@ struct LineWidths {
     std::string start;
     return AppendStart(start, r);
   }
+  // The stop beside it: "10:40" on the start's day, "2024-05-07 00:15" on
+  // another, nothing when it cannot be read.
+  static std::size_t AppendStop(std::string& out, const StoredRecord& r) {
+    const std::size_t at = out.size();
+    if (!AppendIsoStamp(out, r.values[kStopDateField], r.values[kStopTimeField]) || out.size() - at <= 10) {
+      out.resize(at);
+      return 0;
+    }
+    if (r.values[kStopDateField] == r.values[kStartDateField]) {
+      out.erase(at, 11);
+    } else {
+      out[at + 10] = ' ';
+    }
+    return out.size() - at;
+  }
 };
 
 // The columns of the table: the fixed ones, then fields from the first on
@@ -65,14 +85,22 @@ struct LineWidths {
 // field empty in every record shown takes no room.
 struct LineLayout {
   std::vector<std::size_t> widths;  // of each column shown
-  std::vector<std::size_t> fields;  // the field of each column after the fixed three
+  bool stop = false;                // the stop column is among the fixed ones
+  std::size_t fixedCount = 3;       // #, start, [stop,] elapsed
+  std::vector<std::size_t> fields;  // the field of each column after the fixed ones
 };
 
 LineLayout Layout(const LineWidths& seen, const std::array<std::string, kTextFieldCount>& columns,
                   std::size_t width) {
   LineLayout layout;
-  layout.widths.assign(seen.fixed.begin(), seen.fixed.end());
-  std::size_t used = seen.fixed[0] + 2 + seen.fixed[1] + 2 + seen.fixed[2];
+  layout.stop = seen.anyStop;
+  layout.fixedCount = layout.stop ? 4 : 3;
+  std::size_t used = 0;
+  for (std::size_t c = 0; c < seen.fixed.size(); ++c) {
+    if (c == 2 && !layout.stop) continue;
+    layout.widths.push_back(seen.fixed[c]);
+    used += (used == 0 ? 0 : 2) + seen.fixed[c];
+  }
   for (std::size_t f = 0; f < kTextFieldCount; ++f) {
     if (!seen.any[f]) continue;
     std::size_t w = std::max(DisplayWidth(columns[f]), seen.fields[f]);
@@ -125,11 +153,15 @@ void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRe
   out += "  ";
   pad(layout.widths[1], LineWidths::AppendStart(out, r));
   out += "  ";
+  if (layout.stop) {
+    pad(layout.widths[2], LineWidths::AppendStop(out, r));
+    out += "  ";
+  }
   const std::string_view elapsed = WithoutTrailingBlanks(r.values[kElapsedField]);
   AppendShown(out, elapsed, utf8);
-  pad(layout.widths[2], elapsed.size());
+  pad(layout.widths[layout.fixedCount - 1], elapsed.size());
   for (std::size_t c = 0; c < layout.fields.size(); ++c) {
-    const std::size_t w = layout.widths[c + 3];
+    const std::size_t w = layout.widths[c + layout.fixedCount];
     const std::string_view value = WithoutTrailingBlanks(r.values[layout.fields[c]]);
     out += "  ";
     if (value.size() <= w) {
@@ -182,6 +214,10 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
       return UsageError(env, "list", "--limit " + *text + ": give a number of records, 1 or more");
   }
   const bool json = parsed.Has("--json");
+  const std::optional<std::string> sortGiven = parsed.Value("--sort");
+  const std::string sort = sortGiven ? *sortGiven : UserSettingsOf(env).sort.value_or("number");
+  if (sort != "start" && sort != "number")
+    return UsageError(env, "list", "--sort " + sort + ": give start or number");
 
   LogReader reader(env, "list", ReadUnderLocks(env, parsed));
   if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
@@ -194,15 +230,53 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   pass.readMemos = json;
   pass.firstWindow = static_cast<std::int32_t>(std::min<std::size_t>(limit, 1 << 20));
   std::size_t shown = 0;
+  int result = kExitOk;
+  // By start stamp the order is not the file's: the records shown are
+  // found by their stamps first, then kept, so memory grows with the
+  // records shown and not with the log.
+  std::vector<KeptRecord> byStart;
+  if (sort == "start") {
+    std::vector<std::pair<std::string, std::int32_t>> starts;
+    LogReader::Pass keys = pass;
+    keys.readMemos = false;
+    keys.firstWindow = 0;
+    result = reader.Scan(keys, [&](const StoredRecord& r) {
+      if (selection.Keeps(r))
+        starts.emplace_back(IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]), r.recNo);
+      return true;
+    });
+    std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a > b; });
+    if (limit != 0 && starts.size() > limit) starts.resize(limit);
+    std::vector<std::int32_t> chosen;
+    for (const auto& s : starts) chosen.push_back(s.second);
+    std::sort(chosen.begin(), chosen.end());
+    std::vector<KeptRecord> kept;
+    LogReader::Pass again = keys;
+    again.readMemos = json;
+    again.quiet = true;
+    (void)reader.Scan(again, [&](const StoredRecord& r) {
+      if (std::binary_search(chosen.begin(), chosen.end(), r.recNo)) kept.emplace_back(r);
+      return true;
+    });
+    // kept is in the order of the numbers, the last first; put in the stamps' order.
+    for (const auto& start : starts) {
+      const auto at = std::lower_bound(kept.begin(), kept.end(), start.second,
+                                       [](const KeptRecord& k, std::int32_t n) { return k.recNo > n; });
+      if (at != kept.end() && at->recNo == start.second) byStart.push_back(std::move(*at));
+    }
+  }
   auto each = [&](const std::function<void(const StoredRecord&)>& take) {
     shown = 0;
+    if (sort == "start") {
+      for (const KeptRecord& k : byStart) take(k.View());
+      return result;
+    }
     return reader.Scan(pass, [&](const StoredRecord& r) {
       if (!selection.Keeps(r)) return true;
       take(r);
       return limit == 0 || ++shown < limit;
     });
   };
-  int result = kExitOk;
   if (json) {
     WriteJsonArray(env.out, columns, [&](const RecordSink& add) { result = each(add); });
     env.out.flush();
@@ -221,6 +295,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   const LineLayout layout = Layout(seen, columns, static_cast<std::size_t>(OutputColumns(env)));
   std::string lines;
   std::vector<std::string> cells = {"#", "start", "elapsed"};
+  if (layout.stop) cells.insert(cells.begin() + 2, "stop");
   for (const std::size_t f : layout.fields)
     cells.push_back(FitToWidth(columns[f], layout.widths[cells.size()], utf8));
   AppendLine(lines, layout, cells);
