@@ -239,7 +239,9 @@ bool SameFields(const logrec::LogRecord& a, const logrec::LogRecord& b) {
 // A new entry as the program's T makes it, begun at start: switching from
 // the running one unless noSwitch.  A memo given counts as one typed in the
 // memo editor.
-int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<std::string>& memo) {
+// took: a line told first once the entry is begun (what continue took), or "".
+int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<std::string>& memo,
+               const std::string& took = "") {
   logrec::EntryInProgress entry;
   long startDay = 0;
   int startMinute = 0;
@@ -268,7 +270,8 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     // running entry goes on: a switch would store a record and begin a twin.
     if (!c.parsed.Has("--at") && !memo && !running.Storing.Active &&
         SameFields(running.Snapshot.Record, record)) {
-      c.env.out << "entry in progress since " << StartText(running) << " with these fields; it goes on\n";
+      c.env.out << took << "entry in progress since " << StartText(running)
+                << " with these fields; it goes on\n";
       return kExitOk;
     }
   }
@@ -320,7 +323,7 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
   // Undone, the new entry goes and the one it switched from runs again.
   if (!exists) runningBytes.reset();
   note.EntryChanged(std::move(runningBytes), begun);
-  c.env.out << stored
+  c.env.out << took << stored
             << (stored.empty() ? "entry started " + StartText(entry)
                                : "started " + StartText(entry).substr(11))
             << "\n";
@@ -402,7 +405,19 @@ int RunContinue(ToolEnv& env, std::span<const std::string> args) {
     if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
   std::optional<std::string> memo;
   if (c.parsed.Has("--memo") && !from->memo.empty()) memo = from->memo;
-  return BeginEntry(c, record, memo);
+  // Which record was taken, and what of it, since @1 or no number at all
+  // leaves the choice to the log.
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
+  std::string took = "took record " + std::to_string(from->recNo);
+  std::string what;
+  for (int i = 0; i < kTextFieldCount - 1; ++i) {
+    const std::string_view value = WithoutTrailingBlanks(from->values[i]);
+    if (!value.empty() && !fields[i])
+      what += (what.empty() ? "" : "; ") + FieldLabel(columns, i) + ": " + ToUtf8(value);
+  }
+  if (memo) what += what.empty() ? "its memo" : "; its memo";
+  took += (what.empty() ? std::string(", no fields") : ": " + what);
+  return BeginEntry(c, record, memo, ForLocale(took, Utf8Locale(env)) + "\n");
 }
 
 // A piece of status --format's template: text as it stands, or what a
@@ -613,7 +628,14 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
                      "(--at \"yesterday 18:00\"), or cancel it and store it as two records with add",
                      note, recNo);
   if (r == kExitOk) {
-    env.out << "record " << recNo << " added\n";
+    // The span it stored, so a stop at the wrong moment is seen at once.
+    const long elapsed = logrec::ElapsedSeconds(e.Start, stop) / 60;
+    char minutes[16];
+    std::snprintf(minutes, sizeof minutes, " %02ld:%02ld", elapsed / 60, elapsed % 60);
+    env.out << "record " << recNo << " added: "
+            << SpanText(IntervalOf(
+                   {DaysOf(e.Start.day), static_cast<int>(e.Start.time / 60), stopDay, stopMinute}))
+            << minutes << "\n";
     if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
       r = c.Fail(kExitWriteFailed, "the record is stored, but " + c.paths.file + " could not be removed");
   }

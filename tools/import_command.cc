@@ -43,8 +43,16 @@ using Members = std::vector<std::pair<std::string, Value>>;
 // One input record, with the line it starts on.
 struct InputRecord {
   int line = 0;
+  // Its place in a JSON array that has it on a line with another (a
+  // one-line array), where the line alone does not tell it; 0 otherwise.
+  int element = 0;
   Members members;
 };
+
+// "line 3" or "line 1 (element 7)", as a refusal names where it is.
+std::string WhereText(int line, int element) {
+  return "line " + std::to_string(line) + (element > 0 ? " (element " + std::to_string(element) + ")" : "");
+}
 
 // ---- JSON ------------------------------------------------------------------
 
@@ -694,8 +702,8 @@ std::size_t LineStart(std::string_view text, std::size_t at) {
 // when something was refused (told on stderr) or the input could not be
 // read (input.Failed()).
 bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(InputRecord&&)>& take) {
-  auto refuse = [&](int line, const std::string& error) {
-    env.err << "vortan-tool import: line " << line << ": " << error << "\n";
+  auto refuse = [&](int line, int element, const std::string& error) {
+    env.err << "vortan-tool import: " << WhereText(line, element) << ": " << error << "\n";
     return false;
   };
   // The reading's place, its line, and the start of the line of the last
@@ -717,6 +725,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     return input.More();
   };
   bool first = true, closed = false;
+  int elements = 0, lastLine = line;  // the line of '[', then of the element before
   while (!closed) {
     if (input.Low(pos) && !readOn()) return false;
     // One step: the next object (or the ']' of an empty array), then ','
@@ -731,6 +740,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     } else {
       reader.Peek();  // moves to the object's first line
       record.line = reader.Line();
+      if (record.line == lastLine) record.element = elements + 1;
       read = reader.Object(record.members, error);
       if (!read) {
         failed = true;
@@ -747,9 +757,13 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
         if (!readOn()) return false;
         continue;
       }
-      return refuse(reader.FaultLine(), error);
+      return refuse(reader.FaultLine(), reader.FaultLine() == record.line ? record.element : 0, error);
     }
-    if (read) take(std::move(record));
+    if (read) {
+      ++elements;
+      lastLine = record.line;
+      take(std::move(record));
+    }
     first = false;
     pos = reader.Pos();
     line = reader.Line();
@@ -758,7 +772,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
   // Nothing but blanks may follow.
   for (;;) {
     JsonReader reader(input.Window(), line, pos);
-    if (!reader.AtEnd()) return refuse(reader.Line(), "text after the array");
+    if (!reader.AtEnd()) return refuse(reader.Line(), 0, "text after the array");
     if (input.AtEnd()) return true;
     line = reader.Line();
     input.Drop(reader.Pos());
@@ -870,7 +884,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     std::string error;
     CheckedRecord record;
     if (!checker.Check(in.members, record, error)) {
-      env.err << "vortan-tool import: line " << in.line << ": " << error << "\n";
+      env.err << "vortan-tool import: " << WhereText(in.line, in.element) << ": " << error << "\n";
       ++refused;
       ok = false;
     }

@@ -410,8 +410,10 @@ constexpr SubcommandDef kSubcommands[] = {
      .notes = "Every line is checked first; when any is refused (one line on standard\n"
               "error each, with its line number) nothing is written.  Progress goes to\n"
               "standard error when the import lasts more than a second.\n",
-     .exitStatus = "Exit status: 0 stored, 2 usage error or a refused line, 3 files unreadable,\n"
-                   "4 a record could not be stored (the records before it are stored).\n"},
+     .exitStatus = "Exit status: 0 stored, 1 (--from) an interval without an end while an entry\n"
+                   "is in progress or open in the program (nothing written), 2 usage error or a\n"
+                   "refused line, 3 files unreadable, 4 a record could not be stored (the records\n"
+                   "before it are stored).\n"},
     {.name = "edit",
      .summary = "change fields, stamps or the memo of a record",
      .run = RunEdit,

@@ -516,7 +516,7 @@ int ImportedEntry::Reserve(const LogPaths& log) {
   logrec::EntryInProgress other;
   std::string error;
   const std::string what = r == 0 && logrec::DecodeEntry(bytes, other, error)
-                               ? "an entry begun " + logrec::EntryStartText(other) + " is in progress"
+                               ? "an entry begun " + StampText(other.Start) + " is in progress"
                                : "an entry is in progress";
   return fail(kExitEntryRefused, "the interval without an end cannot become the entry in progress: " + what +
                                      " (stop or cancel it first)");
@@ -538,7 +538,7 @@ int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeSt
         << paths_.file << ": " << env_.files.LastErrorText() << "\n";
     return kExitWriteFailed;
   }
-  env_.out << "entry in progress since " << logrec::EntryStartText(entry) << "\n";
+  env_.out << "entry in progress since " << StampText(entry.Start) << "\n";
   return kExitOk;
 }
 

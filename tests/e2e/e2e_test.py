@@ -512,7 +512,8 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertIn("since 2026-12-20 09:00, elapsed 00:45", status.stdout)
         self.assertIn("FN01 (File No): CLI-1", status.stdout)
         stopped = self.tool("stop", at="2026-12-20 10:30:00")
-        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added\n"), stopped.stderr)
+        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added: 2026-12-20 09:00-10:30 01:30\n"),
+                         stopped.stderr)
         records, memo = read_log(self.folder)
         r = records[0]
         self.assertEqual((r["STARTDATE"], r["STARTTIME"], r["STOPTIME"], r["ELAPSETIME"]),
@@ -547,7 +548,8 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertNotIn("ABANDON", screen)
         self.assertEqual(len(self.entry_files()), 1)
         stopped = self.tool("stop", at="2026-12-20 09:40:00")
-        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added\n"), stopped.stderr)
+        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added: 2026-12-20 09:00-09:40 00:40\n"),
+                         stopped.stderr)
 
     def test_the_commands_leave_an_entry_the_program_holds_alone(self):
         t = self.start("holds")

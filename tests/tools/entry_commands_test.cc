@@ -91,7 +91,7 @@ TEST_F(EntryCommands, StopStoresWhatTheProgramsCtrlEnterStores) {
 
   clock.Set(2024, 5, 6, 10, 40, 5);
   ASSERT_EQ(Run(RunStop, {}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "record 2 added\n");
+  EXPECT_EQ(out.str(), "record 2 added: 2024-05-06 09:15-10:40 01:25\n");
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), restarted.Table().bytes());
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBT"), restarted.Memo().bytes());
   EXPECT_EQ(Field(2, "STARTTIME"), "09:15");
@@ -150,7 +150,7 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
   ASSERT_EQ(Run(RunStart, {"FN01=C-1"}), kExitOk);
   At(10, 30);
   ASSERT_EQ(Run(RunStop, {"FN02=done", "--at", "10:15"}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "record 2 added\n");
+  EXPECT_EQ(out.str(), "record 2 added: 2024-05-06 09:45-10:15 00:30\n");
   EXPECT_EQ(Field(2, "FN01"), "C-1");
   EXPECT_EQ(Field(2, "FN02"), "done");
   EXPECT_EQ(Field(2, "FN15"), "kim");
@@ -169,7 +169,7 @@ TEST_F(EntryCommands, AStopWhoseEntryFileStaysIsNotStoredAgain) {
   faulty.FailNth(platform::FileOp::Remove, 2, 5);  // the first is the temporary file's
   through = &faulty;
   EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
-  EXPECT_EQ(out.str(), "record 2 added\n");
+  EXPECT_EQ(out.str(), "record 2 added: 2024-05-06 09:00-09:00 00:00\n");
   EXPECT_NE(err.str().find("the record is stored, but"), std::string::npos) << err.str();
   through = nullptr;
   ASSERT_TRUE(files.Exists(Paths().file));
@@ -396,7 +396,8 @@ TEST_F(EntryCommands, ContinueTakesTheFieldsOfARecord) {
   ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"4", "/log"}), kExitOk);
   // The live record with the latest start is record 2, not the last one.
   ASSERT_EQ(Run(RunContinue, {}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "entry started 2024-05-06 12:00\n");
+  // It says which record it took and what of it (FN15 is the user's own).
+  EXPECT_EQ(out.str(), "took record 2: FN01: A-1; FN02: Survey\nentry started 2024-05-06 12:00\n");
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
   EXPECT_NE(out.str().find(
                 "\"fields\": {\"FN01\": \"A-1\", \"FN02\": \"Survey\", \"FN15\": \"kim\"}, \"memo\": null}"),
@@ -405,12 +406,13 @@ TEST_F(EntryCommands, ContinueTakesTheFieldsOfARecord) {
   // With an entry running it switches; --memo takes the memo too.
   At(12, 30);
   ASSERT_EQ(Run(RunContinue, {"3", "--memo", "FN02=more"}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "stored record 5 12:00-12:30 00:30; started 12:30\n");
+  EXPECT_EQ(out.str(), "took record 3: FN01: B-2\nstored record 5 12:00-12:30 00:30; started 12:30\n");
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
   EXPECT_NE(out.str().find("{\"FN01\": \"B-2\", \"FN02\": \"more\", \"FN15\": \"kim\"}, \"memo\": null"),
             std::string::npos)
       << out.str();
   ASSERT_EQ(Run(RunContinue, {"2", "--memo"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str().rfind("took record 2: FN01: A-1; FN02: Survey; its memo\n", 0), 0u) << out.str();
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
   EXPECT_NE(out.str().find("\"memo\": \"kept\""), std::string::npos) << out.str();
 

@@ -152,6 +152,22 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
   EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
 }
 
+// In an array on one line the line tells no element apart: each refusal
+// names its element's place too, a fault of JSON as well as a bad value.
+TEST_F(ImportCommand, ARefusalInAOneLineArrayNamesTheElement) {
+  Put(LogFixture());
+  EXPECT_EQ(Import("[{\"FN01\": \"a\"}, {\"FN01\": \"much too long\"}, {\"FN01\": \"b\"},\n"
+                   "{\"FN01\": \"also too long\"}]",
+                   {"/log"}),
+            kExitUsage);
+  EXPECT_NE(err.str().find("line 1 (element 2): FN01: the value is 13 characters long"), std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("line 2: FN01: the value is 13 characters long"), std::string::npos) << err.str();
+  EXPECT_EQ(Import("[{\"FN01\": \"a\"}, {\"FN01\" \"b\"}]", {"/log"}), kExitUsage);
+  EXPECT_NE(err.str().find("line 1 (element 2): "), std::string::npos) << err.str();
+  EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
+}
+
 // An input that ends inside an object or the array is told where it ends:
 // the line of its last byte and the column after it, not the line after the
 // closing line break (or the blank lines behind it).

@@ -98,7 +98,7 @@ TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNo
       R"({"id":1,"start":"20260401T083000Z","tags":["running","now"],"annotation":"begun"})"
       "\n]\n";
   ASSERT_EQ(Import(running, {"--from", "timewarrior"}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "1 record imported as record 1\nentry in progress since 04/01/26 10:30\n");
+  EXPECT_EQ(out.str(), "1 record imported as record 1\nentry in progress since 2026-04-01 10:30\n");
   ASSERT_EQ(ToolTestEnv::Run(RunStatus, {"--json", "/log"}), kExitOk) << err.str();
   EXPECT_NE(out.str().find(R"("start": "2026-04-01T10:30", "elapsed": "01:30")"), std::string::npos)
       << out.str();
@@ -109,7 +109,7 @@ TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNo
   EXPECT_EQ(Import(running, {"--from", "timewarrior"}), kExitProblem);
   EXPECT_EQ(err.str(),
             "vortan-tool import: the interval without an end cannot become the entry in progress: an entry "
-            "begun 04/01/26 10:30 is in progress (stop or cancel it first); nothing was written\n");
+            "begun 2026-04-01 10:30 is in progress (stop or cancel it first); nothing was written\n");
   EXPECT_EQ(Table(), before);
   // Two running intervals: the second is refused.
   ASSERT_EQ(ToolTestEnv::Run(RunCancel, {"/log"}), kExitOk);
