@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "tools/dates.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -195,6 +196,33 @@ void AppendLine(std::string& out, const LineLayout& layout, const std::vector<st
   EndLine(out, start);
 }
 
+// A record kept for --sort start in one piece: its values one after the
+// other (the text fields without their trailing blanks, which nothing
+// shown keeps), so a log of many records costs about their stored bytes.
+struct CompactRecord {
+  explicit CompactRecord(const StoredRecord& r) : recNo(r.recNo), deleted(r.deleted), memo(r.memo) {
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
+      text += i < kTextFieldCount ? WithoutTrailingBlanks(r.values[i]) : r.values[i];
+      ends[i] = static_cast<std::uint32_t>(text.size());
+    }
+    text.shrink_to_fit();
+  }
+  StoredRecord View() const {
+    StoredRecord r;
+    r.recNo = recNo;
+    r.deleted = deleted;
+    for (std::size_t i = 0, at = 0; i < r.values.size(); at = ends[i++])
+      r.values[i] = std::string_view(text).substr(at, ends[i] - at);
+    r.memo = memo;
+    return r;
+  }
+  std::int32_t recNo;
+  bool deleted;
+  std::string text;
+  std::array<std::uint32_t, logrec::kLogFieldCount> ends{};
+  std::string memo;
+};
+
 }  // namespace
 
 int RunList(ToolEnv& env, std::span<const std::string> args) {
@@ -234,41 +262,52 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   // By start stamp the order is not the file's: the records shown are
   // found by their stamps first, then kept, so memory grows with the
   // records shown and not with the log.
-  std::vector<KeptRecord> byStart;
+  std::vector<CompactRecord> byStart;
   if (sort == "start") {
-    std::vector<std::pair<std::string, std::int32_t>> starts;
+    // A start as a number that sorts as the stamp does (0, last, when it cannot be read).
+    std::vector<std::pair<std::int64_t, std::int32_t>> starts;
     LogReader::Pass keys = pass;
     keys.readMemos = false;
     keys.firstWindow = 0;
     result = reader.Scan(keys, [&](const StoredRecord& r) {
-      if (selection.Keeps(r))
-        starts.emplace_back(IsoStamp(r.values[kStartDateField], r.values[kStartTimeField]), r.recNo);
+      if (!selection.Keeps(r)) return true;
+      const std::optional<CalendarDate> date = ParseStoredDate(r.values[kStartDateField]);
+      const std::optional<int> minute = ParseClockMinutes(r.values[kStartTimeField]);
+      const std::int64_t key = date ? (DaysFromCivil(*date) * 1440LL + minute.value_or(-1)) * 2 + 1 : 0;
+      starts.emplace_back(key, r.recNo);
       return true;
     });
-    std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a > b; });
+    std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a > b; });
     if (limit != 0 && starts.size() > limit) starts.resize(limit);
-    std::vector<std::int32_t> chosen;
-    for (const auto& s : starts) chosen.push_back(s.second);
-    std::sort(chosen.begin(), chosen.end());
-    std::vector<KeptRecord> kept;
+    // Each chosen record's place in the stamps' order, found by its number.
+    std::vector<std::pair<std::int32_t, std::uint32_t>> rank;
+    rank.reserve(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      rank.emplace_back(starts[i].second, static_cast<std::uint32_t>(i));
+    std::sort(rank.begin(), rank.end());
+    auto placeOf = [&](std::int32_t recNo) -> std::optional<std::uint32_t> {
+      const auto at = std::lower_bound(rank.begin(), rank.end(),
+                                       std::pair<std::int32_t, std::uint32_t>{recNo, 0});
+      if (at == rank.end() || at->first != recNo) return std::nullopt;
+      return at->second;
+    };
+    byStart.reserve(starts.size());
+    starts = {};
     LogReader::Pass again = keys;
     again.readMemos = json;
     again.quiet = true;
     (void)reader.Scan(again, [&](const StoredRecord& r) {
-      if (std::binary_search(chosen.begin(), chosen.end(), r.recNo)) kept.emplace_back(r);
+      if (placeOf(r.recNo)) byStart.emplace_back(r);
       return true;
     });
-    // kept is in the order of the numbers, the last first; put in the stamps' order.
-    for (const auto& start : starts) {
-      const auto at = std::lower_bound(kept.begin(), kept.end(), start.second,
-                                       [](const KeptRecord& k, std::int32_t n) { return k.recNo > n; });
-      if (at != kept.end() && at->recNo == start.second) byStart.push_back(std::move(*at));
-    }
+    std::sort(byStart.begin(), byStart.end(), [&](const CompactRecord& a, const CompactRecord& b) {
+      return *placeOf(a.recNo) < *placeOf(b.recNo);
+    });
   }
   auto each = [&](const std::function<void(const StoredRecord&)>& take) {
     shown = 0;
     if (sort == "start") {
-      for (const KeptRecord& k : byStart) take(k.View());
+      for (const CompactRecord& k : byStart) take(k.View());
       return result;
     }
     return reader.Scan(pass, [&](const StoredRecord& r) {
