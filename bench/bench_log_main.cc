@@ -4,7 +4,13 @@
 // after a block boundary among them), and a quarter of the words with code
 // page 437 letters.
 //
-//   vortan_bench_log FOLDER [RECORDS]
+// With --mix, the shape of a log kept for years instead: a third of the
+// records without a memo, most memos short, one in forty of several KB,
+// and the start dates over ten years, kept nearly in order with now and
+// then one added afterwards for an earlier day.
+//
+//   vortan_bench_log FOLDER [RECORDS] [--mix]
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +62,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path dir = argv[1];
-  const int records = argc > 2 ? std::atoi(argv[2]) : 32767;
+  const int records = argc > 2 && std::string(argv[2]) != "--mix" ? std::atoi(argv[2]) : 32767;
+  const bool mix = std::string(argv[argc - 1]) == "--mix";
   std::filesystem::create_directories(dir);
   vortan::logrec::testing::LogBuilder log;
   for (int i = 1; i <= records; ++i) {
@@ -64,7 +71,28 @@ int main(int argc, char** argv) {
     fields["FN03"] = Words(40, i);
     fields["FN05"] = Words(50, i + 1);
     fields["FN13"] = Words(60, i + 2);
-    log.Add(fields, Words(static_cast<std::size_t>(kMemoLengths[(i - 1) % 12]), i));
+    std::size_t memo = static_cast<std::size_t>(kMemoLengths[(i - 1) % 12]);
+    if (mix) {
+      // Ten years of working days, about nine records a day.
+      long day = 16436 + static_cast<long>(i) * 3650 / records;  // 2015-01-01 on
+      if (i % 97 == 0) day -= 1 + i % 30;
+      const long z = day + 719468, era = z / 146097, doe = z - era * 146097;
+      const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+      const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+      const long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9,
+                 y = yoe + era * 400 + (m <= 2);
+      char date[48], time[16], stop[16];
+      std::snprintf(date, sizeof date, "%02ld/%02ld/%02ld", m, d, y % 100);
+      const int start = 8 * 60 + (i % 9) * 55;
+      std::snprintf(time, sizeof time, "%02d:%02d", start / 60, start % 60);
+      std::snprintf(stop, sizeof stop, "%02d:%02d", (start + 50) / 60, (start + 50) % 60);
+      fields["STARTDATE"] = fields["STOPDATE"] = date;
+      fields["STARTTIME"] = time;
+      fields["STOPTIME"] = stop;
+      fields["ELAPSETIME"] = "00:50";
+      memo = i % 3 == 0 ? 0 : i % 40 == 1 ? 2000 + static_cast<std::size_t>(i % 5) * 1200 : 20 + i % 7 * 30;
+    }
+    log.Add(fields, Words(memo, i));
   }
   WriteFile(dir / "Q7k.DBF", log.table);
   WriteFile(dir / "Q7k.DBT", log.memo);

@@ -164,11 +164,13 @@ JsonCursor::Place JsonCursor::PlaceBeforeBlanks() const {
   // byte are taken off again.
   place.line = line_ - static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(from),
                                                    text_.begin() + static_cast<std::ptrdiff_t>(pos_), '\n'));
-  if (last != std::string_view::npos) {
-    const std::size_t newline = text_.rfind('\n', last);
-    place.column = last - (newline == std::string_view::npos ? 0 : newline + 1) + 2;
-  }
+  if (last != std::string_view::npos) place.column = ColumnOf(last) + 1;
   return place;
+}
+
+std::size_t JsonCursor::ColumnOf(std::size_t at) const {
+  const std::size_t newline = text_.rfind('\n', at);
+  return newline == std::string_view::npos ? columnsBefore_ + at + 1 : at - newline;
 }
 
 bool JsonCursor::Hex4(char32_t& unit) {

@@ -196,6 +196,10 @@ class JsonCursor {
   explicit JsonCursor(std::string_view text) : text_(text) {}
 
   int Line() const { return line_; }
+  // The text starts part way into its first line, after `columns` bytes of
+  // it that a reader moving along the input no longer keeps: columns told
+  // on that line count them.
+  void StartsAfterColumns(std::size_t columns) { columnsBefore_ = columns; }
   // Where something was cut short before the position (at the end of the
   // text, say): the line of the last byte before it that is not a blank and
   // the column after that byte, in bytes from 1.  The line breaks between
@@ -231,9 +235,13 @@ class JsonCursor {
   // fault the position is after the escape's letter.
   Escape ReadEscape(char32_t& cp);
 
+  // The column, counted in bytes from 1, of byte `at` of the text.
+  std::size_t ColumnOf(std::size_t at) const;
+
   std::string_view text_;
   std::size_t pos_ = 0;
   int line_ = 1;
+  std::size_t columnsBefore_ = 0;
 };
 
 // ---- the entry in progress (entry_file.cc) ------------------------------
@@ -673,5 +681,45 @@ std::int32_t ElapsedSeconds(const DateTimeStamp& start, const DateTimeStamp& sto
 // The same span in whole minutes, not kept modulo 24 hours: what a span
 // really lasted, for telling one that no record can hold.
 std::int64_t ElapsedMinutes(const DateTimeStamp& start, const DateTimeStamp& stop);
+
+// ---- the rules of a storable record (record_rules.cc) ----------------------
+// Every writer of both programs asks these before it stores a record, so
+// that a rule is one place to change; the callers word the refusal.
+
+// The stored dates have two-digit years, read back as 1979 to 2078.
+inline constexpr int kFirstStorableYear = 1979;
+inline constexpr int kLastStorableYear = 2078;
+bool StorableYear(int year);
+// The five-character elapsed time holds less than this.
+inline constexpr std::int64_t kSpanLimitMinutes = 24 * 60;
+// The characters a memo holds before its end mark.
+inline constexpr std::size_t kMemoTextLimit = kMemoAreaSize - 1;
+
+enum class SpanRule {
+  Sound,
+  DateOutside,      // a date outside the years the log holds
+  StartInFuture,    // after now
+  StopInFuture,     // after now
+  StopBeforeStart,  // by the stamps as written
+  TooLong,          // kSpanLimitMinutes or more on the zone's timeline
+};
+struct SpanVerdict {
+  SpanRule rule = SpanRule::Sound;
+  std::int64_t minutes = 0;  // what the span lasts on the zone's timeline
+};
+// The first rule a span from start to stop breaks, in the order above.
+// now is the moment of the store, or nullptr for a history told as it was
+// (an import), which may lie after the clock of this machine.
+SpanVerdict CheckSpan(const DateTimeStamp& start, const DateTimeStamp& stop, const DateTimeStamp* now);
+// The rules an entry's start alone breaks: DateOutside or StartInFuture.
+SpanRule CheckStart(const DateTimeStamp& start, const DateTimeStamp& now);
+// Whether a value (code page 437, trailing blanks dropped) fits field i of
+// kLogTableFields.
+bool FitsField(std::size_t field, std::string_view value);
+// The first byte of a memo text (code page 437) that would end the memo
+// where it stands (NUL, the end mark), or npos.
+std::size_t MemoEndingByte(std::string_view memo);
+// Whether the memo's length is one a memo holds.
+bool MemoFits(std::string_view memo);
 
 }  // namespace vortan::logrec

@@ -108,6 +108,10 @@ KeyCode AltKey(std::uint8_t ch) {
 
 // The key a single control byte stands for.
 KeyCode ControlByteKey(std::uint8_t b) {
+  // Terminals send NUL for Ctrl-Space, Ctrl-@ and Ctrl-2.  Ctrl-Space is the
+  // one pressed most, often by accident (the Emacs mark, a switch of input
+  // method), and on a PC it types a space; NUL is never Ctrl-Break.
+  if (b == 0) return keys::kSpace;
   for (const NamedKey& k : kNamedKeys) {
     const char* seq = k.sequences;
     while (*seq) {
@@ -149,19 +153,67 @@ bool SequenceParameters(std::string_view body, std::array<std::uint32_t, 4>& par
   return true;
 }
 
-// One character typed in the terminal's charset, or 0.
-std::uint8_t CharsetChar(std::string_view input, const InputCharset& charset, int& length) {
+// One character typed in the terminal's charset, with the combining marks
+// that came right after it, composed as NFC would compose them.
+struct TypedChar {
+  // Bytes used; 0: the input ends inside it (or where a mark may follow)
+  // and more may come; -n: n bytes that form no character.
+  int length = 0;
+  std::uint8_t ch = 0;  // its code page 437 character; 0: it has none
+};
+
+TypedChar CharsetChar(std::string_view input, const InputCharset& charset, bool final, bool waitForMarks) {
   const auto first = static_cast<std::uint8_t>(input[0]);
-  if (!charset.utf8) {
-    length = 1;
-    return charset.high[first - 0x80];
+  if (!charset.utf8) return {1, first < 0x80 ? first : charset.high[first - 0x80]};
+  char32_t base = 0;
+  const int length = DecodeUtf8(input, base);
+  if (length <= 0) return {length, 0};
+  std::size_t used = static_cast<std::size_t>(length);
+  char32_t mark = 0;
+  int marks = 0;
+  while (true) {
+    if (used == input.size()) {
+      if (waitForMarks && !final) return {0, 0};
+      break;
+    }
+    char32_t next = 0;
+    const int n = DecodeUtf8(input.substr(used), next);
+    if (n == 0 && !final) return {0, 0};  // perhaps a mark, half arrived
+    if (n <= 0 || !IsCombiningMark(next)) break;
+    mark = next;
+    ++marks;
+    used += static_cast<std::size_t>(n);
   }
-  char32_t cp = 0;
-  length = DecodeUtf8(input, cp);
-  if (length <= 0) return 0;
+  // A mark with no letter before it, or a letter with marks that code page
+  // 437 has no letter for, is one character that cannot be stored.
   std::uint8_t ch = 0;
-  if (!UnicodeToCp437(cp, ch) || ch < 0x80) return 0;
-  return ch;
+  if (IsCombiningMark(base) || marks > 1 || !ComposeToCp437(base, mark, ch)) ch = 0;
+  // The glyphs that stand for control codes on screen are not typed as those.
+  if (base >= 0x80 && (ch < 0x20 || ch == 0x7F)) ch = 0;
+  return {static_cast<int>(used), ch};
+}
+
+// OSC, DCS, SOS, PM and APC: strings a terminal sends as replies (a colour
+// asked for, a capability), which run to ST (Esc and a backslash) or BEL.
+bool IntroducesString(std::uint8_t second) {
+  return second == ']' || second == 'P' || second == 'X' || second == '^' || second == '_';
+}
+
+// The string at the front of input, Esc and its introducer already seen:
+// consumed whole and ignored.  An Esc inside that is not ST ends it and
+// begins what comes next.
+DecodedKey SkipControlString(std::string_view input, bool final) {
+  for (std::size_t i = 2; i < input.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(input[i]);
+    if (b == 0x07) return {i + 1, false, 0};
+    if (b != 0x1B) continue;
+    if (i + 1 == input.size()) break;
+    return {input[i + 1] == '\\' ? i + 2 : i, false, 0};
+  }
+  // Its end has not come: wait for it, or, once nothing more is coming,
+  // drop what came rather than type it.
+  if (!final) return {};
+  return {input.size(), false, 0};
 }
 
 }  // namespace
@@ -191,10 +243,19 @@ bool ModifiedCharKey(std::uint32_t code, int modifier, KeyCode& key) {
   }
   if (ctrl && alt) return false;
   if (ctrl) {
+    // Told apart here, these are the keys a PC gives: Ctrl-Space a space,
+    // Ctrl-2 and Ctrl-@ an extended key of their own.
+    if (code == ' ') {
+      key = keys::kSpace;
+      return true;
+    }
+    if (code == '2' || code == '@') {
+      key = keys::kCtrl2;
+      return true;
+    }
     // The control byte the key gives without the extended form.
     if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
     if (code < '@' || code > '_') return false;
-    if (code == '@') return false;  // NUL: no key of its own
     if (code == '[') {
       key = keys::kEsc;
       return true;
@@ -301,11 +362,23 @@ DecodedKey DecodeTerminalKey(std::string_view input, bool final, const InputChar
             const int modifier = static_cast<int>(csiU ? (count >= 2 ? p[1] : 1) : p[1]);
             KeyCode key = 0;
             if (ModifiedCharKey(code, modifier, key)) return {end + 1, true, key};
-            return {end + 1, false, 0};
+            // A character typed without Ctrl or Alt that code page 437
+            // lacks; the private-use codes are keys such as the keypad's.
+            const bool typed = modifier <= 2 && code >= 0xA0 && !(code >= 0xE000 && code <= 0xF8FF);
+            return {end + 1, false, 0, typed};
           }
         }
       }
     }
+    const auto introducer = static_cast<std::uint8_t>(input[1]);
+    if (IntroducesString(introducer)) {
+      // Alone, the two bytes are Alt with a key; with more right behind them,
+      // a terminal's reply.
+      if (input.size() > 2) return SkipControlString(input, final);
+      if (!final) return out;
+    }
+    // Alt-Ctrl-Space: one key, ignored as Alt-Space is.
+    if (introducer == 0) return {2, true, AltKey(' ')};
     // The longest known sequence that the input starts with; a known
     // sequence that the input is a prefix of means wait for more.
     std::size_t best = 0;
@@ -349,19 +422,18 @@ DecodedKey DecodeTerminalKey(std::string_view input, bool final, const InputChar
     return {1, true, keys::kEsc};
   }
 
-  if (first < 0x80) return {1, true, KeyCodeForChar(first)};
+  if (first < 0x20 || first == 0x7F) return {1, true, KeyCodeForChar(first)};
 
   // One character of the terminal's charset, converted to code page 437 or
-  // ignored.
-  int length = 0;
-  const std::uint8_t ch = CharsetChar(input, charset, length);
-  if (length == 0) {
+  // refused.
+  const TypedChar typed = CharsetChar(input, charset, final, false);
+  if (typed.length == 0) {
     if (!final) return out;
     return {input.size(), false, 0};
   }
-  if (length < 0) return {static_cast<std::size_t>(-length), false, 0};
-  if (ch == 0) return {static_cast<std::size_t>(length), false, 0};
-  return {static_cast<std::size_t>(length), true, KeyCodeForChar(ch)};
+  if (typed.length < 0) return {static_cast<std::size_t>(-typed.length), false, 0};
+  if (typed.ch == 0) return {static_cast<std::size_t>(typed.length), false, 0, true};
+  return {static_cast<std::size_t>(typed.length), true, KeyCodeForChar(typed.ch)};
 }
 
 namespace {
@@ -417,16 +489,15 @@ bool TimedKeyDecoder::DecodePasted(bool final, std::vector<InputKey>& out) {
     if (!(first == '\n' && afterCr_)) key = keys::kEnter;
   } else if (first == '\t') {
     key = keys::kTab;
-  } else if (first >= 0x20 && first < 0x7F) {
-    key = KeyCodeForChar(first);
-  } else if (first >= 0x80) {
-    int length = 0;
-    const std::uint8_t ch = CharsetChar(pending_, charset_, length);
-    if (length == 0 && !final) return false;
-    used = length > 0   ? static_cast<std::size_t>(length)
-           : length < 0 ? static_cast<std::size_t>(-length)
-                        : pending_.size();
-    if (length > 0 && ch != 0) key = KeyCodeForChar(ch);
+  } else if (first >= 0x20 && first != 0x7F) {
+    // A paste's end mark always follows, so a letter waits for its marks.
+    const TypedChar typed = CharsetChar(pending_, charset_, final, true);
+    if (typed.length == 0 && !final) return false;
+    used = typed.length > 0   ? static_cast<std::size_t>(typed.length)
+           : typed.length < 0 ? static_cast<std::size_t>(-typed.length)
+                              : pending_.size();
+    if (typed.length > 0 && typed.ch != 0) key = KeyCodeForChar(typed.ch);
+    if (typed.length > 0 && typed.ch == 0) out.push_back({0, paste_, true});
   }
   afterCr_ = first == '\r';
   pending_.erase(0, used);
@@ -454,7 +525,7 @@ void TimedKeyDecoder::Decode(bool final, std::vector<InputKey>& out) {
     const DecodedKey d = DecodeTerminalKey(pending_, final, charset_);
     if (d.consumed == 0) return;  // the rest of a sequence may follow
     pending_.erase(0, d.consumed);
-    if (d.hasKey) out.push_back({d.key, 0});
+    if (d.hasKey || d.refused) out.push_back({d.key, 0, d.refused});
   }
 }
 

@@ -192,7 +192,6 @@ void Screen::MoveCursorAbs(int col, int row) {
 }
 
 int Screen::WhereX() const { return cursor_.col - winLeft_ + 1; }
-int Screen::WhereY() const { return cursor_.row - winTop_ + 1; }
 
 std::uint32_t TickCounter::At(const LocalTime& t) {
   // The constants and their order are the ones the counter has always been

@@ -33,6 +33,9 @@ constexpr KeyCode kAltR = 0x1300;
 constexpr KeyCode kEnter = 0x1C0D, kCtrlEnter = 0x1C0A, kEsc = 0x011B;
 constexpr KeyCode kBackspace = 0x0E08, kCtrlBackspace = 0x0E7F, kTab = 0x0F09, kSpace = 0x3920;
 constexpr KeyCode kCtrlO = 0x180F, kCtrlP = 0x1910, kCtrlT = 0x1414;
+// Ctrl-2 (and Ctrl-@, Shift being the same key): an extended key no
+// screen binds.
+constexpr KeyCode kCtrl2 = 0x0300;
 // Ctrl-Break: the code 0.
 constexpr KeyCode kCtrlBreak = 0x0000;
 

@@ -16,6 +16,9 @@ struct DecodedKey {
   std::size_t consumed = 0;  // 0: the bytes so far may begin a longer sequence
   bool hasKey = false;       // false: the bytes were consumed and ignored
   KeyCode key = 0;
+  // A character was typed that code page 437 cannot hold: it is dropped,
+  // with a bell.
+  bool refused = false;
 };
 
 // How the terminal encodes the characters typed, as the locale says: UTF-8,
@@ -41,11 +44,20 @@ bool ModifiedCharKey(std::uint32_t code, int modifier, KeyCode& key);
 struct InputKey {
   KeyCode code = 0;
   std::uint32_t paste = 0;  // 0: typed
+  bool refused = false;     // no key: a character code page 437 cannot hold
   bool operator==(const InputKey&) const = default;
 };
 
 // The key code a PC keyboard gives for a code page 437 character typed.
 KeyCode KeyCodeForChar(std::uint8_t ch);
+
+// Whether cp is a combining mark (U+0300 to U+036F), which belongs to the
+// character before it.
+constexpr bool IsCombiningMark(char32_t cp) { return cp >= 0x300 && cp <= 0x36F; }
+// The code page 437 character that base followed by mark composes to
+// (mark 0: base alone, its canonical equivalent taken), as NFC would give
+// it; false when code page 437 has no such letter.
+bool ComposeToCp437(char32_t base, char32_t mark, std::uint8_t& ch);
 
 // Terminal bytes in, keys out, with the time at which each byte arrived: an
 // Esc followed by nothing for escDelayMs is a key of its own, and bytes

@@ -120,7 +120,7 @@ int MemoryFileSystem::OpenWith(const std::string& path, bool readOnly, FileHandl
   auto it = store_->files.find(path);
   if (it == store_->files.end()) return Fail(Exists(FolderOf(path)) ? 2 : 3);
   if (it->second->readOnly && !readOnly) return Fail(5);
-  if (static_cast<int>(handles_.size()) >= maxOpen_) return Fail(4);
+  if (static_cast<int>(handles_.size()) >= kMaxOpen) return Fail(4);
   // The lowest free number, as the operating system hands them out, so a
   // handle kept after its close would meet the next file opened.
   FileHandle h = 3;
@@ -237,7 +237,7 @@ int MemoryFileSystem::CreateNew(const std::string& path, FileHandle& handle) {
   handle = kNoFile;
   if (store_->files.count(path)) return Fail(kFileExists);
   if (!Exists(FolderOf(path))) return Fail(3);
-  if (static_cast<int>(handles_.size()) >= maxOpen_) return Fail(4);
+  if (static_cast<int>(handles_.size()) >= kMaxOpen) return Fail(4);
   store_->files[path] = std::make_shared<MemoryFileData>();
   return Open(path, handle);
 }

@@ -60,8 +60,6 @@ class MemoryFileSystem : public FileSystem {
   // No file may grow past this many bytes (then 101, a full disk); 256 MiB
   // unless set.
   void SetCapacity(std::uint64_t bytes);
-  // How many handles this instance may hold open at once (then 4).
-  void SetMaxOpenFiles(int limit) { maxOpen_ = limit; }
   // Runs on every PauseBeforeLockRetry, so a single-threaded test can let
   // the other workstation release its lock while this one waits.
   std::function<void()> onLockRetry;
@@ -79,7 +77,8 @@ class MemoryFileSystem : public FileSystem {
   std::shared_ptr<MemoryFileStore> store_;
   std::map<FileHandle, std::unique_ptr<OpenFile>> handles_;
   int instance_;
-  int maxOpen_ = 200;
+  // How many handles this instance may hold open at once (then 4).
+  static constexpr int kMaxOpen = 200;
   std::string lastError_;
 };
 

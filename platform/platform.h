@@ -76,7 +76,6 @@ class Screen {
   void MoveCursor(int col, int row);
   void MoveCursorAbs(int col, int row);
   int WhereX() const;  // window-relative column of the cursor
-  int WhereY() const;  // window-relative row of the cursor
   void HideCursor() { cursor_.shape = CursorShape::Hidden; }
   void LineCursor() { cursor_.shape = CursorShape::Line; }
   void ThickCursor() { cursor_.shape = CursorShape::Thick; }

@@ -1,8 +1,12 @@
 // The system clock: the local date and time of day, and a steady count of
 // milliseconds.
 #include <errno.h>
+#include <stdlib.h>
 #include <time.h>
 
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/platform.h"
@@ -58,7 +62,94 @@ struct tm BrokenDown(const LocalTime& local, int isDst) {
 }
 }  // namespace
 
+namespace {
+
+// mktime asked for the summer-time reading of a stamp costs tens of
+// microseconds in a zone that has none (it searches the zone's rules for
+// one), and an import asks it twice a record.  Most days of any zone keep
+// one offset from UTC all day long: for those a stamp's instant is the
+// stamp less the offset, and only the days around a change of offset go to
+// mktime.  A day is taken as steady when the offset is the same at every
+// hour from the earliest instant any zone could call that day to the
+// latest; no zone's rules change and change back within an hour.
+class SteadyDays {
+ public:
+  // The day's one offset, or nullopt when it changes near that day.
+  std::optional<std::int32_t> OffsetOf(std::int64_t day) {
+    Follow();
+    if (const auto found = days_.find(day); found != days_.end()) return found->second;
+    if (days_.size() >= kKept) days_.clear();
+    return days_[day] = Measure(day);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 1 << 16;
+  // Offsets lie within 16 hours of UTC (today's extremes are -12 and +14).
+  static constexpr std::int64_t kReach = 16 * 3600;
+
+  // A changed TZ is a new zone: what was known of the old one goes.
+  void Follow() {
+    const char* tz = getenv("TZ");
+    const std::optional<std::string> now = tz ? std::optional<std::string>(tz) : std::nullopt;
+    if (known_ && now == tz_) return;
+    tzset();  // localtime_r, unlike mktime, does not look at TZ again
+    tz_ = now;
+    known_ = true;
+    days_.clear();
+  }
+
+  static std::optional<std::int32_t> Measure(std::int64_t day) {
+    const std::int64_t first = day * 86400 - kReach, last = (day + 1) * 86400 + kReach;
+    std::optional<std::int32_t> offset;
+    for (std::int64_t at = first; at <= last; at += 3600) {
+      const auto seconds = static_cast<time_t>(at);
+      struct tm tm;
+      if (static_cast<std::int64_t>(seconds) != at || localtime_r(&seconds, &tm) == nullptr)
+        return std::nullopt;
+      const auto here = static_cast<std::int32_t>(tm.tm_gmtoff);
+      if (offset && *offset != here) return std::nullopt;
+      offset = here;
+    }
+    return offset;
+  }
+
+  std::unordered_map<std::int64_t, std::optional<std::int32_t>> days_;
+  std::optional<std::string> tz_;
+  bool known_ = false;
+};
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysSinceEpoch(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The instant of a local time on a day of one offset; nullopt when the
+// day has a change near it, or the time is not an ordinary one (a day
+// beyond its month, a leap second), which mktime normalises its own way.
+std::optional<std::int64_t> SteadyInstant(const LocalTime& local) {
+  static constexpr int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (local.month < 1 || local.month > 12 || local.day < 1 || local.day > kMonthDays[local.month - 1] ||
+      local.hour < 0 || local.hour > 23 || local.minute < 0 || local.minute > 59 || local.second < 0 ||
+      local.second > 59)
+    return std::nullopt;
+  const bool leap = (local.year % 4 == 0 && local.year % 100 != 0) || local.year % 400 == 0;
+  if (local.month == 2 && local.day == 29 && !leap) return std::nullopt;
+  thread_local SteadyDays days;
+  const std::int64_t day = DaysSinceEpoch(local.year, local.month, local.day);
+  const std::optional<std::int32_t> offset = days.OffsetOf(day);
+  if (!offset) return std::nullopt;
+  return day * 86400 + local.hour * 3600 + local.minute * 60 + local.second - *offset;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> InstantOfLocalTime(const LocalTime& local) {
+  if (const std::optional<std::int64_t> steady = SteadyInstant(local)) return steady;
   struct tm tm = BrokenDown(local, -1);  // the zone's rules decide
   errno = 0;
   const time_t seconds = mktime(&tm);
@@ -67,6 +158,10 @@ std::optional<std::int64_t> InstantOfLocalTime(const LocalTime& local) {
 }
 
 int InstantsOfLocalTime(const LocalTime& local, std::int64_t (&instants)[2]) {
+  if (const std::optional<std::int64_t> steady = SteadyInstant(local)) {
+    instants[0] = *steady;
+    return 1;
+  }
   int count = 0;
   // Each reading of the time, standard and summer, that gives the time back.
   for (int dst : {1, 0}) {

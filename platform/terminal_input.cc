@@ -109,7 +109,14 @@ void KeyReader::Queue(const std::vector<InputKey>& keys) {
     }
   } else {
     std::lock_guard<std::mutex> lock(mutex_);
-    keys_.insert(keys_.end(), keys.begin(), keys.end());
+    for (const InputKey& k : keys) {
+      if (!k.refused) {
+        keys_.push_back(k);
+      } else if (k.paste == 0 || k.paste != refusedPaste_) {
+        ++refused_;
+        refusedPaste_ = k.paste;
+      }
+    }
   }
   WakePipe::Notify(wakeFd_);
 }
@@ -118,6 +125,11 @@ void KeyReader::Run(int stopFd) {
   TimedKeyDecoder decoder(escDelayMs_, charset_);
   std::vector<InputKey> keys;
   struct pollfd pfds[2] = {{inputFd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  if (!preload_.empty()) {
+    decoder.Add(preload_, SteadyMs(), keys);
+    preload_.clear();
+    Queue(keys);
+  }
   while (true) {
     const int ready = poll(pfds, 2, decoder.MsUntilExpiry(SteadyMs()));
     if (ready < 0 && errno != EINTR) break;

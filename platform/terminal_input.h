@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/key_decoder.h"
@@ -45,6 +46,10 @@ class KeyReader {
   // Starting a running reader, or stopping a stopped one, does nothing.
   void Start();
   void Stop();
+  bool Running() const { return thread_.joinable(); }
+  // Bytes read from the terminal before the reader started (typed while
+  // the terminal was being asked about itself), decoded first when it starts.
+  void Preload(std::string bytes) { preload_ += bytes; }
 
   // A look at the queue, no system call.
   bool KeyWaiting() const;
@@ -55,6 +60,9 @@ class KeyReader {
   // and counted, so that the program can ring for each.
   void SetDropping(bool on) { dropping_ = on; }
   int TakeDroppedCount() { return dropped_.exchange(0); }
+  // Characters typed that code page 437 cannot hold, one for each since
+  // the last look (one for a whole paste), for a bell each.
+  int TakeRefusedCount() { return refused_.exchange(0); }
   // The terminal reported end of file or an error: nobody can type any more.
   bool TerminalLost() const { return lost_; }
 
@@ -66,14 +74,17 @@ class KeyReader {
   const int wakeFd_;
   const int escDelayMs_;
   const InputCharset charset_;
+  std::string preload_;  // taken by the reader's thread when it starts
   std::thread thread_;
   int stopFds_[2] = {-1, -1};
   mutable std::mutex mutex_;
   std::deque<InputKey> keys_;       // guarded by mutex_
   std::uint32_t lastPaste_ = 0;     // the program's thread only
   std::uint32_t droppedPaste_ = 0;  // the reader's thread only
+  std::uint32_t refusedPaste_ = 0;  // the reader's thread only
   std::atomic<bool> dropping_{false};
   std::atomic<int> dropped_{0};
+  std::atomic<int> refused_{0};
   std::atomic<bool> lost_{false};
 };
 

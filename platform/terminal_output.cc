@@ -27,6 +27,7 @@ constexpr std::array<int, 16> kCgaTo256 = {16,  19, 34, 37, 124, 127, 130, 250,
                                            240, 63, 83, 87, 203, 207, 227, 231};
 // CGA colour numbers (blue 1, green 2, red 4) in ANSI order (red 1, blue 4).
 constexpr std::array<int, 8> kCgaToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kAnsiRed = 1;
 
 // A capability sent by hand: the delays ($<2>) that tputs would pad are
 // left out, since no terminal today needs them.
@@ -90,17 +91,16 @@ CellWriter::CellWriter(const TerminalCapabilities& caps) : caps_(caps) {
     Glyph& g = glyphs_[static_cast<std::size_t>(ch)];
     const auto byte = static_cast<std::uint8_t>(ch);
     const char32_t cp = ch == 0 ? U' ' : Cp437ToUnicode(byte);
+    const char piece = caps_.utf8 && !caps_.lineDrawingByAcs ? 0 : Cp437BoxPiece(byte);
+    const char shown = piece ? caps_.acs[static_cast<unsigned char>(piece)] : 0;
     if (cp < 0x80) {
       g.bytes = std::string(1, static_cast<char>(cp));
+    } else if (shown && !caps_.smacs.empty()) {
+      g = {std::string(1, shown), true};
     } else if (caps_.utf8) {
       AppendUtf8(g.bytes, cp);
-    } else if (const char piece = Cp437BoxPiece(byte)) {
-      const char shown = caps_.acs[static_cast<unsigned char>(piece)];
-      if (shown && !caps_.smacs.empty()) {
-        g = {std::string(1, shown), true};
-      } else {
-        g.bytes = std::string(1, Cp437StandIn(byte));
-      }
+    } else if (piece) {
+      g.bytes = std::string(1, Cp437StandIn(byte));
     } else {
       char bytes[MB_LEN_MAX];
       std::mbstate_t state{};
@@ -127,6 +127,12 @@ CellWriter::Pen CellWriter::PenFor(const Cell& cell) const {
   } else if (caps_.colours >= 8) {
     pen.fg = kCgaToAnsi[static_cast<std::size_t>(fg & 0x07)];
     pen.bg = kCgaToAnsi[static_cast<std::size_t>(bg)];
+    // Colour 3 is yellow in most palettes: 1.35:1 on light grey.  Red keeps
+    // the PC's contrast of brown and reads as the darker colour it is.
+    if (!caps_.brownInPalette) {
+      if (fg == 6) pen.fg = kAnsiRed;
+      if (bg == 6) pen.bg = kAnsiRed;
+    }
     // The bright ones: the terminal's own where it has sixteen, else bold.
     if (fg & 0x08) {
       if (caps_.colours >= 16) {

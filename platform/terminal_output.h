@@ -27,6 +27,12 @@ struct TerminalCapabilities {
   bool autoMargin = true;    // am: the last column moves the cursor on
   bool eatsNewline = false;  // xenl: ... but only at the next character
   bool utf8 = true;          // the locale's charset
+  // NCURSES_NO_UTF8_ACS: the frame from the line-drawing set even in a
+  // UTF-8 locale, for fonts without the box glyphs or with wide ones.
+  bool lineDrawingByAcs = false;
+  // Colour 3 shows the PC's brown (set so while running); where it cannot
+  // be set, brown is drawn in red, which reads on light grey as brown does.
+  bool brownInPalette = false;
   // The terminal's character for each letter of the vt100 line-drawing
   // set (terminfo acsc), 0 where it has none.
   std::array<char, 128> acs{};

@@ -8,6 +8,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -31,6 +32,7 @@
 #include "platform/lock_wait.h"
 #include "platform/platform.h"
 #include "platform/terminal_input.h"
+#include "platform/terminal_modes.h"
 #include "platform/terminal_output.h"
 
 // Last: its capability macros (lines, columns, ...) must not reach the
@@ -54,13 +56,19 @@ struct termios gRawModes;
 volatile sig_atomic_t gHaveSavedModes = 0;
 volatile sig_atomic_t gInFullScreen = 0;
 // What the full screen asks of the terminal (the alternate screen, the
-// extended keys, bracketed paste) and what takes it all back (the cursor's
-// own shape too), kept as plain bytes so that a crash or a stop signal can
-// send them.
-char gEnterModes[192] = "";
-char gLeaveModes[192] = "";
+// extended keys, bracketed paste, Esc-prefixed Alt, the palette's brown)
+// and what takes it all back (the cursor's own shape too), kept as plain
+// bytes so that a crash or a stop signal can send them.
+char gEnterModes[256] = "";
+char gLeaveModes[256] = "";
+// The terminal's clear screen: a stop leaves nothing of the frame under
+// the shell's prompt, alternate screen or not.
+char gClearScreen[64] = "";
 
 constexpr int kTickMs = 55;  // one timer tick
+// How long the terminal may take to say what it understands; a local one
+// answers at once, one over a slow line may miss it.
+constexpr int kAnswerWaitMs = 250;
 
 void OnTerminate(int sig) {
   gTerminateSignal = sig;
@@ -88,6 +96,7 @@ void WriteAll(const char* text) { WriteAll(text, std::strlen(text)); }
 void OnStop(int) {
   const int saved = errno;
   if (gInFullScreen) {
+    WriteAll(gClearScreen);
     WriteAll(gLeaveModes);
     if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &gSavedModes);
   }
@@ -148,8 +157,9 @@ void InstallSignalHandlers(int wakeFd) {
 // What the terminal description and the locale say, settled before the
 // full screen starts.
 struct TerminalTraits {
-  bool utf8 = true;          // the locale's charset is UTF-8
-  std::string bold, normal;  // the console line's bright attribute, from terminfo
+  bool utf8 = true;               // the locale's charset is UTF-8
+  bool lineDrawingByAcs = false;  // NCURSES_NO_UTF8_ACS set to a number other than 0
+  std::string bold, normal;       // the console line's bright attribute, from terminfo
 };
 
 // The words of text in lines of at most width columns (a longer word cut).
@@ -236,29 +246,9 @@ class TerminalScreen : public Screen {
     std::fflush(stdout);
     int error = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return;
-    const TerminalCapabilities caps = TerminalCapabilities::FromTerminfo(traits_.utf8, colour_);
+    TerminalCapabilities caps = TerminalCapabilities::FromTerminfo(traits_.utf8, colour_);
     colour_ = caps.colours >= 8;
-    writer_ = std::make_unique<CellWriter>(caps);
-    int rows = 0, cols = 0;
-    WindowSize(rows, cols);
-    writer_->Resize(rows, cols);
-    // Without an alternate screen the frame would stay behind on leaving:
-    // the screen is cleared before leaving on every terminal.
-    std::string enter = caps.smcup + caps.enacs;
-    std::string leave;
-    // The extended keys (xterm's modifyOtherKeys level 1, which tmux passes
-    // on only to a program that asks) and bracketed paste, asked for now and
-    // taken back on leaving, on a crash and while stopped.  A terminal that
-    // knows neither ignores both.
-    const std::string pasteOn = TerminfoString("BE"), pasteOff = TerminfoString("BD");
-    enter += "\x1b[>4;1m";
-    enter += pasteOn.empty() ? "\x1b[?2004h" : pasteOn;
-    leave += "\x1b[>4m";  // back to the terminal's own setting
-    leave += pasteOff.empty() ? "\x1b[?2004l" : pasteOff;
-    leave += caps.sgr0 + caps.cnorm + caps.se + caps.rmcup;
-    std::snprintf(gEnterModes, sizeof gEnterModes, "%s", enter.c_str());
-    std::snprintf(gLeaveModes, sizeof gLeaveModes, "%s", leave.c_str());
-    hasAlternateScreen_ = !caps.smcup.empty();
+    caps.lineDrawingByAcs = traits_.lineDrawingByAcs;
 
     gRawModes = gSavedModes;
     gRawModes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | ISTRIP |
@@ -268,6 +258,32 @@ class TerminalScreen : public Screen {
     gRawModes.c_cc[VMIN] = 1;
     gRawModes.c_cc[VTIME] = 0;
     if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &gRawModes);
+    AskTheTerminal();
+
+    TerminfoModes terminfo;
+    terminfo.xtermLike = tigetflag(const_cast<char*>("XT")) > 0;
+    terminfo.pasteOn = TerminfoString("BE");
+    terminfo.pasteOff = TerminfoString("BD");
+    terminfo.canSetColours = tigetflag(const_cast<char*>("ccc")) > 0;
+    terminfo.initc = TerminfoString("initc");
+    terminfo.resetColours = TerminfoString("oc");
+    terminfo.colours = caps.colours;
+    const ModeBytes modes = ChooseTerminalModes(terminfo, answers_);
+    caps.brownInPalette = modes.brownSet;
+    writer_ = std::make_unique<CellWriter>(caps);
+    int rows = 0, cols = 0;
+    WindowSize(rows, cols);
+    writer_->Resize(rows, cols);
+    // Asked for now and taken back on leaving, on a crash and while stopped.
+    // Without an alternate screen the frame would stay behind on leaving:
+    // the screen is cleared before leaving on every terminal.
+    const std::string enter = caps.smcup + caps.enacs + modes.enter;
+    const std::string leave = modes.leave + caps.sgr0 + caps.cnorm + caps.se + caps.rmcup;
+    std::snprintf(gEnterModes, sizeof gEnterModes, "%s", enter.c_str());
+    std::snprintf(gLeaveModes, sizeof gLeaveModes, "%s", leave.c_str());
+    std::snprintf(gClearScreen, sizeof gClearScreen, "%s", (caps.sgr0 + caps.clear).c_str());
+    hasAlternateScreen_ = !caps.smcup.empty();
+
     active_ = true;
     gInFullScreen = 1;
     WriteAll(gEnterModes);
@@ -287,12 +303,48 @@ class TerminalScreen : public Screen {
     out += gLeaveModes;
     WriteAll(out.data(), out.size());
     gInFullScreen = 0;
-    gEnterModes[0] = gLeaveModes[0] = 0;
+    gEnterModes[0] = gLeaveModes[0] = gClearScreen[0] = 0;
     if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSADRAIN, &gSavedModes);
     writer_.reset();
     del_curterm(cur_term);
     active_ = false;
     std::fflush(stdout);
+  }
+
+  // The terminal's answers to what it understands, once a run; keys typed
+  // meanwhile go to the reader.  A terminal that does not answer in time is
+  // taken by its description alone, and its late answers are swallowed as
+  // any unknown sequence is.
+  void AskTheTerminal() {
+    if (asked_ || reader_.Running()) return;
+    asked_ = true;
+    std::string typed;
+    Ask(kIdentityQuestions, typed);
+    if (answers_.answered && answers_.level >= 62) Ask(kModeQuestions, typed);
+    reader_.Preload(std::move(typed));
+  }
+
+  void Ask(const char* questions, std::string& typed) {
+    answers_.answered = false;
+    WriteAll(questions);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    std::string input;
+    while (!answers_.answered) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) break;
+      struct pollfd pfd {
+        STDIN_FILENO, POLLIN, 0
+      };
+      if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) break;
+      input.append(buf, static_cast<std::size_t>(n));
+      TakeTerminalAnswers(input, answers_);
+    }
+    typed += input;
   }
 
   // After a resize or a return from the background: repaint everything.
@@ -354,6 +406,8 @@ class TerminalScreen : public Screen {
   bool colour_ = false;
   bool active_ = false;
   bool hasAlternateScreen_ = true;
+  bool asked_ = false;
+  TerminalAnswers answers_;
   bool askedToEnlarge_ = false;
   bool noticeStale_ = false;
   std::uint64_t shownGeneration_ = 0;
@@ -456,6 +510,9 @@ class TerminalKeyboard : public Keyboard {
       screen_.Flush();
     }
     if (reader_.TakeDroppedCount() > 0) screen_.Bell();
+    // One bell for each character that could not be stored, as a full
+    // field rings for each key it refuses.
+    for (int n = reader_.TakeRefusedCount(); n > 0; --n) screen_.Bell();
   }
 
   TerminalScreen& screen_;
@@ -572,6 +629,10 @@ std::unique_ptr<RealPlatform> RealPlatform::Create() {
   setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
   traits.utf8 = codeset && LocaleIsUtf8(codeset);
+  // The usual way out for fonts that lack the box glyphs or draw them wide,
+  // read as curses reads it; typed UTF-8 stays UTF-8.
+  const char* noUtf8Acs = std::getenv("NCURSES_NO_UTF8_ACS");
+  traits.lineDrawingByAcs = traits.utf8 && noUtf8Acs && std::atoi(noUtf8Acs) != 0;
   InputCharset charset;
   charset.utf8 = traits.utf8;
   if (!traits.utf8) {

@@ -37,7 +37,10 @@ void RefreshNowTime(LogContext& c) {
   c.state.Now.utcOffset = now.utcOffset;
 }
 
-void UpdateStatusLine(LogContext& c) {
+namespace {
+
+// The mode toggles and the stamps: all of the status line but the clock.
+void DrawModesAndStamps(LogContext& c) {
   platform::Screen& s = c.platform.screen;
   LogState& st = c.state;
   const ScreenColours& colours = st.Colours;
@@ -73,11 +76,22 @@ void UpdateStatusLine(LogContext& c) {
     }
     stamp(kElapsedStamp, st.TimerOn ? FormatTime("hh:mm", ElapsedSeconds(st.Start, st.Now)) : "00:00");
   }
-  s.WriteAt(FormatClockTime("hh:mm:ss", st.Now.time), kStatusRow, kClockColumn, colours.NormalAttr);
+}
+
+}  // namespace
+
+void UpdateStatusLine(LogContext& c) {
+  DrawModesAndStamps(c);
+  c.platform.screen.WriteAt(FormatClockTime("hh:mm:ss", c.state.Now.time), kStatusRow, kClockColumn,
+                            c.state.Colours.NormalAttr);
 }
 
 KeyCode ReadKeyWithClock(LogContext& c) {
   platform::Keyboard& keyboard = c.platform.keyboard;
+  // What the last step changed (a timer stopped by a store, a mode left)
+  // shows as the wait begins, not at the clock's next second; the clock
+  // itself keeps to its tick.
+  if (!c.state.ClockPaused) DrawModesAndStamps(c);
   while (!keyboard.KeyWaiting()) {
     keyboard.Idle();
     if (!c.state.ClockPaused) UpdateStatusLine(c);

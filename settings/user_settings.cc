@@ -48,6 +48,11 @@ class LineReader {
   explicit LineReader(UserSettings& settings) : s_(settings) {}
 
   std::string Read(std::string_view line) {
+    // "rate FIELD=VALUE AMOUNT" holds its own = sign, so it is told by its
+    // first word.
+    if (line.size() > 4 && Lower(line.substr(0, 4)) == "rate" &&
+        kBlanks.find(line[4]) != std::string_view::npos)
+      return Rate(Trimmed(line.substr(4)));
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return "not a setting (write key = value)";
     std::string_view key = Trimmed(line.substr(0, eq));
@@ -76,8 +81,32 @@ class LineReader {
       if (!on) return "network is yes or no, not " + std::string(value);
       return Once(s_.network, *on, key);
     }
+    if (name == "tags") return Once(s_.tags, std::string(value), key);
+    if (name == "currency") {
+      if (value.size() != 3 || !std::all_of(value.begin(), value.end(), [](char c) {
+            return std::isalpha(static_cast<unsigned char>(c)) != 0;
+          }))
+        return "currency is a code of three letters (EUR, USD), not " + std::string(value);
+      std::string code(value);
+      for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return Once(s_.currency, code, key);
+    }
+    if (name == "workdays") {
+      const std::optional<WorkingDays> days = ParseWorkingDays(value);
+      if (!days)
+        return "workdays is a list of days and ranges such as mon-fri or mon-thu,sat, not " +
+               std::string(value);
+      return Once(s_.workdays, *days, key);
+    }
+    if (name == "workhours") {
+      const std::optional<std::pair<int, int>> hours = ParseWorkingHours(value);
+      if (!hours) return "workhours is HH:MM-HH:MM, start first, not " + std::string(value);
+      return Once(s_.workhours, *hours, key);
+    }
     return "unknown setting " + std::string(key) +
-           " (the settings: log, network, by, period, sort, alias NAME)";
+           " (the settings: log, network, by, period, sort, tags, currency, workdays, workhours, alias NAME, "
+           "rate "
+           "FIELD=VALUE AMOUNT)";
   }
 
  private:
@@ -99,12 +128,98 @@ class LineReader {
     return "";
   }
 
+  std::string Rate(std::string_view rest) {
+    const std::size_t last = rest.find_last_of(kBlanks);
+    const std::string_view condition = last == std::string_view::npos ? "" : Trimmed(rest.substr(0, last));
+    const std::string_view amount = last == std::string_view::npos ? rest : rest.substr(last + 1);
+    if (condition.find('=') == std::string_view::npos)
+      return "a rate is rate FIELD=VALUE AMOUNT (rate client=Acme 90)";
+    const std::optional<long> cents = ParseCents(amount);
+    if (!cents) return "the rate " + std::string(amount) + " is not an amount such as 90 or 87.50";
+    s_.rates.push_back({std::string(condition), *cents});
+    return "";
+  }
+
   UserSettings& s_;
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
+// "08:00" or "8:00" up to "24:00": minutes since midnight.
+std::optional<int> ClockMinutes(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 2 || text.size() != colon + 3)
+    return std::nullopt;
+  int hours = 0, minutes = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == colon) continue;
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    (i < colon ? hours : minutes) = (i < colon ? hours : minutes) * 10 + (text[i] - '0');
+  }
+  if (minutes > 59 || hours * 60 + minutes > 24 * 60) return std::nullopt;
+  return hours * 60 + minutes;
+}
+
 }  // namespace
+
+std::optional<long> ParseCents(std::string_view amount) {
+  const std::size_t point = amount.find('.');
+  const std::string_view whole = amount.substr(0, point);
+  const std::string_view part = point == std::string_view::npos ? "" : amount.substr(point + 1);
+  if (whole.empty() || whole.size() > 9 || part.size() > 2 ||
+      (point != std::string_view::npos && part.empty()))
+    return std::nullopt;
+  long cents = 0;
+  for (const char c : whole) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    cents = cents * 10 + (c - '0');
+  }
+  cents *= 100;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (i < part.size() && !std::isdigit(static_cast<unsigned char>(part[i]))) return std::nullopt;
+    cents += (i < part.size() ? part[i] - '0' : 0) * (i == 0 ? 10 : 1);
+  }
+  return cents;
+}
+
+std::optional<WorkingDays> ParseWorkingDays(std::string_view text) {
+  static constexpr std::array<std::string_view, 7> kDays = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+  auto dayOf = [](std::string_view name) -> int {
+    const std::string n = Lower(Trimmed(name));
+    for (std::size_t d = 0; d < kDays.size(); ++d)
+      if (n == kDays[d]) return static_cast<int>(d);
+    return -1;
+  };
+  WorkingDays days{};
+  bool any = false;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    const int from = dayOf(item.substr(0, dash));
+    const int to = dash == std::string_view::npos ? from : dayOf(item.substr(dash + 1));
+    if (from < 0 || to < 0) return std::nullopt;
+    // fri-mon runs over the weekend.
+    for (int d = from;; d = (d + 1) % 7) {
+      days[static_cast<std::size_t>(d)] = true;
+      if (d == to) break;
+    }
+    any = true;
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (!any) return std::nullopt;
+  return days;
+}
+
+std::optional<std::pair<int, int>> ParseWorkingHours(std::string_view text) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::optional<int> from = ClockMinutes(Trimmed(text.substr(0, dash)));
+  const std::optional<int> to = ClockMinutes(Trimmed(text.substr(dash + 1)));
+  if (!from || !to || *to <= *from) return std::nullopt;
+  return std::make_pair(*from, *to);
+}
 
 std::string ConfigFilePath(const EnvironmentLookup& environment) {
   const std::optional<std::string> xdg = environment("XDG_CONFIG_HOME");

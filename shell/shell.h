@@ -56,7 +56,6 @@ class Program {
   void KeepEntryBeforeEnding();
 
   ProgramState& State() { return state_; }
-  screens::LogContext& Context() { return context_; }
   // The line written to standard error after the full screen ended
   // ("" when there is none).
   const std::string& ErrorLine() const { return errorLine_; }

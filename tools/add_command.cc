@@ -8,6 +8,7 @@
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -78,23 +79,22 @@ int Store(ToolEnv& env, const LogPaths& paths, const NewRecord& record) {
 }  // namespace
 
 int RunAdd(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "add", args, parsed)) return *done;
+  CommandContext c("add", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::string>& assignments = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "add", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
 
   NewRecord record;
   if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
   if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
   const std::string name =
-      record.fields[kTextFieldCount - 1].value_or(RecordStore(env, "add", false).NetworkName());
-  if (int r = RefuseOverlap(env, "add", parsed, ResolveLogPaths(env, folder),
-                            {name, IntervalOf(record.span), {}});
-      r != kExitOk)
+      record.fields[kTextFieldCount - 1].value_or(RecordStore(env, c.name, false).NetworkName());
+  if (int r = RefuseOverlap(env, c.name, parsed, c.Log(), {name, IntervalOf(record.span), {}}); r != kExitOk)
     return r;
-  return Store(env, ResolveLogPaths(env, folder), record);
+  return Store(env, c.Log(), record);
 }
 
 }  // namespace vortan::tools

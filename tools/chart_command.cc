@@ -5,6 +5,8 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -130,20 +132,25 @@ void WriteTimeline(std::ostream& out, const Timeline& timeline, int columns, boo
 }
 
 int RunChart(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "chart", args, parsed)) return *done;
+  CommandContext c("chart", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   if (parsed.Has("--day") + parsed.Has("--week") + parsed.Has("--month") > 1)
-    return UsageError(env, "chart", "give one of --day, --week and --month");
+    return UsageError(env, c.name, "give one of --day, --week and --month");
   const std::vector<std::string>& filterWords = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "chart", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   RecordSelection selection;
-  if (!ParseSelection(env, "chart", parsed, filterWords, folder, selection)) return kExitUsage;
+  if (!ParseSelection(env, c.name, parsed, filterWords, folder, selection)) return kExitUsage;
   int field = 0;
-  if (const auto by = parsed.Value("--by")) {
+  // As report: --by, else the first field of the settings' by.
+  std::optional<std::string> by = parsed.Value("--by");
+  if (!by && UserSettingsOf(env).by)
+    by = UserSettingsOf(env).by->substr(0, UserSettingsOf(env).by->find(','));
+  if (by) {
     field = selection.names.Find(*by);
     if (field < 0)
-      return UsageError(env, "chart",
+      return UsageError(env, c.name,
                         "--by " + *by + ": no such field (the fields: " + selection.names.Known() + ")");
   }
   const platform::LocalTime now = env.clock.Now();
@@ -164,8 +171,11 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
     first = *range.from;
     last = month ? monthEnd(first) : week ? first + 6 : first;
   } else if (range.to) {
+    // The week that holds the day, Monday to Sunday, as report --html
+    // draws it.
     last = *range.to;
     const CalendarDate d = CivilFromDays(last);
+    if (week) last = last - IsoWeekday(last) + 6;
     first = month ? DaysFromCivil({d.year, d.month, 1}) : week ? last - 6 : last;
   } else if (month) {
     first = DaysFromCivil({now.year, now.month, 1});
@@ -174,10 +184,10 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
     first = today - IsoWeekday(today);
     last = first + 6;
   }
-  if (!SelectDays(env, "chart", first, last, kLongestRange, selection)) return kExitUsage;
+  if (!SelectDays(env, c.name, first, last, kLongestRange, selection)) return kExitUsage;
 
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  LogReader reader(env, "chart", ReadUnderLocks(env, parsed));
+  const LogPaths& paths = c.Log();
+  LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
   TimelineBuilder builder(first, last, static_cast<std::size_t>(field));
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {

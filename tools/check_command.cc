@@ -11,6 +11,7 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "tools/check.h"
+#include "tools/command_context.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/report_totals.h"
@@ -496,10 +497,10 @@ std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view
 }
 
 int RunCheck(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "check", args, parsed)) return *done;
-  const std::optional<std::string>& folder = parsed.folder;
-  const LogPaths paths = ResolveLogPaths(env, folder);
+  CommandContext c("check", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
+  const LogPaths& paths = c.Log();
 
   // Opened for reading only: check never writes, and a user who may only
   // read the log can check it.
@@ -583,7 +584,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   if (parsed.Has("--overlaps")) {
     // A second pass, through the storage layer as the other readers go.
     OverlapFinder finder;
-    LogReader reader(env, "check", ReadUnderLocks(env, parsed));
+    LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
     if (!reader.Open(paths)) return kExitUnreadable;
     const int read = reader.ForEach(false, false,
                                     [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });

@@ -49,6 +49,12 @@ std::optional<int> ParseClockMinutes(std::string_view text) {
   return hours * 60 + minutes;
 }
 
+std::string HoursMinutes(long minutes) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%ld:%02ld", minutes / 60, minutes % 60);
+  return text;
+}
+
 bool DateRange::Contains(const std::optional<CalendarDate>& date) const {
   if (!Limited()) return true;
   if (!date) return false;

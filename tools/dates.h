@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "textkit/textkit.h"
@@ -28,6 +29,8 @@ std::optional<CalendarDate> ParseStoredDate(std::string_view text);
 std::optional<CalendarDate> ParseDateArgument(std::string_view text);
 // A stored or given "hh:mm" time (also h:mm): minutes since midnight.
 std::optional<int> ParseClockMinutes(std::string_view text);
+// "h:mm" of a span, the hours as many digits as they take.
+std::string HoursMinutes(long minutes);
 // Which end of a range a date of --from or --to gives: a week or a month
 // stands for its first day at the start and its last day at the end.
 enum class RangeEnd { First, Last };
@@ -77,6 +80,12 @@ inline constexpr std::string_view kStampHint =
     "(\"yesterday 18:00\"), or an offset before now (-15m, -1h30m)";
 // A day the log's two-digit years can hold: 1979 to 2078.
 bool StorableDay(long day);
+// Why day cannot be stored: "the date ... cannot be stored (...)".
+std::string UnstorableDateText(long day);
+// The DaysFromCivil day of a stored day number.
+long DaysOf(textkit::DayNumber day);
+// Now as a stamp of the record model, with its place on the zone's timeline.
+textkit::DateTimeStamp NowStamp(const platform::LocalTime& now);
 // "2026-12-18 17:30".
 std::string StampText(long day, int minute);
 // The same of a stamp the program keeps ("" when it has no date).

@@ -10,6 +10,7 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/edit_form.h"
 #include "tools/log_fields.h"
@@ -100,6 +101,11 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
   request.takenDeleted = taken.deleted;
   const logrec::StorageResult r = storage.Rewrite(request);
   const std::string what = "record " + std::to_string(taken.recNo) + ": ";
+  if (r.changed && r.status != EngineStatus::Ok) {
+    // Nobody is known to have changed it: the read that was to tell failed.
+    log.Report(what + "cannot read it again to check it", r.status, "; nothing was written");
+    return kExitWriteFailed;
+  }
   if (r.changed) {
     env.err << "vortan-tool " << command << ": " << what << Stripped(r.message)
             << " (it changed after it was read; nothing was written)\n";
@@ -238,19 +244,19 @@ int RefuseEditOverlap(ToolEnv& env, const ParsedArgs& parsed, const LogPaths& pa
 }
 
 int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
-  const std::string_view command = deleted ? "delete" : "undelete";
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, command, args, parsed)) return *done;
-  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
-  if (!LogIsThere(env, command, paths)) return kExitUnreadable;
+  CommandContext c(deleted ? "delete" : "undelete", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
+  const LogPaths& paths = c.Log();
+  if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
 
-  ToolLog log(env, command, kWriterLocks);
+  ToolLog log(env, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
-  ChangeNote note(env, command, paths);
+  ChangeNote note(env, c.name, paths);
   int result = kExitOk;
   for (const std::int32_t recNo : parsed.records) {
     TakenRecord taken;
-    int r = TakeRecord(env, log, command, recNo, taken);
+    int r = TakeRecord(env, log, c.name, recNo, taken);
     if (r == kExitOk && taken.deleted == deleted) {
       env.out << "record " << recNo << (deleted ? " was deleted already\n" : " was not deleted\n");
       continue;
@@ -258,7 +264,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
     if (r == kExitOk) {
       logrec::RecordBytes bytes = taken.snapshot;
       bytes[0] = deleted ? '*' : ' ';
-      r = StoreRecord(env, log, command, taken, bytes, nullptr, &note);
+      r = StoreRecord(env, log, c.name, taken, bytes, nullptr, &note);
     }
     if (r == kExitOk) env.out << "record " << recNo << (deleted ? " deleted\n" : " undeleted\n");
     // The first failure decides the exit status; the other records are still done.
@@ -445,25 +451,25 @@ std::string Quoted(const std::vector<std::string>& words) {
 // edit N --editor: the form in the user's editor until it is valid and
 // stored, saved unchanged or the editor fails.  The record is read once,
 // before the editor starts; the store is checked against that reading.
-int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::string>& folder,
-                 const ParsedArgs& allowOverlap) {
+int EditInEditor(CommandContext& c, std::int32_t recNo) {
+  ToolEnv& env = c.env;
   // Read first, so a bad line of the settings file is told on the terminal
   // before the editor has it, and never as a reason in the form.
   (void)UserSettingsOf(env);
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  ToolLog log(env, "edit", kWriterLocks);
+  const LogPaths& paths = c.Log();
+  ToolLog log(env, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken;
-  if (int r = TakeRecord(env, log, "edit", recNo, taken); r != kExitOk) return Close(log, r);
+  if (int r = TakeRecord(env, log, c.name, recNo, taken); r != kExitOk) return Close(log, r);
   if (taken.deleted) {
     env.err << "vortan-tool edit: record " << recNo << " is deleted; undelete it first\n";
     return Close(log, kExitUsage);
   }
   RecordForm shown;
   if (!ShownForm(log, taken, shown)) return Close(log, kExitUnreadable);
-  const std::array<std::string, kTextFieldCount> names = FormNames(LoadColumnNames(env, folder));
+  const std::array<std::string, kTextFieldCount> names = FormNames(LoadColumnNames(env, c.parsed.folder));
   const std::vector<std::string> editor = EditorWords(env);
-  if (!env.programs) return Close(log, UsageError(env, "edit", "no editor can be run here"));
+  if (!env.programs) return Close(log, UsageError(env, c.name, "no editor can be run here"));
 
   FormFile file(env);
   std::string why;
@@ -518,7 +524,7 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
       std::ostringstream said;
       ToolEnv quiet = QuietEnv(env, said);
       if (ApplyEdit(quiet, log.Storage(), taken, request, bytes) != kExitOk ||
-          RefuseEditOverlap(quiet, allowOverlap, paths, log.Storage(), taken, request, bytes) != kExitOk)
+          RefuseEditOverlap(quiet, c.parsed, paths, log.Storage(), taken, request, bytes) != kExitOk)
         reasons.push_back("date, start, stop: " + RefusalLine(said));
     }
     if (!reasons.empty()) {
@@ -527,8 +533,8 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
     }
     logrec::MemoArea memo = logrec::EmptyMemoArea();
     if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
-    ChangeNote note(env, "edit", paths);
-    int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
+    ChangeNote note(env, c.name, paths);
+    int result = StoreRecord(env, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
     if (result == kExitOk) env.out << "record " << recNo << " changed\n";
     result = Close(log, result);
     note.Keep();
@@ -539,43 +545,42 @@ int EditInEditor(ToolEnv& env, std::int32_t recNo, const std::optional<std::stri
 }  // namespace
 
 int RunEdit(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "edit", args, parsed)) return *done;
+  CommandContext c("edit", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::int32_t recNo = parsed.records.front();
   const std::vector<std::string>& assignments = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "edit", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   if (parsed.Has("--editor")) {
     if (!assignments.empty() || std::any_of(parsed.options.begin(), parsed.options.end(), [](const auto& o) {
           return o.first != "--editor" && o.first != "--network" && o.first != "--allow-overlap";
         }))
-      return UsageError(env, "edit", "--editor takes the changes from the form, not from the command line");
-    return EditInEditor(env, recNo, folder, parsed);
+      return UsageError(env, c.name, "--editor takes the changes from the form, not from the command line");
+    return EditInEditor(c, recNo);
   }
   EditRequest request;
   if (int r = ParseEdit(env, parsed, folder, assignments, request); r != kExitOk) return r;
   if (request.Empty())
-    return UsageError(env, "edit", "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
+    return UsageError(env, c.name, "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
 
-  ToolLog log(env, "edit", kWriterLocks);
-  if (!OpenForChange(log, ResolveLogPaths(env, folder))) return kExitUnreadable;
+  ToolLog log(env, c.name, kWriterLocks);
+  if (!OpenForChange(log, c.Log())) return kExitUnreadable;
   TakenRecord taken;
-  if (int r = TakeRecord(env, log, "edit", recNo, taken); r != kExitOk) return Close(log, r);
+  if (int r = TakeRecord(env, log, c.name, recNo, taken); r != kExitOk) return Close(log, r);
   if (taken.deleted) {
     env.err << "vortan-tool edit: record " << recNo << " is deleted; undelete it first\n";
     return Close(log, kExitUsage);
   }
   logrec::RecordBytes bytes{};
   if (int r = ApplyEdit(env, log.Storage(), taken, request, bytes); r != kExitOk) return Close(log, r);
-  if (int r = RefuseEditOverlap(env, parsed, ResolveLogPaths(env, folder), log.Storage(), taken, request,
-                                bytes);
-      r != kExitOk)
+  if (int r = RefuseEditOverlap(env, parsed, c.Log(), log.Storage(), taken, request, bytes); r != kExitOk)
     return Close(log, r);
 
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
-  ChangeNote note(env, "edit", ResolveLogPaths(env, folder));
-  int result = StoreRecord(env, log, "edit", taken, bytes, request.memo ? &memo : nullptr, &note);
+  ChangeNote note(env, c.name, c.Log());
+  int result = StoreRecord(env, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
   if (result == kExitOk) env.out << "record " << recNo << " changed\n";
   result = Close(log, result);
   note.Keep();

@@ -7,6 +7,7 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
@@ -31,28 +32,21 @@ constexpr std::string_view kNoEntry = "no entry in progress";
 constexpr std::string_view kOpenInProgram = "the entry is open in the program";
 
 // The command line common to the four: assignments, at most one folder.
-struct EntryCommand {
-  std::string_view name;
-  ToolEnv& env;
-  ParsedArgs parsed{};
+struct EntryCommand : CommandContext {
+  using CommandContext::CommandContext;
   std::vector<std::string> assignments{};
   std::optional<std::string> folder{};
   LogPaths log{};
   logrec::EntryFilePaths paths{};
-
-  int Fail(int code, std::string_view message) {
-    env.err << "vortan-tool " << name << ": " << message << "\n";
-    return code;
-  }
 };
 
 // needLog: "no log" comes before any other fault of the command line, so
 // that a prompt can tell a folder without a log from an idle one.
 std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, bool needLog = true) {
-  if (auto done = StartCommand(c.env, c.name, args, c.parsed)) return done;
+  if (auto done = c.Begin(args)) return done;
   c.assignments = c.parsed.fieldWords;
   c.folder = c.parsed.folder;
-  c.log = ResolveLogPaths(c.env, c.folder);
+  c.log = c.Log();
   if (needLog && !LogIsThere(c.env, c.name, c.log)) return kExitUnreadable;
   const std::string logFolder = logrec::FolderOfPath(c.log.table);
   if (!logrec::LocateEntryFile(c.env.files, c.env.getenv, logFolder, c.paths)) {
@@ -102,11 +96,6 @@ std::string NoEntryAfter(bool waited) {
                 : std::string(kNoEntry);
 }
 
-long DaysOf(textkit::DayNumber day) {
-  const textkit::DateParts3 d = textkit::DateParts(day);
-  return DaysFromCivil({d.year, d.month, d.day});
-}
-
 // "2024-05-06 08:30" of an entry's start.
 std::string StartText(const logrec::EntryInProgress& e) { return StampText(e.Start); }
 
@@ -128,13 +117,10 @@ int AtArgument(EntryCommand& c, textkit::DateTimeStamp& stamp, long& day, int& m
     minute = *word->minute;
     second = 0;
   }
-  if (!StorableDay(day))
-    return RefuseValue(c.env, c.name,
-                       "the date " + IsoDate(CivilFromDays(day)) +
-                           " cannot be stored (the log's two-digit years hold 1979 to 2078)");
-  if (day * 1440 + minute > DaysFromCivil({now.year, now.month, now.day}) * 1440 + now.hour * 60 + now.minute)
-    return RefuseValue(c.env, c.name, "--at " + StampText(day, minute) + " is in the future");
+  if (!StorableDay(day)) return RefuseValue(c.env, c.name, UnstorableDateText(day));
   stamp = StoredStamp(day, minute);
+  if (logrec::CheckStart(stamp, NowStamp(now)) != logrec::SpanRule::Sound)
+    return RefuseValue(c.env, c.name, "--at " + StampText(day, minute) + " is in the future");
   stamp.time += second;
   // Now is a place on the zone's timeline; a time given is read in TZ.
   if (!c.parsed.Has("--at")) stamp.utcOffset = now.utcOffset;
@@ -377,7 +363,7 @@ int ReadRecordToContinue(ToolEnv& env, const LogPaths& paths, std::optional<std:
 }  // namespace
 
 int RunStart(ToolEnv& env, std::span<const std::string> args) {
-  EntryCommand c{"start", env};
+  EntryCommand c("start", env);
   if (auto done = Begin(c, args)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
@@ -387,7 +373,7 @@ int RunStart(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunContinue(ToolEnv& env, std::span<const std::string> args) {
-  EntryCommand c{"continue", env};
+  EntryCommand c("continue", env);
   if (auto done = Begin(c, args)) return *done;
   std::optional<std::int32_t> recNo;
   if (!c.parsed.records.empty()) recNo = c.parsed.records.front();
@@ -480,7 +466,7 @@ bool ParseTemplate(std::string_view text, const std::array<std::string, kTextFie
 }
 
 int RunStatus(ToolEnv& env, std::span<const std::string> args) {
-  EntryCommand c{"status", env};
+  EntryCommand c("status", env);
   if (auto done = Begin(c, args)) return *done;
   const std::optional<std::string> format = c.parsed.Value("--format");
   if (format && c.parsed.Has("--json")) return UsageError(env, c.name, "give --json or --format, not both");
@@ -588,7 +574,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunStop(ToolEnv& env, std::span<const std::string> args) {
-  EntryCommand c{"stop", env};
+  EntryCommand c("stop", env);
   if (auto done = Begin(c, args)) return *done;
   FieldValues fields;
   if (int r = ParseFieldValues(env, c.name, c.folder, c.assignments, fields); r != kExitOk) return r;
@@ -645,7 +631,7 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunCancel(ToolEnv& env, std::span<const std::string> args) {
-  EntryCommand c{"cancel", env};
+  EntryCommand c("cancel", env);
   if (auto done = Begin(c, args, false)) return *done;
   logrec::EntryLock lock(env.files);
   bool waited = false;

@@ -27,6 +27,10 @@ bool AppendIsoStamp(std::string& out, std::string_view date, std::string_view ti
 using RecordSink = std::function<void(const StoredRecord&)>;
 void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldCount>& columns,
                     const std::function<void(const RecordSink& add)>& produce);
+// The records produce gives as export --jsonl writes them (with
+// --deleted when withDeleted).
+void WriteJsonLines(std::ostream& out, const std::array<std::string, kTextFieldCount>& columns,
+                    bool withDeleted, const std::function<void(const RecordSink& add)>& produce);
 
 struct SqliteExport {
   std::string path;  // the database to make or replace

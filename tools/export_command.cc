@@ -6,6 +6,7 @@
 
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/export.h"
 #include "tools/ical_export.h"
@@ -216,24 +217,32 @@ void WriteJsonArray(std::ostream& out, const std::array<std::string, kTextFieldC
   exporter.End();
 }
 
+void WriteJsonLines(std::ostream& out, const std::array<std::string, kTextFieldCount>& columns,
+                    bool withDeleted, const std::function<void(const RecordSink& add)>& produce) {
+  Exporter exporter(out, Format::JsonLines, withDeleted, columns);
+  exporter.Begin();
+  produce([&](const StoredRecord& r) { exporter.Add(r); });
+  exporter.End();
+}
+
 int RunExport(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "export", args, parsed)) return *done;
+  CommandContext c("export", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const int formats = parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--jsonl") +
                       parsed.Has("--sqlite") + parsed.Has("--ical");
-  if (formats > 1)
-    return UsageError(env, "export", "give one of --csv, --json, --jsonl, --sqlite and --ical");
+  if (formats > 1) return UsageError(env, c.name, "give one of --csv, --json, --jsonl, --sqlite and --ical");
   if (parsed.Has("--summary") && !parsed.Has("--ical"))
-    return UsageError(env, "export", "--summary is for --ical");
+    return UsageError(env, c.name, "--summary is for --ical");
   if (parsed.Has("--ical") && parsed.Has("--deleted"))
-    return UsageError(env, "export", "a calendar holds the live records; leave out --deleted");
+    return UsageError(env, c.name, "a calendar holds the live records; leave out --deleted");
   if (const auto path = parsed.Value("--sqlite"); path && (path->empty() || *path == "-"))
-    return UsageError(env, "export", "--sqlite needs a file: a database cannot go to standard output");
+    return UsageError(env, c.name, "--sqlite needs a file: a database cannot go to standard output");
   const std::vector<std::string>& filterWords = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "export", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   RecordSelection selection;
-  if (!ParseSelection(env, "export", parsed, filterWords, folder, selection)) return kExitUsage;
+  if (!ParseSelection(env, c.name, parsed, filterWords, folder, selection)) return kExitUsage;
   const Format format = parsed.Has("--json")    ? Format::Json
                         : parsed.Has("--jsonl") ? Format::JsonLines
                                                 : Format::Csv;
@@ -242,18 +251,18 @@ int RunExport(ToolEnv& env, std::span<const std::string> args) {
   IcalExport ical;
   ical.summaryFields = {3, 4};
   if (const auto path = parsed.Value("--ical"); path && path->empty())
-    return UsageError(env, "export", "--ical needs a file, or - for standard output");
+    return UsageError(env, c.name, "--ical needs a file, or - for standard output");
   if (std::string error;
       parsed.Has("--summary") &&
       !ParseSummaryFields(*parsed.Value("--summary"), selection.names, ical.summaryFields, error))
-    return UsageError(env, "export", error);
+    return UsageError(env, c.name, error);
 
-  LogReader reader(env, "export", ReadUnderLocks(env, parsed));
-  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
+  if (!reader.Open(c.Log())) return kExitUnreadable;
   if (const auto path = parsed.Value("--ical")) {
     ical.path = *path;
     ical.keeps = [&](const StoredRecord& r) { return selection.Keeps(r); };
-    ical.logFolder = env.files.RealPath(logrec::FolderOfPath(ResolveLogPaths(env, folder).table));
+    ical.logFolder = env.files.RealPath(logrec::FolderOfPath(c.Log().table));
     return WriteIcalExport(env, reader, ical);
   }
   if (const auto path = parsed.Value("--sqlite"))

@@ -6,6 +6,8 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -64,17 +66,43 @@ class Coverage {
   std::vector<std::pair<long, long>> spans_;
 };
 
+// "Mon-Fri", "Mon-Thu, Sat", "every day".
+std::string WorkingDaysText(const settings::WorkingDays& days) {
+  std::string text;
+  for (long d = 0; d < 7;) {
+    if (!days[static_cast<std::size_t>(d)]) {
+      ++d;
+      continue;
+    }
+    long last = d;
+    while (last + 1 < 7 && days[static_cast<std::size_t>(last + 1)]) ++last;
+    // Day 0 of the calendar, 1 January 1970, was a Thursday: day 4 is a Monday.
+    text += (text.empty() ? "" : ", ") + std::string(WeekdayAbbreviation(4 + d));
+    if (last > d) text += "-" + std::string(WeekdayAbbreviation(4 + last));
+    d = last + 1;
+  }
+  return text == "Mon-Sun" ? "every day" : text;
+}
+
 }  // namespace
 
 int RunGaps(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "gaps", args, parsed)) return *done;
+  CommandContext c("gaps", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::string>& filterWords = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "gaps", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   RecordSelection selection;
-  if (!ParseSelection(env, "gaps", parsed, filterWords, folder, selection)) return kExitUsage;
+  if (!ParseSelection(env, c.name, parsed, filterWords, folder, selection)) return kExitUsage;
+  const settings::UserSettings& settings = UserSettingsOf(env);
   long dayBegin = 8 * 60, dayEnd = 18 * 60;
+  if (settings.workhours) {
+    dayBegin = settings.workhours->first;
+    dayEnd = settings.workhours->second;
+  }
+  const settings::WorkingDays workdays =
+      settings.workdays.value_or(settings::WorkingDays{true, true, true, true, true, false, false});
   if (const auto span = parsed.Value("--day")) {
     const std::size_t dash = span->find('-');
     const std::optional<int> a = ParseClockMinutes(span->substr(0, dash));
@@ -84,7 +112,7 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
     const std::optional<int> end = dash != std::string::npos && span->substr(dash + 1) == "24:00" ? 24 * 60
                                                                                                   : b;
     if (!a || !end || *end <= *a)
-      return UsageError(env, "gaps", "--day " + *span + ": give the working day as HH:MM-HH:MM, start first");
+      return UsageError(env, c.name, "--day " + *span + ": give the working day as HH:MM-HH:MM, start first");
     dayBegin = *a;
     dayEnd = *end;
   }
@@ -93,13 +121,13 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   DateRange& range = selection.range;
   const long last = range.to ? *range.to : std::max(today, range.from.value_or(today));
   const long first = range.from ? *range.from : last;
-  if (!SelectDays(env, "gaps", first, last, kLongestRange, selection)) return kExitUsage;
+  if (!SelectDays(env, c.name, first, last, kLongestRange, selection)) return kExitUsage;
 
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  LogReader reader(env, "gaps", ReadUnderLocks(env, parsed));
+  const LogPaths& paths = c.Log();
+  LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
   std::map<long, Coverage> days;
-  auto cover = [&](const std::array<std::string_view, 21>& values) {
+  auto cover = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values) {
     if (!selection.Keeps(values)) return;
     const std::optional<Interval> interval = RecordInterval(values);
     if (!interval) return;
@@ -118,8 +146,14 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   if (parsed.Has("--running"))
     if (const std::optional<RunningEntry> running = ReadRunningEntry(env, paths)) cover(running->Views());
   std::string text;
-  long untracked = 0;
+  long untracked = 0, workingDays = 0;
   for (long day = first; day <= last; ++day) {
+    if (!workdays[static_cast<std::size_t>(IsoWeekday(day))]) {
+      text += std::string(WeekdayAbbreviation(day)) + " " + IsoDate(CivilFromDays(day)) +
+              "  not a working day\n";
+      continue;
+    }
+    ++workingDays;
     const auto it = days.find(day);
     const std::vector<std::pair<long, long>> holes =
         it == days.end() ? std::vector<std::pair<long, long>>{{dayBegin, dayEnd}}
@@ -132,9 +166,12 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
     for (const auto& [a, b] : holes)
       text += "  " + ClockText(a) + "-" + ClockText(b) + "  " + HoursMinutes(b - a) + "\n";
   }
-  if (last > first) text += "Untracked in all: " + HoursMinutes(untracked) + "\n";
-  env.out << "Working day " << ClockText(dayBegin) << "-" << ClockText(dayEnd) << "; times in "
-          << TimeZoneName(env) << "\n"
+  if (last > first)
+    text += "Untracked in all: " + HoursMinutes(untracked) + " in " + std::to_string(workingDays) +
+            (workingDays == 1 ? " working day" : " working days") + " (" + WorkingDaysText(workdays) + ", " +
+            ClockText(dayBegin) + "-" + ClockText(dayEnd) + ")\n";
+  env.out << "Working days " << WorkingDaysText(workdays) << ", " << ClockText(dayBegin) << "-"
+          << ClockText(dayEnd) << "; times in " << TimeZoneName(env) << "\n"
           << text;
   env.out.flush();
   return result;

@@ -1,11 +1,16 @@
 // export --ical: one VEVENT per record with a UID that stays the record's
-// (the log folder's identity and the record number), its start and stop as
-// floating local times, a summary from the fields asked for and the memo as
-// its description.
+// (the log folder's identity and the record number), its start and stop in
+// UTC (the stored local times taken in the zone TZ names, so a calendar in
+// another zone shows them at the right hour), a summary from the fields
+// asked for and the memo as its description.
 #include "tools/ical_export.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 #include "platform/platform.h"
 #include "tools/dates.h"
@@ -51,6 +56,44 @@ std::string IcalStamp(const CalendarDate& date, int minutes) {
     out += "00";
   }
   return out;
+}
+
+// 20260328T223000Z: seconds since 1970 as a UTC stamp.
+std::string UtcStamp(std::int64_t instant) {
+  const std::int64_t days = instant >= 0 ? instant / 86400 : -((-instant + 86399) / 86400);
+  const int minutes = static_cast<int>((instant - days * 86400) / 60);
+  return IcalStamp(CivilFromDays(static_cast<long>(days)), minutes) + "Z";
+}
+
+// The instants a stored local stamp names in the zone: one, two in the
+// hour the autumn change repeats; none when the system cannot tell.
+int InstantsOf(long day, int minute, std::int64_t (&instants)[2]) {
+  const CalendarDate d = CivilFromDays(day);
+  platform::LocalTime local;
+  local.year = d.year;
+  local.month = d.month;
+  local.day = d.day;
+  local.hour = minute / 60;
+  local.minute = minute % 60;
+  return platform::InstantsOfLocalTime(local, instants);
+}
+
+// The start and end in UTC, each stored local time read as the reading
+// that gives the shorter span that does not go backwards (as the tools
+// read a stamp of the repeated autumn hour); nullopt when the zone cannot
+// tell, and the times stay floating local times.
+std::optional<std::pair<std::string, std::string>> UtcSpan(long startAt, long endAt) {
+  std::int64_t starts[2], ends[2];
+  const int startCount = InstantsOf(startAt / 1440, static_cast<int>(startAt % 1440), starts);
+  const int endCount = InstantsOf(endAt / 1440, static_cast<int>(endAt % 1440), ends);
+  if (startCount == 0 || endCount == 0) return std::nullopt;
+  std::optional<std::pair<std::int64_t, std::int64_t>> best;
+  for (int a = 0; a < startCount; ++a)
+    for (int b = 0; b < endCount; ++b)
+      if (ends[b] >= starts[a] && (!best || ends[b] - starts[a] < best->second - best->first))
+        best = std::make_pair(starts[a], ends[b]);
+  if (!best) best = std::make_pair(starts[0], std::max(starts[0], ends[endCount - 1]));
+  return std::make_pair(UtcStamp(best->first), UtcStamp(best->second));
 }
 
 // The file written in pieces: the calendar can be larger than is wise to
@@ -132,8 +175,16 @@ class CalendarWriter {
       // A start without a readable time: a day's event.
       AppendFoldedLine(out, "DTSTART;VALUE=DATE:" + IcalStamp(*startDate, -1));
     } else {
-      AppendFoldedLine(out, "DTSTART:" + IcalStamp(*startDate, *startMinutes));
-      AppendFoldedLine(out, "DTEND:" + EndOf(r, *startDate, *startMinutes));
+      const long startAt = DaysFromCivil(*startDate) * 1440 + *startMinutes;
+      const long endAt = EndOf(r, startAt);
+      if (const auto utc = UtcSpan(startAt, endAt)) {
+        AppendFoldedLine(out, "DTSTART:" + utc->first);
+        AppendFoldedLine(out, "DTEND:" + utc->second);
+      } else {
+        AppendFoldedLine(out, "DTSTART:" + IcalStamp(*startDate, *startMinutes));
+        AppendFoldedLine(out,
+                         "DTEND:" + IcalStamp(CivilFromDays(endAt / 1440), static_cast<int>(endAt % 1440)));
+      }
     }
     line_ = "SUMMARY:";
     bool first = true;
@@ -163,14 +214,16 @@ class CalendarWriter {
  private:
   // The stored stop when it can be read and is not before the start, else
   // the start plus the elapsed time (none: the start itself).
-  static std::string EndOf(const StoredRecord& r, const CalendarDate& startDate, int startMinutes) {
-    const long startAt = DaysFromCivil(startDate) * 1440 + startMinutes;
+  // The stored stop when it can be read and is not before the start, else
+  // the start plus the elapsed time (none: the start itself); minutes
+  // since 1970 of local time.
+  static long EndOf(const StoredRecord& r, long startAt) {
     const std::optional<CalendarDate> stopDate = ParseStoredDate(r.values[kStopDateField]);
     const std::optional<int> stopMinutes = ParseClockMinutes(r.values[kStopTimeField]);
     long endAt = startAt + ParseClockMinutes(r.values[kElapsedField]).value_or(0);
     if (stopDate && stopMinutes && DaysFromCivil(*stopDate) * 1440 + *stopMinutes >= startAt)
       endAt = DaysFromCivil(*stopDate) * 1440 + *stopMinutes;
-    return IcalStamp(CivilFromDays(endAt / 1440), static_cast<int>(endAt % 1440));
+    return endAt;
   }
 
   const IcalExport& what_;
@@ -181,23 +234,29 @@ class CalendarWriter {
 }  // namespace
 
 void AppendIcalText(std::string& out, std::string_view utf8) {
-  for (const char c : utf8) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case ';':
-        out += "\\;";
-        break;
-      case ',':
-        out += "\\,";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
+  // The bytes between those to escape go in one piece, and the search for
+  // the next looks at eight bytes a step: a memo is mostly plain text, and
+  // a byte at a time was most of the export's time.
+  auto special = [](char c) { return c == '\\' || c == ';' || c == ',' || c == '\n'; };
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  auto holds = [&](std::uint64_t word, char c) {
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
+  std::size_t from = 0, at = 0;
+  for (;;) {
+    while (at + 8 <= utf8.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, utf8.data() + at, 8);
+      if (holds(word, '\\') || holds(word, ';') || holds(word, ',') || holds(word, '\n')) break;
+      at += 8;
     }
+    while (at < utf8.size() && !special(utf8[at])) ++at;
+    out.append(utf8, from, at - from);
+    if (at == utf8.size()) return;
+    out += '\\';
+    out += utf8[at] == '\n' ? 'n' : utf8[at];
+    from = ++at;
   }
 }
 

@@ -1,6 +1,7 @@
 // export --ical: the records as an iCalendar file (RFC 5545), one event per
 // live record, for any calendar program.  The stamps are local times
-// without a zone, and go into the calendar as such ("floating" times).
+// without a zone; they go into the calendar in UTC, read in the zone TZ
+// names, so a calendar program in any zone shows them at the right hour.
 #pragma once
 
 #include <array>

@@ -11,13 +11,14 @@
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
+#include "tools/csv_rows.h"
 #include "tools/dates.h"
 #include "tools/kept_records.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/overlap_guard.h"
 #include "tools/record_store.h"
-#include "tools/report_chart.h"
 #include "tools/text_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -205,10 +206,7 @@ class JsonReader : public logrec::JsonCursor {
   }
 
   // " (column N)" of a byte of the current line, counted in bytes from 1.
-  std::string Where(std::size_t at) const {
-    const std::size_t newline = text_.rfind('\n', at);
-    return " (column " + std::to_string(at - (newline == std::string_view::npos ? 0 : newline + 1) + 1) + ")";
-  }
+  std::string Where(std::size_t at) const { return " (column " + std::to_string(ColumnOf(at)) + ")"; }
 
   // A string in double quotes, its escapes resolved, as UTF-8.
   bool String(std::string& out, std::string& error) {
@@ -342,9 +340,9 @@ bool ParseIsoStamp(const Value& value, std::string& date, std::string& time, tex
     error = "\"" + value.text + "\" is not a date and time as YYYY-MM-DDTHH:MM";
     return false;
   }
-  // The log stores two-digit years, read back as 1979 to 2078.
-  if (parsed->year < 1979 || parsed->year > 2078) {
-    error = "\"" + value.text + "\": the log holds dates from 1979 to 2078";
+  if (!logrec::StorableYear(parsed->year)) {
+    error = "\"" + value.text + "\": the log holds dates from " + std::to_string(logrec::kFirstStorableYear) +
+            " to " + std::to_string(logrec::kLastStorableYear);
     return false;
   }
   stamp.day = textkit::DayNumberOf(parsed->day, parsed->month, parsed->year);
@@ -366,7 +364,7 @@ bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& err
     if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
     if (b == '\n') {
       memo += "\r\n";
-    } else if (b == '\0' || b == static_cast<char>(logrec::kMemoEndMark)) {
+    } else if (logrec::MemoEndingByte(std::string_view(&b, 1)) == 0) {
       // Either would end the memo where it stands.
       error = "the memo holds a character that ends a memo (code " +
               std::to_string(static_cast<unsigned char>(b)) + ")";
@@ -375,9 +373,9 @@ bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& err
       memo += b;
     }
   }
-  if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
+  if (!logrec::MemoFits(memo)) {
     error = "the memo is " + std::to_string(memo.size()) + " characters long; a memo holds " +
-            std::to_string(kMemoLimit - 1);
+            std::to_string(logrec::kMemoTextLimit);
     return false;
   }
   return true;
@@ -492,7 +490,7 @@ class RecordChecker {
     // numbers); trailing ones are what the field is filled with anyway.
     const std::string_view kept = WithoutTrailingBlanks(value);
     const std::size_t width = logrec::kLogTableFields[f].Width;
-    if (kept.size() > width) {
+    if (!logrec::FitsField(f, kept)) {
       error = label + ": the value is " + std::to_string(kept.size()) + " characters long; the field holds " +
               std::to_string(width);
       return false;
@@ -519,6 +517,16 @@ class RecordChecker {
     if (!take(start, "start", &logrec::LogRecord::STARTDATE, &logrec::LogRecord::STARTTIME, startStamp) ||
         !take(stop, "stop", &logrec::LogRecord::STOPDATE, &logrec::LogRecord::STOPTIME, stopStamp))
       return false;
+    // A history is stored as it was, so a stamp after this machine's clock
+    // is no reason to refuse; a span no record can hold truthfully is.
+    const bool stamped = !record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
+                         !record.STOPTIME.empty();
+    const logrec::SpanVerdict verdict = stamped ? logrec::CheckSpan(startStamp, stopStamp, nullptr)
+                                                : logrec::SpanVerdict{};
+    if (verdict.rule == logrec::SpanRule::StopBeforeStart) {
+      error = "the stop " + stop->text + " comes before the start " + start->text;
+      return false;
+    }
     std::optional<int> fromMinutes;
     if (minutes && minutes->kind != Value::Kind::Null &&
         !(minutes->kind == Value::Kind::Text && minutes->text.empty())) {
@@ -554,15 +562,12 @@ class RecordChecker {
       record.ELAPSETIME = textkit::FormatTime("hh:mm", *parsed * 60);
     } else if (minutes) {
       record.ELAPSETIME = fromMinutes ? textkit::FormatTime("hh:mm", *fromMinutes * 60) : "";
-    } else if (!record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
-               !record.STOPTIME.empty()) {
+    } else if (stamped) {
       // From the stamps, by the program's own save of a new record; it
       // writes the stop stamp it is given, the same texts again.  A day or
       // more would be kept modulo 24 hours, a false elapsed time.
-      const long span = (long{stopStamp.day} - startStamp.day) * 1440 + stopStamp.time / 60 -
-                        startStamp.time / 60;
-      if (span >= 24 * 60) {
-        error = "the span from start to stop is " + HoursMinutes(span) +
+      if (verdict.rule == logrec::SpanRule::TooLong) {
+        error = "the span from start to stop is " + HoursMinutes(static_cast<long>(verdict.minutes)) +
                 " long; the elapsed time holds less than 24 hours: split it into two records";
         return false;
       }
@@ -586,16 +591,16 @@ class RecordChecker {
 
 // Standard input as import reads it: as it comes, in pieces, so that
 // memory holds a piece or two of the input whatever its length; only
-// another tracker's history is read whole.  JSON Lines go in pieces of
+// the histories of Watson and Toggl are read whole.  JSON Lines go in pieces of
 // whole lines; a JSON array and CSV are read through a window that the
 // reader moves on element by element.
-class ImportInput {
+class ImportInput final : public InputWindow {
  public:
   explicit ImportInput(ToolEnv& env) : env_(env) {}
 
   // The first piece (or the whole input); false when it cannot be read.
-  bool Start(bool whole) {
-    streaming_ = !whole && env_.readInput != nullptr;
+  bool Start() {
+    streaming_ = env_.readInput != nullptr;
     if (!streaming_) {
       if (!env_.readFile("-", text_)) return false;
       atEnd_ = true;
@@ -609,8 +614,6 @@ class ImportInput {
       text_.erase(0, 3);  // a spreadsheet's byte order mark
     return true;
   }
-  // The input so far when it was read whole.
-  std::string_view Whole() const { return text_; }
   // Whether the input is one JSON array.
   bool OpensArray() const {
     const std::size_t first = text_.find_first_not_of(" \t\r\n");
@@ -627,6 +630,10 @@ class ImportInput {
     }
     for (;;) {
       const std::size_t cut = atEnd_ ? text_.size() : text_.rfind('\n') + 1;
+      if (cut == 0 && !atEnd_ && text_.size() >= kLongestElement) {
+        if (!SkipLongLine()) return false;
+        continue;
+      }
       if (cut != 0 || atEnd_) {
         lines.assign(text_, 0, cut);
         text_.erase(0, cut);
@@ -639,6 +646,8 @@ class ImportInput {
     }
   }
   bool Failed() const { return failed_; }
+  // Lines refused as longer than any record can be (told on stderr).
+  std::size_t LongLines() const { return longLines_; }
   // Gives back the end of the last piece, from byte `from` on (on the
   // input's line `line`), to come again at the head of the next piece, which
   // reads on first: an object laid over several lines that the piece cut.
@@ -649,26 +658,25 @@ class ImportInput {
     done_ = false;
   }
   // Whether a piece of this length, cut short, is worth reading again.
-  static bool MayGrow(std::size_t length) { return length < kLongest; }
+  static bool MayGrow(std::size_t length) { return length < kLongestElement; }
 
   // The window: the input from where the reader keeps it to as far as it
   // has been read.  AtEnd: the window reaches the input's end.
-  std::string_view Window() const { return text_; }
-  bool AtEnd() const { return atEnd_; }
+  std::string_view Window() const override { return text_; }
+  bool AtEnd() const override { return atEnd_; }
   // The window's bytes before `at` are done with.
-  void Drop(std::size_t at) { text_.erase(0, at); }
+  void Drop(std::size_t at) override { text_.erase(0, at); }
   // Reads on, a piece or more; false when standard input cannot be read.
-  bool More() { return atEnd_ || Fill(); }
+  bool More() override { return atEnd_ || Fill(); }
   // Whether the window should read on before the next element: less than
   // a piece ahead of `at`, more input to come.
-  bool Low(std::size_t at) const { return !atEnd_ && text_.size() - at < kPiece; }
+  bool Low(std::size_t at) const override { return !atEnd_ && text_.size() - at < kPiece; }
   // Whether an element that failed to be read from `from` on may have
-  // been cut short by the window and is worth reading again with more:
-  // no element the log takes is anywhere near this long.
-  bool MayBeCut(std::size_t from) const { return !atEnd_ && text_.size() - from < kLongest; }
+  // been cut short by the window and is worth reading again with more.
+  bool MayBeCut(std::size_t from) const override { return !atEnd_ && text_.size() - from < kLongestElement; }
 
  private:
-  static constexpr std::size_t kPiece = 1 << 20, kLongest = 16 << 20;
+  static constexpr std::size_t kPiece = 1 << 20;
 
   bool Fill() {
     const std::size_t at = text_.size();
@@ -684,17 +692,33 @@ class ImportInput {
     return true;
   }
 
+  // A line that has gone on for kLongestElement bytes without its end is no record
+  // the log could hold: it is refused here, and the rest of it is read
+  // past without being kept, so that memory stays bounded whatever comes.
+  bool SkipLongLine() {
+    env_.err << "vortan-tool import: line " << line_ << ": " << LongerThanAnyRecord() << "\n";
+    ++longLines_;
+    for (;;) {
+      text_.clear();
+      if (!Fill()) return false;
+      if (const std::size_t newline = text_.find('\n'); newline != std::string::npos) {
+        text_.erase(0, newline + 1);
+        ++line_;
+        return true;
+      }
+      if (atEnd_) {
+        text_.clear();
+        return true;
+      }
+    }
+  }
+
   ToolEnv& env_;
+  std::size_t longLines_ = 0;
   std::string text_;
   bool streaming_ = false, atEnd_ = false, done_ = false, failed_ = false, readOn_ = false;
   int line_ = 1;
 };
-
-// Where the line holding byte `at` of text starts.
-std::size_t LineStart(std::string_view text, std::size_t at) {
-  const std::size_t newline = text.rfind('\n', at);
-  return newline == std::string_view::npos ? 0 : newline + 1;
-}
 
 // One JSON array, object by object from the input's window, each handed
 // to take as it is read.  The array is one value: once it cannot be read,
@@ -706,19 +730,24 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     env.err << "vortan-tool import: " << WhereText(line, element) << ": " << error << "\n";
     return false;
   };
-  // The reading's place, its line, and the start of the line of the last
-  // byte read that is not a blank: a fault told at the end of what was
-  // read names that byte's line and column, so the window keeps it.
-  std::size_t pos = 0, keep = 0;
+  // The reading's place, its line, and the last byte read that is not a
+  // blank (the '[' or ',' before the place): a fault told at the end of what
+  // was read names that byte's line and column, so the window keeps it.
+  // The bytes of its line before it go, and only their count is kept: an
+  // array written on one line would otherwise stay whole in the window and
+  // be searched back to its start after every object.
+  std::size_t pos = 0, keep = 0, columns = 0;
   int line = 1;
   {
     JsonReader reader(input.Window(), line, pos);
     reader.Take('[');
     pos = reader.Pos();
     line = reader.Line();
-    keep = LineStart(input.Window(), pos - 1);
+    keep = pos - 1;
   }
   auto readOn = [&] {
+    const std::size_t newline = input.Window().substr(0, keep).rfind('\n');
+    columns = newline == std::string_view::npos ? columns + keep : keep - newline - 1;
     input.Drop(keep);
     pos -= keep;
     keep = 0;
@@ -732,6 +761,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     // or ']'.  A step that fails near the window's end is read again with
     // more of the input.
     JsonReader reader(input.Window(), line, pos);
+    reader.StartsAfterColumns(columns);
     InputRecord record;
     std::string error;
     bool failed = false, read = false;
@@ -757,6 +787,11 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
         if (!readOn()) return false;
         continue;
       }
+      // Not at the input's end: the element went on past what any record
+      // could be, and is not read further.
+      if (!input.AtEnd())
+        return refuse(record.line != 0 ? record.line : line, record.line != 0 ? record.element : 0,
+                      LongerThanAnyRecord());
       return refuse(reader.FaultLine(), reader.FaultLine() == record.line ? record.element : 0, error);
     }
     if (read) {
@@ -767,7 +802,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     first = false;
     pos = reader.Pos();
     line = reader.Line();
-    keep = LineStart(input.Window(), pos - 1);
+    keep = pos - 1;
   }
   // Nothing but blanks may follow.
   for (;;) {
@@ -804,7 +839,14 @@ bool ReadCsv(ToolEnv& env, ImportInput& input, const std::function<bool(const Me
       int next = line;
       error.clear();
       const bool got = ReadCsvRow(input.Window(), at, next, cells, error);
-      if (at >= input.Window().size() && input.MayBeCut(pos)) {
+      if (at >= input.Window().size() && !input.AtEnd()) {
+        // A row that reaches the window's end may go on past it, up to
+        // what any record could be; beyond that it is not read further.
+        if (!input.MayBeCut(pos)) {
+          start = line;
+          error = LongerThanAnyRecord();
+          return false;
+        }
         if (!input.More()) return false;
         continue;
       }
@@ -860,19 +902,19 @@ bool ReadCsv(ToolEnv& env, ImportInput& input, const std::function<bool(const Me
 }  // namespace
 
 int RunImport(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "import", args, parsed)) return *done;
+  CommandContext c("import", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "import", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
 
   // Everything is read and checked before the log is touched: the input
   // is read and checked as it comes, the checked records kept aside.
   ImportInput input(env);
-  if (!input.Start(parsed.Has("--from"))) {
-    env.err << "vortan-tool import: cannot read standard input\n";
-    return kExitUsage;
+  if (!input.Start()) {
+    return c.Fail(kExitUsage, "cannot read standard input");
   }
-  RecordStore store(env, "import", kWriterLocks);
+  RecordStore store(env, c.name, kWriterLocks);
   RecordChecker checker(LoadColumnNames(env, folder), store.NetworkName());
   KeptRecords records(env);
   std::size_t refused = 0;
@@ -896,12 +938,11 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // Another tracker's history comes as records checked already.
   TrackerRecords tracked;
   if (parsed.Has("--from")) {
-    if (const int r = ReadTrackerRecords(env, parsed, folder, input.Whole(), tracked, refused);
+    tracked.keep = keep;
+    if (const int r = ReadTrackerRecords(env, parsed, folder, input, tracked, refused);
         r != kExitOk && refused == 0)
       return r;
     ok = refused == 0;
-    for (const CheckedRecord& record : tracked.records) keep(record);
-    tracked.records.clear();
   } else if (parsed.Has("--csv")) {
     // An unknown column is the header's fault: told once, on line 1, with
     // or without rows, and before any row's own fault.
@@ -934,9 +975,9 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
                       firstLine + static_cast<int>(std::count(lines.begin(), lines.begin() + cut, '\n')));
     }
   }
+  if (input.LongLines() > 0) ok = false;  // told as the input's fault, as a line JSON cannot read
   if (input.Failed()) {
-    env.err << "vortan-tool import: cannot read standard input; nothing was written\n";
-    return kExitUsage;
+    return c.Fail(kExitUsage, "cannot read standard input; nothing was written");
   }
   if (!ok) {
     env.err << "vortan-tool import: "
@@ -952,11 +993,11 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
 
   ImportedEntry entry(env);
   if (tracked.running)
-    if (const int r = entry.Reserve(ResolveLogPaths(env, folder)); r != kExitOk) return r;
-  if (!store.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+    if (const int r = entry.Reserve(c.Log()); r != kExitOk) return r;
+  if (!store.Open(c.Log())) return kExitUnreadable;
   // What is written is kept for undo once the files are closed, also when
   // the import stops part way.
-  ChangeNote note(env, "import", ResolveLogPaths(env, folder));
+  ChangeNote note(env, c.name, c.Log());
   store.NoteChangesIn(&note);
   auto finish = [&](int result) {
     result = store.Close(result);

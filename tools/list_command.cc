@@ -2,6 +2,7 @@
 // terminal; or their export objects for a script.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
@@ -37,13 +39,14 @@ struct LineWidths {
   std::array<std::size_t, kTextFieldCount> fields{};
   std::array<bool, kTextFieldCount> any{};  // a value that is not empty
 
-  void Add(const StoredRecord& r) {
+  // A record, its fields without their trailing blanks, and the widths of
+  // its start and stop as the line shows them.
+  void Add(const StoredRecord& r, std::size_t startWidth, std::size_t stopWidth) {
     ++rows;
     fixed[0] = std::max(fixed[0], std::to_string(r.recNo).size());
-    fixed[1] = std::max(fixed[1], StartWidth(r));
-    std::string stop;
-    fixed[2] = std::max(fixed[2], AppendStop(stop, r));
-    anyStop = anyStop || !stop.empty();
+    fixed[1] = std::max(fixed[1], startWidth);
+    fixed[2] = std::max(fixed[2], stopWidth);
+    anyStop = anyStop || stopWidth != 0;
     fixed[3] = std::max(fixed[3], WithoutTrailingBlanks(r.values[kElapsedField]).size());
     for (std::size_t f = 0; f < kTextFieldCount; ++f) {
       const std::size_t w = WithoutTrailingBlanks(r.values[f]).size();
@@ -59,10 +62,6 @@ struct LineWidths {
     if (out.size() == at) out += '?';
     if (out.size() - at > 10) out[at + 10] = ' ';
     return out.size() - at;
-  }
-  static std::size_t StartWidth(const StoredRecord& r) {
-    std::string start;
-    return AppendStart(start, r);
   }
   // The stop beside it: "10:40" on the start's day, "2024-05-07 00:15" on
   // another, nothing when it cannot be read.
@@ -117,6 +116,98 @@ LineLayout Layout(const LineWidths& seen, const std::array<std::string, kTextFie
   return layout;
 }
 
+// The records shown, kept as the lines need them while the pass measures
+// the columns, so that the table is read once: the stamps, and the fields
+// from the first on only as far as one line could show them (each field
+// shown before another takes at least its own value's width), which
+// bounds a record by the line's width.  Beyond kMostBytes the records are
+// not kept, and a second pass writes the lines.
+class ShownRecords {
+ public:
+  explicit ShownRecords(std::size_t width) : width_(width) {}
+
+  // A record with its fields' trailing blanks dropped, and its start and
+  // stop as the line shows them.
+  void Add(const StoredRecord& r, std::string_view start, std::string_view stop) {
+    if (full_) return;
+    // Pieces of a fixed size that are never moved: no copy as they grow,
+    // and no second buffer beside the first while one would.
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < kLongestRecord) {
+      if (chunks_.size() * kChunk >= kMostBytes) {
+        full_ = true;
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+        return;
+      }
+      chunks_.emplace_back().reserve(kChunk);
+    }
+    bytes_ = &chunks_.back();
+    Put(&r.recNo, sizeof r.recNo);
+    Value(start);
+    Value(stop);
+    const std::string_view elapsed = r.values[kElapsedField];
+    Value(elapsed);
+    // A stop of its own takes at least its width; none may take none.
+    std::size_t used = std::to_string(r.recNo).size() + 2 + start.size() + 2 + elapsed.size() +
+                       (stop.empty() ? 0 : stop.size() + 2);
+    const std::size_t countAt = bytes_->size();
+    std::uint8_t count = 0;
+    Put(&count, 1);
+    for (std::size_t f = 0; f < kTextFieldCount && used + 2 < width_; ++f, ++count) {
+      const std::string_view value = r.values[f];
+      // One byte more than the widest column it could have, to tell a
+      // value that is cut from one that fits.
+      Value(value.substr(0, width_ - used - 2 + 1));
+      if (!value.empty()) used += 2 + value.size();
+    }
+    (*bytes_)[countAt] = static_cast<char>(count);
+  }
+  bool Full() const { return full_; }
+  // Each record kept, as a record whose fields not kept are empty, with
+  // its start and stop as the line shows them.
+  void Each(const std::function<void(const StoredRecord&, std::string_view, std::string_view)>& take) const {
+    for (const std::string& chunk : chunks_) {
+      std::size_t at = 0;
+      while (at < chunk.size()) {
+        StoredRecord r;
+        std::memcpy(&r.recNo, chunk.data() + at, sizeof r.recNo);
+        at += sizeof r.recNo;
+        const std::string_view start = Next(chunk, at);
+        const std::string_view stop = Next(chunk, at);
+        r.values[kElapsedField] = Next(chunk, at);
+        const auto count = static_cast<std::uint8_t>(chunk[at++]);
+        for (std::size_t f = 0; f < count; ++f) r.values[f] = Next(chunk, at);
+        take(r, start, stop);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMostBytes = 8 << 20, kChunk = 1 << 20;
+  // A field holds at most 255 bytes.
+  static constexpr std::size_t kLongestRecord = 64 + (kTextFieldCount + 3) * (2 + 256);
+
+  void Put(const void* data, std::size_t size) { bytes_->append(static_cast<const char*>(data), size); }
+  void Value(std::string_view text) {
+    const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF));
+    Put(&size, sizeof size);
+    Put(text.data(), size);
+  }
+  static std::string_view Next(const std::string& chunk, std::size_t& at) {
+    std::uint16_t size = 0;
+    std::memcpy(&size, chunk.data() + at, sizeof size);
+    at += sizeof size;
+    const std::string_view text(chunk.data() + at, size);
+    at += size;
+    return text;
+  }
+
+  std::size_t width_;
+  std::vector<std::string> chunks_;
+  std::string* bytes_ = nullptr;
+  bool full_ = false;
+};
+
 // Trailing blanks dropped from the line that begins at start of out.
 void EndLine(std::string& out, std::size_t start) {
   while (out.size() > start && out.back() == ' ') out.pop_back();
@@ -142,7 +233,8 @@ void AppendShown(std::string& out, std::string_view cp437, bool utf8) {
 // One record's line, written straight into out: the number from the right,
 // the rest from the left, each field cut to its column as FitToWidth cuts
 // (code page 437 text is one column a character).
-void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRecord& r, bool utf8) {
+void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRecord& r,
+                      std::string_view startText, std::string_view stopText, bool utf8) {
   const std::size_t start = out.size();
   char digits[16];
   const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(r.recNo));
@@ -152,10 +244,12 @@ void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRe
   pad(layout.widths[0], static_cast<std::size_t>(n));
   out.append(digits, static_cast<std::size_t>(n));
   out += "  ";
-  pad(layout.widths[1], LineWidths::AppendStart(out, r));
+  out += startText;
+  pad(layout.widths[1], startText.size());
   out += "  ";
   if (layout.stop) {
-    pad(layout.widths[2], LineWidths::AppendStop(out, r));
+    out += stopText;
+    pad(layout.widths[2], stopText.size());
     out += "  ";
   }
   const std::string_view elapsed = WithoutTrailingBlanks(r.values[kElapsedField]);
@@ -226,29 +320,30 @@ struct CompactRecord {
 }  // namespace
 
 int RunList(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "list", args, parsed)) return *done;
+  CommandContext c("list", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::string>& assignments = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "list", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   RecordSelection selection;
-  if (!ParseSelection(env, "list", parsed, assignments, folder, selection)) return kExitUsage;
+  if (!ParseSelection(env, c.name, parsed, assignments, folder, selection)) return kExitUsage;
   std::size_t limit = 0;  // 0: all
   if (const auto text = parsed.Value("--limit")) {
     const bool number = !text->empty() && text->size() <= 9 &&
                         std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
     limit = number ? std::stoul(*text) : 0;
     if (limit == 0)
-      return UsageError(env, "list", "--limit " + *text + ": give a number of records, 1 or more");
+      return UsageError(env, c.name, "--limit " + *text + ": give a number of records, 1 or more");
   }
   const bool json = parsed.Has("--json");
   const std::optional<std::string> sortGiven = parsed.Value("--sort");
   const std::string sort = sortGiven ? *sortGiven : UserSettingsOf(env).sort.value_or("number");
   if (sort != "start" && sort != "number")
-    return UsageError(env, "list", "--sort " + sort + ": give start or number");
+    return UsageError(env, c.name, "--sort " + sort + ": give start or number");
 
-  LogReader reader(env, "list", ReadUnderLocks(env, parsed));
-  if (!reader.Open(ResolveLogPaths(env, folder))) return kExitUnreadable;
+  LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
+  if (!reader.Open(c.Log())) return kExitUnreadable;
   const std::array<std::string, kTextFieldCount>& columns = selection.names.columns;
   // Newest first from the last record down, stopping at the limit: nothing
   // is kept beyond the record being written.  A limit makes the first read
@@ -321,9 +416,22 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
     env.out.flush();
     return result;
   }
-  // Two passes: the first measures the columns, the second writes the lines.
+  // One pass measures the columns and keeps the records for the lines; a
+  // second writes them only when they were too many to keep.
+  const auto width = static_cast<std::size_t>(OutputColumns(env));
   LineWidths seen;
-  result = each([&](const StoredRecord& r) { seen.Add(r); });
+  ShownRecords kept(width);
+  std::string start, stop;
+  result = each([&](const StoredRecord& r) {
+    StoredRecord trimmed = r;
+    for (std::size_t f = 0; f < kTextFieldCount; ++f) trimmed.values[f] = WithoutTrailingBlanks(r.values[f]);
+    trimmed.values[kElapsedField] = WithoutTrailingBlanks(r.values[kElapsedField]);
+    start.clear();
+    stop.clear();
+    const std::size_t startWidth = LineWidths::AppendStart(start, r);
+    seen.Add(trimmed, startWidth, LineWidths::AppendStop(stop, r));
+    kept.Add(trimmed, start, stop);
+  });
   if (seen.rows == 0) {
     env.out.flush();
     return result;
@@ -331,22 +439,33 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   // The heading is for the reader at a terminal; a pipe gets the lines alone.
   if (env.terminalColumns && env.terminalColumns() > 0) env.out << SelectionHeading(env, selection) << "\n";
   const bool utf8 = Utf8Locale(env);
-  const LineLayout layout = Layout(seen, columns, static_cast<std::size_t>(OutputColumns(env)));
+  const LineLayout layout = Layout(seen, columns, width);
   std::string lines;
   std::vector<std::string> cells = {"#", "start", "elapsed"};
   if (layout.stop) cells.insert(cells.begin() + 2, "stop");
   for (const std::size_t f : layout.fields)
     cells.push_back(FitToWidth(columns[f], layout.widths[cells.size()], utf8));
   AppendLine(lines, layout, cells);
-  pass.quiet = true;
-  (void)each([&](const StoredRecord& r) {
-    AppendRecordLine(lines, layout, r, utf8);
+  auto line = [&](const StoredRecord& r, std::string_view startText, std::string_view stopText) {
+    AppendRecordLine(lines, layout, r, startText, stopText, utf8);
     // Handed on in large pieces: the stream's cost per call outweighs a line's.
     if (lines.size() >= 256 * 1024) {
       env.out << lines;
       lines.clear();
     }
-  });
+  };
+  if (kept.Full()) {
+    pass.quiet = true;
+    (void)each([&](const StoredRecord& r) {
+      start.clear();
+      stop.clear();
+      LineWidths::AppendStart(start, r);
+      LineWidths::AppendStop(stop, r);
+      line(r, start, stop);
+    });
+  } else {
+    kept.Each(line);
+  }
   env.out << lines;
   env.out.flush();
   return result;

@@ -75,13 +75,25 @@ FieldNames LoadFieldNames(ToolEnv& env, const std::optional<std::string>& folder
   const std::array<std::string, kTextFieldCount> labels = LoadLabels(env, folder);
   names.columns = ColumnNames(labels, kExportColumns);
   for (int i = 0; i < kTextFieldCount; ++i) names.labels[i] = ToUtf8(Stripped(labels[i]));
-  for (const settings::FieldAlias& alias : UserSettingsOf(env).aliases)
+  const settings::UserSettings& settings = UserSettingsOf(env);
+  for (const settings::FieldAlias& alias : settings.aliases)
     names.aliases.emplace_back(alias.name, alias.field);
+  if (settings.tags) {
+    names.tagsField = names.Find(*settings.tags);
+    if (names.tagsField < 0)
+      env.err << "vortan-tool: " << settings.path << ": tags = " << *settings.tags
+              << ": no such field; no field holds tags\n";
+  }
   return names;
 }
 
 bool RecordFilter::Term::Matches(std::string_view value) const {
   value = WithoutTrailingBlanks(value);
+  if (tag && !folded.empty() && kind != Kind::Whole) {
+    bool found = false;
+    ForEachTag(value, [&](std::string_view word) { found = found || FoldedEquals(word, folded); });
+    return found;
+  }
   if (folded.empty() || kind == Kind::Whole) return FoldedEquals(value, folded);
   return FoldedHolds(value, folded);
 }
@@ -115,6 +127,7 @@ bool RecordFilter::Parse(const FieldNames& names, const std::vector<std::string>
     }
     term.field = static_cast<std::size_t>(field);
     term.folded = FoldedText(cp437);
+    term.tag = field == names.tagsField;
     terms_.push_back(std::move(term));
   }
   std::stable_sort(terms_.begin(), terms_.end(),
@@ -122,7 +135,7 @@ bool RecordFilter::Parse(const FieldNames& names, const std::vector<std::string>
   return true;
 }
 
-bool RecordFilter::Keeps(const std::array<std::string_view, 21>& values) const {
+bool RecordFilter::Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const {
   // Per field: no word that drops it may match, and when words keep that
   // field, one of them must.
   for (std::size_t at = 0; at < terms_.size();) {
@@ -143,7 +156,7 @@ bool RecordFilter::Keeps(const std::array<std::string_view, 21>& values) const {
   return true;
 }
 
-bool RecordSelection::Keeps(const std::array<std::string_view, 21>& values) const {
+bool RecordSelection::Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const {
   return (!range.Limited() || range.Contains(ParseStoredDate(values[kStartDateField]))) &&
          filter.Keeps(values);
 }

@@ -5,6 +5,7 @@
 // does not need.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct FieldNames {
   std::array<std::string, kTextFieldCount> columns;  // LoadColumnNames
   std::array<std::string, kTextFieldCount> labels;   // UTF-8, blanks around removed
   FieldAliases aliases;
+  // The field of blank-separated tags the settings name (tags = FIELD), or
+  // -1: there FIELD=VALUE and FIELD!=VALUE compare whole tags.
+  int tagsField = -1;
   // The 0-based field a name stands for, or -1.
   int Find(std::string_view name) const;
   // "FN01 (Client), FN02, ..." for the message that refuses a name.
@@ -51,13 +55,14 @@ void AppendFoldedText(std::string& out, std::string_view cp437);
 // VALUE (folded), FIELD==VALUE those whose whole value is VALUE (folded),
 // FIELD!=VALUE drops those whose field holds VALUE.  The words that keep
 // one field are alternatives (either value will do); the fields are all
-// required.  An empty VALUE stands for an empty field.
+// required.  An empty VALUE stands for an empty field.  In the field of
+// tags, FIELD=VALUE and FIELD!=VALUE look for VALUE as a whole tag.
 class RecordFilter {
  public:
   // Adds the words; false, with the reason in error, for a field no name
   // stands for or a value code page 437 cannot hold.
   bool Parse(const FieldNames& names, const std::vector<std::string>& words, std::string& error);
-  bool Keeps(const std::array<std::string_view, 21>& values) const;
+  bool Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const;
   bool Empty() const { return terms_.empty(); }
 
  private:
@@ -66,6 +71,7 @@ class RecordFilter {
     std::size_t field = 0;
     Kind kind = Kind::Holds;
     std::string folded;  // FoldedText of the value
+    bool tag = false;    // compared with each blank-separated word
     bool Matches(std::string_view value) const;
   };
   std::vector<Term> terms_;  // sorted by field, so a field's alternatives lie together
@@ -77,7 +83,7 @@ struct RecordSelection {
   RecordFilter filter;
   FieldNames names;
   // The start date lies in the range and the filter keeps the record.
-  bool Keeps(const std::array<std::string_view, 21>& values) const;
+  bool Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const;
   bool Keeps(const StoredRecord& r) const { return Keeps(r.values); }
 };
 // The --from/--to of parsed and the FIELD=VALUE words given; false after a
@@ -92,6 +98,25 @@ bool ParseSelection(ToolEnv& env, std::string_view command, const ParsedArgs& pa
 // usage message.
 bool SelectDays(ToolEnv& env, std::string_view command, long first, long last, long longest,
                 RecordSelection& selection);
+// Each blank-separated word of a field of tags, once (letter case aside),
+// in the order written: visit(word).  An empty field has no tags.
+template <typename Visit>
+void ForEachTag(std::string_view value, Visit visit) {
+  std::vector<std::string> seen;
+  while (true) {
+    const std::size_t begin = value.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return;
+    value.remove_prefix(begin);
+    const std::size_t end = std::min(value.find(' '), value.size());
+    const std::string_view word = value.substr(0, end);
+    std::string folded = FoldedText(word);
+    if (std::find(seen.begin(), seen.end(), folded) == seen.end()) {
+      seen.push_back(std::move(folded));
+      visit(word);
+    }
+    value.remove_prefix(end);
+  }
+}
 // "Mon" ... "Sun" of a DaysFromCivil day.
 std::string_view WeekdayAbbreviation(long day);
 

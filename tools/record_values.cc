@@ -28,9 +28,9 @@ bool MemoFromStoredText(std::string_view cp437, std::string_view subject, std::s
       memo += static_cast<char>(b);
     }
   }
-  if (memo.size() >= static_cast<std::size_t>(kMemoLimit)) {
+  if (!logrec::MemoFits(memo)) {
     error = std::string(subject) + " is " + std::to_string(memo.size()) + " characters long; a memo holds " +
-            std::to_string(kMemoLimit - 1);
+            std::to_string(logrec::kMemoTextLimit);
     return false;
   }
   return true;
@@ -84,7 +84,7 @@ int ParseFieldValues(ToolEnv& env, std::string_view command, const std::optional
       return RefuseValue(env, command, label + ": the value holds a control character");
     value = Stripped(value);
     const std::size_t width = logrec::kLogTableFields[f].Width;
-    if (value.size() > width)
+    if (!logrec::FitsField(f, value))
       return RefuseValue(env, command,
                          label + ": the value is " + std::to_string(value.size()) +
                              " characters long; the field holds " + std::to_string(width));

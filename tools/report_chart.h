@@ -7,8 +7,6 @@
 
 namespace vortan::tools {
 
-// "h:mm", the hours as many digits as they take.
-std::string HoursMinutes(long minutes);
 // That or, decimal, FormatHours's text, appended; and its width.
 void AppendHours(std::string& out, long minutes, bool decimal);
 std::size_t HoursWidth(long minutes, bool decimal);

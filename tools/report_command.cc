@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <ostream>
 
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -48,23 +50,39 @@ void Flush(std::ostream& out, std::string& text, bool always) {
   text.clear();
 }
 
+// What --amount adds: the sums again with each record's minutes weighted
+// by its rate in cents an hour, so a group's amount is its weighted sum
+// over 60, rounded to a cent once.
+struct Amounts {
+  const ReportTotals* weighted = nullptr;
+  std::string currency;  // "" when the settings name none
+};
+
 // The table: a header, a row per group, the totals; the first column reads
 // from the left, the times align right.  The widths come from a first look
 // over the rows, then each line is written as it is made.
-void WriteTable(std::ostream& out, const std::string& fieldColumn, const ReportTotals& totals, bool decimal) {
+void WriteTable(std::ostream& out, const std::string& fieldColumn, const ReportTotals& totals,
+                const ShownHours& shown, const Amounts& amounts) {
   const std::vector<std::string>& periods = totals.Periods();
-  std::vector<std::size_t> widths(periods.size() + 2, 0);
+  const bool withAmount = amounts.weighted != nullptr;
+  const std::string amountColumn = amounts.currency.empty() ? "Amount" : "Amount " + amounts.currency;
+  std::vector<std::size_t> widths(periods.size() + 2 + (withAmount ? 1 : 0), 0);
+  const std::size_t totalColumn = periods.size() + 1;
   widths[0] = std::max(DisplayWidth(fieldColumn), kTotal.size());
   for (std::size_t p = 0; p < periods.size(); ++p)
-    widths[p + 1] = std::max(DisplayWidth(periods[p]), HoursWidth(totals.PeriodTotals()[p], decimal));
-  widths.back() = std::max(kTotal.size(), HoursWidth(totals.Grand(), decimal));
+    widths[p + 1] = std::max(DisplayWidth(periods[p]), shown.Width(shown.Period(p)));
+  widths[totalColumn] = std::max(kTotal.size(), shown.Width(shown.Grand()));
+  if (withAmount) widths.back() = std::max(amountColumn.size(), AmountText(amounts.weighted->Grand()).size());
   for (std::size_t row = 0; row < totals.RowCount(); ++row) {
     const ReportTotals::Row r = totals.RowAt(row);
     widths[0] = std::max(widths[0], static_cast<std::size_t>(r.depth) * 2 + totals.LabelWidth(row) +
                                         (r.running ? kRunningMark.size() : 0));
-    for (const ReportTotals::Cell& c : r.cells)
-      widths[c.period + 1] = std::max(widths[c.period + 1], HoursWidth(c.minutes, decimal));
-    widths.back() = std::max(widths.back(), HoursWidth(r.total, decimal));
+    for (std::size_t c = 0; c < r.cells.size(); ++c)
+      widths[r.cells[c].period + 1] = std::max(widths[r.cells[c].period + 1],
+                                               shown.Width(shown.Cell(row, c)));
+    widths[totalColumn] = std::max(widths[totalColumn], shown.Width(shown.Total(row)));
+    if (withAmount)
+      widths.back() = std::max(widths.back(), AmountText(amounts.weighted->RowAt(row).total).size());
   }
 
   std::string text, label;
@@ -75,22 +93,23 @@ void WriteTable(std::ostream& out, const std::string& fieldColumn, const ReportT
     Flush(out, text, false);
     lineAt = text.size();
   };
-  auto first = [&](std::string_view shown) {
-    text += shown;
-    text.append(widths[0] - DisplayWidth(shown), ' ');
+  auto first = [&](std::string_view text_) {
+    text += text_;
+    text.append(widths[0] - DisplayWidth(text_), ' ');
   };
-  auto column = [&](std::size_t c, std::string_view shown) {
-    text.append(2 + widths[c] - shown.size(), ' ');
-    text += shown;
+  auto column = [&](std::size_t c, std::string_view text_) {
+    text.append(2 + widths[c] - text_.size(), ' ');
+    text += text_;
   };
-  auto hours = [&](std::size_t c, long minutes) {
-    text.append(2 + widths[c] - HoursWidth(minutes, decimal), ' ');
-    AppendHours(text, minutes, decimal);
+  auto hours = [&](std::size_t c, long units) {
+    text.append(2 + widths[c] - shown.Width(units), ' ');
+    shown.Append(text, units);
   };
   first(fieldColumn);
   for (std::size_t p = 0; p < periods.size(); ++p)
     text.append(2 + widths[p + 1] - DisplayWidth(periods[p]), ' ') += periods[p];
-  column(widths.size() - 1, kTotal);
+  column(totalColumn, kTotal);
+  if (withAmount) column(widths.size() - 1, amountColumn);
   endLine();
   for (std::size_t row = 0; row < totals.RowCount(); ++row) {
     const ReportTotals::Row r = totals.RowAt(row);
@@ -100,17 +119,19 @@ void WriteTable(std::ostream& out, const std::string& fieldColumn, const ReportT
     std::size_t cell = 0;
     for (std::size_t p = 0; p < periods.size(); ++p) {
       if (cell < r.cells.size() && r.cells[cell].period == p) {
-        hours(p + 1, r.cells[cell++].minutes);
+        hours(p + 1, shown.Cell(row, cell++));
       } else {
         text.append(2 + widths[p + 1], ' ');
       }
     }
-    hours(widths.size() - 1, r.total);
+    hours(totalColumn, shown.Total(row));
+    if (withAmount) column(widths.size() - 1, AmountText(amounts.weighted->RowAt(row).total));
     endLine();
   }
   first(kTotal);
-  for (std::size_t p = 0; p < periods.size(); ++p) hours(p + 1, totals.PeriodTotals()[p]);
-  hours(widths.size() - 1, totals.Grand());
+  for (std::size_t p = 0; p < periods.size(); ++p) hours(p + 1, shown.Period(p));
+  hours(totalColumn, shown.Grand());
+  if (withAmount) column(widths.size() - 1, AmountText(amounts.weighted->Grand()));
   endLine();
   Flush(out, text, true);
 }
@@ -162,27 +183,31 @@ std::vector<ChartLine> ChartLines(const ReportTotals& totals, bool withPeriods) 
     values.resize(kept);
     lines = std::move(values);
   }
+  // Tags share their records' time, so their lines add up to more than
+  // the time spent, which the total line shows.
+  if (totals.TagsAt(0)) grand = totals.Grand();
   lines.push_back({"Total", grand, ChartLine::Kind::Total});
   return lines;
 }
 
 // The column names of the rows for scripts: the fields', then ours; a
 // field named like one of ours is called by its field name.
-std::vector<std::string> ScriptColumns(const ReportTotals& totals, const FieldNames& names) {
-  static constexpr std::array<std::string_view, 4> kOwn = {"period", "minutes", "hours", "running"};
+std::vector<std::string> ScriptColumns(const ReportTotals& totals, const FieldNames& names, bool amount) {
+  static constexpr std::array<std::string_view, 5> kOwn = {"period", "minutes", "hours", "running", "amount"};
+  const std::size_t own = amount ? kOwn.size() : kOwn.size() - 1;
   std::vector<std::string> columns;
   for (const std::size_t f : totals.Fields()) {
     std::string name = names.columns[f];
-    for (const std::string_view own : kOwn)
-      if (FoldedText(name) == FoldedText(own)) name = std::string(logrec::kLogTableFields[f].Name);
+    for (const std::string_view o : kOwn)
+      if (FoldedText(name) == FoldedText(o)) name = std::string(logrec::kLogTableFields[f].Name);
     columns.push_back(name);
   }
-  columns.insert(columns.end(), kOwn.begin(), kOwn.end());
+  columns.insert(columns.end(), kOwn.begin(), kOwn.begin() + static_cast<std::ptrdiff_t>(own));
   return columns;
 }
 
 // Each group of the last field given, one row per period it has time in:
-// visit(labels, period ("" for no date), minutes, running).
+// visit(labels, period ("" for no date), minutes, running, row, cell).
 template <typename Visit>
 void ForEachScriptRow(const ReportTotals& totals, Visit visit) {
   std::vector<std::string> values;
@@ -192,16 +217,17 @@ void ForEachScriptRow(const ReportTotals& totals, Visit visit) {
     values.assign(r.depth == 1 ? 2 : 1, "");
     if (r.depth == 1) totals.AppendLabel(values[0], r.parent);
     totals.AppendLabel(values.back(), row);
-    for (const ReportTotals::Cell& c : r.cells) {
+    for (std::size_t cell = 0; cell < r.cells.size(); ++cell) {
+      const ReportTotals::Cell& c = r.cells[cell];
       const std::string& period = totals.Periods()[c.period];
       visit(values, period == kNoDatePeriod ? std::string_view() : std::string_view(period), c.minutes,
-            r.running);
+            r.running, row, cell);
     }
   }
 }
 
 void WriteCsv(std::ostream& out, const std::vector<std::string>& columns, const ReportTotals& totals,
-              bool decimal) {
+              const ShownHours& shown, const Amounts& amounts) {
   std::string text;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) text += ',';
@@ -209,26 +235,28 @@ void WriteCsv(std::ostream& out, const std::vector<std::string>& columns, const 
   }
   text += "\r\n";
   ForEachScriptRow(totals, [&](const std::vector<std::string>& values, std::string_view period, long minutes,
-                               bool running) {
+                               bool running, std::size_t row, std::size_t cell) {
     for (const std::string& v : values) {
       AppendCsvField(text, v);
       text += ',';
     }
     AppendCsvField(text, period);
     text += ',' + std::to_string(minutes) + ',';
-    AppendHours(text, minutes, decimal);
-    text += running ? ",true\r\n" : ",false\r\n";
+    shown.Append(text, shown.Cell(row, cell));
+    text += running ? ",true" : ",false";
+    if (amounts.weighted) text += "," + AmountText(amounts.weighted->RowAt(row).cells[cell].minutes);
+    text += "\r\n";
     Flush(out, text, false);
   });
   Flush(out, text, true);
 }
 
 void WriteJson(std::ostream& out, const std::vector<std::string>& columns, const ReportTotals& totals,
-               bool decimal) {
+               const ShownHours& shown, const Amounts& amounts) {
   std::string text = "[";
   bool any = false;
   ForEachScriptRow(totals, [&](const std::vector<std::string>& values, std::string_view period, long minutes,
-                               bool running) {
+                               bool running, std::size_t row, std::size_t cell) {
     text += any ? ",\n" : "\n";
     any = true;
     std::size_t c = 0;
@@ -252,14 +280,24 @@ void WriteJson(std::ostream& out, const std::vector<std::string>& columns, const
     logrec::AppendJsonUtf8(text, columns[c++]);
     text += ": ";
     // Decimal hours are a number for a script; hours:minutes a text.
-    if (decimal) {
-      AppendHours(text, minutes, true);
+    if (shown.Decimal()) {
+      shown.Append(text, shown.Cell(row, cell));
     } else {
       logrec::AppendJsonUtf8(text, FormatHours(minutes, false));
     }
     text += ", ";
     logrec::AppendJsonUtf8(text, columns[c++]);
-    text += running ? ": true}" : ": false}";
+    text += running ? ": true" : ": false";
+    if (amounts.weighted) {
+      text += ", ";
+      logrec::AppendJsonUtf8(text, columns[c++]);
+      text += ": " + AmountText(amounts.weighted->RowAt(row).cells[cell].minutes);
+      if (!amounts.currency.empty()) {
+        text += ", \"currency\": ";
+        logrec::AppendJsonUtf8(text, amounts.currency);
+      }
+    }
+    text += "}";
     Flush(out, text, false);
   });
   text += any ? "\n]\n" : "]\n";
@@ -299,24 +337,19 @@ bool ParseByFields(ToolEnv& env, const std::optional<std::string>& by, const Fie
 
 }  // namespace
 
-std::string HoursMinutes(long minutes) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%ld:%02ld", minutes / 60, minutes % 60);
-  return text;
-}
-
 int RunReport(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "report", args, parsed)) return *done;
+  CommandContext c("report", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   if (parsed.Has("--csv") + parsed.Has("--json") + parsed.Has("--chart") + parsed.Has("--html") > 1)
-    return UsageError(env, "report", "give one of --csv, --json, --chart and --html");
+    return UsageError(env, c.name, "give one of --csv, --json, --chart and --html");
   if (const auto html = parsed.Value("--html"); html && (html->empty() || *html == "-"))
-    return UsageError(env, "report", "--html needs a file to write the page to");
+    return UsageError(env, c.name, "--html needs a file to write the page to");
   const std::vector<std::string>& filterWords = parsed.fieldWords;
   const std::optional<std::string>& folder = parsed.folder;
-  if (!LogIsThere(env, "report", ResolveLogPaths(env, folder))) return kExitUnreadable;
+  if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   RecordSelection selection;
-  if (!ParseSelection(env, "report", parsed, filterWords, folder, selection)) return kExitUsage;
+  if (!ParseSelection(env, c.name, parsed, filterWords, folder, selection)) return kExitUsage;
   ReportPeriod period = ReportPeriod::Month;
   // The user's settings give the defaults the command line may override.
   const settings::UserSettings& defaults = UserSettingsOf(env);
@@ -326,7 +359,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     } else if (*p == "week") {
       period = ReportPeriod::Week;
     } else if (*p != "month") {
-      return UsageError(env, "report", "--period " + *p + ": give day, week or month");
+      return UsageError(env, c.name, "--period " + *p + ": give day, week or month");
     }
   }
   std::vector<std::size_t> fields;
@@ -334,21 +367,60 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     return kExitUsage;
   const bool decimal = parsed.Has("--decimal");
   const bool overlaps = parsed.Has("--overlaps");
+  const bool amount = parsed.Has("--amount");
+  if (amount && parsed.Has("--chart"))
+    return UsageError(env, "report", "--amount goes with the table, --csv, --json or --html");
+  std::vector<std::pair<RecordFilter, long>> rates;
+  if (amount) {
+    if (defaults.rates.empty())
+      return UsageError(
+          env, "report",
+          "--amount needs a rate in the settings " + defaults.path + " (rate FIELD=VALUE AMOUNT)");
+    for (const settings::HourlyRate& rate : defaults.rates) {
+      RecordFilter condition;
+      std::string error;
+      if (!condition.Parse(selection.names, {rate.condition}, error))
+        return UsageError(env, "report", defaults.path + ": rate " + rate.condition + ": " + error);
+      rates.emplace_back(std::move(condition), rate.centsPerHour);
+    }
+  }
+  // The rate of a record: the first whose condition keeps it; 0 and
+  // counted as unrated when none does.
+  long unrated = 0;
+  auto rateOf = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values) {
+    for (const auto& [condition, cents] : rates)
+      if (condition.Keeps(values)) return cents;
+    ++unrated;
+    return 0L;
+  };
   if (overlaps && (parsed.Has("--csv") || parsed.Has("--json") || parsed.Has("--html")))
-    return UsageError(env, "report", "--overlaps goes with the table or the chart");
+    return UsageError(env, c.name, "--overlaps goes with the table or the chart");
   const std::optional<std::string> htmlPath = parsed.Value("--html");
   // The page's timeline: the week of the range's last day, else this week.
   const platform::LocalTime now = env.clock.Now();
   const long lastDay = selection.range.to.value_or(DaysFromCivil({now.year, now.month, now.day}));
   TimelineBuilder week(lastDay - IsoWeekday(lastDay), lastDay - IsoWeekday(lastDay) + 6, fields[0]);
 
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  LogReader reader(env, "report", ReadUnderLocks(env, parsed));
+  const LogPaths& paths = c.Log();
+  LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
   // The chart shows the groups of the first field only.
   ReportTotals totals(parsed.Has("--chart") ? std::vector<std::size_t>{fields[0]} : fields,
                       parsed.Has("--exact"), period);
   totals.Reserve(static_cast<std::size_t>(std::max(reader.RecordCount(), 0)) + 1);
+  std::optional<ReportTotals> weighted;
+  if (amount) weighted.emplace(fields, parsed.Has("--exact"), period);
+  if (selection.names.tagsField >= 0) {
+    totals.SetTagsField(static_cast<std::size_t>(selection.names.tagsField));
+    if (weighted) weighted->SetTagsField(static_cast<std::size_t>(selection.names.tagsField));
+  }
+  // Both sums see the same records in the same order, so their rows and
+  // cells lie alike.
+  auto add = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes,
+                 bool running) {
+    totals.Add(values, minutes, running);
+    if (weighted) weighted->Add(values, minutes * rateOf(values), running);
+  };
   OverlapFinder overlapFinder;
   long unreadableElapsed = 0;
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
@@ -357,13 +429,19 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     if (overlaps) overlapFinder.Add(r.recNo, r.values);
     const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
     if (!minutes) ++unreadableElapsed;
-    totals.Add(r.values, minutes.value_or(0), false);
+    add(r.values, minutes.value_or(0), false);
   });
   std::optional<RunningEntry> running = ReadRunningEntry(env, paths);
   if (running && !selection.Keeps(running->Views())) running.reset();
-  if (running && parsed.Has("--running")) totals.Add(running->Views(), running->minutes, true);
+  if (running && parsed.Has("--running")) add(running->Views(), running->minutes, true);
 
+  if (totals.OutOfMemory()) {
+    return c.Fail(kExitUnreadable, "not enough memory for the totals of the log's groups");
+  }
   totals.Finish();
+  if (weighted) weighted->Finish();
+  const ShownHours shown(totals, decimal);
+  const Amounts amounts{weighted ? &*weighted : nullptr, defaults.currency.value_or("")};
   const std::vector<std::string>& periods = totals.Periods();
   std::string fieldColumn;
   for (const std::size_t f : fields)
@@ -373,14 +451,14 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     WriteChart(env.out, ChartLines(totals, parsed.Has("--period")),
                {OutputColumns(env), Utf8Locale(env), parsed.Has("--period")});
   } else if (parsed.Has("--csv")) {
-    WriteCsv(env.out, ScriptColumns(totals, selection.names), totals, decimal);
+    WriteCsv(env.out, ScriptColumns(totals, selection.names, amount), totals, shown, amounts);
   } else if (parsed.Has("--json")) {
-    WriteJson(env.out, ScriptColumns(totals, selection.names), totals, decimal);
+    WriteJson(env.out, ScriptColumns(totals, selection.names, amount), totals, shown, amounts);
   } else if (!parsed.Has("--html")) {
     // The heading is for the reader at a terminal; a pipe or a file gets
     // the table alone, as it always did.
     if (terminal) env.out << SelectionHeading(env, selection) << "\n";
-    WriteTable(env.out, fieldColumn, totals, decimal);
+    WriteTable(env.out, fieldColumn, totals, shown, amounts);
   }
   if (!parsed.Has("--csv") && !parsed.Has("--json") && !parsed.Has("--html")) {
     if (running && parsed.Has("--running")) {
@@ -390,8 +468,8 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   }
   if (htmlPath) {
     const Timeline timeline = week.Build();
-    const std::string html =
-        ReportPageHtml({SelectionHeading(env, selection), fieldColumn, decimal, &totals, periods, &timeline});
+    const std::string html = ReportPageHtml({SelectionHeading(env, selection), fieldColumn, decimal, &totals,
+                                             periods, &timeline, &shown, amounts.weighted, amounts.currency});
     if (const int written = WriteReportPage(env, *htmlPath, html); written != kExitOk) return written;
   }
   bool overlapsFound = false;
@@ -406,6 +484,9 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   env.out.flush();
   if (running && !parsed.Has("--running"))
     env.err << "vortan-tool report: the entry in progress is not counted; --running counts it up to now\n";
+  if (amount && unrated != 0)
+    env.err << "vortan-tool report: " << unrated << (unrated == 1 ? " record" : " records")
+            << " that no rate of the settings names counted at 0.00\n";
   if (unreadableElapsed != 0)
     env.err << "vortan-tool report: " << unreadableElapsed
             << (unreadableElapsed == 1 ? " record" : " records")

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
 #include "tools/record_filter.h"
@@ -43,35 +44,52 @@ std::string ClockText(int minutes) {
   return text;
 }
 
-void Cell(std::string& html, long minutes, bool decimal, bool present) {
-  if (!present) {
-    html += "<td></td>";
-    return;
-  }
-  html += "<td data-minutes=\"" + Number(minutes) + "\">" + FormatHours(minutes, decimal) + "</td>";
+void Cell(std::string& html, long minutes, const std::string& shown) {
+  html += "<td data-minutes=\"" + Number(minutes) + "\">" + shown + "</td>";
+}
+
+void AmountCell(std::string& html, long centMinutes) {
+  html += "<td class=\"amount\">" + AmountText(centMinutes) + "</td>";
 }
 
 void Table(std::string& html, const ReportPage& page) {
+  std::optional<ShownHours> own;
+  const ShownHours& shown = page.shown ? *page.shown : own.emplace(*page.totals, page.decimal);
+  const ReportTotals& totals = *page.totals;
   html += "<table id=\"totals\">\n<thead><tr><th>" + HtmlEscaped(page.fieldColumn) + "</th>";
   for (const std::string& p : page.periods) html += "<th>" + HtmlEscaped(p) + "</th>";
-  html += "<th>Total</th></tr></thead>\n<tbody>\n";
-  const bool nested = page.totals->Fields().size() > 1;
-  for (const GroupLine& line : page.totals->Lines()) {
+  html += "<th>Total</th>";
+  if (page.amounts)
+    html += "<th>Amount" + (page.currency.empty() ? "" : " " + HtmlEscaped(page.currency)) + "</th>";
+  html += "</tr></thead>\n<tbody>\n";
+  const bool nested = totals.Fields().size() > 1;
+  for (std::size_t row = 0; row < totals.RowCount(); ++row) {
+    const ReportTotals::Row r = totals.RowAt(row);
+    std::string label;
+    totals.AppendLabel(label, row);
     html += std::string("<tr class=\"") +
-            (line.depth == 1 ? "sub"
-             : nested        ? "group"
-                             : "row") +
-            "\"><td>" + HtmlEscaped(line.label) + (line.running ? " *" : "") + "</td>";
-    for (const std::string& p : page.periods) {
-      const auto it = line.byPeriod.find(p);
-      Cell(html, it == line.byPeriod.end() ? 0 : it->second, page.decimal, it != line.byPeriod.end());
+            (r.depth == 1 ? "sub"
+             : nested     ? "group"
+                          : "row") +
+            "\"><td>" + HtmlEscaped(label) + (r.running ? " *" : "") + "</td>";
+    std::size_t cell = 0;
+    for (std::size_t p = 0; p < page.periods.size(); ++p) {
+      if (cell < r.cells.size() && r.cells[cell].period == p) {
+        Cell(html, r.cells[cell].minutes, shown.Text(shown.Cell(row, cell)));
+        ++cell;
+      } else {
+        html += "<td></td>";
+      }
     }
-    Cell(html, line.total, page.decimal, true);
+    Cell(html, r.total, shown.Text(shown.Total(row)));
+    if (page.amounts) AmountCell(html, page.amounts->RowAt(row).total);
     html += "</tr>\n";
   }
   html += "</tbody>\n<tfoot><tr class=\"grand\"><td>Total</td>";
-  for (const long minutes : page.totals->PeriodTotals()) Cell(html, minutes, page.decimal, true);
-  Cell(html, page.totals->Grand(), page.decimal, true);
+  for (std::size_t p = 0; p < totals.PeriodTotals().size(); ++p)
+    Cell(html, totals.PeriodTotals()[p], shown.Text(shown.Period(p)));
+  Cell(html, totals.Grand(), shown.Text(shown.Grand()));
+  if (page.amounts) AmountCell(html, page.amounts->Grand());
   html += "</tr></tfoot>\n</table>\n";
 }
 

@@ -20,6 +20,9 @@ struct ReportPage {
   const ReportTotals* totals = nullptr;
   std::vector<std::string> periods;
   const Timeline* week = nullptr;
+  const ShownHours* shown = nullptr;      // the times as the table shows them
+  const ReportTotals* amounts = nullptr;  // --amount: the sums weighted by cents an hour
+  std::string currency;                   // "" when the settings name none
 };
 
 // The text made safe as HTML element content or a quoted attribute.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <ostream>
 
 #include "logrec/logrec.h"
@@ -37,6 +36,137 @@ std::string FormatHours(long minutes, bool decimal) {
   const long hundredths = (minutes * 100 + 30) / 60;
   char text[32];
   std::snprintf(text, sizeof text, "%ld.%02ld", hundredths / 100, hundredths % 100);
+  return text;
+}
+
+namespace {
+
+// Half up, as FormatHours rounds: 10 minutes are 0.17.
+long RoundedHundredths(long minutes) {
+  return minutes >= 0 ? (minutes * 100 + 30) / 60 : -((-minutes * 100 + 30) / 60);
+}
+
+}  // namespace
+
+std::string AmountText(long centMinutes) {
+  const long cents = centMinutes >= 0 ? (centMinutes + 30) / 60 : -((30 - centMinutes) / 60);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s%ld.%02ld", cents < 0 ? "-" : "", std::labs(cents) / 100,
+                std::labs(cents) % 100);
+  return text;
+}
+
+std::vector<long> SharedHundredths(const std::vector<long>& minutes, long target) {
+  std::vector<long> shares(minutes.size());
+  std::vector<std::size_t> byRemainder(minutes.size());
+  long given = 0;
+  for (std::size_t i = 0; i < minutes.size(); ++i) {
+    shares[i] = minutes[i] * 100 / 60;
+    given += shares[i];
+    byRemainder[i] = i;
+  }
+  if (minutes.empty()) return shares;
+  // The largest remainders first, the earlier row on a tie.
+  std::stable_sort(byRemainder.begin(), byRemainder.end(), [&](std::size_t a, std::size_t b) {
+    return minutes[a] * 100 % 60 > minutes[b] * 100 % 60;
+  });
+  // A total shared out by its own group may lie a hundredth off its rows'
+  // sum either way, so the extra may be more than the rows or less than 0.
+  for (std::size_t k = 0; given < target; ++k, ++given) ++shares[byRemainder[k % byRemainder.size()]];
+  for (std::size_t k = 0; given > target; ++k) {
+    const std::size_t i = byRemainder[byRemainder.size() - 1 - k % byRemainder.size()];
+    if (shares[i] > 0 || k >= byRemainder.size()) {
+      --shares[i];
+      --given;
+    }
+  }
+  return shares;
+}
+
+ShownHours::ShownHours(const ReportTotals& totals, bool decimal) : decimal_(decimal) {
+  const std::size_t rows = totals.RowCount();
+  rowAt_.resize(rows);
+  totals_.resize(rows);
+  // The rows as they lie are kept only where they are shared out.
+  std::vector<ReportTotals::Row> r(decimal ? rows : 0);
+  for (std::size_t row = 0; row < rows; ++row) {
+    const ReportTotals::Row here = totals.RowAt(row);
+    rowAt_[row] = cells_.size();
+    for (const ReportTotals::Cell& c : here.cells) cells_.push_back(c.minutes);
+    totals_[row] = here.total;
+    if (decimal) r[row] = here;
+  }
+  periods_ = totals.PeriodTotals();
+  grand_ = totals.Grand();
+  if (!decimal) return;
+
+  grand_ = RoundedHundredths(totals.Grand());
+  periods_ = SharedHundredths(totals.PeriodTotals(), grand_);
+  // One level's members (a row, and a cell of it or kTotalCell) share a
+  // shown total, or are each rounded alone where they overlap.
+  constexpr std::size_t kTotalCell = static_cast<std::size_t>(-1);
+  using Member = std::pair<std::size_t, std::size_t>;
+  auto minutesOf = [&](const Member& m) {
+    return m.second == kTotalCell ? r[m.first].total : r[m.first].cells[m.second].minutes;
+  };
+  auto shown = [&](const Member& m) -> long& {
+    return m.second == kTotalCell ? totals_[m.first] : cells_[rowAt_[m.first] + m.second];
+  };
+  auto share = [&](const std::vector<Member>& members, bool overlap, long target) {
+    std::vector<long> parts;
+    for (const Member& m : members) parts.push_back(minutesOf(m));
+    const std::vector<long> shares = overlap ? parts : SharedHundredths(parts, target);
+    for (std::size_t i = 0; i < members.size(); ++i)
+      shown(members[i]) = overlap ? RoundedHundredths(parts[i]) : shares[i];
+  };
+  // The tops first, then the rows under each top against its shown values.
+  std::vector<Member> topTotals;
+  std::vector<std::vector<Member>> topCells(periods_.size());
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (r[row].depth != 0) continue;
+    topTotals.push_back({row, kTotalCell});
+    for (std::size_t c = 0; c < r[row].cells.size(); ++c)
+      topCells[r[row].cells[c].period].push_back({row, c});
+  }
+  share(topTotals, totals.TagsAt(0), grand_);
+  for (std::size_t p = 0; p < periods_.size(); ++p) share(topCells[p], totals.TagsAt(0), periods_[p]);
+  for (std::size_t top = 0; top < rows;) {
+    std::size_t next = top + 1;
+    std::vector<Member> subTotals;
+    std::map<std::uint32_t, std::vector<Member>> subCells;
+    for (; next < rows && r[next].depth == 1; ++next) {
+      subTotals.push_back({next, kTotalCell});
+      for (std::size_t c = 0; c < r[next].cells.size(); ++c)
+        subCells[r[next].cells[c].period].push_back({next, c});
+    }
+    if (!subTotals.empty()) {
+      share(subTotals, totals.TagsAt(1), totals_[top]);
+      for (std::size_t c = 0; c < r[top].cells.size(); ++c) {
+        const auto it = subCells.find(r[top].cells[c].period);
+        if (it != subCells.end()) share(it->second, totals.TagsAt(1), cells_[rowAt_[top] + c]);
+      }
+    }
+    top = next;
+  }
+}
+
+void ShownHours::Append(std::string& out, long units) const {
+  if (!decimal_) return AppendHours(out, units, false);
+  char text[32];
+  const long whole = units / 100, part = units % 100;
+  std::snprintf(text, sizeof text, "%s%ld.%02ld", units < 0 && whole == 0 ? "-" : "", whole,
+                part < 0 ? -part : part);
+  out += text;
+}
+
+std::size_t ShownHours::Width(long units) const {
+  if (!decimal_) return HoursWidth(units, false);
+  return Text(units).size();
+}
+
+std::string ShownHours::Text(long units) const {
+  std::string text;
+  Append(text, units);
   return text;
 }
 
@@ -99,9 +229,12 @@ std::uint64_t ReportTotals::HashOf(std::string_view key, std::uint32_t parent) c
   return std::hash<std::string_view>{}(key) ^ (static_cast<std::uint64_t>(parent) * 0x9E3779B97F4A7C15ULL);
 }
 
-void ReportTotals::SizeGroupSlots(std::size_t slots) {
+bool ReportTotals::SizeGroupSlots(std::size_t slots) {
   auto* zeroed = static_cast<std::uint64_t*>(std::calloc(slots, sizeof(std::uint64_t)));
-  if (!zeroed) throw std::bad_alloc();
+  if (!zeroed) {
+    outOfMemory_ = true;
+    return false;
+  }
   groupSlots_.reset(zeroed);
   groupMask_ = slots - 1;
   for (std::uint32_t g = 0; g < groups_.size(); ++g) {
@@ -110,6 +243,7 @@ void ReportTotals::SizeGroupSlots(std::size_t slots) {
     while (groupSlots_[to] != 0) to = (to + 1) & groupMask_;
     groupSlots_[to] = (hash & kTagBits) | (g + 1);
   }
+  return true;
 }
 
 std::uint32_t ReportTotals::GroupOf(std::uint32_t parent) {
@@ -126,8 +260,9 @@ std::uint32_t ReportTotals::GroupOf(std::uint32_t parent) {
   groups_.push_back(group);
   const auto id = static_cast<std::uint32_t>(groups_.size() - 1);
   groupSlots_[at] = (hash & kTagBits) | (id + 1);
-  // At most three quarters full.
-  if (groups_.size() * 4 > (groupMask_ + 1) * 3) SizeGroupSlots((groupMask_ + 1) * 2);
+  // At most three quarters full; a table that cannot grow still has room
+  // for this group, and Add takes no more.
+  if (groups_.size() * 4 > (groupMask_ + 1) * 3) (void)SizeGroupSlots((groupMask_ + 1) * 2);
   return id;
 }
 
@@ -209,7 +344,20 @@ void ReportTotals::CountMinutes(std::uint32_t id, std::uint32_t period, long min
   }
 }
 
-void ReportTotals::Add(const std::array<std::string_view, 21>& values, long minutes, bool running) {
+template <typename Visit>
+void ReportTotals::ForEachValue(const std::array<std::string_view, logrec::kLogFieldCount>& values,
+                                std::size_t field, Visit visit) const {
+  const std::string_view value = WithoutTrailingBlanks(values[field]);
+  if (field != tagsField_ || value.find_first_not_of(' ') == std::string_view::npos) {
+    visit(value);
+    return;
+  }
+  ForEachTag(value, visit);
+}
+
+void ReportTotals::Add(const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes,
+                       bool running) {
+  if (outOfMemory_) return;
   const std::uint32_t period = PeriodOfDate(values[kStartDateField]);
   // A record that runs past midnight into the next period counts the time
   // after the edge there, as chart and gaps draw it; its total stays its
@@ -232,18 +380,19 @@ void ReportTotals::Add(const std::array<std::string_view, 21>& values, long minu
   }
   const long earlierMinutes = minutes - laterMinutes;
   const std::uint32_t order = added_++;
-  const std::string_view first = WithoutTrailingBlanks(values[fields_[0]]);
-  MakeKey(first);
-  const std::uint32_t group = GroupOf(kNone);
-  Count(group, first, period, earlierMinutes, running, order);
-  if (later != kNone) CountMinutes(group, later, laterMinutes);
-  if (fields_.size() > 1) {
-    const std::string_view second = WithoutTrailingBlanks(values[fields_[1]]);
-    MakeKey(second);
-    const std::uint32_t inner = GroupOf(group);
-    Count(inner, second, period, earlierMinutes, running, order);
-    if (later != kNone) CountMinutes(inner, later, laterMinutes);
-  }
+  ForEachValue(values, fields_[0], [&](std::string_view first) {
+    MakeKey(first);
+    const std::uint32_t group = GroupOf(kNone);
+    Count(group, first, period, earlierMinutes, running, order);
+    if (later != kNone) CountMinutes(group, later, laterMinutes);
+    if (fields_.size() > 1)
+      ForEachValue(values, fields_[1], [&](std::string_view second) {
+        MakeKey(second);
+        const std::uint32_t inner = GroupOf(group);
+        Count(inner, second, period, earlierMinutes, running, order);
+        if (later != kNone) CountMinutes(inner, later, laterMinutes);
+      });
+  });
   periodTotals_[period] += earlierMinutes;
   if (later != kNone) periodTotals_[later] += laterMinutes;
   grand_ += minutes;
@@ -405,7 +554,7 @@ std::vector<GroupLine> ReportTotals::Lines() const {
 
 // ---- intervals ----------------------------------------------------------
 
-std::optional<Interval> RecordInterval(const std::array<std::string_view, 21>& values) {
+std::optional<Interval> RecordInterval(const std::array<std::string_view, logrec::kLogFieldCount>& values) {
   const std::optional<CalendarDate> startDate = ParseStoredDate(values[kStartDateField]);
   const std::optional<int> startTime = ParseClockMinutes(values[kStartTimeField]);
   if (!startDate || !startTime) return std::nullopt;
@@ -425,8 +574,8 @@ std::optional<Interval> RecordInterval(const std::array<std::string_view, 21>& v
 
 // ---- the entry in progress ------------------------------------------------
 
-std::array<std::string_view, 21> RunningEntry::Views() const {
-  std::array<std::string_view, 21> views;
+std::array<std::string_view, logrec::kLogFieldCount> RunningEntry::Views() const {
+  std::array<std::string_view, logrec::kLogFieldCount> views;
   for (std::size_t i = 0; i < values.size(); ++i) views[i] = values[i];
   return views;
 }
@@ -469,7 +618,8 @@ std::string StampText(LocalMinute minute) {
   return IsoDate(CivilFromDays(day)) + text;
 }
 
-void OverlapFinder::Add(std::int32_t recNo, const std::array<std::string_view, 21>& values) {
+void OverlapFinder::Add(std::int32_t recNo,
+                        const std::array<std::string_view, logrec::kLogFieldCount>& values) {
   const std::optional<Interval> interval = RecordInterval(values);
   if (!interval || interval->stop <= interval->start) return;
   const std::string_view name = WithoutTrailingBlanks(values[kTextFieldCount - 1]);
@@ -527,7 +677,7 @@ TimelineBuilder::TimelineBuilder(long firstDay, long lastDay, std::size_t field)
   timeline_.lastDay = lastDay;
 }
 
-void TimelineBuilder::Add(const std::array<std::string_view, 21>& values) {
+void TimelineBuilder::Add(const std::array<std::string_view, logrec::kLogFieldCount>& values) {
   const std::optional<Interval> interval = RecordInterval(values);
   if (!interval || interval->stop <= interval->start) return;
   const long firstDay = std::max(timeline_.firstDay, static_cast<long>(interval->start / kMinutesPerDay));

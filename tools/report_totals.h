@@ -5,6 +5,7 @@
 // pictures, the gaps and the overlaps.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -61,12 +62,26 @@ class ReportTotals {
   // spelling most of its records use (the first one seen on a tie).
   ReportTotals(std::vector<std::size_t> fields, bool exact, ReportPeriod period);
 
+  // The field of blank-separated tags (tags = FIELD): there each tag of a
+  // record is a group of its own that gets the record's whole time, so
+  // the rows of that field add up to more than the total, which stays the
+  // time the records took.  A record without tags is in "(none)".
+  void SetTagsField(std::size_t field) { tagsField_ = field; }
+  // Whether the groups at depth (0: the first field) are tags.
+  bool TagsAt(int depth) const {
+    return static_cast<std::size_t>(depth) < fields_.size() &&
+           fields_[static_cast<std::size_t>(depth)] == tagsField_;
+  }
+
   // Room for the groups of this many records, taken at once: the memory
   // is only used as groups come, and nothing is moved as they do.
   void Reserve(std::size_t records);
+  // The system had no memory for the table of groups: the totals are not
+  // whole, and Add counts nothing more.
+  bool OutOfMemory() const { return outOfMemory_; }
 
   // Counts minutes of a record with these values to its groups.
-  void Add(const std::array<std::string_view, 21>& values, long minutes, bool running);
+  void Add(const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes, bool running);
 
   // Puts the groups and the periods in order; once, after the last Add,
   // before anything below is read.
@@ -142,7 +157,8 @@ class ReportTotals {
   void MakeKey(std::string_view value);
   std::uint64_t HashOf(std::string_view key, std::uint32_t parent) const;
   std::uint32_t GroupOf(std::uint32_t parent);
-  void SizeGroupSlots(std::size_t slots);
+  // false (and outOfMemory_) when the memory is not there.
+  bool SizeGroupSlots(std::size_t slots);
   void Count(std::uint32_t group, std::string_view spelling, std::uint32_t period, long minutes, bool running,
              std::uint32_t order);
   void CountMinutes(std::uint32_t group, std::uint32_t period, long minutes);
@@ -159,7 +175,12 @@ class ReportTotals {
   };
   void SortByKey(std::vector<Entry>& entries) const;
 
+  template <typename Visit>
+  void ForEachValue(const std::array<std::string_view, logrec::kLogFieldCount>& values, std::size_t field,
+                    Visit visit) const;
+
   std::vector<std::size_t> fields_;
+  std::size_t tagsField_ = static_cast<std::size_t>(-1);
   bool exact_;
   ReportPeriod period_;
   std::string arena_;
@@ -168,6 +189,7 @@ class ReportTotals {
   std::vector<Spelling> spellings_;
   std::vector<Sum> sums_;
   std::unique_ptr<std::uint64_t[], FreeSlots> groupSlots_;
+  bool outOfMemory_ = false;
   std::size_t groupMask_ = 0;
   std::vector<std::uint32_t> sumSlots_;  // index + 1, 0 for empty
   std::vector<std::string> periods_;     // by id until Finish, then in order
@@ -187,6 +209,41 @@ class ReportTotals {
 // "h:mm" or, for invoices, hours as a decimal with two places ("1.25").
 std::string FormatHours(long minutes, bool decimal);
 
+// The times a report shows: minutes as h:mm, or hundredths of an hour for
+// --decimal, where each total is rounded once and shared out among the
+// rows under it (the larger remainders getting the extra hundredth), so
+// the rows shown add up to the total shown at every level: the groups to
+// the total line, a group's subgroups to it, the periods to the grand
+// total.  Groups of tags overlap and are each rounded on their own.
+class ShownHours {
+ public:
+  ShownHours(const ReportTotals& totals, bool decimal);
+  // In units of the form shown: minutes, or hundredths of an hour.
+  long Cell(std::size_t row, std::size_t cell) const { return cells_[rowAt_[row] + cell]; }
+  long Total(std::size_t row) const { return totals_[row]; }
+  long Period(std::size_t period) const { return periods_[period]; }
+  long Grand() const { return grand_; }
+  // The text of a value in those units, appended; its width.
+  void Append(std::string& out, long units) const;
+  std::size_t Width(long units) const;
+  std::string Text(long units) const;
+  bool Decimal() const { return decimal_; }
+
+ private:
+  bool decimal_;
+  std::vector<std::size_t> rowAt_;  // a row's first cell in cells_
+  std::vector<long> cells_, totals_, periods_;
+  long grand_ = 0;
+};
+
+// An amount from minutes weighted by cents an hour (report --amount):
+// rounded to a cent once, "1234.50".
+std::string AmountText(long centMinutes);
+
+// Shares target hundredths of an hour among parts given in minutes: each
+// part gets its own hundredths rounded down or up, and together target.
+std::vector<long> SharedHundredths(const std::vector<long>& minutes, long target);
+
 // ---- intervals ----------------------------------------------------------
 
 // Minutes since 1 January 1970, 00:00 local time.
@@ -200,7 +257,7 @@ constexpr LocalMinute kMinutesPerDay = 24 * 60;
 struct Interval {
   LocalMinute start = 0, stop = 0;
 };
-std::optional<Interval> RecordInterval(const std::array<std::string_view, 21>& values);
+std::optional<Interval> RecordInterval(const std::array<std::string_view, logrec::kLogFieldCount>& values);
 
 // The entry in progress as the values of a record (code page 437, the
 // stamps as the record will store them, stop and elapsed up to now), for
@@ -208,8 +265,8 @@ std::optional<Interval> RecordInterval(const std::array<std::string_view, 21>& v
 // it cannot be read, or it is a revision of a stored record (counted
 // already).
 struct RunningEntry {
-  std::array<std::string, 21> values;
-  std::array<std::string_view, 21> Views() const;
+  std::array<std::string, logrec::kLogFieldCount> values;
+  std::array<std::string_view, logrec::kLogFieldCount> Views() const;
   long minutes = 0;
 };
 std::optional<RunningEntry> ReadRunningEntry(ToolEnv& env, const LogPaths& paths);
@@ -234,7 +291,7 @@ struct Overlap {
 // texts but one folded name per network name) and finds the overlaps.
 class OverlapFinder {
  public:
-  void Add(std::int32_t recNo, const std::array<std::string_view, 21>& values);
+  void Add(std::int32_t recNo, const std::array<std::string_view, logrec::kLogFieldCount>& values);
   // Per network name in name order, by start: each record that begins
   // before an earlier one of the same name has ended.
   std::vector<Overlap> Find() const;
@@ -285,7 +342,7 @@ class TimelineBuilder {
  public:
   // field: the text field whose values tell the records apart.
   TimelineBuilder(long firstDay, long lastDay, std::size_t field);
-  void Add(const std::array<std::string_view, 21>& values);
+  void Add(const std::array<std::string_view, logrec::kLogFieldCount>& values);
   Timeline Build() const;
 
  private:

@@ -85,7 +85,7 @@ int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
   std::optional<TerminalStreamBuf> outShown, errShown;
   if (!utf8 && ::isatty(STDOUT_FILENO)) std::cout.rdbuf(&outShown.emplace(*outWas, false, false));
   if (::isatty(STDERR_FILENO)) std::cerr.rdbuf(&errShown.emplace(*errWas, utf8, true));
-  const int result = command(env, args);
+  const int result = FinishCommand(env, command(env, args));
   std::cout.flush();
   std::cerr.flush();
   // Taken before the buffers are put back, which clears the stream's state.

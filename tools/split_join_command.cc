@@ -9,6 +9,7 @@
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -98,22 +99,23 @@ dbf::EngineStatus PutStop(logrec::LogStorage& storage, logrec::RecordBytes& byte
 }  // namespace
 
 int RunSplit(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "split", args, parsed)) return *done;
+  CommandContext c("split", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::int32_t>& records = parsed.records;
-  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
-  if (!LogIsThere(env, "split", paths)) return kExitUnreadable;
+  const LogPaths& paths = c.Log();
+  if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
   const auto atText = parsed.Value("--at");
-  if (!atText) return UsageError(env, "split", "give the moment to split at with --at");
+  if (!atText) return UsageError(env, c.name, "give the moment to split at with --at");
   const std::optional<StampWord> at = ParseStampWord(*atText, env.clock.Now());
   if (!at || !at->minute)
-    return RefuseValue(env, "split", "--at " + *atText + " is not a time; " + std::string(kStampHint));
+    return RefuseValue(env, c.name, "--at " + *atText + " is not a time; " + std::string(kStampHint));
 
-  ToolLog log(env, "split", kWriterLocks);
+  ToolLog log(env, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken;
   RecordSpan span;
-  if (int r = TakeLive(env, log, "split", records[0], taken, span); r != kExitOk) return Close(log, r);
+  if (int r = TakeLive(env, log, c.name, records[0], taken, span); r != kExitOk) return Close(log, r);
   // A bare time falls on the day of the record it lies in: the start's,
   // or for a record over midnight, the stop's when it is before the start.
   const long day = at->day                                                              ? *at->day
@@ -148,16 +150,15 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   }
   // The first part is the checked rewrite: when the record changed since it
   // was read, nothing at all is written.
-  ChangeNote note(env, "split", paths);
-  if (int r = StoreRecord(env, log, "split", taken, first, nullptr, &note); r != kExitOk)
-    return Close(log, r);
+  ChangeNote note(env, c.name, paths);
+  if (int r = StoreRecord(env, log, c.name, taken, first, nullptr, &note); r != kExitOk) return Close(log, r);
   // Both parts are one change for undo, whatever becomes of the second.
   struct KeepAtEnd {
     ChangeNote& note;
     ~KeepAtEnd() { note.Keep(); }
   } keep{note};
   if (int r = Close(log, kExitOk); r != kExitOk) return r;
-  RecordStore store(env, "split", kWriterLocks);
+  RecordStore store(env, c.name, kWriterLocks);
   store.NoteChangesIn(&note);
   std::int32_t recNo = 0;
   int r = store.Open(paths) ? store.Append(second, "", false, recNo) : kExitUnreadable;
@@ -179,19 +180,20 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
 }
 
 int RunJoin(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "join", args, parsed)) return *done;
+  CommandContext c("join", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   const std::vector<std::int32_t>& records = parsed.records;
-  if (records[0] == records[1]) return UsageError(env, "join", "give two different records");
-  const LogPaths paths = ResolveLogPaths(env, parsed.folder);
-  if (!LogIsThere(env, "join", paths)) return kExitUnreadable;
+  if (records[0] == records[1]) return UsageError(env, c.name, "give two different records");
+  const LogPaths& paths = c.Log();
+  if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
 
-  ToolLog log(env, "join", kWriterLocks);
+  ToolLog log(env, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken[2];
   RecordSpan spans[2];
   for (int i = 0; i < 2; ++i)
-    if (int r = TakeLive(env, log, "join", records[i], taken[i], spans[i]); r != kExitOk)
+    if (int r = TakeLive(env, log, c.name, records[i], taken[i], spans[i]); r != kExitOk)
       return Close(log, r);
   // The earlier one keeps the record; the later one is marked deleted.
   const int e = spans[0].Begin() <= spans[1].Begin() ? 0 : 1, l = 1 - e;
@@ -225,9 +227,9 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
       memos[i] = std::string(logrec::MemoTextView(area));
   }
   const std::string memo = memos[e] + (!memos[e].empty() && !memos[l].empty() ? "\r\n" : "") + memos[l];
-  if (memo.size() >= static_cast<std::size_t>(kMemoLimit))
+  if (!logrec::MemoFits(memo))
     return refuse("the two memos make " + std::to_string(memo.size()) + " characters; a memo holds " +
-                  std::to_string(kMemoLimit - 1));
+                  std::to_string(logrec::kMemoTextLimit));
   logrec::RecordBytes bytes = taken[e].snapshot;
   if (const auto st = PutStop(log.Storage(), bytes, spans[e].start, last.stop); st != dbf::EngineStatus::Ok) {
     log.Report("the table lacks a field of the log", st);
@@ -236,12 +238,12 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
   logrec::MemoArea area = logrec::EmptyMemoArea();
   logrec::SetMemoText(area, memo, 2);
   const bool newMemo = !memos[l].empty();
-  ChangeNote note(env, "join", paths);
-  if (int r = StoreRecord(env, log, "join", taken[e], bytes, newMemo ? &area : nullptr, &note); r != kExitOk)
+  ChangeNote note(env, c.name, paths);
+  if (int r = StoreRecord(env, log, c.name, taken[e], bytes, newMemo ? &area : nullptr, &note); r != kExitOk)
     return Close(log, r);
   logrec::RecordBytes gone = taken[l].snapshot;
   gone[0] = '*';
-  int result = StoreRecord(env, log, "join", taken[l], gone, nullptr, &note);
+  int result = StoreRecord(env, log, c.name, taken[l], gone, nullptr, &note);
   if (result != kExitOk) {
     env.err << "vortan-tool join: record " << records[e] << " now covers both; delete record " << records[l]
             << " with 'vortan-tool delete " << records[l] << "'\n";

@@ -9,7 +9,6 @@
 #include "logrec/logrec.h"
 #include "tools/dates.h"
 #include "tools/record_values.h"
-#include "tools/report_chart.h"
 
 namespace vortan::tools {
 
@@ -71,8 +70,22 @@ std::optional<StampWord> ParseStampWord(std::string_view text, const platform::L
   return std::nullopt;
 }
 
-bool StorableDay(long day) {
-  return day >= DaysFromCivil({1979, 1, 1}) && day <= DaysFromCivil({2078, 12, 31});
+bool StorableDay(long day) { return logrec::StorableYear(CivilFromDays(day).year); }
+
+long DaysOf(textkit::DayNumber day) {
+  const textkit::DateParts3 d = textkit::DateParts(day);
+  return DaysFromCivil({d.year, d.month, d.day});
+}
+
+textkit::DateTimeStamp NowStamp(const platform::LocalTime& now) {
+  return {textkit::DayNumberOf(now.day, now.month, now.year), now.hour * 3600 + now.minute * 60 + now.second,
+          now.utcOffset};
+}
+
+std::string UnstorableDateText(long day) {
+  return "the date " + IsoDate(CivilFromDays(day)) + " cannot be stored (the log's two-digit years hold " +
+         std::to_string(logrec::kFirstStorableYear) + " to " + std::to_string(logrec::kLastStorableYear) +
+         ")";
 }
 
 std::string StampText(long day, int minute) {
@@ -89,26 +102,30 @@ std::string StampText(const textkit::DateTimeStamp& stamp) {
 }
 
 std::string SpanProblem(const StampedSpan& s, const platform::LocalTime& now, std::string_view longSpanHint) {
-  const long nowMinutes = DaysFromCivil({now.year, now.month, now.day}) * 1440 + now.hour * 60 + now.minute;
-  const long start = s.startDay * 1440 + s.startMinute, stop = s.stopDay * 1440 + s.stopMinute;
+  // A day outside the window has no stamp to ask about.
   for (const long day : {s.startDay, s.stopDay})
-    if (!StorableDay(day))
-      return "the date " + IsoDate(CivilFromDays(day)) +
-             " cannot be stored (the log's two-digit years hold 1979 to 2078)";
-  if (start > nowMinutes) return "the start " + StampText(s.startDay, s.startMinute) + " is in the future";
-  if (stop > nowMinutes) return "the stop " + StampText(s.stopDay, s.stopMinute) + " is in the future";
-  if (stop < start)
-    return "the stop " + StampText(s.stopDay, s.stopMinute) + " comes before the start " +
-           StampText(s.startDay, s.startMinute);
-  // What really passed, on the zone's timeline (a day across a change of
-  // daylight saving is 23 or 25 hours), as the stored elapsed time counts.
-  const long passed = static_cast<long>(
-      logrec::ElapsedMinutes(StoredStamp(s.startDay, s.startMinute), StoredStamp(s.stopDay, s.stopMinute)));
-  if (passed >= 24 * 60)
-    return "the span " + StampText(s.startDay, s.startMinute) + " to " + StampText(s.stopDay, s.stopMinute) +
-           " is " + HoursMinutes(passed) + " long; the elapsed time holds less than 24 hours, " +
-           std::string(longSpanHint);
-  return "";
+    if (!StorableDay(day)) return UnstorableDateText(day);
+  const textkit::DateTimeStamp nowStamp = NowStamp(now);
+  const logrec::SpanVerdict verdict = logrec::CheckSpan(StoredStamp(s.startDay, s.startMinute),
+                                                        StoredStamp(s.stopDay, s.stopMinute), &nowStamp);
+  switch (verdict.rule) {
+    case logrec::SpanRule::Sound:
+      return "";
+    case logrec::SpanRule::DateOutside:
+      return UnstorableDateText(s.startDay);
+    case logrec::SpanRule::StartInFuture:
+      return "the start " + StampText(s.startDay, s.startMinute) + " is in the future";
+    case logrec::SpanRule::StopInFuture:
+      return "the stop " + StampText(s.stopDay, s.stopMinute) + " is in the future";
+    case logrec::SpanRule::StopBeforeStart:
+      return "the stop " + StampText(s.stopDay, s.stopMinute) + " comes before the start " +
+             StampText(s.startDay, s.startMinute);
+    case logrec::SpanRule::TooLong:
+      break;
+  }
+  return "the span " + StampText(s.startDay, s.startMinute) + " to " + StampText(s.stopDay, s.stopMinute) +
+         " is " + HoursMinutes(static_cast<long>(verdict.minutes)) +
+         " long; the elapsed time holds less than 24 hours, " + std::string(longSpanHint);
 }
 
 int ResolveSpan(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,

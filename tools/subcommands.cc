@@ -11,9 +11,16 @@ namespace vortan::tools {
 
 namespace {
 
+// The rows many subcommands share, each written once.
+constexpr OptionDef kHelpOption{"--help", false, "", "show this help"};
+constexpr OptionDef kReadLocksOption{"--network", false, "", "take the program's locks around every read"};
+constexpr OptionDef kWriterLocksOption{"--network", false, "",
+                                       "accepted; the program's locks are always taken"};
+constexpr OptionDef kEntryLockOption{"--network", false, "", "accepted; the entry file has its own lock"};
+
 constexpr OptionDef kInitOptions[] = {
     {"--network", false, "", "accepted; a new log needs no locks"},
-    {"--help", false, "", "show this help"},
+    kHelpOption,
 };
 
 constexpr OptionDef kListOptions[] = {
@@ -27,8 +34,8 @@ constexpr OptionDef kListOptions[] = {
      "start: by their start stamps, the latest first (default:\n"
      "by record number; the settings' sort = start)"},
     {"--json", false, "", "the records as the JSON objects of export, newest first"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kExportOptions[] = {
@@ -49,8 +56,8 @@ constexpr OptionDef kExportOptions[] = {
     {"--from", true, "DATE", "only records started on or after DATE"},
     {"--to", true, "DATE", "only records started on or before DATE"},
     {"--deleted", false, "", "the records marked deleted too, with a \"deleted\" column"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kReportOptions[] = {
@@ -63,7 +70,13 @@ constexpr OptionDef kReportOptions[] = {
      "values that differ in letter case or trailing blanks are\n"
      "rows of their own (by default they are one row, shown as\n"
      "most of its records spell it)"},
-    {"--decimal", false, "", "hours as decimals (1.25) instead of hours:minutes"},
+    {"--decimal", false, "",
+     "hours as decimals (1.25) instead of hours:minutes; each\n"
+     "total is rounded once and shared out, so the rows add up"},
+    {"--amount", false, "",
+     "each group's amount: its minutes times the rate of the\n"
+     "settings (rate FIELD=VALUE AMOUNT, the first that matches),\n"
+     "rounded to cents once"},
     {"--running", false, "", "count the entry in progress up to now (marked *)"},
     {"--csv", false, "", "one CSV row (RFC 4180) per group and period, with minutes"},
     {"--json", false, "", "the same rows as one JSON array"},
@@ -75,18 +88,18 @@ constexpr OptionDef kReportOptions[] = {
      "table, a bar per total and the timeline of the week of the\n"
      "last day (--to, else today), in one file"},
     {"--overlaps", false, "", "then the records of one network name (FN15) that overlap"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kGapsOptions[] = {
     {"--from", true, "DATE", "the first day (default: the last, or today)"},
     {"--to", true, "DATE", "the last day (default: today, or the first)"},
-    {"--day", true, "SPAN", "the working day (default 08:00-18:00)"},
+    {"--day", true, "SPAN", "the working day (default: workhours of the settings, else\n08:00-18:00)"},
     {"FILTER", false, "", "only the records the FIELD=VALUE words keep (below)"},
     {"--running", false, "", "the entry in progress covers its time up to now"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kChartOptions[] = {
@@ -100,8 +113,8 @@ constexpr OptionDef kChartOptions[] = {
     {"--by", true, "FIELD", "the field whose values tell the records apart"},
     {"FILTER", false, "", "only the records the FIELD=VALUE words keep (below)"},
     {"--running", false, "", "draw the entry in progress up to now"},
-    {"--network", false, "", "take the program's locks around every read"},
-    {"--help", false, "", "show this help"},
+    kReadLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kCheckOptions[] = {
@@ -109,7 +122,7 @@ constexpr OptionDef kCheckOptions[] = {
      "also list the records of one network name (FN15) whose times\n"
      "overlap: one person cannot work twice at once"},
     {"--network", false, "", "hold the program's memo and table locks while reading"},
-    {"--help", false, "", "show this help"},
+    kHelpOption,
 };
 
 constexpr OptionDef kAddOptions[] = {
@@ -129,13 +142,13 @@ constexpr OptionDef kAddOptions[] = {
     {"--memo", true, "TEXT", "the memo; - reads it from standard input"},
     {"--memo-file", true, "F", "the memo from the UTF-8 text file F"},
     {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kImportOptions[] = {
     {"--csv", false, "", "the input is CSV (RFC 4180) with a header row"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
+    kWriterLocksOption,
     {"--from", true, "T",
      "the input is the history of another tracker: timewarrior (what\n"
      "timew export prints), watson (its frames file or watson log\n"
@@ -148,7 +161,7 @@ constexpr OptionDef kImportOptions[] = {
     {"--replace", true, "TEXT",
      "put TEXT for every character code page 437 lacks, which\n"
      "is refused otherwise"},
-    {"--help", false, "", "show this help"},
+    kHelpOption,
 };
 
 constexpr OptionDef kEditOptions[] = {
@@ -172,28 +185,28 @@ constexpr OptionDef kEditOptions[] = {
      "$EDITOR, else vi (see edit in vortan-tool(1)); nothing\n"
      "else may be given with it"},
     {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 // delete and undelete take the same options.
 constexpr OptionDef kMarkOptions[] = {
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kSplitOptions[] = {
     {"--at", true, "STAMP", "the moment inside the record where the second one begins"},
     {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kUndoOptions[] = {
     {"N", false, "", "the change numbered N in the listing (default 1, the last)"},
     {"--list", false, "", "show the last changes, newest first, and write nothing"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kStartOptions[] = {
@@ -205,8 +218,8 @@ constexpr OptionDef kStartOptions[] = {
     {"--memo-file", true, "F", "the memo from the UTF-8 text file F"},
     {"--no-switch", false, "", "refuse while an entry runs, rather than switch"},
     {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
-    {"--network", false, "", "accepted; the entry file has its own lock"},
-    {"--help", false, "", "show this help"},
+    kEntryLockOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kContinueOptions[] = {
@@ -217,7 +230,7 @@ constexpr OptionDef kContinueOptions[] = {
     {"--no-switch", false, "", "refuse while an entry runs, rather than switch"},
     {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
     {"--network", false, "", "take the program's locks while the record is read"},
-    {"--help", false, "", "show this help"},
+    kHelpOption,
 };
 
 constexpr OptionDef kStatusOptions[] = {
@@ -225,8 +238,8 @@ constexpr OptionDef kStatusOptions[] = {
     {"--format", true, "TEMPLATE",
      "one line, {elapsed}, {start}, {minutes} and {LABEL} or\n"
      "{FNnn} filled in; nothing when no entry runs"},
-    {"--network", false, "", "accepted; the entry file has its own lock"},
-    {"--help", false, "", "show this help"},
+    kEntryLockOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kStopOptions[] = {
@@ -236,13 +249,13 @@ constexpr OptionDef kStopOptions[] = {
      "stop in the future or before the start is refused, and\n"
      "so is a span of 24 hours or more"},
     {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
-    {"--network", false, "", "accepted; the program's locks are always taken"},
-    {"--help", false, "", "show this help"},
+    kWriterLocksOption,
+    kHelpOption,
 };
 
 constexpr OptionDef kCancelOptions[] = {
-    {"--network", false, "", "accepted; the entry file has its own lock"},
-    {"--help", false, "", "show this help"},
+    kEntryLockOption,
+    kHelpOption,
 };
 
 constexpr SubcommandDef kSubcommands[] = {
@@ -303,8 +316,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunReport,
      .synopsis = "[--by FIELD[,FIELD2]] [--period day|week|month]\n"
                  "[--from DATE] [--to DATE] [FILTER ...] [--exact]\n"
-                 "[--decimal] [--running] [--csv | --json | --chart |\n"
-                 "--html FILE] [--overlaps] [--network] [DIR]",
+                 "[--decimal] [--amount] [--running] [--csv | --json |\n"
+                 "--chart | --html FILE] [--overlaps] [--network] [DIR]",
      .words = {.fieldWords = true},
      .about = "Sums the elapsed time of the live records of the log in DIR (default:\n"
               "$NETDRIVE, else the current folder) per value of FIELD (a label of\n"
@@ -315,7 +328,9 @@ constexpr SubcommandDef kSubcommands[] = {
      .options = kReportOptions,
      .helpColumn = 17,
      .notes = "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
-              "under \"no date\" (left out when --from or --to is given).  A record across\n"
+              "under \"no date\" (left out when --from or --to is given).  In the field of\n"
+              "tags of the settings (tags = FIELD) each tag is a row with the whole time of\n"
+              "its records; the total line counts each record once.  A record across\n"
               "midnight into the next period counts the time after midnight there.\n",
      .exitStatus = "Exit status: 0 done, 1 --overlaps found some, 2 usage error, 3 files\n"
                    "unreadable, 4 output not written.\n"},
@@ -328,7 +343,8 @@ constexpr SubcommandDef kSubcommands[] = {
      .about = "For each day of the range (default: today), the stretches of the working\n"
               "day that no live record of the log in DIR covers, and the day's untracked\n"
               "total.  A record across midnight covers the end of one day and the start\n"
-              "of the next.\n"
+              "of the next.  Only the working days count (workdays of the settings, else\n"
+              "Monday to Friday); the others are named and count nothing.\n"
               "\n",
      .options = kGapsOptions,
      .helpColumn = 17,
@@ -512,8 +528,9 @@ constexpr SubcommandDef kSubcommands[] = {
      .helpColumn = 13,
      .notes = "The last 20 changes of each log are kept in $XDG_STATE_HOME/vortan (default\n"
               "~/.local/state/vortan).  The entry a stop stored is not begun again.\n",
-     .exitStatus = "Exit status: 0 undone (or listed), 1 nothing to undo, 2 usage error, 3 files\n"
-                   "or the journal unreadable, 4 not stored, 5 a record or the entry changed since.\n"},
+     .exitStatus = "Exit status: 0 undone (or listed), 2 usage error, 3 files or the journal\n"
+                   "unreadable, 4 not stored, 5 a record or the entry changed since, 6 nothing to\n"
+                   "undo.\n"},
     {.name = "start",
      .summary = "begin an entry, timed from now, at the shell prompt",
      .run = RunStart,

@@ -1,5 +1,6 @@
 // Stored code page 437 text and UTF-8: the conversions both ways, the
-// glyphs of control bytes in output meant for a terminal, and CSV fields.
+// glyphs of control bytes in output meant for a terminal, and CSV fields
+// as they are written.
 #pragma once
 
 #include <cstddef>
@@ -35,11 +36,5 @@ std::string_view WithoutTrailingBlanks(std::string_view text);
 // Appends a CSV field as RFC 4180 writes it: quoted when it holds a comma,
 // a quote or a line break, with its quotes doubled.
 void AppendCsvField(std::string& line, std::string_view text);
-// The next row of RFC 4180 CSV from text at pos into cells: a line may end
-// with LF or CR LF, a quoted cell may hold line breaks, and line counts the
-// line breaks passed.  False at the end of the text, and with error set
-// when a quoted cell is not closed.
-bool ReadCsvRow(std::string_view text, std::size_t& pos, int& line, std::vector<std::string>& cells,
-                std::string& error);
 
 }  // namespace vortan::tools

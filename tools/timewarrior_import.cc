@@ -34,65 +34,52 @@ std::optional<std::int64_t> TimewarriorInstant(std::string_view text) {
   return UtcSeconds(date, hour, minute, second);
 }
 
+// One interval's object, handed on or refused.
+void ReadInterval(const JsonNode& object, TrackerInput& input) {
+  if (object.kind != JsonNode::Kind::Object)
+    return input.Refuse(object.line, "an interval is a JSON object ({...})");
+  TrackerInterval interval;
+  interval.line = object.line;
+  const JsonNode* start = object.Member("start");
+  const JsonNode* end = object.Member("end");
+  std::optional<std::int64_t> startAt, endAt;
+  if (start == nullptr || start->kind != JsonNode::Kind::Text)
+    return input.Refuse(object.line, "the interval has no \"start\" text");
+  if (!(startAt = TimewarriorInstant(start->text)))
+    return input.Refuse(object.line, "\"start\": \"" + start->text + "\" is not a time as YYYYMMDDTHHMMSSZ");
+  if (end != nullptr && (end->kind != JsonNode::Kind::Text || !(endAt = TimewarriorInstant(end->text))))
+    return input.Refuse(object.line, "\"end\": \"" + end->text + "\" is not a time as YYYYMMDDTHHMMSSZ");
+  interval.start = *startAt;
+  interval.end = endAt;
+  std::vector<std::string> tags;
+  bool ok = true;
+  if (const JsonNode* list = object.Member("tags")) {
+    ok = list->kind == JsonNode::Kind::Array &&
+         std::all_of(list->items.begin(), list->items.end(),
+                     [](const JsonNode& tag) { return tag.kind == JsonNode::Kind::Text; });
+    if (ok)
+      for (const JsonNode& tag : list->items) tags.push_back(tag.text);
+  }
+  const JsonNode* annotation = object.Member("annotation");
+  if (!ok || (annotation != nullptr && annotation->kind != JsonNode::Kind::Text))
+    return input.Refuse(object.line,
+                        ok ? "\"annotation\" is not a text" : "\"tags\" is not an array of texts");
+  std::string others;
+  for (std::size_t i = 1; i < tags.size(); ++i) others += (i > 1 ? " " : "") + tags[i];
+  for (const std::string& tag : tags) interval.parts.emplace_back(std::string(kTagPart), tag);
+  if (!tags.empty()) interval.parts.emplace_back("first-tag", tags[0]);
+  interval.parts.emplace_back("other-tags", others);
+  if (annotation) interval.parts.emplace_back("annotation", annotation->text);
+  if (const JsonNode* id = object.Member("id"); id && id->kind == JsonNode::Kind::Number)
+    interval.parts.emplace_back("id", id->text);
+  input.Add(std::move(interval));
+}
+
 }  // namespace
 
-void ReadTimewarriorExport(std::string_view text, TrackerInput& input) {
-  input.partNames = {"first-tag", "other-tags", "tags", "annotation", "id"};
-  input.tagsOneByOne = true;
-  JsonNode root;
-  int line = 0;
-  std::string error;
-  if (!ParseJsonDocument(text, root, line, error)) return input.Refuse(line, error);
-  if (root.kind != JsonNode::Kind::Array)
-    return input.Refuse(root.line, "timew export prints a JSON array ([...]) of intervals");
-  for (const JsonNode& object : root.items) {
-    if (object.kind != JsonNode::Kind::Object) {
-      input.Refuse(object.line, "an interval is a JSON object ({...})");
-      continue;
-    }
-    TrackerInterval interval;
-    interval.line = object.line;
-    const JsonNode* start = object.Member("start");
-    const JsonNode* end = object.Member("end");
-    std::optional<std::int64_t> startAt, endAt;
-    if (start == nullptr || start->kind != JsonNode::Kind::Text) {
-      input.Refuse(object.line, "the interval has no \"start\" text");
-      continue;
-    }
-    if (!(startAt = TimewarriorInstant(start->text))) {
-      input.Refuse(object.line, "\"start\": \"" + start->text + "\" is not a time as YYYYMMDDTHHMMSSZ");
-      continue;
-    }
-    if (end != nullptr && (end->kind != JsonNode::Kind::Text || !(endAt = TimewarriorInstant(end->text)))) {
-      input.Refuse(object.line, "\"end\": \"" + end->text + "\" is not a time as YYYYMMDDTHHMMSSZ");
-      continue;
-    }
-    interval.start = *startAt;
-    interval.end = endAt;
-    std::vector<std::string> tags;
-    bool ok = true;
-    if (const JsonNode* list = object.Member("tags")) {
-      ok = list->kind == JsonNode::Kind::Array &&
-           std::all_of(list->items.begin(), list->items.end(),
-                       [](const JsonNode& tag) { return tag.kind == JsonNode::Kind::Text; });
-      if (ok)
-        for (const JsonNode& tag : list->items) tags.push_back(tag.text);
-    }
-    const JsonNode* annotation = object.Member("annotation");
-    if (!ok || (annotation != nullptr && annotation->kind != JsonNode::Kind::Text)) {
-      input.Refuse(object.line, ok ? "\"annotation\" is not a text" : "\"tags\" is not an array of texts");
-      continue;
-    }
-    std::string others;
-    for (std::size_t i = 1; i < tags.size(); ++i) others += (i > 1 ? " " : "") + tags[i];
-    for (const std::string& tag : tags) interval.parts.emplace_back(std::string(kTagPart), tag);
-    if (!tags.empty()) interval.parts.emplace_back("first-tag", tags[0]);
-    interval.parts.emplace_back("other-tags", others);
-    if (annotation) interval.parts.emplace_back("annotation", annotation->text);
-    if (const JsonNode* id = object.Member("id"); id && id->kind == JsonNode::Kind::Number)
-      interval.parts.emplace_back("id", id->text);
-    input.intervals.push_back(std::move(interval));
-  }
+void ReadTimewarriorExport(InputWindow& window, TrackerInput& input) {
+  ReadJsonArrayIntervals(window, input, ReadInterval,
+                         "timew export prints a JSON array ([...]) of intervals");
 }
 
 }  // namespace vortan::tools

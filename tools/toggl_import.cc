@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/csv_rows.h"
 #include "tools/text_output.h"
 #include "tools/tracker_import.h"
 

@@ -3,11 +3,13 @@
 // it over in-memory ones), and the real system's run of it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/programs.h"
@@ -27,6 +29,15 @@ constexpr int kExitUsage = 2;        // bad command line, or a value add refuses
 constexpr int kExitUnreadable = 3;   // the log files cannot be opened or read
 constexpr int kExitWriteFailed = 4;  // add could not store the record, or the output failed
 constexpr int kExitChanged = 5;      // edit, delete, undelete: the record changed meanwhile
+constexpr int kExitNothingToDo = 6;  // undo: the journal holds no such change
+
+// Records a command stored in one log, for the hook that runs after it.
+struct StoredChange {
+  std::string command;  // "add"
+  std::string table;    // the log's table file, as the command named it
+  std::string memo;
+  std::vector<std::int32_t> recNos;  // in the order written
+};
 
 // The outside world of a subcommand.  main() fills it with the real file
 // system, clock and streams; tests with in-memory ones.
@@ -50,13 +61,20 @@ struct ToolEnv {
   std::function<long(char* buffer, std::size_t size)> readInput = {};
   // The user's settings file, read at its first use (UserSettingsOf).
   std::optional<settings::UserSettings> userSettings = {};
-  // Runs the user's editor (edit --editor); unset: there is none to run.
+  // Runs the user's editor (edit --editor) and the hook after a store;
+  // unset: there is none to run.
   platform::Programs* programs = nullptr;
+  // What the command stored, noted as each change is kept (ChangeNote).
+  std::vector<StoredChange> stored = {};
 };
 
 // The user's settings (settings/settings.h), read once per command; each
 // line that cannot be used is told on stderr the first time.
 const settings::UserSettings& UserSettingsOf(ToolEnv& env);
+
+// What follows every subcommand: the user's hook on-store, when the
+// command stored records (RunStoreHook).  The command's exit code.
+int FinishCommand(ToolEnv& env, int result);
 
 // A subcommand: the words after its name in, the exit code out.
 using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);

@@ -12,9 +12,9 @@
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/record_filter.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
-#include "tools/report_chart.h"
 #include "tools/text_output.h"
 #include "tools/tool_env.h"
 
@@ -27,6 +27,24 @@ namespace {
 class JsonTreeReader : public logrec::JsonCursor {
  public:
   using JsonCursor::JsonCursor;
+  // From byte `at` of text, on line `line`, `columns` bytes into it.
+  JsonTreeReader(std::string_view text, int line, std::size_t at, std::size_t columns) : JsonCursor(text) {
+    line_ = line;
+    pos_ = at;
+    StartsAfterColumns(columns);
+  }
+  std::size_t Pos() const { return pos_; }
+  int ErrorLine() const { return errorLine_; }
+  const std::string& Error() const { return error_; }
+
+  // One element of an array the document opens with, and the ',' or ']'
+  // after it (closed: the ']'); false with the fault, as Document tells it.
+  bool Element(JsonNode& node, bool& closed) {
+    inside_ = "an array";
+    if (!Value(node, 1)) return false;
+    closed = Take(']');
+    return closed || Take(',') || Fail("',' or ']' was expected");
+  }
 
   bool Document(JsonNode& root, int& errorLine, std::string& error) {
     if (!Value(root, 0) || !AtEnd()) {
@@ -164,17 +182,43 @@ struct Route {
 
 struct Format {
   std::string_view name;
-  void (*read)(std::string_view, TrackerInput&);
+  void (*read)(std::string_view, TrackerInput&);  // of the input read whole
+  void (*stream)(InputWindow&, TrackerInput&);    // of the input as it comes
+  std::vector<std::string> partNames;
   std::vector<Route> defaults;
+  // The part of its tags that goes to the field of tags when the settings
+  // name one (tags = FIELD), and the part of all its tags for when another
+  // part's default field is that field itself.
+  std::string_view tagsPart = {}, allTagsPart = {};
+  // Its tags come one by one (parts kTagPart), so --map tag: can name them.
+  bool tagsOneByOne = false;
 };
 
 const std::vector<Format>& Formats() {
   static const std::vector<Format> formats = {
-      {"timewarrior", ReadTimewarriorExport, {{"tags", 4, {}}, {"annotation", kToMemo, {}}}},
-      {"watson", ReadWatsonFrames, {{"project", 3, {}}, {"tags", 4, {}}}},
+      // timew export sorts an interval's tags by their spelling, so where a
+      // tag lies says nothing of what it is: by default all go to one field
+      // in their order, and --map tag: sends the ones it names elsewhere.
+      {"timewarrior",
+       nullptr,
+       ReadTimewarriorExport,
+       {"first-tag", "other-tags", "tags", "annotation", "id"},
+       {{"tags", 4, {}}, {"annotation", kToMemo, {}}},
+       "tags",
+       {},
+       true},
+      {"watson",
+       nullptr,
+       ReadWatsonFrames,
+       {"project", "tags", "id"},
+       {{"project", 3, {}}, {"tags", 4, {}}},
+       "tags"},
       {"toggl",
        ReadTogglCsv,
-       {{"Client", 3, {}}, {"Project", 4, {}}, {"Description", 1, {}}, {"Tags", 5, {}}, {"User", 14, {}}}},
+       nullptr,
+       {},
+       {{"Client", 3, {}}, {"Project", 4, {}}, {"Description", 1, {}}, {"Tags", 5, {}}, {"User", 14, {}}},
+       "Tags"},
   };
   return formats;
 }
@@ -220,16 +264,15 @@ bool ParseTagList(ToolEnv& env, std::string_view list, std::vector<std::string>&
 // "PART=FIELD[,PART=FIELD...]" of --map onto routes, by the part names of
 // the input; "tag:NAME,NAME=FIELD" or "tag:@FILE=FIELD" sends those tags of
 // a format that lists them one by one.  False with the reason.
-bool ParseMap(ToolEnv& env, std::string_view words, const TrackerInput& input,
-              const std::array<std::string, kTextFieldCount>& columns, std::vector<Route>& routes,
-              std::string& error) {
-  const std::vector<std::string>& partNames = input.partNames;
+bool ParseMap(ToolEnv& env, std::string_view words, const std::vector<std::string>& partNames,
+              bool tagsOneByOne, const std::array<std::string, kTextFieldCount>& columns,
+              std::vector<Route>& routes, std::string& error) {
   while (!words.empty()) {
     std::vector<std::string> tags;
     if (words.size() > 4 && SameName(words.substr(0, 4), "tag:")) {
       // The tag list holds commas of its own: it ends at the '='.
       const std::size_t eq = words.find('=');
-      if (!input.tagsOneByOne) {
+      if (!tagsOneByOne) {
         error = "--map tag:...: this tracker's tags come as one part, \"tags\"";
         return false;
       }
@@ -294,14 +337,14 @@ bool HasControl(std::string_view cp437) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// A stamp the log can hold (1979 to 2078) of an instant, in the local zone.
+// A stamp the log can hold of an instant, in the local zone.
 bool LocalStamp(std::int64_t instant, std::string_view which, textkit::DateTimeStamp& stamp,
                 std::string& error) {
   const std::optional<platform::LocalTime> local = platform::LocalTimeAt(instant);
-  if (!local || local->year < 1979 || local->year > 2078) {
+  if (!local || !logrec::StorableYear(local->year)) {
     const CalendarDate utc = CivilFromDays(static_cast<long>(instant / 86400));
-    error = "the " + std::string(which) + " (" + IsoDate(utc) +
-            " UTC) is outside the dates the log holds, 1979 to 2078";
+    error = "the " + std::string(which) + " (" + IsoDate(utc) + " UTC) is outside the dates the log holds, " +
+            std::to_string(logrec::kFirstStorableYear) + " to " + std::to_string(logrec::kLastStorableYear);
     return false;
   }
   stamp.day = textkit::DayNumberOf(local->day, local->month, local->year);
@@ -332,7 +375,7 @@ class IntervalChecker {
       error = "the interval ends before it starts";
       return false;
     }
-    if (seconds >= 24 * 3600) {
+    if (seconds >= logrec::kSpanLimitMinutes * 60) {
       error = "the interval lasts " + HoursMinutes(static_cast<long>(seconds / 60)) +
               "; a record holds less than 24 hours";
       return false;
@@ -429,12 +472,123 @@ bool ParseJsonDocument(std::string_view text, JsonNode& root, int& errorLine, st
   return reader.Document(root, errorLine, error);
 }
 
+std::string LongerThanAnyRecord() {
+  return "longer than any record can be (" + std::to_string(kLongestElement >> 20) + " MB and more)";
+}
+
+void ReadJsonArrayIntervals(InputWindow& window, TrackerInput& input,
+                            void (*element)(const JsonNode&, TrackerInput&), const char* notAnArray) {
+  int line = 0;
+  std::string error;
+  // An array is read element by element; anything else is read whole (it
+  // is refused either way) to be told what it is.
+  const std::string_view opening = window.Window();
+  const std::size_t first = opening.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && opening[first] == '[') {
+    if (ReadJsonArrayElements(
+            window, [&](JsonNode&& node) { element(node, input); }, line, error))
+      return;
+    if (error.empty()) return;  // standard input could not be read on
+    // The intervals before the fault are not told of: the input is not
+    // what the tracker writes.
+    input.refused.clear();
+    input.broken = true;
+    return input.Refuse(line, error);
+  }
+  for (std::size_t read = window.Window().size(); !window.AtEnd(); read = window.Window().size()) {
+    if (read > kLongestElement) {
+      input.broken = true;
+      const std::string_view text = window.Window().substr(0, first == std::string_view::npos ? 0 : first);
+      return input.Refuse(1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')), notAnArray);
+    }
+    if (!window.More()) return;
+  }
+  JsonNode root;
+  input.broken = true;
+  if (!ParseJsonDocument(window.Window(), root, line, error)) return input.Refuse(line, error);
+  input.Refuse(root.line, notAnArray);
+}
+
+bool ReadJsonArrayElements(InputWindow& window, const std::function<void(JsonNode&&)>& take, int& errorLine,
+                           std::string& error) {
+  // The reading's place, its line, and the last byte read that is not a
+  // blank (the '[' or ',' before the place), which the window keeps for a
+  // fault told at the end of what was read; of its line before it only the
+  // count of bytes is kept, so that an array on one line is not kept whole.
+  std::size_t pos = 0, keep = 0, columns = 0;
+  int line = 1;
+  auto moveOn = [&](const JsonTreeReader& reader) {
+    pos = reader.Pos();
+    line = reader.Line();
+    keep = pos - 1;
+  };
+  auto readOn = [&] {
+    const std::size_t newline = window.Window().substr(0, keep).rfind('\n');
+    columns = newline == std::string_view::npos ? columns + keep : keep - newline - 1;
+    window.Drop(keep);
+    pos -= keep;
+    keep = 0;
+    return window.More();
+  };
+  auto unread = [&] {
+    error.clear();
+    return false;
+  };
+  {
+    JsonTreeReader reader(window.Window(), line, pos, columns);
+    if (!reader.Take('[')) {
+      errorLine = reader.Line();
+      error = "a JSON array was expected";
+      return false;
+    }
+    moveOn(reader);
+  }
+  bool first = true, closed = false;
+  while (!closed) {
+    if (window.Low(pos) && !readOn()) return unread();
+    // One step: the next element (or the ']' of an empty array) and what
+    // follows it.  A step that fails may have been cut short by the
+    // window's end, and is read again with more of the input.
+    JsonTreeReader reader(window.Window(), line, pos, columns);
+    JsonNode node;
+    const bool empty = first && reader.Take(']');
+    if (!empty && !reader.Element(node, closed)) {
+      if (!window.MayBeCut(pos)) {
+        errorLine = window.AtEnd() ? reader.ErrorLine() : node.line != 0 ? node.line : line;
+        error = window.AtEnd() ? reader.Error() : LongerThanAnyRecord();
+        return false;
+      }
+      if (!readOn()) return unread();
+      closed = false;
+      continue;
+    }
+    closed = closed || empty;
+    if (!empty) take(std::move(node));
+    first = false;
+    moveOn(reader);
+  }
+  // Nothing but blanks may follow.
+  for (;;) {
+    JsonTreeReader reader(window.Window(), line, pos, columns);
+    if (!reader.AtEnd()) {
+      errorLine = reader.Line();
+      error = "text after the JSON value";
+      return false;
+    }
+    if (window.AtEnd()) return true;
+    line = reader.Line();
+    window.Drop(reader.Pos());
+    pos = 0;
+    if (!window.More()) return unread();
+  }
+}
+
 std::int64_t UtcSeconds(const CalendarDate& date, int hour, int minute, int second) {
   return static_cast<std::int64_t>(DaysFromCivil(date)) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::string>& folder,
-                       std::string_view text, TrackerRecords& out, std::size_t& refused) {
+                       InputWindow& window, TrackerRecords& out, std::size_t& refused) {
   const std::string name = *parsed.Value("--from");
   const auto& formats = Formats();
   const auto format = std::find_if(formats.begin(), formats.end(),
@@ -454,7 +608,22 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
   }
 
   TrackerInput input;
-  format->read(text, input);
+  if (format->read != nullptr) {
+    // Read whole, and so only up to a bound that keeps memory bounded too.
+    while (!window.AtEnd()) {
+      if (window.Window().size() > 2 * kLongestElement) {
+        env.err << "vortan-tool import: the input is longer than " << (2 * kLongestElement >> 20)
+                << " MB, more than import --from " << format->name
+                << " reads at once; give it in parts (a year at a time); nothing was written\n";
+        return kExitUsage;
+      }
+      if (!window.More()) return kExitOk;
+    }
+    format->read(window.Window(), input);
+  } else {
+    // The map is known before the first interval is checked.
+    input.partNames = format->partNames;
+  }
   const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, folder);
   std::vector<Route> routes;
   for (const Route& route : format->defaults) {
@@ -462,33 +631,69 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
                                     [&](const std::string& p) { return SameName(p, route.part); });
     if (known != input.partNames.end()) routes.push_back({*known, route.target, {}});
   }
+  if (const int tagsField = LoadFieldNames(env, folder).tagsField;
+      tagsField >= 0 && !format->tagsPart.empty()) {
+    std::string_view tagsPart = format->tagsPart;
+    // Timewarrior's first tag would share the field of tags with the others:
+    // all of them go there instead, in their order.
+    const bool taken = std::any_of(routes.begin(), routes.end(), [&](const Route& r) {
+      return r.target == tagsField && !SameName(r.part, tagsPart);
+    });
+    if (taken && !format->allTagsPart.empty()) {
+      std::erase_if(routes,
+                    [&](const Route& r) { return r.target == tagsField || SameName(r.part, tagsPart); });
+      tagsPart = format->allTagsPart;
+    }
+    std::erase_if(routes, [&](const Route& r) { return SameName(r.part, tagsPart); });
+    routes.push_back({std::string(tagsPart), tagsField, {}});
+  }
   for (const auto& [option, value] : parsed.options) {
     if (option != "--map") continue;
     std::string error;
-    if (!ParseMap(env, value, input, columns, routes, error)) return UsageError(env, "import", error);
+    if (!ParseMap(env, value, input.partNames, format->tagsOneByOne, columns, routes, error))
+      return UsageError(env, "import", error);
   }
 
   IntervalChecker checker(std::move(routes), columns, std::move(replacement),
                           RecordStore(env, "import", false).NetworkName());
-  std::vector<std::pair<int, std::string>> refusals = std::move(input.refused);
+  // The reader's own refusals come first among those of one line.
+  std::vector<std::pair<int, std::string>> checked;
   std::optional<int> runningLine;
-  for (const TrackerInterval& interval : input.intervals) {
+  const platform::LocalTime now = env.clock.Now();
+  auto check = [&](const TrackerInterval& interval) {
     ImportedRecord record;
     textkit::DateTimeStamp start;
     std::string error;
     if (!checker.Check(interval, record, start, error)) {
-      refusals.emplace_back(interval.line, error);
+      checked.emplace_back(interval.line, error);
     } else if (interval.end) {
-      out.records.push_back(std::move(record));
+      if (checked.empty() && input.refused.empty()) out.keep(record);
+    } else if (logrec::CheckStart(start, NowStamp(now)) == logrec::SpanRule::StartInFuture) {
+      // As start --at refuses it: a timer begun later than now would count
+      // the hours until then as worked.
+      checked.emplace_back(interval.line, "the interval without an end starts at " +
+                                              StampText(DaysOf(start.day), start.time / 60) +
+                                              ", in the future; it cannot become the entry in progress");
     } else if (runningLine) {
-      refusals.emplace_back(interval.line, "a second interval without an end (line " +
-                                               std::to_string(*runningLine) +
-                                               " has one); only one can be the entry in progress");
+      checked.emplace_back(interval.line, "a second interval without an end (line " +
+                                              std::to_string(*runningLine) +
+                                              " has one); only one can be the entry in progress");
     } else {
       runningLine = interval.line;
       out.running = std::move(record);
       out.runningStart = start;
     }
+  };
+  if (format->stream != nullptr) {
+    input.take = [&](TrackerInterval&& interval) { check(interval); };
+    format->stream(window, input);
+  }
+  for (const TrackerInterval& interval : input.intervals) check(interval);
+  std::vector<std::pair<int, std::string>> refusals = std::move(input.refused);
+  if (input.broken) {
+    out.running.reset();
+  } else {
+    refusals.insert(refusals.end(), checked.begin(), checked.end());
   }
   std::stable_sort(refusals.begin(), refusals.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

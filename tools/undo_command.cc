@@ -6,6 +6,7 @@
 
 #include "dbf/dbf.h"
 #include "logrec/logrec.h"
+#include "tools/command_context.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -288,17 +289,17 @@ class EntryUndo {
 }  // namespace
 
 int RunUndo(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "undo", args, parsed)) return *done;
+  CommandContext c("undo", env);
+  if (auto done = c.Begin(args)) return *done;
+  ParsedArgs& parsed = c.parsed;
   std::optional<std::size_t> number;
   if (!parsed.records.empty()) number = static_cast<std::size_t>(parsed.records.front());
-  const std::optional<std::string>& folder = parsed.folder;
   const bool list = parsed.Has("--list");
-  if (list && number) return UsageError(env, "undo", "give --list or a change, not both");
-  const LogPaths paths = ResolveLogPaths(env, folder);
-  if (!LogIsThere(env, "undo", paths)) return kExitUnreadable;
+  if (list && number) return UsageError(env, c.name, "give --list or a change, not both");
+  const LogPaths& paths = c.Log();
+  if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
 
-  Journal journal(env, "undo");
+  Journal journal(env, c.name);
   std::string why;
   if (!journal.Lock(paths, why)) {
     env.err << "vortan-tool undo: "
@@ -319,7 +320,7 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
                                 : "no change " + std::to_string(n) + " (the journal holds " +
                                       std::to_string(changes.size()) + "; see undo --list)")
             << "\n";
-    return kExitProblem;
+    return kExitNothingToDo;
   }
   const std::size_t at = changes.size() - n;
   const JournalChange change = changes[at];
@@ -333,6 +334,13 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     r = entry.Restore(*change.entry, report);
     report.already = report.already && entry.Already();
     if (change.rewrites.empty() && change.appends.empty()) report.already = entry.Already();
+  }
+  // The records undo wrote back or marked deleted are stored records too,
+  // for the hook.
+  if (!report.restored.empty() || !report.deleted.empty()) {
+    StoredChange stored{"undo", paths.table, paths.memo, report.restored};
+    stored.recNos.insert(stored.recNos.end(), report.deleted.begin(), report.deleted.end());
+    env.stored.push_back(std::move(stored));
   }
   if (r != kExitOk) {
     // The journal keeps the change: a second undo takes back what is left.

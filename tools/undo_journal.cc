@@ -299,6 +299,12 @@ void ChangeNote::EntryChanged(std::optional<std::string> before, const std::opti
 
 void ChangeNote::Keep() {
   if (change_.Empty()) return;
+  // The hook hears of the change whether or not undo can take it back.
+  StoredChange stored{command_, paths_.table, paths_.memo, {}};
+  for (const JournalAppends& a : change_.appends)
+    for (std::int32_t recNo = a.first; recNo <= a.last; ++recNo) stored.recNos.push_back(recNo);
+  for (const JournalRewrite& r : change_.rewrites) stored.recNos.push_back(r.recNo);
+  env_.stored.push_back(std::move(stored));
   const platform::LocalTime now = env_.clock.Now();
   char when[32];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,

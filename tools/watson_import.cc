@@ -75,17 +75,10 @@ bool Tags(const JsonNode* node, std::string& joined) {
   return true;
 }
 
-}  // namespace
-
-void ReadWatsonFrames(std::string_view text, TrackerInput& input) {
-  input.partNames = {"project", "tags", "id"};
-  JsonNode root;
-  int line = 0;
-  std::string error;
-  if (!ParseJsonDocument(text, root, line, error)) return input.Refuse(line, error);
-  if (root.kind != JsonNode::Kind::Array)
-    return input.Refuse(root.line, "Watson's frames are a JSON array ([...])");
-  for (const JsonNode& frame : root.items) {
+// One frame, of the frames file or of watson log --json, handed on or
+// refused.
+void ReadFrame(const JsonNode& frame, TrackerInput& input) {
+  {
     TrackerInterval interval;
     interval.line = frame.line;
     const JsonNode *start = nullptr, *stop = nullptr, *project = nullptr, *id = nullptr, *tags = nullptr;
@@ -107,7 +100,7 @@ void ReadWatsonFrames(std::string_view text, TrackerInput& input) {
       input.Refuse(
           frame.line,
           "a frame is [start, stop, project, id, tags, updated_at] or an object of watson log --json");
-      continue;
+      return;
     }
     const std::optional<std::int64_t> startAt = start
                                                     ? (frameFile ? EpochSeconds(*start) : IsoInstant(*start))
@@ -120,21 +113,27 @@ void ReadWatsonFrames(std::string_view text, TrackerInput& input) {
       const JsonNode* bad = !startAt ? start : stop;
       input.Refuse(frame.line, bad == nullptr ? "the frame has no " + which
                                               : "the " + which + " \"" + bad->text + "\" is not " + form);
-      continue;
+      return;
     }
     std::string joined;
     if (project == nullptr || project->kind != JsonNode::Kind::Text || !Tags(tags, joined)) {
       input.Refuse(frame.line, project == nullptr || project->kind != JsonNode::Kind::Text
                                    ? "the project is not a text"
                                    : "the tags are not an array of texts");
-      continue;
+      return;
     }
     interval.start = *startAt;
     interval.end = *stopAt;
     interval.parts = {{"project", project->text}, {"tags", joined}};
     if (id && id->kind == JsonNode::Kind::Text) interval.parts.emplace_back("id", id->text);
-    input.intervals.push_back(std::move(interval));
+    input.Add(std::move(interval));
   }
+}
+
+}  // namespace
+
+void ReadWatsonFrames(InputWindow& window, TrackerInput& input) {
+  ReadJsonArrayIntervals(window, input, ReadFrame, "Watson's frames are a JSON array ([...])");
 }
 
 }  // namespace vortan::tools

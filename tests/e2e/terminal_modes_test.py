@@ -7,6 +7,7 @@ import os
 import pty
 import re
 import select
+import signal
 import shutil
 import struct
 import subprocess
@@ -65,6 +66,8 @@ class Pty:
         os.write(self.master, data)
 
     def finish(self):
+        if self.master is None:
+            return  # finished already
         if self.proc.poll() is None:
             self.proc.terminate()
         try:
@@ -74,6 +77,7 @@ class Pty:
         while self.read(0.05):
             pass
         os.close(self.master)
+        self.master = None
 
 
 class TerminalModes(unittest.TestCase):
@@ -227,6 +231,14 @@ class TerminalModes(unittest.TestCase):
         t.wait_for("Press the <F1> key for help.")
 
     def test_leaving_gnu_screen_with_altscreen_off_leaves_a_clear_screen(self):
+        t = self.start_in_gnu_screen("gnuscreen")
+        t.keys("Escape")
+        screen = t.wait_for("EXIT=0")
+        self.assertNotIn("MEMO FIELD", screen)
+        self.assertNotIn("ACTIVITY LOG", screen)
+
+    def start_in_gnu_screen(self, name):
+        """The program in GNU screen with altscreen off, itself in tmux."""
         if not shutil.which("screen"):
             self.skipTest("GNU screen is not installed")
         rc = os.path.join(self.folder, "screenrc")
@@ -238,15 +250,12 @@ class TerminalModes(unittest.TestCase):
             self.folder, env["SCREENDIR"], self.folder, rc,
             "sh -c '%s; echo EXIT=$?; sleep 60'" % e2e_test.ARGS.vortan)
         t = Terminal.__new__(Terminal)
-        t.name = "gnuscreen"
+        t.name = name
         t.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
         t.tmux("new-session", "-d", "-s", t.name, "-x", "80", "-y", "25", command)
         self.terminals.append(t)
         t.wait_for("Press the <F1> key for help.")
-        t.keys("Escape")
-        screen = t.wait_for("EXIT=0")
-        self.assertNotIn("MEMO FIELD", screen)
-        self.assertNotIn("ACTIVITY LOG", screen)
+        return t
 
     def test_256_colour_terminals_get_the_nearest_indices(self):
         # Frame 0x71: blue on light grey; title 0x6F: bright white on brown;
@@ -335,6 +344,363 @@ class TerminalModes(unittest.TestCase):
         self.addCleanup(q.finish)
         q.read_until(b"TERM is not set")
         self.assertEqual(q.proc.wait(timeout=10), 1)
+
+
+def programs_on_log(folder):
+    """This build's programs running on the log in folder, wherever their
+    parent is (GNU screen runs it from a process of its own)."""
+    found = subprocess.run(["pgrep", "-x", "vortan"], capture_output=True, text=True).stdout.split()
+    netdrive = ("NETDRIVE=%s/" % folder).encode()
+    mine = []
+    for pid in found:
+        try:
+            if os.readlink("/proc/%s/exe" % pid) != e2e_test.ARGS.vortan:
+                continue  # not this build's
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if netdrive in f.read().split(b"\0"):
+                    mine.append(int(pid))
+        except OSError:
+            pass
+    return mine
+
+
+def end_if_running(pid):
+    for sig in (signal.SIGCONT, signal.SIGTERM):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+
+
+def answer_like_xterm(p, meta=2):
+    """Answers the program's questions as xterm does: its identity, then
+    the state of Esc-prefixed Alt and of bracketed paste."""
+    p.read_until(b"\x1b[>c\x1b[c")
+    p.write(b"\x1b[>41;379;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
+    p.read_until(b"\x1b[?1036$p\x1b[?2004$p\x1b[c")
+    p.write(b"\x1b[?1036;%d$y\x1b[?2004;2$y\x1b[?64;1;2c" % meta)
+
+
+class TerminalFaults(unittest.TestCase):
+    """What terminals showed wrong: a stop without an alternate screen, the
+    keys that send NUL, late replies, characters code page 437 lacks, brown,
+    the line-drawing set in UTF-8, the screen after a store, the modes."""
+    setUp = e2e_test.E2E.setUp
+    tearDown = e2e_test.E2E.tearDown
+    start = e2e_test.E2E.start
+    pty = TerminalModes.pty
+    start_in_gnu_screen = TerminalModes.start_in_gnu_screen
+
+    def records(self):
+        return read_log(self.folder)[0]
+
+    def store(self, t):
+        t.keys("C-j")
+        t.wait_for("Log Record added")
+        t.wait_gone("Log Record added")
+
+    def test_a_stop_clears_the_screen_and_continuing_redraws_it(self):
+        for term in ("linux", "vt220", "xterm-256color"):
+            with self.subTest(term=term):
+                t = self.start("stop-" + term, env={"TERM": term})
+                try:
+                    self.stop_and_continue(t, e2e_test.program_pid(t))
+                finally:
+                    t.close()
+        # GNU screen with altscreen off keeps what is on the screen at a stop.
+        t = self.start_in_gnu_screen("stop-gnuscreen")
+        pid = self.program_on_this_log()
+        self.addCleanup(end_if_running, pid)  # GNU screen outlives tmux
+        self.stop_and_continue(t, pid)
+        t.keys("Escape")
+        t.wait_for("EXIT=0")
+
+    def program_on_this_log(self):
+        mine = programs_on_log(self.folder)
+        self.assertEqual(len(mine), 1, mine)
+        return mine[0]
+
+    def stop_and_continue(self, t, pid):
+        os.kill(pid, signal.SIGTSTP)
+        t.wait_gone("MEMO FIELD")
+        self.assertEqual(t.screen().strip(), "", "the frame stays while stopped")
+        os.kill(pid, signal.SIGCONT)
+        t.wait_for("MEMO FIELD")
+        t.wait_for("Press the <F1> key for help.")
+
+    def test_ctrl_space_and_ctrl_at_type_a_space_and_never_escape(self):
+        for term in ("xterm-256color", "screen"):
+            with self.subTest(term=term):
+                t = self.start("nul-" + term, env={"TERM": term})
+                t.keys("T")
+                t.wait_for("Timer <ON >")
+                t.type("ab")
+                t.keys("C-Space")
+                t.type("c")
+                t.wait_for("ab c")
+                self.assertNotIn("ESCAPED", t.screen())
+                t.keys("C-p")
+                t.wait_for("Press <ESCAPE> to transfer back")
+                t.type("x")
+                t.keys("C-@")
+                t.type("y")
+                t.wait_for("x y")
+                self.assertIn("Press <ESCAPE> to transfer back", t.screen())
+                self.store(t)
+                t.close()
+        records, memo = read_log(self.folder)
+        self.assertEqual([r["FN01"].rstrip() for r in records], ["ab c", "ab c"])
+        self.assertEqual([memo_text(memo, r["MEMOFLD"]) for r in records], ["x y", "x y"])
+
+    def test_late_terminal_replies_are_not_typed(self):
+        replies = (b"\x1b]11;rgb:0000/0000/0000\x1b\\", b"\x1bP1$r0m\x1b\\", b"\x1b]10;rgb:ff/ff/ff\x07",
+                   b"\x1b[?64;1;2c", b"\x1b[?1036;2$y")
+        for term in ("xterm-256color", "linux"):
+            with self.subTest(term=term):
+                t = self.start("osc-" + term, env={"TERM": term})
+                t.keys("T")
+                t.wait_for("Timer <ON >")
+                t.type("ab")
+                for reply in replies:
+                    t.tmux("send-keys", "-t", t.name, "-H", *("%02x" % b for b in reply))
+                time.sleep(0.3)
+                t.type("c")
+                t.wait_for("abc")
+                self.assertNotIn("ESCAPED", t.screen())
+                self.store(t)
+                t.close()
+        self.assertEqual([r["FN01"].rstrip() for r in self.records()], ["abc", "abc"])
+
+    def test_decomposed_letters_compose_and_missing_characters_ring(self):
+        for term in ("xterm-256color", "screen"):
+            with self.subTest(term=term):
+                p = self.pty(TERM=term)
+                p.read_until(b"help.")
+                p.write(b"T")
+                p.read_until(b"ON ")
+                p.settle()
+                mark = len(p.output)
+                # e + U+0301, then the euro sign, a CJK character and an emoji.
+                p.write("cafe\u0301\u20ac\u65e5\U0001F600x".encode())
+                p.settle()
+                self.assertEqual(p.output[mark:].count(b"\x07"), 3)
+                p.write(b"\n")
+                p.read_until(b"Log Record added", start=mark)
+                p.finish()
+        self.assertEqual([r["FN01"].rstrip() for r in self.records()], ["caf\u00e9x", "caf\u00e9x"])
+        # And in tmux, as a terminal types them.
+        t = self.start("nfc")
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("bru\u0302le\u0301e")
+        t.wait_for("br\u00fbl\u00e9e")
+        self.store(t)
+        self.assertEqual(self.records()[-1]["FN01"].rstrip(), "br\u00fbl\u00e9e")
+
+    def test_brown_is_the_pcs_brown_or_a_colour_as_readable(self):
+        # Where the palette can be set, colour 3 becomes #AA5500 while the
+        # program runs, and is put back on a stop and on leaving.
+        for term, brown, reset in (("xterm-16color", b"\x1b]4;3;rgb:AA/55/00\x1b\\", b"\x1b]104\x07"),
+                                   ("linux", b"\x1b]P3aa5500", b"\x1b]R")):
+            with self.subTest(term=term):
+                p = self.pty(TERM=term)
+                at = p.read_until(brown)
+                p.read_until(b"help.", start=at)
+                p.settle()
+                mark = len(p.output)
+                # A session of its own: the stop is not carried out, but both
+                # halves of it are sent.
+                p.proc.send_signal(signal.SIGTSTP)
+                at = p.read_until(reset, start=mark)
+                p.proc.send_signal(signal.SIGCONT)
+                p.read_until(brown, start=at)
+                p.settle()
+                mark = len(p.output)
+                p.write(b"\x1b")
+                self.assertEqual(p.proc.wait(timeout=10), 0)
+                while p.read(0.1):
+                    pass
+                self.assertIn(reset, p.output[mark:])
+        # Elsewhere brown is red: the title and the browse texts on light grey
+        # keep the PC's contrast, which yellow would not.
+        write_records(self.folder, [{"FN01": "C1"}])
+        for term in ("screen", "xterm"):
+            with self.subTest(term=term):
+                t = self.start("brown-" + term, env={"TERM": term})
+                rows = t.tmux("capture-pane", "-p", "-e", "-t", t.name).split("\n")
+                self.assertRegex(rows[0], r"\x1b\[41m(\x1b\[[0-9;]*m)* ACTIVITY LOG")
+                t.keys("B")
+                t.wait_for("ReadRec#")
+                shown = "".join(t.tmux("capture-pane", "-p", "-e", "-t", t.name).split("\n"))
+                self.assertNotIn("\x1b[33m", shown)
+                self.assertNotIn("\x1b[43m", shown)
+                t.close()
+
+    def test_no_utf8_acs_draws_the_frame_from_the_line_drawing_set(self):
+        for term in ("xterm-256color", "tmux-256color"):
+            with self.subTest(term=term):
+                t = self.start("acs-" + term, env={"TERM": term, "NCURSES_NO_UTF8_ACS": "1"})
+                escaped = t.tmux("capture-pane", "-p", "-e", "-t", t.name).split("\n")[0]
+                self.assertIn("\x0elqq", escaped)
+                self.assertIn("\u2022", t.row(2))  # the rest stays UTF-8
+                t.keys("T")
+                t.wait_for("Timer <ON >")
+                t.type("caf\u00e9")
+                t.wait_for("caf\u00e9")
+                self.store(t)
+                t.close()
+        self.assertEqual([r["FN01"].rstrip() for r in self.records()], ["caf\u00e9", "caf\u00e9"])
+        t = self.start("acs-off", env={"NCURSES_NO_UTF8_ACS": "0"})
+        self.assertTrue(t.row(1).startswith("\u2552\u2550"), t.row(1))
+
+    def test_the_screen_after_a_store_shows_at_once(self):
+        for term in ("xterm-256color", "screen"):
+            with self.subTest(term=term):
+                t = self.start("store-" + term, env={"TERM": term})
+                t.keys("T")
+                t.wait_for("Timer <ON >")
+                t.type("shown")
+                t.keys("C-j")
+                t.wait_for("Log Record added")
+                deadline = time.time() + 5
+                screen = t.screen()
+                while "Log Record added" in screen and time.time() < deadline:
+                    time.sleep(0.01)
+                    screen = t.screen()
+                # The first screen without the notice is the whole new one.
+                self.assertIn("Timer <OFF>", screen)
+                self.assertIn("Press the <F1> key for help.", screen)
+                self.assertNotIn("shown", screen)
+                t.close()
+
+    def test_esc_prefixed_alt_where_the_terminal_says_it_has_it(self):
+        for meta, asked in ((2, True), (1, False)):
+            with self.subTest(meta=meta):
+                p = self.pty()
+                answer_like_xterm(p, meta)
+                p.read_until(b"help.")
+                self.assertEqual(b"\x1b[?1036h" in p.output, asked)
+                p.write(b"T")
+                p.read_until(b"ON ")
+                p.write(b"a")
+                time.sleep(0.1)
+                p.write(b"\x1b1")  # Alt-1, as xterm sends it now
+                time.sleep(0.1)
+                p.write(b"b\n")
+                p.read_until(b"Log Record added")
+                p.settle(2.5)
+                mark = len(p.output)
+                p.write(b"\x1b")
+                self.assertEqual(p.proc.wait(timeout=10), 0)
+                while p.read(0.1):
+                    pass
+                self.assertEqual(b"\x1b[?1036l" in p.output[mark:], asked)
+                p.finish()
+        self.assertEqual([r["FN01"].rstrip() for r in self.records()], ["ab", "ab"])
+
+    def test_extended_keys_and_paste_only_where_understood(self):
+        for term, understood in (("vt100", False), ("linux", False), ("screen", False),
+                                 ("xterm-256color", True)):
+            with self.subTest(term=term):
+                p = self.pty(TERM=term)
+                p.read_until(b"help.")
+                p.settle(0.3)
+                for request in (b"\x1b[>4;1m", b"\x1b[?2004h"):
+                    self.assertEqual(request in p.output, understood, request)
+                p.finish()
+        # tmux says who it is: the extended keys reach it under its own TERM.
+        t = self.start("extkeys-tmux", env={"TERM": "tmux-256color"})
+        t.tmux("set-option", "-g", "extended-keys", "on")
+        t.keys("T")
+        t.wait_for("Timer <ON >")
+        t.type("tmuxterm")
+        t.keys("C-Enter")
+        t.wait_for("Log Record added")
+        self.assertEqual([r["FN01"].rstrip() for r in self.records()], ["tmuxterm"])
+
+
+ASK_META_MODE = r"""
+import os, select, sys, termios, tty
+old = termios.tcgetattr(0)
+tty.setraw(0)
+os.write(1, b"\x1b[?1036$p\x1b]4;3;?\x07")
+answer = b""
+while not (b"$y" in answer and answer.endswith(b"\x07")) and select.select([0], [], [], 2)[0]:
+    answer += os.read(0, 100)
+termios.tcsetattr(0, termios.TCSADRAIN, old)
+open(sys.argv[1], "wb").write(answer)
+"""
+
+
+class XtermUnderXvfb(unittest.TestCase):
+    """What only xterm shows: Alt-1 under its metaSendsEscape: false, and its
+    palette after the program."""
+    setUp = e2e_test.E2E.setUp
+    tearDown = e2e_test.E2E.tearDown
+
+    def start_display(self):
+        for tool in ("Xvfb", "xterm", "xdotool"):
+            if not shutil.which(tool):
+                self.skipTest("%s is not installed" % tool)
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24"],
+                                pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.terminate)
+        display = ":" + os.read(read, 16).decode().strip()
+        os.close(read)
+        # A UTF-8 xterm, as users run it, with its own defaults.
+        self.xenv = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        self.xenv.update(DISPLAY=display, LANG="C.UTF-8")
+
+    def xterm(self, term, after):
+        """The program in a new xterm, then a question of mode 1036 whose
+        answer goes to the file after; returns the process and its keyboard."""
+        asker = os.path.join(self.folder, "ask_meta.py")
+        with open(asker, "w") as f:
+            f.write(ASK_META_MODE)
+        command = "cd %s && env NETDRIVE=%s/ TERM=%s %s; python3 %s %s" % (
+            self.folder, self.folder, term, e2e_test.ARGS.vortan, asker, after)
+        xterm = subprocess.Popen(["xterm", "-fa", "DejaVu Sans Mono", "-fs", "10", "-geometry", "80x25",
+                                  "-e", "sh", "-c", command], env=self.xenv, stderr=subprocess.DEVNULL)
+        self.addCleanup(xterm.wait)
+        self.addCleanup(xterm.kill)
+        window = []
+
+        def found():
+            window[:] = subprocess.run(["xdotool", "search", "--pid", str(xterm.pid)], env=self.xenv,
+                                       capture_output=True, text=True).stdout.split()
+            return bool(window)
+        self.assertTrue(wait_until(found, 30), "no xterm window")
+        self.assertTrue(wait_until(lambda: programs_on_log(self.folder), 30), "the program did not start")
+        time.sleep(1)  # its questions answered and its screen drawn
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[-1]], env=self.xenv)
+
+        def key(verb, what):
+            subprocess.run(["xdotool", verb, "--window", window[-1], what], env=self.xenv, check=True)
+            time.sleep(0.3)
+        return xterm, key
+
+    def test_alt_with_a_digit_types_nothing_and_the_mode_is_put_back(self):
+        self.start_display()
+        for n, term in enumerate(("xterm-256color", "xterm-16color")):
+            with self.subTest(term=term):
+                after = os.path.join(self.folder, "after%d" % n)
+                xterm, key = self.xterm(term, after)
+                key("type", "T")
+                key("type", "a")
+                key("key", "alt+1")
+                key("type", "b")
+                key("key", "ctrl+j")
+                self.assertTrue(wait_until(lambda: len(read_log(self.folder)[0]) > n, 10))
+                self.assertEqual(read_log(self.folder)[0][n]["FN01"].rstrip(), "ab")
+                time.sleep(2.5)  # the notice
+                key("key", "Escape")
+                xterm.wait(timeout=10)
+                # Alt is off again and colour 3 is xterm's own again, as they were.
+                with open(after, "rb") as f:
+                    self.assertEqual(f.read(), b"\x1b[?1036;2$y\x1b]4;3;rgb:cdcd/cdcd/0000\x07")
 
 
 class ElapsedTimeAcrossDaylightSaving(unittest.TestCase):

@@ -241,6 +241,114 @@ TEST(TimedKeyDecoderTest, APasteWithoutItsEndMarkEndsAfterASecond) {
   EXPECT_EQ(keys.back().paste, 0u);
 }
 
+// NUL comes from Ctrl-Space, Ctrl-@ and Ctrl-2: a space, as Ctrl-Space is on
+// a PC, never Ctrl-Break (which would park the entry or leave the memo).
+// Where the terminal tells the keys apart, each is the PC's own.
+TEST(KeyDecoderTest, NulAndTheKeysThatSendItAreThePcsKeys) {
+  ExpectKeys({{"\x1b[32;5u", keys::kSpace},
+              {"\x1b[27;5;32~", keys::kSpace},
+              {"\x1b[50;5u", keys::kCtrl2},
+              {"\x1b[27;5;50~", keys::kCtrl2},
+              {"\x1b[27;6;64~", keys::kCtrl2},
+              {"\x1b[50;6u", keys::kCtrl2}});
+  const DecodedKey nul = DecodeTerminalKey(std::string_view("\0", 1), false);
+  EXPECT_EQ(nul.consumed, 1u);
+  EXPECT_EQ(nul.key, keys::kSpace);
+  const DecodedKey altNul = DecodeTerminalKey(std::string_view("\x1b\0", 2), false);
+  EXPECT_EQ(altNul.consumed, 2u);
+  EXPECT_EQ(altNul.key & 0xFF, 0);
+  EXPECT_NE(altNul.key, keys::kCtrlBreak);
+}
+
+// A terminal's reply that comes late (a colour asked for by a program that
+// has quit) is swallowed whole, never typed; alone, Esc and the same second
+// byte stay an Alt key.
+TEST(TimedKeyDecoderTest, TerminalStringsAreSwallowedUpToTheirEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    std::vector<KeyCode> keys;
+  };
+  const std::vector<Case> cases = {
+      {"OSC ended by ST", {"a\x1b]11;rgb:0/0/0\x1b\\b"}, {0x1E61, 0x3062}},
+      {"OSC ended by BEL", {"\x1b]10;rgb:ff/ff/ff\ab"}, {0x3062}},
+      {"DCS", {"\x1bP1$r0m\x1b\\b"}, {0x3062}},
+      {"APC, PM, SOS", {"\x1b_Gi=1;OK\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\b"}, {0x3062}},
+      {"split across reads", {"\x1b]11;rgb:", "0000/0000/0000\x1b", "\\b"}, {0x3062}},
+      {"an Esc that is not ST ends the string", {"\x1b]11;rgb\x1b[Ab"}, {keys::kUp, 0x3062}},
+  };
+  for (const Case& c : cases) {
+    TimedKeyDecoder decoder(25);
+    std::vector<InputKey> keys;
+    std::uint64_t at = 0;
+    for (const std::string& r : c.reads) decoder.Add(r, at++, keys);
+    EXPECT_EQ(Codes(keys), c.keys) << c.what;
+  }
+  // Typed, Esc ] waits for the delay and is Alt-]; an unfinished string is
+  // dropped once nothing more comes.
+  TimedKeyDecoder decoder(25);
+  std::vector<InputKey> keys;
+  decoder.Add("\x1b]", 0, keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.Expire(25, keys);
+  decoder.Add("\x1b]11;rgb:0", 100, keys);
+  decoder.Expire(125, keys);
+  decoder.Add("x", 200, keys);
+  EXPECT_EQ(Codes(keys), (std::vector<KeyCode>{0x1B00, 0x2D78}));
+}
+
+// A letter and its combining mark are the one code page 437 letter NFC
+// makes of them; a character code page 437 cannot hold is refused, once.
+TEST(KeyDecoderTest, DecomposedLettersComposeAndOthersAreRefused) {
+  struct Case {
+    const char* bytes;
+    std::size_t consumed;
+    KeyCode key;  // 0: refused
+  };
+  const std::vector<Case> cases = {
+      {"e\xCC\x81", 3, 0x0082},     // e + acute
+      {"E\xCC\x81x", 3, 0x0090},    // E + acute, then x
+      {"n\xCC\x83", 3, 0x00A4},     // n + tilde
+      {"A\xCC\x8A", 3, 0x008F},     // A + ring
+      {"c\xCC\xA7", 3, 0x0087},     // c + cedilla
+      {"\xE2\x84\xAB", 3, 0x008F},  // the Angstrom sign
+      {"ex", 1, 0x1265},            // a letter alone
+      {"o\xCC\x83", 3, 0},          // o + tilde: no such letter
+      {"e\xCC\x81\xCC\x82", 5, 0},  // two marks
+      {"\xCC\x81", 2, 0},           // a mark alone
+      {"\xE2\x82\xAC", 3, 0},       // the euro sign
+      {"\xE6\x97\xA5", 3, 0},       // a CJK character
+      {"\xF0\x9F\x98\x80", 4, 0},   // an emoji
+      {"\xE2\x98\xBA", 3, 0},       // the glyph of control 1 is not Ctrl-A
+  };
+  for (const Case& c : cases) {
+    const DecodedKey d = DecodeTerminalKey(c.bytes, false);
+    EXPECT_EQ(d.consumed, c.consumed) << c.bytes;
+    EXPECT_EQ(d.hasKey, c.key != 0) << c.bytes;
+    EXPECT_EQ(d.refused, c.key == 0) << c.bytes;
+    if (c.key != 0) {
+      EXPECT_EQ(d.key, c.key) << c.bytes << " got " << KeyName(d.key);
+    }
+  }
+  // Half of a mark waits for the rest; a typed letter does not wait.
+  EXPECT_EQ(DecodeTerminalKey("e\xCC", false).consumed, 0u);
+  EXPECT_EQ(DecodeTerminalKey("e", false).consumed, 1u);
+  InputCharset latin1;
+  latin1.utf8 = false;
+  EXPECT_TRUE(DecodeTerminalKey("\xA4", false, latin1).refused);
+
+  // In a paste the marks may come in the next read; every refused
+  // character is marked, in its place.
+  TimedKeyDecoder decoder(25);
+  std::vector<InputKey> keys;
+  decoder.Add("\x1b[200~caf", 0, keys);
+  decoder.Add("e\xCC\x81 \xE2\x82\xAC\x1b[201~\xE6\x97\xA5", 1, keys);
+  EXPECT_EQ(
+      keys,
+      (std::vector<InputKey>{
+          {0x2E63, 1}, {0x1E61, 1}, {0x2166, 1}, {0x0082, 1}, {0x3920, 1}, {0, 1, true}, {0, 0, true}}));
+}
+
 TEST(KeyScriptTest, NamesRoundTrip) {
   std::vector<KeyCode> keys;
   ASSERT_TRUE(ParseKeyScript("Ab<Up><CtrlEnter><F1><AltR><CtrlT><<><Esc>", keys));

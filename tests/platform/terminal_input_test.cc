@@ -67,6 +67,17 @@ TEST_F(KeyReaderTest, KeysTypedWhileNobodyLooksKeepTheirTiming) {
   EXPECT_FALSE(reader_->TerminalLost());
 }
 
+// Characters that cannot be stored are counted for a bell each, one for a
+// whole paste, and never queued as keys.
+TEST_F(KeyReaderTest, RefusedCharactersAreCountedNotQueued) {
+  Type(
+      "a\xE2\x82\xAC\xE6\x97\xA5"
+      "b\x1b[200~\xE2\x82\xAC\xE2\x82\xAC\x1b[201~c");
+  EXPECT_EQ(KeysAfterWaking(3), (std::vector<KeyCode>{0x1E61, 0x3062, 0x2E63}));
+  EXPECT_EQ(reader_->TakeRefusedCount(), 3);
+  EXPECT_EQ(reader_->TakeRefusedCount(), 0);
+}
+
 TEST_F(KeyReaderTest, KeysTypedWhileDroppingAreOnlyCounted) {
   reader_->SetDropping(true);
   Type("ab");

@@ -66,6 +66,7 @@ TEST(CellWriterTest, AttributesChangeOnlyWhereTheCellsDiffer) {
     int colours;
     std::uint8_t first, second;
     const char* between;  // what is sent between the two characters
+    bool brownInPalette = false;
   };
   const Case cases[] = {
       {256, 0x71, 0x74, "<fg124>"},         // one colour changes
@@ -73,11 +74,19 @@ TEST(CellWriterTest, AttributesChangeOnlyWhereTheCellsDiffer) {
       {16, 0x71, 0x7F, "<fg15>"},           // sixteen: the bright colour itself
       {8, 0x71, 0x7F, "<bold><fg7>"},       // eight: bold
       {8, 0x7F, 0x71, "<sgr0><fg4><bg7>"},  // only sgr0 ends bold
-      {0, 0x07, 0x70, "<rev>"},             // monochrome: reverse
+      // Brown: colour 3 where the palette holds the PC's brown, else red,
+      // not the yellow most palettes show as colour 3.
+      {16, 0x71, 0x6F, "<fg15><bg3>", true},
+      {16, 0x71, 0x6F, "<fg15><bg1>"},
+      {8, 0x71, 0x76, "<fg1>"},
+      {8, 0x71, 0x76, "<fg3>", true},
+      {0, 0x07, 0x70, "<rev>"},  // monochrome: reverse
       {0, 0x70, 0x0F, "<sgr0><bold>"},
   };
   for (const Case& c : cases) {
-    CellWriter writer(Xterm(c.colours));
+    TerminalCapabilities caps = Xterm(c.colours);
+    caps.brownInPalette = c.brownInPalette;
+    CellWriter writer(caps);
     MemoryScreen screen;
     screen.HideCursor();
     screen.WriteAt("@", 1, 1, c.first);
@@ -102,6 +111,12 @@ TEST(CellWriterTest, FramePiecesComeFromTheLineDrawingSetOutsideUtf8) {
   EXPECT_NE(utf8.find("\u2550\u2502\u2022\u00e9"), std::string::npos);
   // The C locale of the test has no e acute: its stand-in.
   EXPECT_NE(eightBit.find("<smacs>qx<rmacs>*e"), std::string::npos) << eightBit;
+  // NCURSES_NO_UTF8_ACS: the frame from the line-drawing set, the rest UTF-8.
+  TerminalCapabilities acs = Xterm(0);
+  acs.lineDrawingByAcs = true;
+  std::string mixed;
+  CellWriter(acs).Render(screen, mixed);
+  EXPECT_NE(mixed.find("<smacs>qx<rmacs>\u2022\u00e9"), std::string::npos) << mixed;
 }
 
 TEST(CellWriterTest, TheLastCellOfTheTerminalDoesNotScrollIt) {

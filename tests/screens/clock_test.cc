@@ -132,6 +132,28 @@ TEST_F(StatusLineTest, PausedClockIsNotRedrawnWhileWaiting) {
   EXPECT_EQ(At(71, 8), "10:00:05");
 }
 
+// After a store the timer's toggle and the stamps show at once, as the wait
+// for the next key begins; only the clock waits for its tick.
+TEST_F(StatusLineTest, ModesShowAsTheWaitBeginsAndTheClockAtItsTick) {
+  SetTime(6, 10, 0, 0);
+  ws.state.TimerOn = true;
+  UpdateStatusLine(ws.context);
+  ASSERT_EQ(ws.mp.screen.RowBytes(24, 48, 52), "<ON >");
+  ws.state.TimerOn = false;
+  ws.mp.clock.Advance(1000);
+  std::string toggle, clock;
+  ws.mp.keyboard.Then([&] {
+    toggle = ws.mp.screen.RowBytes(24, 48, 52);
+    clock = At(71, 8);
+  });
+  ws.mp.keyboard.IdlePasses(1);
+  ws.mp.keyboard.Type("x");
+  (void)ReadKeyWithClock(ws.context);
+  EXPECT_EQ(toggle, "<OFF>");
+  EXPECT_EQ(clock, "10:00:00");
+  EXPECT_EQ(At(71, 8), "10:00:01");
+}
+
 TEST_F(StatusLineTest, TimedNotices) {
   ShowTimerOffNotice(ws.context, "Log Record added");
   EXPECT_EQ(ws.RowText(6, 16), "Log Record added. TIMER IS NOW TOGGLED OFF!");

@@ -430,6 +430,24 @@ TEST_F(RecordEntryTest, CtrlEnterInTheMemoSavesAndEscapeReturnsToTheFieldWithThe
   }
 }
 
+// Ctrl-2 (the PC's extended key, which a terminal that tells it from
+// Ctrl-Space sends) neither parks the entry nor leaves the memo.
+TEST_F(RecordEntryTest, CtrlTwoIsIgnoredByTheFieldsAndTheMemo) {
+  Workstation w;
+  w.Install(log);
+  ASSERT_TRUE(w.Open());
+  w.mp.keyboard.Type("ab");
+  w.mp.keyboard.Key(keys::kCtrl2);
+  w.mp.keyboard.Type("c<CtrlP>x");
+  w.mp.keyboard.Key(keys::kCtrl2);
+  w.mp.keyboard.Type("y<CtrlEnter>");
+  RecordEntry(w.context);
+  ASSERT_EQ(w.Table().RecordCount(), 1u);
+  EXPECT_EQ(Trimmed(w.Table().Field(1, "FN01")), "abc");
+  EXPECT_EQ(w.Memo().At(w.Table().Field(1, "MEMOFLD")), "xy");
+  EXPECT_FALSE(w.state.EditEscaped);
+}
+
 // A text of exactly n bytes in lines of 40 letters.
 std::string LinedText(std::size_t n) {
   std::string t;

@@ -61,7 +61,9 @@ TEST(UserSettings, BadLinesAreNamedAndTheRestIsUsed) {
   EXPECT_EQ(s.aliases[0].field, 3);
   const std::vector<std::string> expected = {
       "/c/config: line 2: not a setting (write key = value)",
-      "/c/config: line 3: unknown setting colour (the settings: log, network, by, period, sort, alias NAME)",
+      "/c/config: line 3: unknown setting colour (the settings: log, network, by, period, sort, tags, "
+      "currency, "
+      "workdays, workhours, alias NAME, rate FIELD=VALUE AMOUNT)",
       "/c/config: line 4: network is yes or no, not maybe",
       "/c/config: line 5: period is day, week or month, not year",
       "/c/config: line 6: alias client names no field FN01 ... FN15",
@@ -73,6 +75,53 @@ TEST(UserSettings, BadLinesAreNamedAndTheRestIsUsed) {
       "/c/config: line 13: sort is start or number, not time",
   };
   EXPECT_EQ(s.problems, expected);
+}
+
+// Tags, rates, the currency and the working week: the good forms set
+// them, each bad one is named and leaves the default.
+TEST(UserSettings, TagsRatesAndTheWorkingWeek) {
+  const UserSettings s = ParseUserSettings(
+      "tags = Labels\n"
+      "rate client=Acme 90\n"
+      "rate File Desc==Site survey  87.5\n"
+      "rate client=Zeta 12.345\n"
+      "rate 90\n"
+      "currency = eur\n"
+      "workdays = fri-mon, wed\n"
+      "workhours = 7:30-24:00\n",
+      "/c/config");
+  EXPECT_EQ(s.problems, std::vector<std::string>({
+                            "/c/config: line 4: the rate 12.345 is not an amount such as 90 or 87.50",
+                            "/c/config: line 5: a rate is rate FIELD=VALUE AMOUNT (rate client=Acme 90)",
+                        }));
+  EXPECT_EQ(s.tags, "Labels");
+  ASSERT_EQ(s.rates.size(), 2u);
+  EXPECT_EQ(s.rates[0].condition, "client=Acme");
+  EXPECT_EQ(s.rates[0].centsPerHour, 9000);
+  EXPECT_EQ(s.rates[1].condition, "File Desc==Site survey");
+  EXPECT_EQ(s.rates[1].centsPerHour, 8750);
+  EXPECT_EQ(s.currency, "EUR");
+  EXPECT_EQ(s.workdays, (WorkingDays{true, false, true, false, true, true, true}));
+  EXPECT_EQ(s.workhours, std::make_pair(7 * 60 + 30, 24 * 60));
+
+  const struct {
+    const char* line;
+    const char* why;
+  } kBad[] = {
+      {"workdays = mon-fry",
+       "workdays is a list of days and ranges such as mon-fri or mon-thu,sat, not mon-fry"},
+      {"workdays = mon,", "workdays is a list of days and ranges such as mon-fri or mon-thu,sat, not mon,"},
+      {"workhours = 18:00-08:00", "workhours is HH:MM-HH:MM, start first, not 18:00-08:00"},
+      {"workhours = 08:00-24:01", "workhours is HH:MM-HH:MM, start first, not 08:00-24:01"},
+      {"workhours = 8-18", "workhours is HH:MM-HH:MM, start first, not 8-18"},
+      {"currency = euro", "currency is a code of three letters (EUR, USD), not euro"},
+      {"rate client=Acme -5", "the rate -5 is not an amount such as 90 or 87.50"},
+  };
+  for (const auto& bad : kBad) {
+    const UserSettings b = ParseUserSettings(bad.line, "/c");
+    EXPECT_EQ(b.problems, std::vector<std::string>{std::string("/c: line 1: ") + bad.why}) << bad.line;
+    EXPECT_FALSE(b.workdays || b.workhours || b.currency || !b.rates.empty()) << bad.line;
+  }
 }
 
 TEST(UserSettings, TheFileIsLookedForWhereTheBaseDirectoryRulesSay) {

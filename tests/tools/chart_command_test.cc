@@ -125,5 +125,24 @@ TEST_F(ChartCommand, ARecordAcrossMidnightIsDrawnOnBothDays) {
   EXPECT_EQ(ToolTestEnv::Run(RunChart, {"--day", "--week", "/night"}), kExitUsage);
 }
 
+// --to alone draws the ISO week that holds it, as report --html does, and
+// the field comes from the settings' by (its first field) unless --by is
+// given.
+TEST_F(ChartCommand, TheWeekOfToAndTheFieldOfTheSettings) {
+  environment["COLUMNS"] = "80";
+  environment["XDG_CONFIG_HOME"] = "/cfg";
+  files.AddFolder("/cfg/vortan");
+  files.PutFile("/cfg/vortan/config", "by = FN02,FN01\n");
+  ASSERT_EQ(Chart({"--to", "2026-12-16"}), kExitOk) << err.str();
+  std::vector<std::string> lines = Lines(out.str());
+  EXPECT_EQ(lines[0], "2026-12-14 to 2026-12-20, FN02; times in Europe/Berlin");
+  EXPECT_TRUE(lines[2].starts_with("Mon 12-14")) << lines[2];
+  EXPECT_TRUE(lines[8].starts_with("Sun 12-20")) << lines[8];
+  ASSERT_EQ(Chart({"--to", "2026-12-20", "--by", "FN01"}), kExitOk) << err.str();
+  lines = Lines(out.str());
+  EXPECT_EQ(lines[0], "2026-12-14 to 2026-12-20, FN01; times in Europe/Berlin");
+  EXPECT_EQ(lines[9], "A Acme  B Zeta");
+}
+
 }  // namespace
 }  // namespace vortan::tools

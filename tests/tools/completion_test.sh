@@ -96,6 +96,41 @@ if [[ -n ${2:-} ]]; then
         expect "FN01=" "$2" edit FN01
         NETDRIVE=$scratch/elsewhere/
         expect "FN01=" "$2" edit FN01
+        # The labels of the settings file's log; the log's values of a
+        # field as report groups them, the tags of the field of tags one
+        # by one; the records continue takes.
+        unset NETDRIVE
+        mkdir -p cfg/vortan
+        printf 'log = %s\ntags = Contact\n' "$scratch/log" > cfg/vortan/config
+        expect "Company=" "$2" list Comp
+        "$2" add "Company=Acme Corp" "Contact=css html" --date 2026-12-14 --start 09:00 --stop 10:00 > /dev/null
+        "$2" add Company=acme Contact=cssx --date 2026-12-15 --start 09:00 --stop 10:00 > /dev/null
+        expect 'acme Acme\ Corp' "$2" list Company=a
+        expect 'acme Acme\ Corp' "$2" report Company==A
+        expect "css cssx" "$2" report Contact=cs
+        expect "html" "$2" list Contact!=h
+        expect "" "$2" list Company=nobody
+        expect "6 5 4 3 1" "$2" continue ""
+        expect "Company=" "$2" continue 3 Comp
+        # bash-completion itself leaves cur as what follows the = (which
+        # breaks words), and readline puts the offer there.
+        if [[ -r /usr/share/bash-completion/bash_completion ]]; then
+            unset -f _init_completion _filedir compopt
+            source /usr/share/bash-completion/bash_completion
+            real() {
+                local want=$1 line=$2
+                shift 2
+                COMP_LINE=$line COMP_POINT=${#line} COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMPREPLY=()
+                _vortan_tool 2> /dev/null
+                [[ "${COMPREPLY[*]}" == "$want" ]] || {
+                    echo "FAIL: '$line' offered '${COMPREPLY[*]}' with bash-completion, expected '$want'"
+                    failures=$((failures + 1))
+                }
+            }
+            real 'acme Acme\ Corp' "$2 list Company=a" "$2" list Company = a
+            real "cssx" "$2 report Contact!=cssx" "$2" report 'Contact!' = cssx
+            real "Company=" "$2 list Comp" "$2" list Comp
+        fi
         [[ $failures == 0 ]]
     ) || failures=$((failures + 1))
     rm -rf "$scratch"

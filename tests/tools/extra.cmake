@@ -2,7 +2,7 @@
 # json modules, and several processes adding under the network locks.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND AND TARGET vortan-tool)
-  foreach(suite RoundTrip ConcurrentAdds ConcurrentWriters ReadOnlyLog WrongFiles UndoJournal EditorForm)
+  foreach(suite RoundTrip ConcurrentAdds ConcurrentWriters ReadOnlyLog WrongFiles UndoJournal EditorForm StoreHook)
     add_test(NAME tools_script_${suite}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/tool_script_test.py
                      $<TARGET_FILE:vortan-tool> ${suite})
@@ -24,6 +24,14 @@ if(ZSH_PROGRAM AND TARGET vortan-tool)
   add_test(NAME tools_zsh_completion
            COMMAND ${ZSH_PROGRAM} -f ${CMAKE_CURRENT_LIST_DIR}/zsh_completion_test.zsh
                    ${CMAKE_SOURCE_DIR}/tools/vortan-tool.zsh-completion $<TARGET_FILE:vortan-tool>)
+endif()
+
+# The fish completion, asked through fish's own complete -C.
+find_program(FISH_PROGRAM fish)
+if(FISH_PROGRAM AND TARGET vortan-tool)
+  add_test(NAME tools_fish_completion
+           COMMAND ${FISH_PROGRAM} --no-config ${CMAKE_CURRENT_LIST_DIR}/fish_completion_test.fish
+                   ${CMAKE_SOURCE_DIR}/tools/vortan-tool.fish $<TARGET_FILE:vortan-tool>)
 endif()
 
 # Installation into a scratch prefix.

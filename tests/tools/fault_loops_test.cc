@@ -100,13 +100,28 @@ class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
                                                              files.FileBytes("/log/Q7k.DBT"), summary);
     for (const CheckProblem& p : problems) EXPECT_TRUE(p.note) << p.message;
   }
-  // A failure is told with its engine status, or with the system's words.
-  void ExpectNamed(const Failure&) {
+  // A failure is told as itself: with the engine's status of the code the
+  // failed call gave, or with the system's words for that call's failure.
+  // Any other text (a refusal, "someone changed your record") hides it.
+  void ExpectNamed(const Failure& f) {
     const std::string message = err.str();
-    EXPECT_FALSE(message.empty());
-    EXPECT_TRUE(message.find("Error #") != std::string::npos || message.find("cannot") != std::string::npos ||
-                message.find(": ") != std::string::npos)
-        << message;
+    // A lock the engine could not take is its own status whatever the code.
+    const int code = f.op == FileOp::Lock ? 540 : f.code;
+    const bool status = message.find("Error #" + std::to_string(code) + " ") != std::string::npos;
+    const bool words = message.find(": injected fault") != std::string::npos;
+    // "cannot read the form back from /home/...": the file whose call failed.
+    static const std::regex kNamesFile(R"(cannot [a-z ]+ (from |to )?/|/[^ ]+ could not be)");
+    const bool file = std::regex_search(message, kNamesFile);
+    EXPECT_TRUE(status || words || file) << message;
+  }
+
+  // The three records, and an entry with `fields` begun an hour ago.
+  void RunningSinceAnHour(const std::string& fields) {
+    Put(ThreeRecords());
+    (void)ToolTestEnv::Run(RunCancel, {"/log"});
+    clock.Set(2024, 5, 9, 9, 0);
+    ASSERT_EQ(ToolTestEnv::Run(RunStart, {fields, "/log"}), kExitOk) << err.str();
+    clock.Set(2024, 5, 9, 10, 0);
   }
 
   // The live records' FN01 values in record order.
@@ -270,42 +285,91 @@ TEST_F(FaultLoops, CheckUnderTheLocksWritesNothing) {
                   });
 }
 
+// add: the record is in the log once when add says so, and at most once
+// whatever failed.
+TEST_F(FaultLoops, AddStoresOnceWhatItReports) {
+  EachCallFailing(
+      [&] { Put(ThreeRecords()); },
+      [&] {
+        return ToolTestEnv::Run(RunAdd, {"FN01=ADD", "--start", "09:00", "--memo", "new memo", "/log"});
+      },
+      [&](const Failure&, int, int result) {
+        const std::vector<std::string> fn01 = Fn01s();
+        ASSERT_GE(fn01.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(fn01.begin(), fn01.begin() + 3),
+                  (std::vector<std::string>{"A-1", "B-2", "C-3"}));
+        const long added = std::count(fn01.begin(), fn01.end(), "ADD");
+        EXPECT_EQ(added, result == kExitOk ? 1 : added);
+        EXPECT_LE(added, 1);
+        if (added == 1) {
+          const std::string block =
+              logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).Field(4, "MEMOFLD");
+          EXPECT_EQ(logrec::testing::MemoView(files.FileBytes("/log/Q7k.DBT")).At(block), "new memo");
+        }
+      });
+}
+
+// start and continue, each beginning an entry while another runs: the
+// running one is stored at most once, also by a stop after the failure;
+// the new one runs when the command says so.
+TEST_F(FaultLoops, StartAndContinueSwitchWholeOrNotAtAll) {
+  for (const bool continuing : {false, true}) {
+    SCOPED_TRACE(continuing ? "continue" : "start");
+    EachCallFailing([&] { RunningSinceAnHour("FN01=OLD"); },
+                    [&] {
+                      return continuing ? ToolTestEnv::Run(RunContinue, {"1", "/log"})
+                                        : ToolTestEnv::Run(RunStart, {"FN01=NEW", "/log"});
+                    },
+                    [&](const Failure&, int, int result) {
+                      const std::vector<std::string> fn01 = Fn01s();
+                      const long stored = std::count(fn01.begin(), fn01.end(), "OLD");
+                      EXPECT_LE(stored, 1);
+                      const int status = ToolTestEnv::Run(RunStatus, {"/log"});
+                      const std::string running = status == kExitOk ? out.str() : "";
+                      const std::string expected = continuing ? "FN01: A-1\n" : "FN01: NEW\n";
+                      if (result == kExitOk) {
+                        EXPECT_EQ(stored, 1);
+                        EXPECT_NE(running.find(expected), std::string::npos) << running;
+                      }
+                      // An entry left behind, stored or not, is stored once by its stop.
+                      if (running.find("FN01: OLD\n") != std::string::npos) {
+                        (void)ToolTestEnv::Run(RunStop, {"/log"});
+                        const std::vector<std::string> again = Fn01s();
+                        EXPECT_EQ(std::count(again.begin(), again.end(), "OLD"), 1) << out.str() << err.str();
+                      }
+                    });
+  }
+}
+
 // cancel and stop: the entry is stored once or not at all, and is gone
 // exactly when the command says it ended.
 TEST_F(FaultLoops, StopAndCancelEndTheEntryAsTheyReport) {
   for (const bool stopping : {true, false}) {
     SCOPED_TRACE(stopping ? "stop" : "cancel");
-    EachCallFailing(
-        [&] {
-          Put(ThreeRecords());
-          (void)ToolTestEnv::Run(RunCancel, {"/log"});
-          clock.Set(2024, 5, 9, 9, 0);
-          ASSERT_EQ(ToolTestEnv::Run(RunStart, {"FN01=RUN", "/log"}), kExitOk) << err.str();
-          clock.Set(2024, 5, 9, 10, 0);
-        },
-        [&] { return ToolTestEnv::Run(stopping ? RunStop : RunCancel, {"/log"}); },
-        [&](const Failure&, int, int result) {
-          const std::vector<std::string> fn01 = Fn01s();
-          const long runs = std::count(fn01.begin(), fn01.end(), "RUN");
-          EXPECT_LE(runs, 1);
-          if (!stopping) {
-            EXPECT_EQ(runs, 0);
-          }
-          if (stopping && result == kExitOk) {
-            EXPECT_EQ(runs, 1);
-          }
-          // Whether an entry is left: status tells.
-          const int status = ToolTestEnv::Run(RunStatus, {"/log"});
-          if (result == kExitOk) {
-            EXPECT_EQ(status, kExitEntryRefused) << out.str();
-          }
-          // An entry left behind after its record was stored would store it twice.
-          if (runs == 1 && status == kExitOk) {
-            (void)ToolTestEnv::Run(RunStop, {"/log"});
-            const std::vector<std::string> again = Fn01s();
-            EXPECT_EQ(std::count(again.begin(), again.end(), "RUN"), 1) << out.str() << err.str();
-          }
-        });
+    EachCallFailing([&] { RunningSinceAnHour("FN01=RUN"); },
+                    [&] { return ToolTestEnv::Run(stopping ? RunStop : RunCancel, {"/log"}); },
+                    [&](const Failure&, int, int result) {
+                      const std::vector<std::string> fn01 = Fn01s();
+                      const long runs = std::count(fn01.begin(), fn01.end(), "RUN");
+                      EXPECT_LE(runs, 1);
+                      if (!stopping) {
+                        EXPECT_EQ(runs, 0);
+                      }
+                      if (stopping && result == kExitOk) {
+                        EXPECT_EQ(runs, 1);
+                      }
+                      // Whether an entry is left: status tells.
+                      const int status = ToolTestEnv::Run(RunStatus, {"/log"});
+                      if (result == kExitOk) {
+                        EXPECT_EQ(status, kExitEntryRefused) << out.str();
+                      }
+                      // An entry left behind after its record was stored would store it twice.
+                      if (runs == 1 && status == kExitOk) {
+                        (void)ToolTestEnv::Run(RunStop, {"/log"});
+                        const std::vector<std::string> again = Fn01s();
+                        EXPECT_EQ(std::count(again.begin(), again.end(), "RUN"), 1) << out.str() << err.str();
+                      }
+                    });
   }
 }
 

@@ -11,6 +11,7 @@ namespace vortan::tools {
 namespace {
 
 using testing::LogFixture;
+using testing::Lines;
 
 class GapsAndOverlaps : public ::testing::Test, protected testing::ToolTestEnv {
  protected:
@@ -40,7 +41,7 @@ TEST_F(GapsAndOverlaps, GapsOfADayWithHolesAtBothEndsAndARecordAcrossMidnight) {
   Put(log);
   ASSERT_EQ(ToolTestEnv::Run(RunGaps, {"--from", "2026-12-14", "/log"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(),
-            "Working day 08:00-18:00; times in Europe/Berlin\n"
+            "Working days Mon-Fri, 08:00-18:00; times in Europe/Berlin\n"
             "Mon 2026-12-14  untracked 3:45\n"
             "  08:00-09:00  1:00\n"
             "  11:15-13:00  1:45\n"
@@ -48,14 +49,14 @@ TEST_F(GapsAndOverlaps, GapsOfADayWithHolesAtBothEndsAndARecordAcrossMidnight) {
             "Tue 2026-12-15  untracked 7:30\n"
             "  09:30-12:00  2:30\n"
             "  13:00-18:00  5:00\n"
-            "Untracked in all: 11:15\n");
+            "Untracked in all: 11:15 in 2 working days (Mon-Fri, 08:00-18:00)\n");
   // The night's record covers the morning of a working day that starts early.
   ASSERT_EQ(ToolTestEnv::Run(RunGaps, {"--from", "2026-12-15", "--to", "2026-12-15", "--day", "06:00-24:00",
                                        "FN01!=beta", "/log"}),
             kExitOk)
       << err.str();
   EXPECT_EQ(out.str(),
-            "Working day 06:00-24:00; times in Europe/Berlin\n"
+            "Working days Mon-Fri, 06:00-24:00; times in Europe/Berlin\n"
             "Tue 2026-12-15  untracked 14:30\n"
             "  09:30-24:00  14:30\n");
   // The entry begun with start covers the time up to now with --running.
@@ -73,6 +74,48 @@ TEST_F(GapsAndOverlaps, GapsOfADayWithHolesAtBothEndsAndARecordAcrossMidnight) {
     EXPECT_EQ(ToolTestEnv::Run(RunGaps, {"--day", day, "/log"}), kExitUsage) << day;
     EXPECT_NE(err.str().find("give the working day as HH:MM-HH:MM"), std::string::npos) << err.str();
   }
+}
+
+// The settings' working week: the days outside it are named and count
+// nothing, the hours are the day's unless --day is given, and the totals
+// say which days and hours they count.
+TEST_F(GapsAndOverlaps, OnlyTheWorkingDaysAndHoursOfTheSettingsCount) {
+  LogFixture log;
+  Add(log, "Acme", "kim", "12/18/26", "09:00", "12/18/26", "12:00", "03:00");  // a Friday
+  Add(log, "Acme", "kim", "12/19/26", "10:00", "12/19/26", "11:00", "01:00");  // Saturday
+  Put(log);
+  environment["XDG_CONFIG_HOME"] = "/cfg";
+  files.AddFolder("/cfg/vortan");
+  const auto gaps = [&](std::vector<std::string> args) {
+    args.push_back("/log");
+    EXPECT_EQ(ToolTestEnv::Run(RunGaps, args), kExitOk) << err.str();
+    return out.str();
+  };
+  // The default week: Monday to Friday, 08:00 to 18:00.
+  EXPECT_EQ(gaps({"--from", "2026-12-18", "--to", "2026-12-20"}),
+            "Working days Mon-Fri, 08:00-18:00; times in Europe/Berlin\n"
+            "Fri 2026-12-18  untracked 7:00\n"
+            "  08:00-09:00  1:00\n"
+            "  12:00-18:00  6:00\n"
+            "Sat 2026-12-19  not a working day\n"
+            "Sun 2026-12-20  not a working day\n"
+            "Untracked in all: 7:00 in 1 working day (Mon-Fri, 08:00-18:00)\n");
+  files.PutFile("/cfg/vortan/config", "workdays = tue-thu, sat\nworkhours = 09:30-12:00\n");
+  EXPECT_EQ(gaps({"--from", "2026-12-18", "--to", "2026-12-19"}),
+            "Working days Tue-Thu, Sat, 09:30-12:00; times in Europe/Berlin\n"
+            "Fri 2026-12-18  not a working day\n"
+            "Sat 2026-12-19  untracked 1:30\n"
+            "  09:30-10:00  0:30\n"
+            "  11:00-12:00  1:00\n"
+            "Untracked in all: 1:30 in 1 working day (Tue-Thu, Sat, 09:30-12:00)\n");
+  // --day wins over the settings' hours.
+  EXPECT_EQ(gaps({"--from", "2026-12-19", "--to", "2026-12-19", "--day", "10:00-11:30"}),
+            "Working days Tue-Thu, Sat, 10:00-11:30; times in Europe/Berlin\n"
+            "Sat 2026-12-19  untracked 0:30\n"
+            "  11:00-11:30  0:30\n");
+  files.PutFile("/cfg/vortan/config", "workdays = mon-sun\n");
+  EXPECT_EQ(Lines(gaps({"--from", "2026-12-19", "--to", "2026-12-20"})).back(),
+            "Untracked in all: 19:00 in 2 working days (every day, 08:00-18:00)");
 }
 
 TEST_F(GapsAndOverlaps, OverlapsOfTheSameNetworkNameOnly) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
@@ -37,11 +40,30 @@ TEST(IcalText, FoldsAt75OctetsAndNeverInsideACharacter) {
   std::string escaped;
   AppendIcalText(escaped, "a,b;c\\d\ne:f\"g");
   EXPECT_EQ(escaped, "a\\,b\\;c\\\\d\\ne:f\"g");
+  // Each escaped byte at every place of a text read eight bytes a step,
+  // next to a letter beyond ASCII, and two of them in one step.
+  for (const char special : {',', ';', '\\', '\n'}) {
+    const std::string named = special == '\n' ? "\\n" : std::string("\\") + special;
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text = "\xC3\xA9" + std::string(17, 'x'), want = text;
+      text.insert(at, 1, special);
+      want.insert(at, named);
+      text += special;
+      want += named;
+      std::string got = "DESCRIPTION:";
+      AppendIcalText(got, text);
+      EXPECT_EQ(got, "DESCRIPTION:" + want) << at;
+    }
+  }
 }
 
 class IcalExportCommand : public ::testing::Test, protected testing::ToolTestEnv {
  protected:
+  // The stored times are read in the zone of the process's TZ.
   IcalExportCommand() {
+    if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
     clock.Set(2026, 4, 1, 12, 0, 0);
     LogFixture log;
     log.Add({{"FN04", "ACME"},
@@ -65,7 +87,16 @@ class IcalExportCommand : public ::testing::Test, protected testing::ToolTestEnv
     log.Add({{"FN04", "undated"}});
     Put(log);
   }
+  ~IcalExportCommand() override {
+    if (savedZone_) {
+      setenv("TZ", savedZone_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
   int Run(const std::vector<std::string>& args) { return ToolTestEnv::Run(RunExport, args); }
+  std::optional<std::string> savedZone_;
 };
 
 TEST_F(IcalExportCommand, OneEventPerLiveRecordAtItsLocalTimes) {
@@ -74,13 +105,14 @@ TEST_F(IcalExportCommand, OneEventPerLiveRecordAtItsLocalTimes) {
   const std::string uid = calendar.substr(calendar.find("UID:1-") + 6, 16);
   EXPECT_NE(calendar.find("BEGIN:VEVENT\r\nUID:1-" + uid + "@vortan\r\nDTSTAMP:20260401T"),
             std::string::npos);
-  EXPECT_NE(calendar.find("DTSTART:20260328T233000\r\nDTEND:20260329T004500\r\nSUMMARY:ACME - Night\r\n"
+  // 23:30 and 00:45 of winter time in Berlin; 10:00 of summer time.
+  EXPECT_NE(calendar.find("DTSTART:20260328T223000Z\r\nDTEND:20260328T234500Z\r\nSUMMARY:ACME - Night\r\n"
                           "DESCRIPTION:line one\\nline\\, two\r\nEND:VEVENT\r\n"),
             std::string::npos)
       << calendar;
   EXPECT_EQ(calendar.find("gone"), std::string::npos);
   EXPECT_NE(calendar.find("UID:3-" + uid + "@vortan\r\n"), std::string::npos);
-  EXPECT_NE(calendar.find("DTSTART:20260330T100000\r\nDTEND:20260330T102000\r\nSUMMARY:back\r\nEND:VEVENT"),
+  EXPECT_NE(calendar.find("DTSTART:20260330T080000Z\r\nDTEND:20260330T082000Z\r\nSUMMARY:back\r\nEND:VEVENT"),
             std::string::npos)
       << calendar;
   EXPECT_NE(calendar.find("DTSTART;VALUE=DATE:20260331\r\nSUMMARY:all day\r\n"), std::string::npos)
@@ -103,6 +135,26 @@ TEST_F(IcalExportCommand, OneEventPerLiveRecordAtItsLocalTimes) {
 // leaves the old calendar as it was and nothing beside it; one that says it
 // is done has written the whole new calendar; one that could not read a
 // record names it.
+// The autumn night repeats 02:00 to 03:00: a stamp there is read so that
+// the span is the shorter one that does not go backwards.
+TEST_F(IcalExportCommand, TheRepeatedHourGivesTheShorterSpan) {
+  LogFixture log;
+  const struct {
+    const char *start, *stop, *utc;
+  } kCases[] = {
+      {"02:30", "02:45", "DTSTART:20261025T003000Z\r\nDTEND:20261025T004500Z\r\n"},  // both in summer time
+      {"01:30", "02:30", "DTSTART:20261024T233000Z\r\nDTEND:20261025T003000Z\r\n"},  // an hour, not two
+      {"02:30", "03:10", "DTSTART:20261025T013000Z\r\nDTEND:20261025T021000Z\r\n"},  // 02:30 of winter time
+  };
+  for (const auto& c : kCases)
+    log.Add(
+        {{"STARTDATE", "10/25/26"}, {"STARTTIME", c.start}, {"STOPDATE", "10/25/26"}, {"STOPTIME", c.stop}});
+  Put(log, "/autumn");
+  ASSERT_EQ(Run({"--ical", "-", "/autumn"}), kExitOk) << err.str();
+  for (const auto& c : kCases)
+    EXPECT_NE(out.str().find(c.utc), std::string::npos) << c.start << "\n" << out.str();
+}
+
 TEST_F(IcalExportCommand, EveryFailedCallLeavesTheOldCalendar) {
   ASSERT_EQ(Run({"--ical", "/cal.ics", "/log"}), kExitOk) << err.str();
   const std::string complete = files.FileBytes("/cal.ics");

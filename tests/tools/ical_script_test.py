@@ -10,6 +10,7 @@ export to the next.
 Usage: ical_script_test.py VORTAN_TOOL
 """
 import datetime
+import zoneinfo
 import json
 import os
 import shutil
@@ -78,14 +79,19 @@ def main():
         if len(events) != len(records):
             fail(f"{len(events)} events for {len(records)} records")
         labels = ["Company", "Project"]  # the columns of fields 4 and 5 in the sample labels
+        berlin = zoneinfo.ZoneInfo("Europe/Berlin")
         for event, record in zip(events, records):
-            start = datetime.datetime.fromisoformat(record["start"])
-            stop = datetime.datetime.fromisoformat(record["stop"])
-            if event.decoded("dtstart") != start or event.decoded("dtend") != stop:
-                fail(f"record {record['record']}: {event.decoded('dtstart')} to {event.decoded('dtend')}, "
-                     f"the record {start} to {stop}")
-            if event.decoded("dtstart").tzinfo is not None:
-                fail("a start is not a floating local time")
+            # The stored local times, in the zone they were taken in.
+            start = datetime.datetime.fromisoformat(record["start"]).replace(tzinfo=berlin)
+            stop = datetime.datetime.fromisoformat(record["stop"]).replace(tzinfo=berlin)
+            got_start, got_end = event.decoded("dtstart"), event.decoded("dtend")
+            if got_start.tzinfo is None or got_end.tzinfo is None:
+                fail(f"record {record['record']}: {got_start} is a floating time, not an aware one")
+            if got_start != start or got_end != stop:
+                fail(f"record {record['record']}: {got_start} to {got_end}, the record {start} to {stop}")
+            # A calendar in New York shows the night shift of 23:30 in Berlin at 18:30.
+            if record["record"] == 1 and got_start.astimezone(zoneinfo.ZoneInfo("America/New_York")).hour != 18:
+                fail(f"record 1 starts at {got_start.astimezone(zoneinfo.ZoneInfo('America/New_York'))} in New York")
             summary = " - ".join(record[k] for k in labels if record[k])
             if str(event.get("summary")) != summary:
                 fail(f"record {record['record']}: summary {str(event.get('summary'))!r}, expected {summary!r}")

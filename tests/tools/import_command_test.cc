@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
@@ -166,6 +169,70 @@ TEST_F(ImportCommand, ARefusalInAOneLineArrayNamesTheElement) {
   EXPECT_EQ(Import("[{\"FN01\": \"a\"}, {\"FN01\" \"b\"}]", {"/log"}), kExitUsage);
   EXPECT_NE(err.str().find("line 1 (element 2): "), std::string::npos) << err.str();
   EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
+}
+
+// The stamps of every form go by the same rules as add's: a stop before its
+// start is refused, and the 24 hours are counted on the zone's timeline, so
+// both daylight-saving nights in Berlin come out as add has them.
+TEST_F(ImportCommand, StampsFollowAddsRulesInEveryForm) {
+  const char* savedZone = std::getenv("TZ");
+  const std::optional<std::string> saved = savedZone ? std::optional<std::string>(savedZone) : std::nullopt;
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  struct Case {
+    const char* start;
+    const char* stop;
+    const char* refusal;  // after the line, or nullptr: stored with this elapsed time
+    const char* elapsed;
+  };
+  const Case cases[] = {
+      {"2026-03-02T09:00", "2026-03-01T10:00",
+       "the stop 2026-03-01T10:00 comes before the start 2026-03-02T09:00", nullptr},
+      {"2026-03-02T09:00", "2026-03-02T08:00",
+       "the stop 2026-03-02T08:00 comes before the start 2026-03-02T09:00", nullptr},
+      // The autumn night has 25 hours: 00:00 to 23:30 is really 24:30.
+      {"2026-10-25T00:00", "2026-10-25T23:30",
+       "the span from start to stop is 24:30 long; the elapsed time holds less than 24 hours", nullptr},
+      // The spring night has 23: 00:00 to 00:10 the next day is 23:10.
+      {"2026-03-29T00:00", "2026-03-30T00:10", nullptr, "23:10"},
+  };
+  for (const Case& c : cases) {
+    const std::string object = std::string("{\"FN01\": \"x\", \"start\": \"") + c.start + "\", \"stop\": \"" +
+                               c.stop + "\"}";
+    // A good record before the bad one, which is on line 2 (the CSV's on
+    // line 3, after its header): nothing of either is stored.
+    struct Form {
+      std::string input;
+      std::vector<std::string> args;
+      const char* line;
+    };
+    const Form forms[] = {
+        {"{\"FN01\": \"fine\"}\n" + object + "\n", {"/log"}, "line 2: "},
+        {"[{\"FN01\": \"fine\"},\n" + object + "]\n", {"/log"}, "line 2: "},
+        {std::string("FN01,start,stop\r\nfine,,\r\nx,") + c.start + "," + c.stop + "\r\n",
+         {"--csv", "/log"},
+         "line 3: "},
+    };
+    for (const auto& [input, args, line] : forms) {
+      SCOPED_TRACE(input);
+      Put(LogFixture());
+      if (c.refusal) {
+        EXPECT_EQ(Import(input, args), kExitUsage);
+        EXPECT_NE(err.str().find(std::string("vortan-tool import: ") + line + c.refusal), std::string::npos)
+            << err.str();
+        EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
+      } else {
+        EXPECT_EQ(Import(input, args), kExitOk) << err.str();
+        EXPECT_EQ(Field("/log", 2, "ELAPSETIME"), c.elapsed);
+      }
+    }
+  }
+  if (saved) {
+    setenv("TZ", saved->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 // An input that ends inside an object or the array is told where it ends:

@@ -153,6 +153,78 @@ TEST_F(ImportStreaming, ArraysAndCsvStoreWhatTheWholeInputStores) {
   }
 }
 
+// An array on one line, as jq -c writes it: read in pieces like any other,
+// its faults told at the same column as of the input read whole, however
+// far into the line they are.
+TEST_F(ImportStreaming, AnArrayOnOneLineIsReadInPiecesWithItsColumns) {
+  const std::string lines = Lines(3000, 560);
+  std::string array = "[";
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = lines.find('\n', at);
+    array += (at ? "," : "") + lines.substr(at, end - at);
+    at = end + 1;
+  }
+  ASSERT_GT(array.size(), 1u << 20) << "more than one piece";
+  ASSERT_EQ(Import(lines, "/lines", false), kExitOk) << err.str();
+  const std::string stored = ExportOf("/lines");
+  ASSERT_EQ(Import(array + "]\n", "/array", true), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), kImported3000);
+  EXPECT_EQ(ExportOf("/array"), stored);
+
+  std::string control = array + "]", badValue = array + "]";
+  control.insert(control.find("\"F-2900\"") + 2, "\t");
+  badValue.insert(badValue.find("{\"FN01\": \"F-2950\""), "{\"FN01\": nope},");
+  const std::string told[] = {
+      "control character in a text (column " + std::to_string(control.find('\t') + 1) + ")",
+      "'nope' is not a JSON value",
+      "the input ends inside the array (column " + std::to_string(array.size() + 1) + ")"};
+  const std::string inputs[] = {control, badValue, array};
+  for (std::size_t i = 0; i < std::size(inputs); ++i) {
+    EXPECT_EQ(Import(inputs[i], "/w", false), kExitUsage);
+    const std::string whole = err.str();
+    // One line holds every element: the refusal names the element too.
+    EXPECT_NE(whole.find("line 1 (element "), std::string::npos) << whole;
+    EXPECT_NE(whole.find(told[i]), std::string::npos) << whole;
+    EXPECT_EQ(Import(inputs[i], "/s", true), kExitUsage);
+    EXPECT_EQ(err.str(), whole);
+  }
+}
+
+// A line, an element or a row far longer than any record is refused while
+// it is read, once, without the rest of it held: after a JSON line the
+// lines after it are still counted and read; an array or CSV cannot be
+// told apart after it, and reading ends there.
+TEST_F(ImportStreaming, ALineLongerThanAnyRecordIsRefusedAsItIsRead) {
+  const std::string good = Lines(2, 20), huge(9u << 20, 'm');
+  const std::string input = good + "{\"FN01\": \"x\", \"memo\": \"" + huge + "\"}\n" + good +
+                            "{\"FN01\": nope}\n";
+  EXPECT_EQ(Import(input, "/s", true), kExitUsage);
+  EXPECT_EQ(err.str(),
+            "vortan-tool import: line 3: longer than any record can be (8 MB and more)\n"
+            "vortan-tool import: line 6: 'nope' is not a JSON value\n"
+            "vortan-tool import: the input cannot be read; nothing was written\n");
+  EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/s/Q7k.DBF")).RecordCount(), 0u);
+
+  struct Case {
+    std::string input;
+    bool csv;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"[{\"FN01\": \"a\"},\n{\"FN01\": \"x\", \"memo\": \"" + huge + "\"}, {\"FN01\": \"b\"}]", false,
+       "line 2: "},
+      {"FN01,memo\na,\nx,\"" + huge + "\"\nb,\n", true, "line 3: "},
+      {"FN01,memo\na,\nx," + huge + "\nb,\n", true, "line 3: "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Import(c.input, "/s", true, c.csv), kExitUsage);
+    EXPECT_EQ(err.str(), "vortan-tool import: " + std::string(c.told) +
+                             "longer than any record can be (8 MB and more)\n"
+                             "vortan-tool import: the input cannot be read; nothing was written\n");
+    EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/s/Q7k.DBF")).RecordCount(), 0u);
+  }
+}
+
 TEST_F(ImportStreaming, ManyCheckedRecordsWaitInAScratchFileThatGoesAfterwards) {
   // About 10 MB of checked records: more than are kept in memory.
   const std::string input = Lines(2800, 3900);

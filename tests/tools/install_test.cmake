@@ -9,7 +9,7 @@ if(NOT result EQUAL 0)
 endif()
 foreach(path bin/vortan bin/vortan-tool share/man/man1/vortan.1 share/man/man1/vortan-tool.1
              share/man/man5/q7fnames.cfg.5 share/man/man5/vortan-config.5 share/bash-completion/completions/vortan-tool
-             share/zsh/site-functions/_vortan-tool)
+             share/zsh/site-functions/_vortan-tool share/fish/vendor_completions.d/vortan-tool.fish)
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()

@@ -12,8 +12,9 @@ namespace {
 
 using testing::LogFixture;
 
-std::array<std::string_view, 21> Values(std::string_view client, std::string_view project) {
-  std::array<std::string_view, 21> values{};
+std::array<std::string_view, logrec::kLogFieldCount> Values(std::string_view client,
+                                                            std::string_view project) {
+  std::array<std::string_view, logrec::kLogFieldCount> values{};
   values[0] = client;  // stored at full width: trailing blanks
   values[3] = project;
   return values;

@@ -13,7 +13,7 @@ namespace {
 
 TEST(ReportTotals, TablesGrownAsGroupsComeFindEveryGroupAgain) {
   ReportTotals totals({0}, false, ReportPeriod::Day);
-  std::array<std::string_view, 21> values{};
+  std::array<std::string_view, logrec::kLogFieldCount> values{};
   // 3,000 values, each given twice on different days, the second time
   // after all the others have come.
   std::vector<std::string> names;

@@ -1,5 +1,5 @@
 // The subcommand table against what is written beside it by hand: the
-// bash and zsh completions and the manual page's synopsis name exactly the
+// bash, zsh and fish completions and the manual page's synopsis name exactly the
 // table's subcommands and, for every one of them, exactly its options.
 #include <gtest/gtest.h>
 
@@ -227,6 +227,22 @@ TEST(SubcommandTable, TheZshCompletionOffersEveryRowAndExactlyItsOptions) {
         << c.name << "\n"
         << offered;
   }
+}
+
+// The fish completion asked through fish's own complete -C (left out where
+// fish is not installed; its own test runs where it is).
+std::string FishOffers(const std::string& line) {
+  return Output("command -v fish >/dev/null && fish --no-config -c \"source '" + kSourceDir +
+                "/tools/vortan-tool.fish'; complete -C '" + line + "'\"");
+}
+
+TEST(SubcommandTable, TheFishCompletionOffersEveryRowAndExactlyItsOptions) {
+  if (Output("command -v fish").empty()) GTEST_SKIP() << "no fish";
+  EXPECT_EQ(Matches(FishOffers("vortan-tool "), std::regex(R"((?:^|\n)([a-z]+)\t)")), TableNames());
+  for (const SubcommandDef& c : Subcommands())
+    EXPECT_EQ(Matches(FishOffers("vortan-tool " + std::string(c.name) + " --"), kLongOption),
+              TableOptions(c, true))
+        << c.name;
 }
 
 }  // namespace

@@ -521,6 +521,56 @@ class UndoJournal(unittest.TestCase):
         self.assertEqual(len(listed), 1 + len(cases))
 
 
+class StoreHook(unittest.TestCase):
+    """The hook on-store as the real tool runs it: an executable script fed
+    the stored records on its standard input, its output kept off standard
+    output, a failing or hanging hook only a warning."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.cwd = self.dir.name
+        self.log = os.path.join(self.cwd, "log")
+        self.hooks = os.path.join(self.cwd, "cfg", "vortan", "hooks")
+        os.makedirs(self.hooks)
+        self.env = {"XDG_CONFIG_HOME": os.path.join(self.cwd, "cfg")}
+        run("init", self.log, cwd=self.cwd)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def hook(self, body):
+        path = os.path.join(self.hooks, "on-store")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+
+    def tool(self, *args, check=True):
+        return run(*args, self.log, cwd=self.cwd, env=self.env, check=check)
+
+    def test_the_hook_gets_the_stored_records_as_export_jsonl_writes_them(self):
+        got = os.path.join(self.cwd, "got")
+        self.hook(f'cat >> "{got}"; echo "said on standard output by $1"\n')
+        done = self.tool("add", "FN01=Acme", "--start", "09:00", "--stop", "10:00")
+        self.assertEqual(done.stdout.decode(), "record 1 added\n")
+        self.assertEqual(done.stderr.decode(), "said on standard output by add\n")
+        exported = self.tool("export", "--jsonl").stdout
+        self.assertEqual(open(got, "rb").read(), exported)
+        self.assertEqual(json.loads(exported)["File No"], "Acme")
+
+    def test_a_failing_or_hanging_hook_is_a_warning_only(self):
+        for body, told in [("exit 7\n", "exited with status 7"),
+                           ("sleep 60\n", "ran longer than 10 s and was ended")]:
+            self.hook(body)
+            done = self.tool("add", "FN01=x")
+            self.assertIn("warning: the hook " + os.path.join(self.hooks, "on-store") + " " + told,
+                          done.stderr.decode())
+        self.assertEqual(len(self.tool("export", "--jsonl").stdout.splitlines()), 2)
+        # A hook that cannot be run (not executable) is told too.
+        os.chmod(os.path.join(self.hooks, "on-store"), 0o644)
+        done = self.tool("add", "FN01=y")
+        self.assertIn("could not be started: Permission denied", done.stderr.decode())
+
+
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))
     unittest.main()

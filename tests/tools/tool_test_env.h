@@ -31,7 +31,7 @@ struct ToolTestEnv {
     out.str("");
     err.str("");
     ToolEnv env = Env();
-    return command(env, args);
+    return FinishCommand(env, command(env, args));
   }
 
   // The outside world Run gives a command, for calling the parts of one.

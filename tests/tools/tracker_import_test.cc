@@ -4,6 +4,8 @@
 // nothing is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -88,8 +90,108 @@ TEST_F(TrackerImport, TimewarriorIntervalsBecomeLocalRecordsByTheDefaultMap) {
       << records;
 }
 
+// timew export read as it comes, in pieces of standard input: a long export
+// on lines or on one line stores what it stores read whole, and a fault far
+// into it, or at the end, is told alike and nothing is written; the same
+// for Watson's frames.
+TEST_F(TrackerImport, TimewarriorExportInPiecesStoresWhatTheWholeStores) {
+  environment["TMPDIR"] = "/tmp";
+  files.AddFolder("/tmp");
+  std::vector<std::string> intervals;
+  for (int i = 0; i < 4000; ++i) {
+    const int day = 1 + i % 28, hour = i % 20;
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, R"("start":"202602%02dT%02d0000Z","end":"202602%02dT%02d4500Z")", day,
+                  hour, day, hour);
+    intervals.push_back("{\"id\":" + std::to_string(4000 - i) + "," + stamp + ",\"tags\":[\"t" +
+                        std::to_string(i % 7) + "\",\"caf\\u00e9\"],\"annotation\":\"" +
+                        std::string(static_cast<std::size_t>(i % 500), 'a') + "\"}");
+  }
+  auto join = [&](const char* between) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < intervals.size(); ++i) text += (i ? between : "") + intervals[i];
+    return text + "]\n";
+  };
+  std::string streamedFormat = "timewarrior";
+  auto streamed = [&](const std::string& input, const std::string& dir) {
+    Put(LogFixture(), dir);
+    out.str("");
+    err.str("");
+    ToolEnv env = Env();
+    std::size_t at = 0;
+    env.readInput = [&](char* buffer, std::size_t size) {
+      const std::size_t n = std::min(size, input.size() - at);
+      std::copy_n(input.data() + at, n, buffer);
+      at += n;
+      return static_cast<long>(n);
+    };
+    const std::vector<std::string> args = {"--from", streamedFormat, dir};
+    return RunImport(env, args);
+  };
+  const std::string lines = join(",\n"), oneLine = join(",");
+  ASSERT_GT(oneLine.size(), 1u << 20) << "more than one piece";
+  ASSERT_EQ(Import(lines, {"--from", "timewarrior"}), kExitOk) << err.str();
+  const std::string whole = Records();
+  for (const std::string* input : {&lines, &oneLine}) {
+    ASSERT_EQ(streamed(*input, "/s"), kExitOk) << err.str();
+    // The intervals share their times: the import says how many overlap.
+    EXPECT_EQ(out.str(),
+              "4000 records imported as records 1 to 4000\n"
+              "3860 overlaps of one network name among them (check --overlaps lists them)\n");
+    EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", "/s"}), kExitOk);
+    EXPECT_EQ(out.str(), whole);
+  }
+
+  std::string badStart = oneLine, syntax = oneLine, cut = oneLine.substr(0, oneLine.size() - 3);
+  badStart.replace(badStart.find("20260215T140000Z"), 16, "20260231T150000Z");
+  syntax.insert(syntax.rfind("{\"id\":3,"), "{\"id\":x},");
+  // The syntax fault is the one told: no interval of an input that is not
+  // what timew export prints, not even the refused one before it.
+  syntax.replace(syntax.find("20260202T010000Z"), 16, "nonsense");
+  for (const std::string* input : {&badStart, &syntax, &cut}) {
+    EXPECT_EQ(Import(*input, {"--from", "timewarrior"}), kExitUsage);
+    const std::string told = err.str();
+    EXPECT_EQ(streamed(*input, "/f"), kExitUsage);
+    EXPECT_EQ(err.str(), told);
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
+    EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/f/Q7k.DBF")).RecordCount(), 0u);
+  }
+  // An annotation far longer than any memo is refused while it is read.
+  const std::string huge = "[" + intervals[0] + ",\n" + intervals[1] + ",\n" +
+                           R"({"start":"20260301T080000Z","end":"20260301T090000Z","annotation":")" +
+                           std::string(9u << 20, 'a') + "\"}]\n";
+  EXPECT_EQ(streamed(huge, "/h"), kExitUsage);
+  EXPECT_EQ(err.str(),
+            "vortan-tool import: line 3: longer than any record can be (8 MB and more)\n"
+            "vortan-tool import: 1 record refused; nothing was written\n");
+
+  // Watson's frames come as they are read too; Toggl's CSV is read whole,
+  // and so only up to a bound.
+  std::string frames = "[";
+  for (int i = 0; i < 14000; ++i)
+    frames += (i ? ", " : "") + std::string("[") + std::to_string(1772265600 + i * 3600) + ", " +
+              std::to_string(1772265600 + i * 3600 + 1800) + ", \"a project of the frames, number " +
+              std::to_string(i % 9) + "\", \"id" + std::to_string(i) + "\", [\"t\"], 0]";
+  frames += "]";
+  ASSERT_GT(frames.size(), 1u << 20) << "more than one piece";
+  Put(LogFixture());
+  ASSERT_EQ(Import(frames, {"--from", "watson"}), kExitOk) << err.str();
+  const std::string watson = Records();
+  streamedFormat = "watson";
+  ASSERT_EQ(streamed(frames, "/w"), kExitOk) << err.str();
+  EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", "/w"}), kExitOk);
+  EXPECT_EQ(out.str(), watson);
+  streamedFormat = "toggl";
+  EXPECT_EQ(streamed("User,Start date,Start time,End date,End time\n" + std::string(17u << 20, ' '), "/t"),
+            kExitUsage);
+  EXPECT_EQ(
+      err.str(),
+      "vortan-tool import: the input is longer than 16 MB, more than import --from toggl reads at once; "
+      "give it in parts (a year at a time); nothing was written\n");
+}
+
 // A running interval becomes the entry in progress; with one in progress
-// already it is refused and nothing is written.
+// already, or begun after now, it is refused and nothing is written.
 TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNone) {
   const std::string running =
       "[\n"
@@ -121,6 +223,18 @@ TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNo
   EXPECT_NE(err.str().find("line 2: a second interval without an end (line 1 has one)"), std::string::npos)
       << err.str();
   EXPECT_EQ(Table(), before);
+  // One that starts after now is refused as start --at refuses it: no
+  // entry would count the hours until then.
+  EXPECT_EQ(Import(R"([{"start":"20260328T080000Z","end":"20260328T090000Z"},)"
+                   "\n"
+                   R"({"start":"20260401T100100Z"}])",
+                   {"--from", "timewarrior"}),
+            kExitUsage);
+  EXPECT_NE(err.str().find("line 2: the interval without an end starts at 2026-04-01 12:01, in the future"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(Table(), before);
+  EXPECT_EQ(ToolTestEnv::Run(RunStatus, {"/log"}), kExitProblem);
 }
 
 // The refusals of each format: a bad time, a missing column or member, a
@@ -300,6 +414,52 @@ TEST_F(TrackerImport, WatsonFramesAndItsLogJsonGiveTheSameRecords) {
   Put(LogFixture());
   ASSERT_EQ(Import(log, {"--from", "watson"}), kExitOk) << err.str();
   EXPECT_EQ(Records(), fromFrames);
+}
+
+// With a field of tags in the settings, the trackers' tags go there:
+// Watson's all, Timewarrior's those no --map tag: names; --map still wins.
+TEST_F(TrackerImport, TagsGoToTheFieldOfTagsOfTheSettings) {
+  environment["XDG_CONFIG_HOME"] = "/cfg";
+  files.AddFolder("/cfg/vortan");
+  const std::string frames = "[[1774598400, 1774602000, \"web\", \"a1\", [\"css\", \"html\"], 1774602000]]";
+  const struct {
+    const char* settings;
+    std::string format, input;
+    std::vector<std::string> map;
+    const char* stored;
+  } kCases[] = {
+      {"tags = FN06\n", "watson", frames, {}, R"("FN04": "web", "FN05": "", "FN06": "css html")"},
+      {"tags = FN06\n",
+       "watson",
+       frames,
+       {"--map", "tags=FN05"},
+       R"("FN04": "web", "FN05": "css html", "FN06": "")"},
+      {"tags = FN06\n",
+       "timewarrior",
+       std::string(kTimewarrior),
+       {},
+       R"("FN04": "", "FN05": "", "FN06": "night x two words")"},
+      {"tags = FN06\n",
+       "timewarrior",
+       std::string(kTimewarrior),
+       {"--map", "tag:night=FN04"},
+       R"("FN04": "night", "FN05": "", "FN06": "x two words")"},
+      {"tags = FN04\n",
+       "timewarrior",
+       std::string(kTimewarrior),
+       {},
+       R"("FN04": "night x two words", "FN05": "")"},
+      {"", "watson", frames, {}, R"("FN04": "web", "FN05": "css html")"},
+  };
+  for (const auto& c : kCases) {
+    files.PutFile("/cfg/vortan/config", c.settings);
+    Put(LogFixture());
+    std::vector<std::string> args = {"--from", c.format};
+    args.insert(args.end(), c.map.begin(), c.map.end());
+    ASSERT_EQ(Import(c.input, args), kExitOk) << err.str();
+    const std::string records = Records();
+    EXPECT_NE(records.find(c.stored), std::string::npos) << c.settings << c.format << "\n" << records;
+  }
 }
 
 // Toggl's columns are found by name in any order, extra ones ignored; its

@@ -121,7 +121,7 @@ class Undo : public ::testing::Test, protected testing::ToolTestEnv {
         check(r, said);
         faulty.Reset();
         const int again = Run(RunUndo, {});
-        EXPECT_TRUE(again == kExitOk || (again == kExitProblem && r == kExitOk)) << err.str();
+        EXPECT_TRUE(again == kExitOk || (again == kExitNothingToDo && r == kExitOk)) << err.str();
         finished();
       }
     }
@@ -276,7 +276,7 @@ TEST_F(Undo, RefusesWhenAnotherWriterChangedTheRecord) {
   ASSERT_EQ(Run(RunUndo, {"2"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "undid the add of 2026-12-20 18:00:01: record 4 deleted\n");
   EXPECT_EQ(Field(1, "FN02"), "meanwhile");
-  EXPECT_EQ(Run(RunUndo, {"2"}), kExitProblem);
+  EXPECT_EQ(Run(RunUndo, {"2"}), kExitNothingToDo);
   EXPECT_EQ(err.str(), "vortan-tool undo: no change 2 (the journal holds 1; see undo --list)\n");
 
   // Appended records are checked as one run: one of them changed refuses
@@ -325,7 +325,7 @@ TEST_F(Undo, ListsTheLastTwentyAndEachUndoTakesTheOneBefore) {
   // The other log's change is its own.
   ASSERT_EQ(Run(RunUndo, {}, "/log2"), kExitOk);
   EXPECT_EQ(Undid(), "record 1 deleted\n");
-  EXPECT_EQ(Run(RunUndo, {}, "/log2"), kExitProblem);
+  EXPECT_EQ(Run(RunUndo, {}, "/log2"), kExitNothingToDo);
   EXPECT_EQ(err.str(), "vortan-tool undo: nothing to undo: no change of this log is in the journal\n");
   EXPECT_FALSE(Deleted(23));
 }
@@ -368,7 +368,7 @@ TEST_F(Undo, AChangeWhoseJournalCannotBeWrittenStandsWithAWarning) {
       << err.str();
   EXPECT_EQ(Count(), 4u);
   through = nullptr;
-  EXPECT_EQ(Run(RunUndo, {}), kExitProblem);
+  EXPECT_EQ(Run(RunUndo, {}), kExitNothingToDo);
 }
 
 // Every file call of an undo failing in turn: the log stays sound, what

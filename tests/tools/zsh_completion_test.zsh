@@ -15,6 +15,7 @@ _describe() { offered+=("${(@P)4}"); }
 compadd() { shift; offered+=("$@"); }
 _arguments() { offered+=("$@"); }
 _alternative() { offered+=("$@"); }
+compset() { :; }
 curcontext=:complete:vortan-tool:
 
 # Loading the file completes once, for the words below.
@@ -71,6 +72,31 @@ scratch=$(mktemp -d)
   offered=() words=(undelete $scratch/log '')
   _vortan_tool_records -J records deleted
   [[ ${(j: :)offered} == '2' ]] || fail "deleted records: $offered"
+  # continue offers the records too.
+  offered=() words=(vortan-tool continue '') CURRENT=3
+  _vortan-tool
+  [[ ${(j:\n:)offered} == *':_vortan_tool_record_field_or_folder'* ]] || fail "continue: $offered"
+  # The labels of the settings file's log, the log's values of a field, and
+  # the tags of the field of tags one by one.
+  mkdir -p $scratch/cfg/vortan
+  print -r -- "log = $scratch/log
+tags = Contact" > $scratch/cfg/vortan/config
+  (
+    cd $scratch && unset NETDRIVE && export XDG_CONFIG_HOME=$scratch/cfg
+    names=(${(f)"$(_vortan_tool_field_names)"})
+    (( ${names[(Ie)Company]} )) || fail "the settings' log's labels: $names"
+    $tool add "Company=Acme Corp" "Contact=css html" --date 2026-12-14 --start 09:00 --stop 10:00 > /dev/null
+    $tool add Company=acme Contact=cssx --date 2026-12-15 --start 09:00 --stop 10:00 > /dev/null
+    words=(vortan-tool list '')
+    [[ ${(j:|:)${(f)"$(_vortan_tool_values Company a)"}} == 'acme|Acme Corp' ]] ||
+      fail "values: $(_vortan_tool_values Company a)"
+    [[ ${(j:|:)${(f)"$(_vortan_tool_values Contact cs)"}} == 'css|cssx' ]] ||
+      fail "tags: $(_vortan_tool_values Contact cs)"
+    offered=() words=(vortan-tool list Company=ac) CURRENT=3
+    _vortan_tool_field_or_folder
+    [[ ${(j:|:)offered} == 'acme|Acme Corp' ]] || fail "Company=ac offered: $offered"
+    exit $failures
+  ) || (( failures++ )) || true
 } always {
   rm -rf $scratch
 }

@@ -1,3 +1,5 @@
+// The parts the subcommands share: labels and column names, options and
+// words, dates and times, text conversions, the help of every subcommand.
 #include <gtest/gtest.h>
 
 #include "tests/tools/tool_test_env.h"
@@ -6,7 +8,7 @@
 namespace vortan::tools {
 namespace {
 
-TEST(ToolCommon, LabelsAreReadAsTheProgramReadsThem) {
+TEST(SharedParts, LabelsAreReadAsTheProgramReadsThem) {
   // Title, then labels: a line ends at CR and the byte after it is dropped,
   // whatever it is; a lone LF stays; 80 bytes, then the label's capacity.
   const std::string cfg = "Title\r\nFile No: \r\rDesc\nX\r\n" + std::string(100, 'c') +
@@ -23,7 +25,7 @@ TEST(ToolCommon, LabelsAreReadAsTheProgramReadsThem) {
 
 // Where the program looks for Q7FNAMES.CFG, in its order: the current
 // folder, then the log's folder (the one given, else NETDRIVE).
-TEST(ToolCommon, LabelsComeFromTheCurrentFolderElseTheLogFolder) {
+TEST(SharedParts, LabelsComeFromTheCurrentFolderElseTheLogFolder) {
   struct Case {
     const char* name;
     bool here, beside;
@@ -52,7 +54,7 @@ TEST(ToolCommon, LabelsComeFromTheCurrentFolderElseTheLogFolder) {
   }
 }
 
-TEST(ToolCommon, ColumnNamesAreUniqueAndFallBackToFieldNames) {
+TEST(SharedParts, ColumnNamesAreUniqueAndFallBackToFieldNames) {
   std::array<std::string, kTextFieldCount> labels;
   labels[0] = " File No: ";
   labels[1] = "file no";   // repeats field 1, in another case
@@ -73,7 +75,7 @@ TEST(ToolCommon, ColumnNamesAreUniqueAndFallBackToFieldNames) {
   EXPECT_EQ(FindTextField("Start", names), -1);
 }
 
-TEST(ToolCommon, OptionsAndPositionalWords) {
+TEST(SharedParts, OptionsAndPositionalWords) {
   const std::array<OptionDef, 3> optionDefs = {{{"--csv"}, {"--by", true}, {"--from", true}}};
   ParsedArgs parsed;
   std::string error;
@@ -102,7 +104,7 @@ TEST(ToolCommon, OptionsAndPositionalWords) {
   EXPECT_EQ(parsed.options.size(), 4u);
 }
 
-TEST(ToolCommon, DatesAndTimes) {
+TEST(SharedParts, DatesAndTimes) {
   struct DateCase {
     std::string text;
     std::optional<std::string> stored, argument;  // as IsoDate
@@ -135,7 +137,7 @@ TEST(ToolCommon, DatesAndTimes) {
   EXPECT_EQ(DaysFromCivil({1970, 1, 1}), 0);
 }
 
-TEST(ToolCommon, TextConversions) {
+TEST(SharedParts, TextConversions) {
   std::string cp437, error;
   ASSERT_TRUE(FromUtf8("M\xC3\xBCller \xC2\xBD", cp437, error)) << error;
   EXPECT_EQ(cp437, "M\x81ller \xAB");
@@ -159,7 +161,7 @@ TEST(ToolCommon, TextConversions) {
   EXPECT_EQ(line, "plain|\"a,b\"|\"say \"\"hi\"\"\"|\"two\nlines\"||");
 }
 
-TEST(ToolCommon, EverySubcommandHasHelp) {
+TEST(SharedParts, EverySubcommandHasHelp) {
   testing::ToolTestEnv env;
   const std::pair<const char*, testing::ToolTestEnv::Command> commands[] = {{"check", RunCheck},
                                                                             {"export", RunExport},

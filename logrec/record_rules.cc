@@ -1,0 +1,51 @@
+// What a record must be to be stored truthfully, asked by every writer.
+#include "logrec/logrec.h"
+
+namespace vortan::logrec {
+
+namespace {
+
+// Wall-clock order of two stamps as their texts are written.
+std::int64_t WallMinutes(const DateTimeStamp& stamp) {
+  return std::int64_t{stamp.day} * 24 * 60 + stamp.time / 60;
+}
+
+bool StorableDay(DayNumber day) {
+  if (day == textkit::kNoDate) return true;  // nothing written, nothing to hold
+  return StorableYear(textkit::DateParts(day).year);
+}
+
+}  // namespace
+
+bool StorableYear(int year) { return year >= kFirstStorableYear && year <= kLastStorableYear; }
+
+SpanRule CheckStart(const DateTimeStamp& start, const DateTimeStamp& now) {
+  if (!StorableDay(start.day)) return SpanRule::DateOutside;
+  if (WallMinutes(start) > WallMinutes(now)) return SpanRule::StartInFuture;
+  return SpanRule::Sound;
+}
+
+SpanVerdict CheckSpan(const DateTimeStamp& start, const DateTimeStamp& stop, const DateTimeStamp* now) {
+  if (!StorableDay(start.day) || !StorableDay(stop.day)) return {SpanRule::DateOutside};
+  if (now != nullptr && WallMinutes(start) > WallMinutes(*now)) return {SpanRule::StartInFuture};
+  if (now != nullptr && WallMinutes(stop) > WallMinutes(*now)) return {SpanRule::StopInFuture};
+  if (WallMinutes(stop) < WallMinutes(start)) return {SpanRule::StopBeforeStart};
+  // What really passed, on the zone's timeline (a day across a change of
+  // daylight saving is 23 or 25 hours), as the stored elapsed time counts.
+  const std::int64_t minutes = ElapsedMinutes(start, stop);
+  if (minutes >= kSpanLimitMinutes) return {SpanRule::TooLong, minutes};
+  return {SpanRule::Sound, minutes};
+}
+
+bool FitsField(std::size_t field, std::string_view value) {
+  return field < kLogFieldCount && value.size() <= kLogTableFields[field].Width;
+}
+
+std::size_t MemoEndingByte(std::string_view memo) {
+  const char ending[] = {'\0', static_cast<char>(kMemoEndMark)};
+  return memo.find_first_of(std::string_view(ending, sizeof ending));
+}
+
+bool MemoFits(std::string_view memo) { return memo.size() <= kMemoTextLimit; }
+
+}  // namespace vortan::logrec
