@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::cerr << "vortan_bench_find: the log did not open\n";
     return 1;
   }
-  ws.mp.keyboard.IdlePasses(ws.context.storage.RecordCount());
+  ws.mp.keyboard.IdlePasses(ws.Store().RecordCount());
   ws.mp.keyboard.Key(' ');
   ws.state.FindChoice = '2';
   ws.state.FindGoOn = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dbf/dbf.h"
+#include "logrec/file_store.h"
 #include "platform/memory_platform.h"
 #include "screens/screens.h"
 #include "screens/screens_steps.h"
@@ -32,18 +33,15 @@ struct BenchLog {
     }
     mp.files.PutFile("Q7k.DBF", files.table);
     mp.files.PutFile("Q7k.DBT", files.memo);
-    engineState.MemoLimit = 4096;
     ChooseColours(c);
     opened = OpenLogFiles(c);
   }
 
   platform::MemoryPlatform mp;
-  dbf::EngineState engineState;
-  dbf::DbfEngine engine{engineState, mp.files, mp.memory};
   textkit::EditorState editor;
   LogConfig config;
   LogState state;
-  LogContext c{mp.platform, engine, editor, config, state};
+  LogContext c{mp.platform, editor, config, state};
   bool opened = false;
 };
 
@@ -76,10 +74,11 @@ void BM_EngineSequentialRead(benchmark::State& st) {
     return;
   }
   RecordBytes buffer{};
+  auto& files = dynamic_cast<logrec::FileLogStore&>(*log.c.store);
   for (auto _ : st) {
     std::int16_t deleted = 0;
     for (std::int32_t recNo = 1; recNo <= kRecords; ++recNo) {
-      (void)log.engine.ReadRecord(*log.c.storage.Table(), recNo, buffer.data(), deleted);
+      (void)files.Engine().ReadRecord(*files.Table(), recNo, buffer.data(), deleted);
       benchmark::DoNotOptimize(buffer);
     }
   }

@@ -12,12 +12,10 @@ using namespace vortan;
 
 struct ScreenRig {
   platform::MemoryPlatform mp;
-  dbf::EngineState engineState;
-  dbf::DbfEngine engine{engineState, mp.files, mp.memory};
   textkit::EditorState editor;
   logrec::LogConfig config;
   screens::LogState state;
-  screens::LogContext context{mp.platform, engine, editor, config, state};
+  screens::LogContext context{mp.platform, editor, config, state};
 
   ScreenRig() {
     config.ScreenTitle = " ACTIVITY LOG VORTAN ver 1.02 ";

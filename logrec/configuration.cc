@@ -28,4 +28,15 @@ void ReadConfigLines(const ConfigByteSource& nextByte, LogConfig& config) {
   }
 }
 
+void ReadConfigText(std::string_view bytes, LogConfig& config) {
+  std::size_t at = 0;
+  ReadConfigLines(
+      [&](std::uint8_t& byte) {
+        if (at >= bytes.size()) return false;
+        byte = static_cast<std::uint8_t>(bytes[at++]);
+        return true;
+      },
+      config);
+}
+
 }  // namespace vortan::logrec

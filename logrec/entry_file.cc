@@ -406,7 +406,13 @@ std::string FolderOfPath(const std::string& path) {
 
 bool LocateEntryFile(platform::FileSystem& files, const EnvironmentLookup& environment,
                      const std::string& logFolder, EntryFilePaths& paths) {
-  const std::string real = files.RealPath(logFolder);
+  return LocateEntryFileOf(
+      environment, IsServerAddress(logFolder) ? ServerIdentity(logFolder) : files.RealPath(logFolder), paths);
+}
+
+bool LocateEntryFileOf(const EnvironmentLookup& environment, const std::string& identity,
+                       EntryFilePaths& paths) {
+  const std::string& real = identity;
   if (real.empty()) return false;
   // A relative or empty value is to be ignored, as the XDG rules say.
   std::string base = environment("XDG_STATE_HOME").value_or("");

@@ -10,7 +10,7 @@ constexpr std::size_t kMemoField = kLogFields.size() - 1;
 
 // The record's fields but MEMOFLD (the block the memo happened to get) are
 // those stored, and so is its memo when the store wrote one.
-bool HoldsEntry(LogStorage& storage, std::int32_t recNo, const RecordBytes& wanted,
+bool HoldsEntry(LogStore& storage, std::int32_t recNo, const RecordBytes& wanted,
                 const EntryStoring& storing) {
   RecordBytes bytes{};
   std::int16_t deleted = -1;
@@ -29,7 +29,7 @@ bool HoldsEntry(LogStorage& storage, std::int32_t recNo, const RecordBytes& want
 
 }  // namespace
 
-std::int32_t FindStoredEntry(LogStorage& storage, const EntryStoring& storing) {
+std::int32_t FindStoredEntry(LogStore& storage, const EntryStoring& storing) {
   if (!storing.Active || !storage.IsOpen()) return 0;
   // Other workstations may have added records since the files were opened.
   if (!storage.Refresh().done) return 0;

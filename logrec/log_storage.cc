@@ -1,8 +1,9 @@
-// The storage layer: the log's two files, their locks, refreshes and
+// The files' store: the log's two files, their locks, refreshes and
 // reopenings, with results instead of drawing.
 #include <algorithm>
 #include <vector>
 
+#include "logrec/file_store.h"
 #include "logrec/logrec_steps.h"
 
 namespace vortan::logrec {
@@ -43,136 +44,123 @@ bool DamagedHeader(EngineStatus s) {
 // The first failure of two steps.
 EngineStatus FirstFailure(EngineStatus first, EngineStatus second) { return Ok(first) ? second : first; }
 
-// Block 0 is the memo file's header, never a memo.
-bool NamesBlockZero(std::string_view blockText) {
-  while (!blockText.empty() && blockText.front() == ' ') blockText.remove_prefix(1);
-  return !blockText.empty() && blockText.find_first_not_of('0') == std::string_view::npos;
-}
-
-// The block a memo field names: its digits after leading blanks; -1 for
-// anything else (blank, a sign, letters), which names no block.
-std::int64_t BlockNumber(std::string_view field) {
-  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
-  if (field.empty()) return -1;
-  std::int64_t block = 0;
-  for (const char c : field) {
-    if (c < '0' || c > '9') return -1;
-    block = block * 10 + (c - '0');
-  }
-  return block;
-}
-
 }  // namespace
 
-// ---- the lock guard ---------------------------------------------------------
+// ---- locks and batches ------------------------------------------------------
 
-LockGuard::LockGuard(LogStorage& storage, bool memo, bool table) : storage_(storage) {
-  if (!storage.network_) return;
-  dbf::DbfEngine& engine = storage.engine_;
+EngineStatus FileLogStore::TakeLocks(bool memo, bool table, StoreLocks& taken) {
+  taken = StoreLocks{};
+  if (!network_) return EngineStatus::Ok;
+  EngineStatus status = EngineStatus::Ok;
   if (memo) {
-    if (!storage.memo_) {
-      status_ = EngineStatus::ErrNotOpen;
-    } else if (!dbf::HoldsLock(*storage.memo_)) {
-      status_ = engine.LockMemo(*storage.memo_, dbf::kLockWait);
-      storage.EndLockWait();
-      memo_ = Ok(status_);
+    if (!memo_) {
+      status = EngineStatus::ErrNotOpen;
+    } else if (!dbf::HoldsLock(*memo_)) {
+      status = engine_.LockMemo(*memo_, dbf::kLockWait);
+      EndLockWait();
+      taken.memo = Ok(status);
     }
   }
   // A missing handle is not made good by the other lock.
-  if (table && status_ != EngineStatus::ErrNotOpen) {
-    if (!storage.table_) {
-      status_ = EngineStatus::ErrNotOpen;
-    } else if (!dbf::HoldsLock(*storage.table_)) {
-      status_ = engine.LockTable(*storage.table_, dbf::kLockWait);
-      storage.EndLockWait();
-      table_ = Ok(status_);
+  if (table && status != EngineStatus::ErrNotOpen) {
+    if (!table_) {
+      status = EngineStatus::ErrNotOpen;
+    } else if (!dbf::HoldsLock(*table_)) {
+      status = engine_.LockTable(*table_, dbf::kLockWait);
+      EndLockWait();
+      taken.table = Ok(status);
     } else {
-      status_ = EngineStatus::Ok;
+      status = EngineStatus::Ok;
     }
   }
+  return status;
 }
 
-LockGuard::~LockGuard() {
-  // A section left early has nobody to tell; the lock is let go all the
-  // same, and a refused release ends with the handle's close.
-  if (memo_ || table_) static_cast<void>(Release());
-}
-
-EngineStatus LockGuard::Release() {
+EngineStatus FileLogStore::ReleaseLocks(StoreLocks& taken) {
   EngineStatus result = EngineStatus::Ok;
-  dbf::DbfEngine& engine = storage_.engine_;
   // An unlock frees the handle's claim even when the system refuses it.
-  if (memo_ && storage_.memo_) result = engine.LockMemo(*storage_.memo_, dbf::kLockRelease);
-  if (table_ && storage_.table_)
-    result = FirstFailure(result, engine.LockTable(*storage_.table_, dbf::kLockRelease));
-  memo_ = table_ = false;
+  if (taken.memo && memo_) result = engine_.LockMemo(*memo_, dbf::kLockRelease);
+  if (taken.table && table_) result = FirstFailure(result, engine_.LockTable(*table_, dbf::kLockRelease));
+  taken = StoreLocks{};
   return result;
 }
 
-// ---- a batch of appends ------------------------------------------------------
-
-AppendBatch::AppendBatch(LogStorage& storage) : storage_(storage) {
-  if (!storage.network_ || storage.batch_) {
-    // Nothing to share without the locks; a batch inside one adds nothing.
-    ended_ = true;
-    return;
-  }
-  storage.batch_ = this;
-  locks_.emplace(storage, true, true);
-  begun_ = storage.IsOpen() ? locks_->Status() : EngineStatus::ErrNotOpen;
+EngineStatus FileLogStore::BeginBatch() {
+  // Nothing to share without the locks; a batch inside one (or inside a
+  // section, which holds its own) adds nothing.
+  if (!network_ || batchOpen_ || inSection_) return EngineStatus::Ok;
+  batchOpen_ = true;
+  holdOpen_ = true;
+  batchAppended_ = batchFailed_ = false;
+  batchBegun_ = IsOpen() ? TakeLocks(true, true, batchLocks_) : EngineStatus::ErrNotOpen;
   // Through the open descriptors, as Refresh does: what other writers
   // stored before the locks were taken is seen.
-  if (Ok(begun_)) begun_ = storage.engine_.RefreshMemo(*storage.memo_);
-  if (Ok(begun_)) begun_ = storage.engine_.RefreshTable(*storage.table_);
+  if (Ok(batchBegun_)) batchBegun_ = engine_.RefreshMemo(*memo_);
+  if (Ok(batchBegun_)) batchBegun_ = engine_.RefreshTable(*table_);
   // A batch that cannot append keeps nobody waiting.
-  if (!Ok(begun_)) static_cast<void>(locks_->Release());
+  if (!Ok(batchBegun_)) static_cast<void>(ReleaseLocks(batchLocks_));
+  return batchBegun_;
 }
 
-AppendBatch::~AppendBatch() {
-  if (!ended_) static_cast<void>(End());
-}
-
-StorageResult AppendBatch::Start() const {
+StorageResult FileLogStore::EndBatch() {
   StorageResult r;
-  r.status = begun_;
-  if (!Ok(begun_)) r.earlier.push_back({begun_, kRefreshMessage});
-  r.message = kAppendMemoMessage;
-  return r;
-}
-
-StorageResult AppendBatch::End() {
-  StorageResult r;
-  if (ended_) {
+  if (!batchOpen_) {
     r.done = true;
     return r;
   }
-  ended_ = true;
-  storage_.batch_ = nullptr;
-  r.status = locks_->Release();
+  batchOpen_ = false;
+  holdOpen_ = false;
+  r.status = ReleaseLocks(batchLocks_);
   // As after each append on its own: the next operation sees the files as
   // they are on disk.  After a failure the handles stay as the failure
   // left them, for the caller to report.
-  if (Ok(r.status) && appended_ && !failed_) r.status = storage_.Reopen();
+  if (Ok(r.status) && batchAppended_ && !batchFailed_) r.status = Reopen();
   r.done = Ok(r.status);
+  if (!r.done) Explain(r, tablePath_);
   return r;
 }
 
 // ---- opening and closing ----------------------------------------------------
 
-LogStorage::LogStorage(dbf::DbfEngine& engine, platform::FileSystem& files, platform::Clock& clock,
-                       std::function<void(int ms)> pause)
-    : engine_(engine), files_(files), clock_(clock), pause_(std::move(pause)) {
+FileLogStore::FileLogStore(const LogAddress& address, const StoreOptions& options,
+                           const StoreServices& services)
+    : engine_(engineState_, services.files, services.memory),
+      files_(services.files),
+      clock_(services.clock),
+      pause_(services.pause),
+      folder_(address.location),
+      progress_(options.progress),
+      network_(options.network),
+      access_(options.access) {
+  engineState_.MemoLimit = options.memoLimit;
+  std::string prefix = address.location;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  tablePath_ = address.tablePath.empty() ? prefix + "Q7k.DBF" : address.tablePath;
+  memoPath_ = address.memoPath.empty() ? prefix + "Q7k.DBT" : address.memoPath;
+  if (folder_.empty()) folder_ = FolderOfPath(tablePath_);
   engine_.SetLockRetryHook([this] { OnLockRetry(); });
 }
 
-LogStorage::~LogStorage() {
+FileLogStore::~FileLogStore() {
   engine_.SetLockRetryHook(nullptr);
   // Whoever ends without closing has nobody left to tell of a failure.
   if (memo_) static_cast<void>(engine_.CloseMemo(memo_));
   if (table_) static_cast<void>(engine_.CloseTable(table_));
 }
 
-void LogStorage::OnLockRetry() {
+std::string FileLogStore::Identity() const { return files_.RealPath(FolderOfPath(tablePath_)); }
+
+std::size_t FileLogStore::RecordLength() const {
+  return table_ && table_->RecordLength <= kRecordBufferSize ? table_->RecordLength : kLogRecordLength;
+}
+
+void FileLogStore::Explain(StorageResult& r, const std::string& where) {
+  if (Ok(r.status)) return;
+  if (r.reason.empty()) r.reason = engineState_.LastOsErrorText;
+  if (r.where.empty()) r.where = where;
+}
+
+void FileLogStore::OnLockRetry() {
   const std::uint64_t now = clock_.MonotonicMs();
   if (!waiting_) {
     waiting_ = true;
@@ -185,12 +173,12 @@ void LogStorage::OnLockRetry() {
   }
 }
 
-void LogStorage::EndLockWait() {
+void FileLogStore::EndLockWait() {
   if (waitTold_ && progress_.lockWait) progress_.lockWait(false);
   waiting_ = waitTold_ = false;
 }
 
-EngineStatus LogStorage::RetryWhileLocked(const std::function<EngineStatus()>& open) {
+EngineStatus FileLogStore::RetryWhileLocked(const std::function<EngineStatus()>& open) {
   const std::uint64_t startMs = clock_.MonotonicMs();
   for (int attempt = 1;; ++attempt) {
     EngineStatus st = open();
@@ -206,14 +194,14 @@ EngineStatus LogStorage::RetryWhileLocked(const std::function<EngineStatus()>& o
   }
 }
 
-EngineStatus LogStorage::OpenTableRetrying(const std::string& path) {
+EngineStatus FileLogStore::OpenTableRetrying(const std::string& path) {
   const EngineStatus st =
       RetryWhileLocked([&] { return engine_.OpenTable(path, dbf::kModeShared, table_, access_); });
   if (Ok(st)) LocateLogFields();
   return st;
 }
 
-void LogStorage::LocateLogFields() {
+void FileLogStore::LocateLogFields() {
   // The lookups must not change the result the opening left.
   const EngineStatus last = engine_.State().LastStatus;
   for (std::size_t i = 0; i < kLogFields.size(); ++i) {
@@ -226,19 +214,24 @@ void LogStorage::LocateLogFields() {
   engine_.State().LastStatus = last;
 }
 
-EngineStatus LogStorage::OpenMemoRetrying(const std::string& path) {
+EngineStatus FileLogStore::OpenMemoRetrying(const std::string& path) {
   return RetryWhileLocked([&] { return engine_.OpenMemo(path, dbf::kModeShared, memo_, access_); });
 }
 
-StorageResult LogStorage::Open(const std::string& tablePath, const std::string& memoPath,
-                               dbf::Access access) {
+StorageResult FileLogStore::Open(StoreAccess access) {
   // Opening again lets go of the files opened before, never of their
   // descriptors alone.
   if (table_ || memo_) static_cast<void>(Close());
   access_ = access;
-  tablePath_ = tablePath;
-  memoPath_ = memoPath;
-  failedPath_.clear();
+  engineState_.LastOsErrorText.clear();
+  if (!refusal_.empty()) {
+    StorageResult refused;
+    refused.status = EngineStatus::ErrPathNotFound;
+    refused.message = kOpenMessage;
+    refused.reason = refusal_;
+    refused.where = folder_;
+    return refused;
+  }
   // Shares made on DOS hold upper-case names: a file that is not found as
   // named is looked for in other letter cases, and the name found is kept
   // for the reopenings.
@@ -252,44 +245,48 @@ StorageResult LogStorage::Open(const std::string& tablePath, const std::string& 
     return st;
   };
   StorageResult r;
-  r.status = findingCase(tablePath_, &LogStorage::OpenTableRetrying);
+  std::string failed;
+  r.status = findingCase(tablePath_, &FileLogStore::OpenTableRetrying);
   // The record buffers hold 512 bytes; a longer record would overrun them.
   if (Ok(r.status) && table_->RecordLength > kRecordBufferSize) {
     r.status = EngineStatus::ErrRecordTooLong;
   }
   if (Ok(r.status)) {
-    r.status = findingCase(memoPath_, &LogStorage::OpenMemoRetrying);
-    if (!Ok(r.status)) failedPath_ = memoPath_;
+    r.status = findingCase(memoPath_, &FileLogStore::OpenMemoRetrying);
+    if (!Ok(r.status)) failed = memoPath_;
   } else {
-    failedPath_ = tablePath_;
+    failed = tablePath_;
   }
   if (!Ok(r.status)) {
     // The reason is the open's; a close of the table opened before it
     // only lets go of the handle.
-    const std::string why = engine_.State().LastOsErrorText;
+    r.reason = engineState_.LastOsErrorText;
     if (table_) static_cast<void>(engine_.CloseTable(table_));
-    engine_.State().LastOsErrorText = why;
+    engineState_.LastOsErrorText = r.reason;
+    r.where = failed;
     r.message = kOpenMessage;
   }
   r.done = Ok(r.status);
   return r;
 }
 
-StorageResult LogStorage::Close() {
+StorageResult FileLogStore::Close() {
   StorageResult r;
-  if (batch_) r.status = batch_->End().status;
+  if (inSection_) AbortSection();
+  if (batchOpen_) r.status = EndBatch().status;
   // A handle lost to a failed reopen was reported when it was next used.
   if (memo_) r.status = engine_.CloseMemo(memo_);
   if (table_) r.status = engine_.CloseTable(table_);
   if (!Ok(r.status)) r.message = kCloseMessage;
   r.done = Ok(r.status);
+  Explain(r, tablePath_);
   return r;
 }
 
 // Closing and opening both files again re-reads their headers, so the next
 // operation sees the files as they are on disk.  A failure leaves the
 // handle missing; the next operation on it reports it.
-EngineStatus LogStorage::Reopen() {
+EngineStatus FileLogStore::Reopen() {
   EngineStatus st = engine_.CloseMemo(memo_);
   if (Ok(st)) st = OpenMemoRetrying(memoPath_);
   if (Ok(st)) st = engine_.CloseTable(table_);
@@ -299,53 +296,75 @@ EngineStatus LogStorage::Reopen() {
 
 // ---- reading ------------------------------------------------------------------
 
-StorageResult LogStorage::ReadRecord(std::int32_t recNo, RecordBytes& bytes, std::int16_t& deleted) {
+StorageResult FileLogStore::ReadRecord(std::int32_t recNo, RecordBytes& bytes, std::int16_t& deleted) {
   StorageResult r;
   r.recNo = recNo;
   deleted = -1;
   if (!table_) {
     r.status = EngineStatus::ErrNotOpen;
     r.message = kRecordMessage;
+    r.where = tablePath_;
     return r;
   }
   LockGuard lock(*this, false, true);
   r.status = lock.Status();
-  if (!Ok(r.status)) return r;  // a failed lock is not shown
+  if (!Ok(r.status)) {
+    Explain(r, tablePath_);
+    return r;  // a failed lock is not shown
+  }
   r.status = engine_.ReadRecord(*table_, recNo, bytes.data(), deleted);
   r.done = Ok(r.status);
-  if (!r.done) r.message = kRecordMessage;
+  if (!r.done) {
+    r.message = kRecordMessage;
+    Explain(r, tablePath_);
+  }
   // The first failure decides: an unlock after a failed read must not make
   // the read look good.
   r.status = FirstFailure(r.status, lock.Release());
+  Explain(r, tablePath_);
   if (Ok(r.status) && deleted == 0 && progress_.recordRead) progress_.recordRead(RecordCount(), recNo);
   return r;
 }
 
-EngineStatus LogStorage::RecordsInFile(std::int64_t& records) {
+EngineStatus FileLogStore::ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* buffer) {
+  return table_ ? engine_.ReadRecords(*table_, first, count, buffer) : EngineStatus::ErrNotOpen;
+}
+
+EngineStatus FileLogStore::RecordsPresent(std::int64_t& records) {
   records = 0;
   return table_ ? engine_.RecordsInFile(*table_, records) : EngineStatus::ErrNotOpen;
 }
 
-StorageResult LogStorage::ReadMemo(std::string_view blockText, MemoArea& memo) {
+StorageResult FileLogStore::ReadMemo(std::string_view blockText, MemoArea& memo) {
   StorageResult r;
   if (!memo_) {
     r.status = EngineStatus::ErrNotOpen;
     r.message = kMemoMessage;
+    r.where = memoPath_;
     return r;
   }
   LockGuard lock(*this, true, false);
   r.status = lock.Status();
-  if (!Ok(r.status)) return r;  // a failed lock is not shown; the read is skipped
+  if (!Ok(r.status)) {
+    Explain(r, memoPath_);
+    return r;  // a failed lock is not shown; the read is skipped
+  }
   // Read aside first, since a failed read leaves the area as it was; only
   // the memo's own blocks are read, the text scanned once as it comes.
   MemoArea& scratch = memoScratch_;
   std::size_t length = 0;
-  r.status = NamesBlockZero(blockText)
+  std::int64_t block = 0;
+  // Block 0 is the memo file's header, never a memo.
+  r.status = dbf::ParseBlockText(blockText, block) && block == 0
                  ? EngineStatus::ErrNotFound
                  : engine_.ReadMemoText(*memo_, scratch.data(), kMemoAreaSize, blockText, length);
   r.done = Ok(r.status);
-  if (!r.done) r.message = kMemoMessage;
+  if (!r.done) {
+    r.message = kMemoMessage;
+    Explain(r, memoPath_);
+  }
   r.status = FirstFailure(r.status, lock.Release());
+  Explain(r, memoPath_);
   if (!r.done) return r;
   // A memo written by another tool may be longer than the area: it is cut
   // so that the area always holds its end mark.
@@ -356,14 +375,14 @@ StorageResult LogStorage::ReadMemo(std::string_view blockText, MemoArea& memo) {
   return r;
 }
 
-EngineStatus LogStorage::GetField(std::string_view name, const RecordBytes& bytes, std::string& value) {
+EngineStatus FileLogStore::GetField(std::string_view name, const RecordBytes& bytes, std::string& value) {
   value.clear();
   if (!table_) return EngineStatus::ErrNotOpen;
   char type = 0;
   return engine_.GetField(*table_, name, type, bytes.data(), value);
 }
 
-bool LogStorage::LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const {
+bool FileLogStore::LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const {
   const dbf::FieldLocation& place = logFieldPlaces_[i];
   if (!table_ || place.Number == 0) {
     value = {};
@@ -373,7 +392,7 @@ bool LogStorage::LogField(std::size_t i, const std::uint8_t* record, std::string
   return true;
 }
 
-EngineStatus LogStorage::PutField(std::string_view name, RecordBytes& bytes, std::string_view value) {
+EngineStatus FileLogStore::PutField(std::string_view name, RecordBytes& bytes, std::string_view value) {
   if (!table_) return EngineStatus::ErrNotOpen;
   char type = 0;
   return engine_.PutField(*table_, name, type, bytes.data(), value);
@@ -381,7 +400,7 @@ EngineStatus LogStorage::PutField(std::string_view name, RecordBytes& bytes, std
 
 // ---- refreshing and changing ----------------------------------------------------
 
-StorageResult LogStorage::Refresh() {
+StorageResult FileLogStore::Refresh() {
   StorageResult r;
   if (!IsOpen()) {
     r.status = EngineStatus::ErrNotOpen;
@@ -395,32 +414,59 @@ StorageResult LogStorage::Refresh() {
   }
   if (!Ok(r.status)) r.message = kRefreshMessage;
   r.done = Ok(r.status);
+  Explain(r, tablePath_);
   return r;
 }
 
-StorageResult LogStorage::BeginChange(std::string_view memoMessage) {
+StorageResult FileLogStore::BeginChange(std::string_view memoMessage) {
   StorageResult r;
-  if (network_) {
+  // A section's commit refreshed once under the locks it holds throughout.
+  if (network_ && !inCommit_) {
     // Its own box, if it fails, comes before the change's.
     StorageResult refresh = Refresh();
     r.status = refresh.status;
+    r.reason = refresh.reason;
+    r.where = refresh.where;
     if (!refresh.message.empty()) r.earlier.push_back({refresh.status, refresh.message});
   }
   r.message = memoMessage;
   return r;
 }
 
-void LogStorage::EndChange(StorageResult& r) {
+void FileLogStore::EndChange(StorageResult& r) {
   if (!Ok(r.status)) return;
   r.message = {};
+  // The changes of a batch or a section's commit reopen once, at its end.
+  if (holdOpen_) return;
   // A failure of the reopening is not shown; it stays in the status.
   r.status = Reopen();
+  Explain(r, tablePath_);
 }
 
-StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
-  AppendBatch* const batch = batch_;
-  StorageResult r = batch ? batch->Start() : BeginChange(kAppendMemoMessage);
+StorageResult FileLogStore::Append(RecordBytes& record, MemoArea& memo) {
+  if (!inSection_) return AppendNow(record, memo);
+  auto change = std::make_unique<PendingChange>();
+  change->append = true;
+  change->record = record;
+  change->memo = memo;
+  pending_.push_back(std::move(change));
+  StorageResult r;
+  r.pending = true;
+  return r;
+}
+
+StorageResult FileLogStore::AppendNow(RecordBytes& record, MemoArea& memo) {
+  const bool batch = batchOpen_;
+  StorageResult r;
+  if (batch) {
+    r.status = batchBegun_;
+    if (!Ok(batchBegun_)) r.earlier.push_back({batchBegun_, kRefreshMessage});
+    r.message = kAppendMemoMessage;
+  } else {
+    r = BeginChange(kAppendMemoMessage);
+  }
   if (Ok(r.status) && !IsOpen()) r.status = EngineStatus::ErrNotOpen;
+  std::string_view where = memoPath_;
   {
     // One locked section from the refresh of the table header to the last
     // write, so the record count AppendRecord goes by is the one in the
@@ -434,13 +480,17 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
     }
     // Both headers are checked before anything is written, so a damaged
     // one leaves both files as they were.
-    if (Ok(r.status)) r.status = engine_.CheckRecordCount(*table_);
+    if (Ok(r.status)) {
+      r.status = engine_.CheckRecordCount(*table_);
+      if (!Ok(r.status)) where = tablePath_;
+    }
     if (Ok(r.status)) r.status = AppendMemo(memo, r.memoBlock);
     if (DamagedHeader(r.status)) r.message = kDamagedMessage;
     if (!Ok(r.status)) r.memoBlock.clear();
     r.recNo = RecordCount();
     if (Ok(r.status)) {
       r.message = kAppendRecordMessage;
+      where = tablePath_;
       r.status = PutField("MEMOFLD", record, r.memoBlock);
     }
     if (Ok(r.status)) {
@@ -449,20 +499,22 @@ StorageResult LogStorage::Append(RecordBytes& record, MemoArea& memo) {
       r.done = Ok(r.status);
     }
     if (r.done) SyncBoth(r);
+    Explain(r, std::string(where));
     r.status = FirstFailure(r.status, locks.Release());
+    Explain(r, tablePath_);
   }
   if (!batch) {
     EndChange(r);
   } else if (Ok(r.status)) {
     r.message = {};
-    batch->appended_ = true;
+    batchAppended_ = true;
   } else {
-    batch->failed_ = true;
+    batchFailed_ = true;
   }
   return r;
 }
 
-EngineStatus LogStorage::AppendMemo(MemoArea& memo, std::string& block) {
+EngineStatus FileLogStore::AppendMemo(MemoArea& memo, std::string& block) {
   EngineStatus st = engine_.AppendMemo(*memo_, memo.data(), block);
   // A crash between a memo's text and its header leaves blocks behind the
   // next free one that no record names; they are passed over, not left to
@@ -478,7 +530,7 @@ EngineStatus LogStorage::AppendMemo(MemoArea& memo, std::string& block) {
   return st;
 }
 
-bool LogStorage::TailUnused(std::int32_t nextFree) {
+bool FileLogStore::TailUnused(std::int32_t nextFree) {
   if (nextFree <= 0) return false;
   const EngineStatus last = engine_.State().LastStatus;
   bool unused = true;
@@ -486,16 +538,19 @@ bool LogStorage::TailUnused(std::int32_t nextFree) {
   for (std::int32_t recNo = 1; unused && recNo <= table_->RecordCount; ++recNo) {
     std::int16_t deleted = -1;
     std::string_view field;
+    std::int64_t block = 0;
+    // The field is read as the engine reads it when it shows the memo, so
+    // a block it would read is one a record names ("+7" is block 7).
     if (engine_.ReadRecord(*table_, recNo, bytes.data(), deleted) != EngineStatus::Ok)
       unused = false;
     else if (LogField(kLogFields.size() - 1, bytes, field))
-      unused = BlockNumber(field) < nextFree;
+      unused = !dbf::ParseBlockText(field, block) || block < nextFree;
   }
   engine_.State().LastStatus = last;
   return unused;
 }
 
-void LogStorage::SyncBoth(StorageResult& r) {
+void FileLogStore::SyncBoth(StorageResult& r) {
   if (!syncEachChange_) return;
   r.status = engine_.SyncMemo(*memo_);
   if (Ok(r.status)) r.status = engine_.SyncTable(*table_);
@@ -505,24 +560,69 @@ void LogStorage::SyncBoth(StorageResult& r) {
   }
 }
 
-StorageResult LogStorage::Sync() {
+StorageResult FileLogStore::Sync() {
   StorageResult r;
   r.status = IsOpen() ? EngineStatus::Ok : EngineStatus::ErrNotOpen;
   if (Ok(r.status)) r.status = engine_.SyncMemo(*memo_);
   if (Ok(r.status)) r.status = engine_.SyncTable(*table_);
   if (!Ok(r.status)) r.message = kSyncMessage;
   r.done = Ok(r.status);
+  Explain(r, tablePath_);
   return r;
 }
 
-StorageResult LogStorage::AppendNotStarted(EngineStatus before) {
+StorageResult FileLogStore::Rewrite(const RewriteRequest& q) {
+  if (!inSection_) return RewriteNow(q);
+  auto change = std::make_unique<PendingChange>();
+  change->record = *q.record;
+  if (q.memo) change->memo = *q.memo;
+  change->snapshot = *q.snapshot;
+  change->request = q;
+  change->request.snapshot = &change->snapshot;
+  change->request.record = &change->record;
+  change->request.reread = &change->reread;
+  change->request.memo = &change->memo;
+  pending_.push_back(std::move(change));
   StorageResult r;
-  r.status = before;
-  r.message = kAppendMemoMessage;
+  r.recNo = q.recNo;
+  r.pending = true;
   return r;
 }
 
-StorageResult LogStorage::Rewrite(const RewriteRequest& q) {
+StorageResult FileLogStore::SetDeleted(std::int32_t recNo, const RecordBytes& snapshot, bool deleted) {
+  RecordBytes record = snapshot, reread{};
+  record[0] = deleted ? '*' : ' ';
+  RewriteRequest q;
+  q.recNo = recNo;
+  q.snapshot = &snapshot;
+  q.record = &record;
+  q.reread = &reread;
+  q.takenDeleted = snapshot[0] == '*';
+  return Rewrite(q);
+}
+
+bool FileLogStore::RecordAsTaken(const RewriteRequest& q, StorageResult& r) {
+  // Any change by another workstation since the record was read, even
+  // one that left the visible values alone, refuses the rewrite.
+  std::int16_t deleted = -1;
+  r.status = table_ ? engine_.ReadRecord(*table_, q.recNo, q.reread->data(), deleted)
+                    : EngineStatus::ErrNotOpen;
+  if (!Ok(r.status)) {
+    // Not a change anybody made: the program shows the read's box before
+    // the refusal, and a caller that can tell it tells the read.
+    r.earlier.push_back({r.status, kRereadMessage});
+    r.rereadFailed = true;
+    Explain(r, tablePath_);
+  } else if (deleted != (q.takenDeleted ? 1 : 0) || *q.reread != *q.snapshot) {
+    r.changed = true;
+  } else {
+    return true;
+  }
+  r.message = kChangedMessage;
+  return false;
+}
+
+StorageResult FileLogStore::RewriteNow(const RewriteRequest& q) {
   StorageResult r = BeginChange(kRewriteMemoMessage);
   r.recNo = q.recNo;
   {
@@ -531,17 +631,11 @@ StorageResult LogStorage::Rewrite(const RewriteRequest& q) {
     if (network_) {
       r.status = IsOpen() ? locks.Status() : EngineStatus::ErrNotOpen;
       if (Ok(r.status)) r.status = engine_.RefreshTable(*table_);
+      r.reason.clear();
+      r.where.clear();
     }
     if (!network_ || Ok(r.status)) {
-      // Any change by another workstation since the record was read, even
-      // one that left the visible values alone, refuses the rewrite.
-      std::int16_t deleted = -1;
-      r.status = table_ ? engine_.ReadRecord(*table_, q.recNo, q.reread->data(), deleted)
-                        : EngineStatus::ErrNotOpen;
-      if (!Ok(r.status)) r.earlier.push_back({r.status, kRereadMessage});
-      if (!Ok(r.status) || deleted != (q.takenDeleted ? 1 : 0) || *q.reread != *q.snapshot) {
-        r.changed = true;
-        r.message = kChangedMessage;
+      if (!RecordAsTaken(q, r)) {
         // The box shows the re-read's result; a refused release is lost
         // behind the refusal.
         static_cast<void>(locks.Release());
@@ -558,16 +652,115 @@ StorageResult LogStorage::Rewrite(const RewriteRequest& q) {
         if (DamagedHeader(r.status)) r.message = kDamagedMessage;
         if (!Ok(r.status)) r.memoBlock.clear();
       }
+      Explain(r, memoPath_);
       if (Ok(r.status)) r.message = kRewriteRecordMessage;
       if (Ok(r.status) && q.writeMemo) r.status = PutField("MEMOFLD", *q.record, r.memoBlock);
       if (Ok(r.status)) r.status = engine_.WriteRecord(*table_, q.recNo, q.record->data());
       r.done = Ok(r.status);
       if (r.done) SyncBoth(r);
     }
+    Explain(r, tablePath_);
     r.status = FirstFailure(r.status, locks.Release());
+    Explain(r, tablePath_);
   }
   EndChange(r);
   return r;
+}
+
+// ---- the change section ---------------------------------------------------------
+
+StorageResult FileLogStore::BeginSection() {
+  StorageResult r;
+  if (inSection_ || batchOpen_) {
+    r.status = EngineStatus::ErrLockHeld;
+    r.reason = inSection_ ? "a change section is open already" : "an append batch is open";
+    return r;
+  }
+  if (!IsOpen()) {
+    r.status = EngineStatus::ErrNotOpen;
+    r.where = tablePath_;
+    return r;
+  }
+  inSection_ = true;
+  pending_.clear();
+  r.done = true;
+  return r;
+}
+
+void FileLogStore::AbortSection() {
+  inSection_ = false;
+  pending_.clear();
+}
+
+StorageResult FileLogStore::CommitSection(std::vector<StorageResult>* results) {
+  if (results) results->clear();
+  StorageResult r;
+  if (!inSection_) {
+    r.status = EngineStatus::ErrNotLocked;
+    r.reason = "no change section is open";
+    return r;
+  }
+  inSection_ = false;
+  std::vector<std::unique_ptr<PendingChange>> changes = std::move(pending_);
+  pending_.clear();
+  if (changes.empty()) {
+    r.done = true;
+    return r;
+  }
+  // Everything from the checks to the last write is one locked section,
+  // so no other workstation comes between them.
+  r = BeginChange(kAppendMemoMessage);
+  if (Ok(r.status) && !IsOpen()) r.status = EngineStatus::ErrNotOpen;
+  StoreLocks locks;
+  if (Ok(r.status)) r.status = TakeLocks(true, true, locks);
+  if (Ok(r.status) && network_) r.status = engine_.RefreshTable(*table_);
+  // Every check before the first write: a refusal leaves the log as it was.
+  for (std::size_t i = 0; Ok(r.status) && i < changes.size(); ++i) {
+    if (changes[i]->append) continue;
+    StorageResult check;
+    check.recNo = changes[i]->request.recNo;
+    if (!RecordAsTaken(changes[i]->request, check)) {
+      static_cast<void>(ReleaseLocks(locks));
+      if (results) results->push_back(check);
+      return check;
+    }
+  }
+  Explain(r, tablePath_);
+  if (!Ok(r.status)) {
+    static_cast<void>(ReleaseLocks(locks));
+    return r;
+  }
+  // Here the intent of the whole section is to be written and synced, so
+  // that a crash among the writes below is finished or rolled back by the
+  // next opener; without it such a crash leaves the writes made so far.
+  holdOpen_ = inCommit_ = true;
+  r.message = {};
+  for (std::unique_ptr<PendingChange>& change : changes) {
+    StorageResult one = change->append ? AppendNow(change->record, change->memo)
+                                       : RewriteNow(change->request);
+    const bool ok = Ok(one.status) && one.done;
+    if (results) results->push_back(one);
+    if (!ok) {
+      one.earlier.insert(one.earlier.begin(), r.earlier.begin(), r.earlier.end());
+      r = one;
+      break;
+    }
+    r.recNo = one.recNo;
+    r.unsynced = r.unsynced || one.unsynced;
+  }
+  holdOpen_ = inCommit_ = false;
+  r.done = Ok(r.status);
+  r.status = FirstFailure(r.status, ReleaseLocks(locks));
+  // Once, after the last write, as after a change on its own.
+  if (r.done && Ok(r.status)) {
+    r.status = Reopen();
+    Explain(r, tablePath_);
+  }
+  return r;
+}
+
+std::unique_ptr<LogStore::Scanner> FileLogStore::NewScanner(std::int32_t firstWindow) {
+  return NewFileScanner(*this, firstWindow);
 }
 
 }  // namespace vortan::logrec

@@ -1,8 +1,10 @@
 // The record model and its storage, used by both programs: the log's
-// settings, a record and its binding to the table, the storage layer that
-// reads and writes the log's two files, the entry in progress on disk and
-// the JSON pieces its file and the tools share.  Nothing here draws; the
-// screens are in screens/.  May use dbf/, textkit/ and platform/.
+// settings, a record and its binding to the table, the entry in progress
+// on disk and the JSON pieces its file and the tools share.  The store
+// interface every reader and writer of the log uses is log_store.h; the
+// log's two files behind it are file_store.h, inside this folder only.
+// Nothing here draws; the screens are in screens/.  May use dbf/, textkit/
+// and platform/.
 #pragma once
 
 #include <array>
@@ -50,10 +52,12 @@ using ConfigByteSource = std::function<bool(std::uint8_t& byte)>;
 // cut to their capacities); lines the file does not hold stay empty.
 // Bytes after the sixteenth line are never read.
 void ReadConfigLines(const ConfigByteSource& nextByte, LogConfig& config);
+// The same of the file's bytes held whole.
+void ReadConfigText(std::string_view bytes, LogConfig& config);
 
 // ---- record model (records.cc) ------------------------------------------
 
-class LogStorage;
+class LogStore;
 
 // A text with a fixed capacity: assigning a longer text keeps its first
 // characters, so no member of a record can outgrow its table field.
@@ -111,6 +115,8 @@ constexpr std::uint16_t kLogRecordLength = 512;
 
 // The bytes of a new, empty log table: the fields of kLogTableFields.
 std::string NewLogTableBytes(const platform::LocalTime& date);
+// The bytes of its new, empty memo file.
+std::string NewLogMemoBytes();
 
 struct LogFieldBinding {
   std::string_view name;  // the table field's name
@@ -176,7 +182,7 @@ void SetMemoText(MemoArea& area, std::string_view text, int endMarks = 1);
 // active record), then every member put into its field; a field the table
 // lacks is skipped.  The first failing field's status, or ErrNotOpen when
 // the table is not open; memoFieldStatus, when given, gets MEMOFLD's.
-dbf::EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes,
+dbf::EngineStatus PutRecordFields(LogStore& storage, const LogRecord& record, RecordBytes& bytes,
                                   dbf::EngineStatus* memoFieldStatus = nullptr);
 
 // ---- JSON strings (json_text.cc) ---------------------------------------
@@ -296,7 +302,7 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
 // or 0 when the store did not reach the log (no record holds those fields
 // and that memo, or the log cannot be read).  The headers are read again
 // first.  REQUIRES: the storage is open.
-std::int32_t FindStoredEntry(LogStorage& storage, const EntryStoring& storing);
+std::int32_t FindStoredEntry(LogStore& storage, const EntryStoring& storing);
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
@@ -317,6 +323,10 @@ std::string JournalFileOf(const EntryFilePaths& paths);
 // False when there is no such place (no log folder, neither variable set).
 bool LocateEntryFile(platform::FileSystem& files, const EnvironmentLookup& environment,
                      const std::string& logFolder, EntryFilePaths& paths);
+// The same for a log known by its store's identity (LogStore::Identity):
+// the real path of the files' folder, or a server's.
+bool LocateEntryFileOf(const EnvironmentLookup& environment, const std::string& identity,
+                       EntryFilePaths& paths);
 // The folder of a log file's path ("." for a bare name).
 std::string FolderOfPath(const std::string& path);
 
@@ -361,298 +371,6 @@ class EntryLock {
 std::string EntryStartText(const EntryInProgress& entry);
 // The time the entry has run until now, as its record would store it.
 std::int32_t EntryElapsedSeconds(const EntryInProgress& entry, const DateTimeStamp& now);
-
-// ---- the storage layer (log_storage.cc) ---------------------------------
-// The log's two files behind one object that draws nothing: it owns the
-// engine calls, the table and memo handles, the locking order of network
-// mode (memo lock, then table lock, released in the same order), the
-// refresh of both headers and the reopening after a change.  Each operation
-// returns what happened; the program shows it in its error box, vortan-tool
-// prints it.  Without network mode nothing is locked or refreshed.
-
-// One error box that is due: the status its " Error #" line shows and the
-// operation's message.
-// The box of a rewrite refused because another workstation changed the
-// record since it was read (also the tool's words for undo's refusal).
-inline constexpr std::string_view kRecordChangedMessage = " Values Not Saved! Someone Changed Your Record! ";
-
-struct StorageMessage {
-  dbf::EngineStatus status = dbf::EngineStatus::Ok;
-  std::string_view text;
-};
-
-struct StorageResult {
-  // What the operation leaves in LastStatus.
-  dbf::EngineStatus status = dbf::EngineStatus::Ok;
-  // The operation's own message for the error box; empty when nothing is
-  // to be shown (success, or a failure the program keeps quiet about).
-  std::string_view message;
-  std::int32_t recNo = 0;  // the record read, appended or rewritten
-  // Boxes due before the operation's own, in order: a failed refresh ahead
-  // of an append or rewrite, a failed re-read ahead of a refused rewrite.
-  std::vector<StorageMessage> earlier;
-  // The data step itself worked: the record or memo was read, the record
-  // stored (a reopening after it may still have failed).
-  bool done = false;
-  // Written, but the flush to the disk failed: it may be lost to a power
-  // failure.
-  bool unsynced = false;
-  // A memo read had no end mark within the memo area: it was cut there.
-  bool memoCut = false;
-  bool changed = false;   // a rewrite refused: the record changed on disk
-  std::string memoBlock;  // the block a memo was appended at, 10 columns
-  bool Ok() const { return status == dbf::EngineStatus::Ok && message.empty(); }
-};
-
-// How the storage tells what it is doing while it works.  Each may be empty.
-struct StorageProgress {
-  // A live record was read: the table's record count and its number.
-  std::function<void(std::int32_t recordCount, std::int32_t recNo)> recordRead;
-  // A lock wait has lasted longer than a second (true); the lock has been
-  // taken after such a wait (false).  The wait itself has no limit.
-  std::function<void(bool waiting)> lockWait;
-  // An open met another workstation's lock and is asked again (from 1).
-  std::function<void(int attempt)> openRetry;
-};
-
-// The locks of one locked section: the memo lock (when asked) and then the
-// table lock, each taken only in network mode and only when the storage
-// does not hold it already, so sections nest.  Released memo first, then
-// table, by Release or at the end of the guard's scope.
-class LockGuard {
- public:
-  LockGuard(LogStorage& storage, bool memo, bool table);
-  ~LockGuard();
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-  // The taking's result: the table lock's replaces the memo lock's, so a
-  // memo lock that failed does not stop a section that needs both.
-  dbf::EngineStatus Status() const { return status_; }
-  // Lets go of what was taken; the first refused release, else Ok.
-  dbf::EngineStatus Release();
-
- private:
-  LogStorage& storage_;
-  bool memo_ = false, table_ = false;  // taken here
-  dbf::EngineStatus status_ = dbf::EngineStatus::Ok;
-};
-
-// Appends that share one locked section (network mode): both locks are
-// taken and both headers read once when the batch starts; each Append
-// made while it is open then skips its own refresh, locks and reopening
-// (closing a descriptor would let go of its lock), and still checks both
-// headers, appends its memo at the end and writes the end marks as it
-// always does.  End lets go of the locks and opens both files again.
-// Other writers and the program wait for a whole batch, so a caller keeps
-// it short.  Without network mode nothing is shared: each Append is as it
-// is on its own.
-class AppendBatch {
- public:
-  explicit AppendBatch(LogStorage& storage);
-  ~AppendBatch();  // ends it when End was not called
-  AppendBatch(const AppendBatch&) = delete;
-  AppendBatch& operator=(const AppendBatch&) = delete;
-  // Lets go of the locks and reopens both files when every append of the
-  // batch went well; status is the first failure of the two.  Once only.
-  StorageResult End();
-
- private:
-  friend class LogStorage;
-  // What an append in the batch starts from: the refresh's failure, if any.
-  StorageResult Start() const;
-
-  LogStorage& storage_;
-  std::optional<LockGuard> locks_;
-  dbf::EngineStatus begun_ = dbf::EngineStatus::Ok;  // the locks' and refresh's result
-  bool appended_ = false, failed_ = false, ended_ = false;
-};
-
-// What a rewrite needs: the record as read when it was taken into
-// revision, the new record bytes and memo, and how the memo is stored.
-struct RewriteRequest {
-  std::int32_t recNo = 0;
-  const RecordBytes* snapshot = nullptr;  // the bytes as they were read
-  RecordBytes* record = nullptr;          // the new bytes; MEMOFLD set when the memo moves
-  RecordBytes* reread = nullptr;          // receives the bytes read again
-  MemoArea* memo = nullptr;
-  bool writeMemo = false;  // the memo was edited in this entry: stored in new blocks
-  // The record was read with its deletion mark (to clear it): the mark on
-  // disk is then what was read, not a change.
-  bool takenDeleted = false;
-};
-
-class LogStorage {
- public:
-  // pause(ms) waits between the tries of an open that met a lock.
-  LogStorage(dbf::DbfEngine& engine, platform::FileSystem& files, platform::Clock& clock,
-             std::function<void(int ms)> pause);
-  ~LogStorage();
-  LogStorage(const LogStorage&) = delete;
-  LogStorage& operator=(const LogStorage&) = delete;
-
-  void SetProgress(StorageProgress progress) { progress_ = std::move(progress); }
-  void SetNetwork(bool on) { network_ = on; }
-  bool Network() const { return network_; }
-
-  // Opens the table, then the memo file, shared, for changes or only for
-  // reading; a name not found as given is looked for in other letter
-  // cases, and an open that meets another's lock is asked again for a
-  // while.  A record longer than the record buffers is refused
-  // (ErrRecordTooLong).  On failure nothing stays open and FailedPath
-  // names the file.
-  StorageResult Open(const std::string& tablePath, const std::string& memoPath,
-                     dbf::Access access = dbf::Access::ReadWrite);
-  // Closes the memo file, then the table; the table's result counts.  An
-  // open AppendBatch is ended first, so no descriptor closes under its lock.
-  StorageResult Close();
-  bool IsOpen() const { return table_ && memo_; }
-  // The names the files were found under, and the one an open failed on.
-  const std::string& TablePath() const { return tablePath_; }
-  const std::string& MemoPath() const { return memoPath_; }
-  const std::string& FailedPath() const { return failedPath_; }
-  // The open handles; nullptr before opening, after closing, and after a
-  // reopening that failed (every operation then reports ErrNotOpen).
-  dbf::DbfTable* Table() const { return table_.get(); }
-  dbf::DbtMemoFile* Memo() const { return memo_.get(); }
-  // The record count the table's header gave at the last read of it.
-  std::int32_t RecordCount() const { return table_ ? table_->RecordCount : 0; }
-
-  // The whole records the table file holds (a damaged header may count
-  // more), without a lock.
-  dbf::EngineStatus RecordsInFile(std::int64_t& records);
-  // Reads record recNo under the table lock; deleted is 0 (live), 1
-  // (marked) or -1.  Progress: recordRead for a live record.
-  StorageResult ReadRecord(std::int32_t recNo, RecordBytes& bytes, std::int16_t& deleted);
-  // The memo that starts at blockText's block, under the memo lock, cut
-  // so that the area holds its end mark.  Block 0 (the header), a negative
-  // block or one beyond the file is not readable; a failed lock is not
-  // shown and skips the read.  On failure the area is untouched.
-  StorageResult ReadMemo(std::string_view blockText, MemoArea& memo);
-  // A field of record bytes read by ReadRecord, its full width.
-  dbf::EngineStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value);
-  // Field i of kLogFields in bytes, its full width, found without a name
-  // lookup: the places of the log's fields are found by name once for every
-  // opening of the table, whose layout cannot change while it is open.
-  // False, with value empty, when the table lacks the field.
-  bool LogField(std::size_t i, const RecordBytes& bytes, std::string_view& value) const {
-    return LogField(i, bytes.data(), value);
-  }
-  // The same of a record's bytes anywhere (RecordScan's window).
-  bool LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const;
-  dbf::EngineStatus PutField(std::string_view name, RecordBytes& bytes, std::string_view value);
-  // Re-reads both headers under both locks (network mode only).
-  StorageResult Refresh();
-  // Stores the memo, puts its block into MEMOFLD of record and appends the
-  // record; then closes and reopens both files.  recNo is the new record's.
-  // A header that counts records the file lacks, or a memo header whose
-  // next free block does not fit the file, refuses it with both files
-  // untouched.  Done only once both files are on the disk (unless
-  // SetSyncEachChange(false), for a caller that syncs at its end).  In an
-  // AppendBatch the locks, the refresh and the reopening are the batch's.
-  StorageResult Append(RecordBytes& record, MemoArea& memo);
-  // What an append that does not start, since the step before it failed
-  // (the put into the record buffer), reports: its memo message with that
-  // step's status.
-  static StorageResult AppendNotStarted(dbf::EngineStatus before);
-  // Rewrites a record taken into revision, unless its bytes on disk differ
-  // from the snapshot (changed, nothing written).  An edited memo goes to
-  // new blocks at the end of the memo file before the record is written.
-  // Synced as an append is.
-  StorageResult Rewrite(const RewriteRequest& request);
-  // Whether each append and rewrite waits for both files to reach the disk
-  // (on unless turned off); Sync does it for all changes so far.
-  void SetSyncEachChange(bool on) { syncEachChange_ = on; }
-  StorageResult Sync();
-
- private:
-  friend class LockGuard;
-  friend class RecordScan;
-  friend class AppendBatch;
-  dbf::EngineStatus RetryWhileLocked(const std::function<dbf::EngineStatus()>& open);
-  dbf::EngineStatus OpenTableRetrying(const std::string& path);
-  dbf::EngineStatus OpenMemoRetrying(const std::string& path);
-  dbf::EngineStatus Reopen();
-  void LocateLogFields();
-  // An append's or rewrite's start (the refresh of network mode) and end
-  // (the reopening after a section that went well).
-  StorageResult BeginChange(std::string_view memoMessage);
-  void EndChange(StorageResult& r);
-  void OnLockRetry();
-  void EndLockWait();
-  // After the writes of a change: both files to the disk, when asked.
-  void SyncBoth(StorageResult& r);
-  // The engine's AppendMemo, passing over the leftover of a memo append
-  // cut short; block gets the memo's block.
-  dbf::EngineStatus AppendMemo(MemoArea& memo, std::string& block);
-  // No record names a memo block from nextFree on.
-  bool TailUnused(std::int32_t nextFree);
-
-  dbf::DbfEngine& engine_;
-  platform::FileSystem& files_;
-  platform::Clock& clock_;
-  std::function<void(int ms)> pause_;
-  StorageProgress progress_;
-  bool network_ = false;
-  bool syncEachChange_ = true;
-  dbf::Access access_ = dbf::Access::ReadWrite;
-  std::unique_ptr<dbf::DbfTable> table_;
-  std::unique_ptr<dbf::DbtMemoFile> memo_;
-  std::string tablePath_, memoPath_, failedPath_;
-  // Where each field of kLogFields lies in a record (Number 0: missing).
-  std::array<dbf::FieldLocation, kLogFieldCount> logFieldPlaces_{};
-  MemoArea memoScratch_{};  // what ReadMemo reads into
-  // The lock wait in progress: when it began, and whether it was told.
-  std::uint64_t waitStartMs_ = 0;
-  bool waiting_ = false, waitTold_ = false;
-  AppendBatch* batch_ = nullptr;  // the batch the appends share, while one is open
-};
-
-// A pass over the records of an open log for reading only, in either
-// direction.  Without network mode nothing guards a read against another
-// writer anyway, so it reads many records per call, and the memos of many
-// records per call; in network mode each record and each memo is read on
-// its own through ReadRecord and ReadMemo, under its locks.  What the
-// window cannot give (a record beyond the end of the file, a memo block
-// beyond it or one no memo can be at) is read through ReadRecord and
-// ReadMemo too, so its failure is theirs.
-class RecordScan {
- public:
-  // firstWindow: records the first read takes at most (0: a full window);
-  // each read after it takes twice as many, up to a full window, so a pass
-  // that stops early has read little more than it looked at.
-  explicit RecordScan(LogStorage& storage, std::int32_t firstWindow = 0);
-  RecordScan(const RecordScan&) = delete;
-  RecordScan& operator=(const RecordScan&) = delete;
-
-  // Record recNo, as ReadRecord reads it: *record points at its bytes (the
-  // table's record length of them) until the next call.  Progress:
-  // recordRead for a live record.  A record read on its own (network mode,
-  // or one the window cannot give) goes into `into` when it is given, where
-  // it stays for as long as the caller wants it.
-  StorageResult Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
-                       RecordBytes* into = nullptr);
-  // The memo that starts at blockText's block, as ReadMemo would leave it
-  // in a memo area (its text up to the end mark); text is valid until the
-  // next call.
-  StorageResult Memo(std::string_view blockText, std::string_view& text);
-
- private:
-  bool FillRecords(std::int32_t recNo);
-  bool FillMemo(std::uint64_t offset, std::size_t need);
-
-  LogStorage& storage_;
-  bool windowed_;
-  std::int32_t nextWindow_;
-  std::int32_t lastRecNo_ = 0;
-  std::vector<std::uint8_t> records_;
-  std::int32_t first_ = 0, count_ = 0;  // the records in records_
-  std::vector<std::uint8_t> memos_;
-  std::uint64_t memoStart_ = 0, memoBytes_ = 0;  // the memo file's bytes in memos_
-  std::uint64_t memoFileSize_ = 0;
-  bool memoSizeKnown_ = false;
-  RecordBytes single_{};
-  MemoArea memoArea_{};
-};
 
 // The value of an environment variable of this process, if it is set.
 std::optional<std::string> ProcessEnvironment(const std::string& name);

@@ -3,6 +3,7 @@
 // logrec.h.
 #pragma once
 
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 
 namespace vortan::logrec {

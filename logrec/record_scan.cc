@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "logrec/logrec.h"
+#include "logrec/file_store.h"
 
 namespace vortan::logrec {
 
@@ -18,18 +18,13 @@ constexpr std::size_t kRecordWindowBytes = 256 * 1024;
 constexpr std::size_t kMemoWindowBytes = 256 * 1024;
 constexpr std::uint64_t kBlockBytes = dbf::kMemoBlockBytes;
 
-// The block number of a memo field written as the program writes it:
-// blanks, then digits.  False for anything else, which ReadMemo judges.
-bool PlainBlockNumber(std::string_view text, std::uint64_t& block) {
-  text = text.substr(0, 10);
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return false;
-  block = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    block = block * 10 + static_cast<std::uint64_t>(text[i] - '0');
-  }
+// The block a memo field names, read as the engine reads it; the window
+// serves the blocks after the header, and the store's own read judges
+// the rest (block 0, a negative one, a field that names none).
+bool WindowBlock(std::string_view text, std::uint64_t& block) {
+  std::int64_t parsed = 0;
+  if (!dbf::ParseBlockText(text, parsed) || parsed <= 0) return false;
+  block = static_cast<std::uint64_t>(parsed);
   return true;
 }
 
@@ -40,13 +35,42 @@ StorageResult Read(std::int32_t recNo) {
   return r;
 }
 
+// The files' pass: windows of records and memo blocks read in one call
+// each, or the store's own reads where the window cannot serve.
+class FileScanner final : public LogStore::Scanner {
+ public:
+  FileScanner(FileLogStore& storage, std::int32_t firstWindow)
+      : storage_(storage), windowed_(!storage.Network()), nextWindow_(firstWindow) {}
+  StorageResult Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
+                       RecordBytes* into) override;
+  StorageResult Memo(std::string_view blockText, std::string_view& text) override;
+
+ private:
+  bool FillRecords(std::int32_t recNo);
+  bool FillMemo(std::uint64_t offset, std::size_t need);
+
+  FileLogStore& storage_;
+  bool windowed_;
+  std::int32_t nextWindow_;
+  std::int32_t lastRecNo_ = 0;
+  std::vector<std::uint8_t> records_;
+  std::int32_t first_ = 0, count_ = 0;  // the records in records_
+  std::vector<std::uint8_t> memos_;
+  std::uint64_t memoStart_ = 0, memoBytes_ = 0;  // the memo file's bytes in memos_
+  std::uint64_t memoFileSize_ = 0;
+  bool memoSizeKnown_ = false;
+  RecordBytes single_{};
+  MemoArea memoArea_{};
+};
+
 }  // namespace
 
-RecordScan::RecordScan(LogStorage& storage, std::int32_t firstWindow)
-    : storage_(storage), windowed_(!storage.Network()), nextWindow_(firstWindow) {}
+std::unique_ptr<LogStore::Scanner> NewFileScanner(FileLogStore& store, std::int32_t firstWindow) {
+  return std::make_unique<FileScanner>(store, firstWindow);
+}
 
-bool RecordScan::FillRecords(std::int32_t recNo) {
-  dbf::DbfTable& table = *storage_.table_;
+bool FileScanner::FillRecords(std::int32_t recNo) {
+  dbf::DbfTable& table = *storage_.Table();
   const auto capacity =
       static_cast<std::int32_t>(std::max<std::size_t>(1, kRecordWindowBytes / table.RecordLength));
   const std::int32_t size = nextWindow_ > 0 ? std::min(nextWindow_, capacity) : capacity;
@@ -62,15 +86,15 @@ bool RecordScan::FillRecords(std::int32_t recNo) {
   }
   records_.resize(static_cast<std::size_t>(capacity) * table.RecordLength);
   count_ = 0;
-  if (storage_.engine_.ReadRecords(table, first, count, records_.data()) != EngineStatus::Ok) return false;
+  if (storage_.Engine().ReadRecords(table, first, count, records_.data()) != EngineStatus::Ok) return false;
   first_ = first;
   count_ = count;
   return true;
 }
 
-StorageResult RecordScan::Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
-                                 RecordBytes* into) {
-  dbf::DbfTable* table = storage_.table_.get();
+StorageResult FileScanner::Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
+                                  RecordBytes* into) {
+  dbf::DbfTable* table = storage_.Table();
   const bool inWindow = recNo >= first_ && recNo < std::int64_t{first_} + count_;
   if (!windowed_ || !table || recNo < 1 || recNo > table->RecordCount || (!inWindow && !FillRecords(recNo))) {
     // The storage's own read, with its locks, its failures and its progress.
@@ -81,11 +105,12 @@ StorageResult RecordScan::Record(std::int32_t recNo, const std::uint8_t*& record
   lastRecNo_ = recNo;
   record = records_.data() + static_cast<std::size_t>(recNo - first_) * table->RecordLength;
   deleted = record[0] == ' ' ? 0 : record[0] == '*' ? 1 : -1;
-  if (deleted == 0 && storage_.progress_.recordRead) storage_.progress_.recordRead(table->RecordCount, recNo);
+  if (deleted == 0 && storage_.Progress().recordRead)
+    storage_.Progress().recordRead(table->RecordCount, recNo);
   return Read(recNo);
 }
 
-bool RecordScan::FillMemo(std::uint64_t offset, std::size_t need) {
+bool FileScanner::FillMemo(std::uint64_t offset, std::size_t need) {
   // Memos are stored in the order of their records, so the window reaches
   // ahead of the memo going up and behind it going down.
   const bool down = memoBytes_ != 0 && offset < memoStart_;
@@ -98,20 +123,20 @@ bool RecordScan::FillMemo(std::uint64_t offset, std::size_t need) {
   memos_.resize(kMemoWindowBytes);
   memoBytes_ = 0;
   if (bytes < offset - start + need) return false;
-  if (storage_.engine_.ReadMemoBytes(*storage_.memo_, start, memos_.data(), bytes) != EngineStatus::Ok)
+  if (storage_.Engine().ReadMemoBytes(*storage_.Memo(), start, memos_.data(), bytes) != EngineStatus::Ok)
     return false;
   memoStart_ = start;
   memoBytes_ = bytes;
   return true;
 }
 
-StorageResult RecordScan::Memo(std::string_view blockText, std::string_view& text) {
+StorageResult FileScanner::Memo(std::string_view blockText, std::string_view& text) {
   text = {};
-  const std::int32_t limit = storage_.engine_.State().MemoLimit;
+  const std::int32_t limit = storage_.Engine().State().MemoLimit;
   std::uint64_t block = 0;
-  bool fast = windowed_ && storage_.memo_ && limit >= 3 && PlainBlockNumber(blockText, block) && block != 0;
+  bool fast = windowed_ && storage_.Memo() && limit >= 3 && WindowBlock(blockText, block);
   if (fast && !memoSizeKnown_) {
-    memoSizeKnown_ = storage_.engine_.MemoFileSize(*storage_.memo_, memoFileSize_) == EngineStatus::Ok;
+    memoSizeKnown_ = storage_.Engine().MemoFileSize(*storage_.Memo(), memoFileSize_) == EngineStatus::Ok;
     fast = memoSizeKnown_;
   }
   const std::uint64_t offset = block * kBlockBytes;

@@ -17,6 +17,8 @@ std::string NewLogTableBytes(const platform::LocalTime& date) {
   return dbf::NewTableBytes(date, kLogTableFields);
 }
 
+std::string NewLogMemoBytes() { return dbf::NewMemoFileBytes(); }
+
 std::size_t MemoTextLength(const MemoArea& area) {
   auto end = std::find_if(area.begin(), area.end(),
                           [](std::uint8_t b) { return b == 0 || b == kMemoEndMark; });
@@ -35,13 +37,10 @@ void SetMemoText(MemoArea& area, std::string_view text, int endMarks) {
   std::fill_n(area.begin() + length, marks, kMemoEndMark);
 }
 
-EngineStatus PutRecordFields(LogStorage& storage, const LogRecord& record, RecordBytes& bytes,
+EngineStatus PutRecordFields(LogStore& storage, const LogRecord& record, RecordBytes& bytes,
                              EngineStatus* memoFieldStatus) {
+  // Without an open log every put fails with ErrNotOpen.
   bytes.fill(' ');
-  if (!storage.Table()) {
-    if (memoFieldStatus) *memoFieldStatus = EngineStatus::ErrNotOpen;
-    return EngineStatus::ErrNotOpen;
-  }
   EngineStatus firstFailure = EngineStatus::Ok;
   EngineStatus status = EngineStatus::Ok;
   for (const LogFieldBinding& field : kLogFields) {

@@ -16,7 +16,7 @@ constexpr std::int32_t kPageRecords = 20;
 std::uint8_t CharOf(KeyCode key) { return static_cast<std::uint8_t>(key & 0xFF); }
 std::uint8_t ScanOf(KeyCode key) { return static_cast<std::uint8_t>(key >> 8); }
 
-std::int32_t RecordCount(const LogContext& c) { return c.storage.RecordCount(); }
+std::int32_t RecordCount(LogContext& c) { return Store(c).RecordCount(); }
 
 // The position a keypad key moves to; any other key keeps it.
 std::int32_t PositionAfter(KeyCode key, std::int32_t pos, std::int32_t count) {
@@ -101,7 +101,7 @@ void BrowseLoop(LogContext& c) {
     if (pos != shown || redraw) {
       s.CurrentRecNo = pos;
       if (!LoadRecord(c)) {
-        if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) {
+        if (c.state.LastStatus != StoreStatus::Ok) {
           // A record that cannot be read (a header counting more records
           // than the file holds, a file cut short) stops the move: its box
           // has been shown once, and the screen still holds the record
@@ -172,7 +172,7 @@ void BrowseRecords(LogContext& c) {
   LogState& s = c.state;
   if (s.NetworkMode) {
     RefreshLogFiles(c);
-    if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
+    if (c.state.LastStatus != StoreStatus::Ok) return;
   }
   std::int32_t count = RecordCount(c);
   if (count <= 0) {

@@ -39,8 +39,8 @@ bool TakeUpEntryFile(LogContext& c, const std::string& bytes) {
   // An entry whose save was cut short after its store is in the log: its
   // file goes, and T does not store it a second time.
   if (entry.Storing.Active) {
-    c.storage.SetNetwork(c.state.NetworkMode);
-    if (const std::int32_t stored = FindStoredEntry(c.storage, entry.Storing); stored > 0) {
+    Store(c).SetNetwork(c.state.NetworkMode);
+    if (const std::int32_t stored = FindStoredEntry(Store(c), entry.Storing); stored > 0) {
       (void)RemoveEntryFile(c.platform.files, k.Paths);
       k.Notice = "Unsaved entry of " + EntryStartText(entry) + " was saved as record " +
                  std::to_string(stored);
@@ -110,7 +110,7 @@ void RestoreParkedEntry(LogState& s, const EntryInProgress& e) {
 
 void StartEntryKeeping(LogContext& c) {
   EntryKeeping& k = c.state.Keeping;
-  k.Located = LocateEntryFile(c.platform.files, c.environment, FolderOfPath(c.config.TablePath), k.Paths);
+  k.Located = logrec::LocateEntryFileOf(c.environment, Store(c).Identity(), k.Paths);
   if (!k.Located) return;
   // A state folder that another user could have put an entry into (or a
   // link to one) is not used at all.
@@ -205,7 +205,7 @@ void MarkEntryStoring(LogContext& c) {
   EntryKeeping& k = s.Keeping;
   k.Storing = {.Active = true,
                .Rewrite = s.Revising,
-               .RecNo = s.Revising ? s.CurrentRecNo : c.storage.RecordCount(),
+               .RecNo = s.Revising ? s.CurrentRecNo : Store(c).RecordCount(),
                .Record = s.WorkRecord,
                .WithMemo = !s.Revising || s.MemoEdited,
                .Memo = std::string(MemoTextView(s.MemoText))};

@@ -91,7 +91,7 @@ bool TestUpperCased(LogContext& c, const std::string& text) {
     s.FindStopKey = CharOf(ReadKeyWithClock(c));
     return true;
   }
-  if (!LoadRecord(c)) return c.engine.State().LastStatus == dbf::EngineStatus::Ok;
+  if (!LoadRecord(c)) return c.state.LastStatus == StoreStatus::Ok;
   s.WorkRecord = s.TransferRecord;
 
   // The searched value is upper-cased into a buffer on the stack.
@@ -118,7 +118,7 @@ bool TestUpperCased(LogContext& c, const std::string& text) {
 // cannot be read goes through TestUpperCased, with its error box.
 bool ScanRecords(LogContext& c, const std::string& text) {
   LogState& s = c.state;
-  logrec::RecordScan scan(c.storage);
+  logrec::RecordScan scan(Store(c));
   const std::size_t field = static_cast<std::size_t>(s.FindChoice - '1');
   const std::size_t capacity = (LogRecord{}.*kLogFields[field].member).capacity();
   std::int32_t lastLive = 0;
@@ -129,10 +129,11 @@ bool ScanRecords(LogContext& c, const std::string& text) {
   std::array<logrec::RecordBytes, 2> own{};
   logrec::RecordBytes copied{};
   const logrec::RecordBytes* lastBytes = nullptr;
-  const dbf::DbfTable* table = c.storage.Table();
-  const std::size_t recordLength = table ? std::min<std::size_t>(table->RecordLength, copied.size()) : 0;
+  const std::size_t recordLength = Store(c).IsOpen()
+                                       ? std::min<std::size_t>(Store(c).RecordLength(), copied.size())
+                                       : 0;
   bool ended = false;  // by a record that could not be read
-  for (std::int32_t recNo = c.storage.RecordCount(); recNo >= 1; --recNo) {
+  for (std::int32_t recNo = Store(c).RecordCount(); recNo >= 1; --recNo) {
     s.CurrentRecNo = recNo;
     if (c.platform.keyboard.KeyWaiting()) {
       s.FindStopKey = CharOf(ReadKeyWithClock(c));
@@ -153,10 +154,10 @@ bool ScanRecords(LogContext& c, const std::string& text) {
         // The read's own box, as LoadRecord shows it; the records before
         // one that cannot be read are not reached either: one box, not one
         // per record.
-        c.engine.State().LastStatus = r.status;
+        c.state.LastStatus = r.status;
         if (!r.message.empty()) ShowStorageError(c, r.message);
-        c.engine.State().LastStatus = r.status;
-        if (r.status != dbf::EngineStatus::Ok) {
+        c.state.LastStatus = r.status;
+        if (r.status != StoreStatus::Ok) {
           ended = true;
           break;
         }
@@ -168,7 +169,7 @@ bool ScanRecords(LogContext& c, const std::string& text) {
           std::memcpy(copied.data(), bytes, recordLength);
           lastBytes = &copied;
         }
-        (void)c.storage.LogField(field, bytes, value);
+        (void)Store(c).LogField(field, bytes, value);
         if (Holds(value, capacity, text)) {
           lastLive = 0;
           if (!TestUpperCased(c, text)) {
@@ -203,7 +204,7 @@ void ScanForMatch(LogContext& c, std::string& text) {
   s.FindStopKey = 0;
   if (s.NetworkMode) {
     RefreshLogFiles(c);
-    if (c.engine.State().LastStatus != dbf::EngineStatus::Ok) return;
+    if (c.state.LastStatus != StoreStatus::Ok) return;
   }
   text = UpperCased(std::string_view(text).substr(0, kFindTextCapacity));
   if (!ScanRecords(c, text)) return;

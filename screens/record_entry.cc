@@ -187,7 +187,7 @@ void Save(LogContext& c) {
   if (!s.MemoEdited && s.NewMemoPending) ClearMemoText(s);
   s.TransferRecord = s.WorkRecord;
   PutRecordValues(c);
-  const dbf::EngineStatus& last = c.engine.State().LastStatus;
+  const StoreStatus& last = c.state.LastStatus;
   // A crash between the store and the removal of the entry's file must not
   // leave an entry that the next start restores and T stores again.
   MarkEntryStoring(c);
@@ -200,7 +200,7 @@ void Save(LogContext& c) {
   } else {
     AppendLogRecord(c);
   }
-  if (last == dbf::EngineStatus::Ok) {
+  if (last == StoreStatus::Ok) {
     DropEntry(c);
     ShowTimerOffNotice(c, s.Revising ? "Log Record revised" : "Log Record added");
   } else {

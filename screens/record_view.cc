@@ -6,7 +6,7 @@
 
 namespace vortan::screens {
 
-using dbf::EngineStatus;
+using EngineStatus = logrec::StoreStatus;
 
 namespace {
 
@@ -58,7 +58,7 @@ void ShowMemoLines(LogContext& c, const MemoArea& text) {
 // failure: a table written by another program may lack one of the text
 // fields, and its records are still stored and shown with the fields it has.
 void FinishFieldPass(LogContext& c, EngineStatus memoStatus, std::string_view message) {
-  c.engine.State().LastStatus = memoStatus;
+  c.state.LastStatus = memoStatus;
   if (memoStatus != EngineStatus::Ok) ShowStorageError(c, message);
 }
 
@@ -66,14 +66,13 @@ void FinishFieldPass(LogContext& c, EngineStatus memoStatus, std::string_view me
 
 void PutRecordValues(LogContext& c) {
   EngineStatus memoStatus = EngineStatus::Ok;
-  static_cast<void>(PutRecordFields(c.storage, c.state.TransferRecord, c.state.RecordBuffer, &memoStatus));
+  static_cast<void>(PutRecordFields(Store(c), c.state.TransferRecord, c.state.RecordBuffer, &memoStatus));
   FinishFieldPass(c, memoStatus, " Values Not Put into Buffer!");
 }
 
 void GetRecordValues(LogContext& c) {
   LogState& s = c.state;
-  dbf::DbfTable* table = c.storage.Table();
-  if (!table) {
+  if (!Store(c).IsOpen()) {
     FinishFieldPass(c, EngineStatus::ErrNotOpen, " Values Not Got from Buffer!");
     return;
   }
@@ -81,7 +80,7 @@ void GetRecordValues(LogContext& c) {
   EngineStatus status = EngineStatus::Ok;
   for (std::size_t i = 0; i < kLogFields.size(); ++i) {
     std::string_view value;
-    status = c.storage.LogField(i, s.RecordBuffer, value) ? EngineStatus::Ok : EngineStatus::ErrNotFound;
+    status = Store(c).LogField(i, s.RecordBuffer, value) ? EngineStatus::Ok : EngineStatus::ErrNotFound;
     s.TransferRecord.*kLogFields[i].member = value;
   }
   FinishFieldPass(c, status, " Values Not Got from Buffer!");

@@ -2,8 +2,8 @@
 // record entry, browse, find, the print-out, the error boxes of the
 // storage operations and the keeping of the entry in progress while the
 // program runs, all over the program-wide state they share.  Built on the
-// record model and storage of logrec/; may use logrec/, dbf/, textkit/ and
-// platform/.
+// record model and the store interface of logrec/; may use logrec/,
+// textkit/ and platform/.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
@@ -40,7 +40,7 @@ using logrec::kMemoEndMark;
 using logrec::LogConfig;
 using logrec::LogFieldBinding;
 using logrec::LogRecord;
-using logrec::LogStorage;
+using logrec::LogStore;
 using logrec::MemoArea;
 using logrec::MemoBlockCount;
 using logrec::MemoTextLength;
@@ -51,6 +51,7 @@ using logrec::SetMemoText;
 using logrec::StorageMessage;
 using logrec::StorageProgress;
 using logrec::StorageResult;
+using logrec::StoreStatus;
 
 // ---- the screen's colours and the memo rows ------------------------------
 
@@ -123,6 +124,9 @@ struct LogState {
   RecordBytes RereadBuffer{};  // read again just before a rewrite
   std::int32_t CurrentRecNo = 0;
   std::int16_t DeletedMark = -1;  // 0 active, 1 deleted, -1 neither (or a failed read)
+  // The result of the last storage step (the error box shows its number),
+  // as the store's calls return it.
+  StoreStatus LastStatus = StoreStatus::Ok;
   MemoArea MemoText = EmptyMemoArea();
   bool MemoLoaded = false;  // MemoText holds the memo MEMOFLD names
   MemoArea MemoEditBuffer = EmptyMemoArea();
@@ -160,17 +164,23 @@ struct LogState {
 // Everything the operations of this folder work on.
 struct LogContext {
   platform::Platform& platform;
-  dbf::DbfEngine& engine;
   textkit::EditorState& editor;
   LogConfig& config;
   LogState& state;
   // The process environment (NETNAME); tests give their own.
   std::function<std::optional<std::string>(const std::string& name)> environment = logrec::ProcessEnvironment;
-  // The log's two files.  Its pauses are the speaker's, as every pause of
-  // the program is.
-  LogStorage storage{engine, platform.files, platform.clock,
-                     [&speaker = platform.speaker](int ms) { speaker.PauseMs(ms); }};
+  // The kinds of store beyond the files that the program's main knows.
+  logrec::StoreBackends backends = {};
+  // The log, made from the configuration's address when it is first used
+  // (OpenLogFiles makes it anew).
+  std::unique_ptr<LogStore> store = nullptr;
 };
+
+// The log of the context, made when it has none yet: the store the
+// address of DataPrefix (or the table's and memo file's paths) names, in
+// the mode the program runs in now.  Its pauses are the speaker's, as
+// every pause of the program is.
+LogStore& Store(LogContext& c);
 
 // ---- screen layout (screen_layout.cc) -----------------------------------
 
@@ -190,7 +200,7 @@ KeyCode ReadKeyWithClock(LogContext& c);
 void ShowTimerOffNotice(LogContext& c, std::string_view text);
 
 // ---- storage operations (storage.cc) ------------------------------------
-// Every operation runs with ClockPaused set and leaves its engine result in
+// Every operation runs with ClockPaused set and leaves its store's result in
 // LastStatus.  In NetworkMode the memo lock is always taken before the table
 // lock and released first; without it nothing is locked or refreshed.
 

@@ -1,4 +1,4 @@
-// The program's storage operations: the storage layer run with the clock
+// The program's storage operations: the log's store run with the clock
 // paused, and the single error box through which every failure of the two
 // data files reaches the user.
 #include <array>
@@ -8,7 +8,7 @@
 
 namespace vortan::screens {
 
-using dbf::EngineStatus;
+using logrec::StatusCode;
 
 namespace {
 
@@ -32,13 +32,16 @@ class ClockPause {
   bool before_;
 };
 
-EngineStatus& Last(LogContext& c) { return c.engine.State().LastStatus; }
-bool LastOk(LogContext& c) { return Last(c) == EngineStatus::Ok; }
+StoreStatus& Last(LogContext& c) { return c.state.LastStatus; }
+bool LastOk(LogContext& c) { return Last(c) == StoreStatus::Ok; }
 
-// The storage, switched to the mode the program runs in now.
-LogStorage& Storage(LogContext& c) {
-  c.storage.SetNetwork(c.state.NetworkMode);
-  return c.storage;
+// An append that does not start, since the step before it failed (the put
+// into the record buffer), reports its memo message with that step's status.
+StorageResult AppendNotStarted(StoreStatus before) {
+  StorageResult r;
+  r.status = before;
+  r.message = " Values Not Appended to DBT! ";
+  return r;
 }
 
 // The boxes an operation asks for, in order, each with its own number;
@@ -90,7 +93,27 @@ StorageProgress ProgramProgress(LogContext& c) {
   return p;
 }
 
+// What the store is given to work with.
+logrec::StoreServices ProgramServices(LogContext& c) {
+  return {c.platform.files, c.platform.memory, c.platform.clock,
+          [&speaker = c.platform.speaker](int ms) { speaker.PauseMs(ms); }};
+}
+
+logrec::LogAddress AddressOf(const LogContext& c) {
+  return {c.config.DataPrefix, c.config.TablePath, c.config.MemoPath};
+}
+
 }  // namespace
+
+LogStore& Store(LogContext& c) {
+  if (!c.store) {
+    logrec::StoreOptions options;
+    options.network = c.state.NetworkMode;
+    c.store = logrec::MakeLogStore(AddressOf(c), options, ProgramServices(c), c.backends);
+  }
+  c.store->SetNetwork(c.state.NetworkMode);
+  return *c.store;
+}
 
 void ShowStorageError(LogContext& c, std::string_view message) {
   platform::Screen& screen = c.platform.screen;
@@ -98,7 +121,7 @@ void ShowStorageError(LogContext& c, std::string_view message) {
   screen.WriteAt(" ERROR WITH DBF FILES ", 13, 21, attr);
   screen.WriteConsoleLine("\a");
   // The box has room for three characters of the number.
-  std::string number = std::to_string(dbf::StatusCode(Last(c))).substr(0, 3);
+  std::string number = std::to_string(StatusCode(Last(c))).substr(0, 3);
   screen.WriteAt(" Error #" + number + ".", 15, 27, attr);
   screen.WriteAt(message.substr(0, 48), 17, 21, attr);
   c.platform.speaker.PauseMs(3000);
@@ -108,27 +131,30 @@ bool OpenLogFiles(LogContext& c) {
   LogState& s = c.state;
   c.platform.screen.WriteAt(" Please Wait - Opening Files ", 5, 25, s.Colours.HeaderAttr);
   s.OpenFailureLine.clear();
-  LogStorage& storage = Storage(c);
+  // A store of its own for every opening, made from the address as the
+  // configuration gives it now.
+  c.store.reset();
+  LogStore& storage = Store(c);
   storage.SetProgress(ProgramProgress(c));
-  const StorageResult r = storage.Open(c.config.TablePath, c.config.MemoPath);
+  const StorageResult r = storage.Open();
   Last(c) = r.status;
   if (r.Ok()) {
     // The names found are the ones the reopenings use.
-    c.config.TablePath = storage.TablePath();
-    c.config.MemoPath = storage.MemoPath();
+    c.config.TablePath = storage.TableName();
+    c.config.MemoPath = storage.MemoName();
     return true;
   }
-  std::string why = c.engine.State().LastOsErrorText;
-  if (why.empty()) why = std::string(dbf::StatusName(r.status));
-  s.OpenFailureLine = "vortan: Problem Opening DBF's: Error #" + std::to_string(dbf::StatusCode(r.status)) +
-                      " (" + storage.FailedPath() + ": " + why + ")";
+  std::string why = r.reason;
+  if (why.empty()) why = std::string(logrec::StatusName(r.status));
+  s.OpenFailureLine = "vortan: Problem Opening DBF's: Error #" + std::to_string(StatusCode(r.status)) + " (" +
+                      r.where + ": " + why + ")";
   ShowResult(c, r);
   return false;
 }
 
 void CloseLogFiles(LogContext& c) {
   c.platform.screen.WriteAt("Please Wait - Closing Files", 5, 25, c.state.Colours.NormalAttr);
-  ShowResult(c, Storage(c).Close());
+  ShowResult(c, Store(c).Close());
 }
 
 void LoadMemo(LogContext& c) {
@@ -143,7 +169,7 @@ void LoadMemo(LogContext& c) {
   StorageResult r;
   {
     ClockPause pause(s);
-    r = Storage(c).ReadMemo(s.WorkRecord.MEMOFLD.view(), s.MemoText);
+    r = Store(c).ReadMemo(s.WorkRecord.MEMOFLD.view(), s.MemoText);
   }
   ShowResult(c, r);
   s.MemoLoaded = r.done;
@@ -155,7 +181,7 @@ bool LoadRecord(LogContext& c) {
   StorageResult r;
   {
     ClockPause pause(s);
-    r = Storage(c).ReadRecord(s.CurrentRecNo, bytes, s.DeletedMark);
+    r = Store(c).ReadRecord(s.CurrentRecNo, bytes, s.DeletedMark);
   }
   ShowResult(c, r);
   if (s.DeletedMark != 0 || !LastOk(c)) return false;
@@ -169,22 +195,22 @@ void RefreshLogFiles(LogContext& c) {
   StorageResult r;
   {
     ClockPause pause(c.state);
-    r = Storage(c).Refresh();
+    r = Store(c).Refresh();
   }
   ShowResult(c, r);
 }
 
 void AppendLogRecord(LogContext& c) {
   LogState& s = c.state;
-  LogStorage& storage = Storage(c);
+  LogStore& storage = Store(c);
   // Without network mode nothing comes before the append to clear a
   // failure just before it (the put into the buffer): it stops the append.
   if (!s.NetworkMode && !LastOk(c)) {
-    ShowResult(c, LogStorage::AppendNotStarted(Last(c)));
-    if (storage.Table()) s.CurrentRecNo = storage.RecordCount();
+    ShowResult(c, AppendNotStarted(Last(c)));
+    if (storage.IsOpen()) s.CurrentRecNo = storage.RecordCount();
     return;
   }
-  const bool hadTable = storage.Table() != nullptr;
+  const bool hadTable = storage.IsOpen();
   StorageResult r;
   {
     ClockPause pause(s);
@@ -213,15 +239,18 @@ bool RewriteLogRecord(LogContext& c) {
   StorageResult r;
   {
     ClockPause pause(s);
-    r = Storage(c).Rewrite(q);
+    r = Store(c).Rewrite(q);
   }
-  s.RecordUnchanged = !r.changed;
+  // A record that cannot be read again counts as changed: its box comes
+  // first, then the refusal's.
+  const bool refused = r.changed || r.rereadFailed;
+  s.RecordUnchanged = !refused;
   if (!r.memoBlock.empty()) {
     s.WorkRecord.MEMOFLD = r.memoBlock;
     s.TransferRecord.MEMOFLD = r.memoBlock;
   }
   ShowResult(c, r);
-  return !r.changed;
+  return !refused;
 }
 
 }  // namespace vortan::screens

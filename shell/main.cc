@@ -1,8 +1,10 @@
 // The process entry of the full-screen program.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "pgstore/pgstore.h"
 #include "shell/shell.h"
 
 namespace vortan::shell {
@@ -54,9 +56,13 @@ int Main(int argc, char** argv) {
     std::fputs("vortan: standard input and output must be a terminal\n", stderr);
     return 1;
   }
+  // The kinds of store beyond the log's own files register here; the
+  // screens open whichever NETDRIVE's address names.
+  logrec::StoreBackends backends;
+  backends.Register(pgstore::PostgresBackend());
   std::string errorLine;
   {
-    Program program(real->Get());
+    Program program(real->Get(), logrec::ProcessEnvironment, std::move(backends));
     real->SetEndingHook([&program] { program.KeepEntryBeforeEnding(); });
     program.ProgramMain(args);
     real->SetEndingHook(nullptr);

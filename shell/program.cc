@@ -20,11 +20,11 @@ constexpr std::size_t kPathLimit = PATH_MAX - 1;
 
 }  // namespace
 
-Program::Program(platform::Platform& platform, Environment environment)
+Program::Program(platform::Platform& platform, Environment environment, logrec::StoreBackends backends)
     : platform_(platform),
       environment_(std::move(environment)),
-      engine_(state_.Engine, platform.files, platform.memory),
-      context_{platform, engine_, state_.Editor, state_.Config, state_.Log, environment_},
+      context_{platform,     state_.Editor,       state_.Config, state_.Log,
+               environment_, std::move(backends), nullptr},
       screenSaveBuffer_(platform::kScreenRows * platform::kScreenCols) {}
 
 void Program::WriteConsoleLine(std::string_view text) {
@@ -39,8 +39,6 @@ int Program::ProgramMain(const std::vector<std::string>& args) {
 bool Program::StartUp(const std::vector<std::string>& args) {
   screens::LogState& log = state_.Log;
   logrec::LogConfig& config = state_.Config;
-
-  state_.Engine.MemoLimit = static_cast<std::int32_t>(logrec::kMemoAreaSize);
 
   if (platform_.memory.LargestFreeBlock() < logrec::kMemoAreaSize) {
     WriteConsoleLine("\x07");
@@ -104,6 +102,15 @@ void Program::LoadConfiguration(const std::string& logFolder) {
   // Read only, so a shared file the user may not change still counts.  The
   // current folder comes first; without a file there, the one beside the
   // log serves, as `vortan-tool init` leaves it.
+  // A log on a server holds its title and labels itself.
+  if (const logrec::StoreBackend* backend = context_.backends.Serving(config.DataPrefix);
+      backend && backend->config) {
+    const std::optional<std::string> held = backend->config(config.DataPrefix);
+    if (held) {
+      logrec::ReadConfigText(*held, config);
+      return;
+    }
+  }
   platform::FileHandle file = platform::kNoFile;
   int opened = platform_.files.OpenReadOnly(kConfigFileName, file);
   if (opened != 0 && !logFolder.empty()) {

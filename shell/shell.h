@@ -1,6 +1,6 @@
 // The program shell: start-up, configuration, the full-screen session, the
 // main command loop and the quick help.  May use screens/, logrec/,
-// settings/, dbf/, textkit/ and platform/.
+// settings/, textkit/ and platform/.
 #pragma once
 
 #include <functional>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "screens/screens.h"
@@ -22,7 +21,6 @@ constexpr const char* kVersionText = "VORTAN ver " VORTAN_VERSION;
 // Every program-wide variable, in slices each folder defines; a fresh
 // ProgramState{} is the state start-up begins from.
 struct ProgramState {
-  dbf::EngineState Engine;
   textkit::EditorState Editor;
   logrec::LogConfig Config;
   screens::LogState Log;
@@ -34,7 +32,9 @@ using Environment = std::function<std::optional<std::string>(const std::string& 
 // like, over one shared in-memory file system.
 class Program {
  public:
-  Program(platform::Platform& platform, Environment environment = logrec::ProcessEnvironment);
+  // backends: the kinds of store beyond the files the log may be kept in.
+  Program(platform::Platform& platform, Environment environment = logrec::ProcessEnvironment,
+          logrec::StoreBackends backends = {});
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
@@ -66,7 +66,6 @@ class Program {
   platform::Platform& platform_;
   Environment environment_;
   ProgramState state_;
-  dbf::DbfEngine engine_;
   screens::LogContext context_;
   std::vector<platform::Cell> screenSaveBuffer_;
   std::string errorLine_;

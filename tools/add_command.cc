@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
 #include "tools/command_context.h"
@@ -22,7 +22,7 @@
 
 namespace vortan::tools {
 
-using dbf::EngineStatus;
+using EngineStatus = logrec::StoreStatus;
 
 namespace {
 

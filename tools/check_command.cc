@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "tools/check.h"
 #include "tools/command_context.h"
+#include "tools/database_log.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/report_totals.h"
@@ -496,11 +497,38 @@ std::vector<CheckProblem> CheckLogBytes(std::string_view table, std::string_view
   return LogChecker(tableBytes, memoBytes).Run(summary);
 }
 
+namespace {
+
+// A second pass, through the storage layer as the other readers go.
+int CheckOverlaps(ToolEnv& env, const ParsedArgs& parsed, const LogPaths& paths) {
+  OverlapFinder finder;
+  LogReader reader(env, "check", ReadUnderLocks(env, parsed));
+  if (!reader.Open(paths)) return kExitUnreadable;
+  const int read = reader.ForEach(false, false,
+                                  [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });
+  const std::vector<Overlap> overlaps = finder.Find();
+  WriteOverlaps(env.out, overlaps);
+  if (read != kExitOk) return read;
+  if (!overlaps.empty()) {
+    env.err << "vortan-tool check: " << overlaps.size() << (overlaps.size() == 1 ? " overlap" : " overlaps")
+            << " of one network name found\n";
+    return kExitProblem;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
 int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   CommandContext c("check", env);
   if (auto done = c.Begin(args)) return *done;
   ParsedArgs& parsed = c.parsed;
+  const std::optional<std::string>& folder = parsed.folder;
   const LogPaths& paths = c.Log();
+  if (IsDatabasePlace(folder)) {
+    const int checked = CheckDatabase(env, *folder);
+    return checked != kExitOk || !parsed.Has("--overlaps") ? checked : CheckOverlaps(env, parsed, paths);
+  }
 
   // Opened for reading only: check never writes, and a user who may only
   // read the log can check it.
@@ -581,23 +609,7 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
   }
   env.out << "sound: " << summary.records << " records, " << summary.deleted << " deleted, "
           << summary.memoBlocks << " memo blocks, " << summary.bytes << " bytes\n";
-  if (parsed.Has("--overlaps")) {
-    // A second pass, through the storage layer as the other readers go.
-    OverlapFinder finder;
-    LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
-    if (!reader.Open(paths)) return kExitUnreadable;
-    const int read = reader.ForEach(false, false,
-                                    [&](const StoredRecord& r) { finder.Add(r.recNo, r.values); });
-    const std::vector<Overlap> overlaps = finder.Find();
-    WriteOverlaps(env.out, overlaps);
-    if (read != kExitOk) return read;
-    if (!overlaps.empty()) {
-      env.err << "vortan-tool check: " << overlaps.size() << (overlaps.size() == 1 ? " overlap" : " overlaps")
-              << " of one network name found\n";
-      return kExitProblem;
-    }
-  }
-  return kExitOk;
+  return parsed.Has("--overlaps") ? CheckOverlaps(env, parsed, paths) : kExitOk;
 }
 
 }  // namespace vortan::tools

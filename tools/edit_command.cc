@@ -6,7 +6,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "textkit/textkit.h"
@@ -29,7 +29,7 @@ namespace vortan::tools {
 
 namespace {
 
-using dbf::EngineStatus;
+using EngineStatus = logrec::StoreStatus;
 
 // What edit is asked to change.
 struct EditRequest {
@@ -58,7 +58,7 @@ int ParseEdit(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::s
 // ---- a record taken for a change ------------------------------------------
 
 int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t recNo, TakenRecord& taken) {
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   taken = TakenRecord{};
   taken.recNo = recNo;
   const std::int32_t count = storage.RecordCount();
@@ -70,7 +70,7 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
   std::int16_t deleted = -1;
   const logrec::StorageResult read = storage.ReadRecord(recNo, taken.snapshot, deleted);
   if (!read.done) {
-    log.Report("cannot read record " + std::to_string(recNo), read.status);
+    log.Report("cannot read record " + std::to_string(recNo), read);
     return kExitUnreadable;
   }
   taken.deleted = deleted != 0;
@@ -79,7 +79,7 @@ int TakeRecord(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_
 
 int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken,
                 logrec::RecordBytes& bytes, logrec::MemoArea* memo, ChangeNote* note) {
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   // A memo written anew leaves the old one in its blocks; what they hold is
   // kept with the change, so that undo can tell they still do.
   std::optional<std::string> oldMemo;
@@ -111,13 +111,17 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
             << " (it changed after it was read; nothing was written)\n";
     return kExitChanged;
   }
+  if (r.rereadFailed) {
+    // Nobody is known to have changed it: the read that was to tell failed.
+    log.Report(what + "cannot read it again from " + r.where + " to check it; nothing was written", r);
+    return kExitWriteFailed;
+  }
   if (!r.done) {
-    log.Report(what + Stripped(r.message), r.status);
+    log.Report(what + Stripped(r.message), r);
     return kExitWriteFailed;
   }
   if (note) note->Rewritten(storage, taken.recNo, taken.snapshot, bytes, std::move(oldMemo));
-  if (r.status != EngineStatus::Ok)
-    log.Report(what + "stored, but the log could not be opened again", r.status);
+  if (r.status != EngineStatus::Ok) log.Report(what + "stored, but the log could not be opened again", r);
   return kExitOk;
 }
 
@@ -127,7 +131,7 @@ namespace {
 // both keeping the record's length: each becomes the dated stamp it gives,
 // so the rest of edit checks and stores it as if it had been typed.
 // kExitOk, or the refusal's code.
-int ShiftStamps(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& taken, ParsedArgs& given) {
+int ShiftStamps(ToolEnv& env, logrec::LogStore& storage, const TakenRecord& taken, ParsedArgs& given) {
   const auto start = given.Value("--start"), stop = given.Value("--stop"), move = given.Value("--move");
   const std::optional<long> startShift = start ? ShiftMinutes(*start) : std::nullopt;
   const std::optional<long> stopShift = stop ? ShiftMinutes(*stop) : std::nullopt;
@@ -168,7 +172,7 @@ int ShiftStamps(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& ta
 // The record's new bytes and memo: the fields given put over the bytes as
 // read, the stamps and the elapsed time when a stamp is given.  kExitOk or
 // the refusal's code.
-int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& taken, const EditRequest& request,
+int ApplyEdit(ToolEnv& env, logrec::LogStore& storage, const TakenRecord& taken, const EditRequest& request,
               logrec::RecordBytes& bytes) {
   bytes = taken.snapshot;
   EngineStatus st = EngineStatus::Ok;
@@ -217,8 +221,8 @@ int ApplyEdit(ToolEnv& env, logrec::LogStorage& storage, const TakenRecord& take
     put("ELAPSETIME", stamps.ELAPSETIME);
   }
   if (st != EngineStatus::Ok) {
-    env.err << "vortan-tool edit: the table lacks a field of the log: Error #" << dbf::StatusCode(st) << " "
-            << dbf::StatusName(st) << "\n";
+    env.err << "vortan-tool edit: the table lacks a field of the log: Error #" << logrec::StatusCode(st)
+            << " " << logrec::StatusName(st) << "\n";
     return kExitUnreadable;
   }
   return kExitOk;
@@ -229,7 +233,7 @@ int Close(ToolLog& log, int result) { return CloseAfterChange(log, result); }
 // An edit that moves the record's stamps or gives it to another person
 // must not make it share time with another record of that person.
 int RefuseEditOverlap(ToolEnv& env, const ParsedArgs& parsed, const LogPaths& paths,
-                      logrec::LogStorage& storage, const TakenRecord& taken, const EditRequest& request,
+                      logrec::LogStore& storage, const TakenRecord& taken, const EditRequest& request,
                       const logrec::RecordBytes& bytes) {
   if (!request.stamps && !request.fields[kTextFieldCount - 1]) return kExitOk;
   std::array<std::string, logrec::kLogFieldCount> texts;
@@ -277,7 +281,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
 
 // ---- edit --editor ---------------------------------------------------------
 
-std::string FieldText(logrec::LogStorage& storage, const logrec::RecordBytes& bytes, std::string_view name) {
+std::string FieldText(logrec::LogStore& storage, const logrec::RecordBytes& bytes, std::string_view name) {
   std::string value;
   (void)storage.GetField(name, bytes, value);
   return value;
@@ -287,7 +291,7 @@ std::string FieldText(logrec::LogStorage& storage, const logrec::RecordBytes& by
 // glyphs, so no stored byte can break a line of the form or reach the
 // terminal through the editor; a value left as shown is never written.
 bool ShownForm(ToolLog& log, const TakenRecord& taken, RecordForm& form) {
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   for (int i = 0; i < kTextFieldCount; ++i) {
     form.fields[i].clear();
     AppendOutputText(form.fields[i],
@@ -313,7 +317,7 @@ bool ShownForm(ToolLog& log, const TakenRecord& taken, RecordForm& form) {
     logrec::MemoArea area = logrec::EmptyMemoArea();
     const logrec::StorageResult read = storage.ReadMemo(block, area);
     if (!read.done) {
-      log.Report("cannot read the memo of record " + std::to_string(taken.recNo), read.status);
+      log.Report("cannot read the memo of record " + std::to_string(taken.recNo), read);
       return false;
     }
     AppendOutputMemo(form.memo, logrec::MemoTextView(area), true);

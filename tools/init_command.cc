@@ -2,9 +2,9 @@
 // creates its files, so this is how a first log comes about.
 #include <array>
 
-#include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "tools/database_log.h"
 #include "tools/options.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -60,6 +60,8 @@ std::string_view SampleConfig() {
 int RunInit(ToolEnv& env, std::span<const std::string> args) {
   ParsedArgs parsed;
   if (auto done = StartCommand(env, "init", args, parsed)) return *done;
+  if (IsDatabasePlace(parsed.folder)) return InitDatabase(env, *parsed.folder, parsed.Value("--labels"));
+  if (parsed.Has("--labels")) return UsageError(env, "init", "--labels is for a log in a database");
   std::string dir = *parsed.folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string table = dir + "/Q7k.DBF", memo = dir + "/Q7k.DBT", config = dir + "/Q7FNAMES.CFG";
@@ -84,7 +86,7 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
     std::string bytes;
   };
   std::vector<NewFile> made = {{table, logrec::NewLogTableBytes(env.clock.Now())},
-                               {memo, dbf::NewMemoFileBytes()}};
+                               {memo, logrec::NewLogMemoBytes()}};
   if (WhyNotNew(env.files, config).empty()) made.push_back({config, std::string(SampleConfig())});
   for (const NewFile& f : made) {
     std::string error;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/database_log.h"
 #include "tools/text_output.h"
 
 namespace vortan::tools {
@@ -46,7 +47,8 @@ std::string LogFolder(ToolEnv& env, const std::optional<std::string>& folder) {
 
 LogPaths ResolveLogPaths(ToolEnv& env, const std::optional<std::string>& folder) {
   const std::string dir = LogFolder(env, folder);
-  return {PathOnDisk(env.files, JoinPath(dir, "Q7k.DBF")), PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT"))};
+  return {PathOnDisk(env.files, JoinPath(dir, "Q7k.DBF")), PathOnDisk(env.files, JoinPath(dir, "Q7k.DBT")),
+          dir};
 }
 
 std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int status) {
@@ -62,14 +64,7 @@ std::string NoLogHint(const LogPaths& paths, const std::string& failedPath, int 
 std::array<std::string, kTextFieldCount> ParseLabels(std::string_view bytes) {
   // Read as the program reads the file, so the labels are the ones it shows.
   logrec::LogConfig config;
-  std::size_t pos = 0;
-  logrec::ReadConfigLines(
-      [&](std::uint8_t& byte) {
-        if (pos >= bytes.size()) return false;
-        byte = static_cast<std::uint8_t>(bytes[pos++]);
-        return true;
-      },
-      config);
+  logrec::ReadConfigText(bytes, config);
   return config.FieldLabels;
 }
 
@@ -78,6 +73,11 @@ std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env, const std::opt
   // log's folder.
   std::string bytes;
   const std::string logFolder = LogFolder(env, folder);
+  // A log in a database holds its labels itself.
+  if (pgstore::IsDatabaseAddress(logFolder)) {
+    const std::optional<pgstore::Labels> held = DatabaseLabels(logFolder);
+    return held ? held->labels : std::array<std::string, kTextFieldCount>{};
+  }
   if (!env.readFile("Q7FNAMES.CFG", bytes) &&
       (logFolder.empty() || !env.readFile(JoinPath(logFolder, "Q7FNAMES.CFG"), bytes))) {
     return {};
@@ -101,7 +101,7 @@ std::array<std::string, kTextFieldCount> ColumnNames(const std::array<std::strin
     const bool taken = std::any_of(names.begin(), names.begin() + i, clashes) ||
                        std::any_of(reserved.begin(), reserved.end(), clashes) ||
                        std::any_of(logrec::kLogTableFields.begin(), logrec::kLogTableFields.end(),
-                                   [&](const dbf::FieldDef& f) { return clashes(f.Name); });
+                                   [&](const auto& f) { return clashes(f.Name); });
     names[i] = (name.empty() || taken) ? std::string(logrec::kLogTableFields[i].Name) : name;
   }
   return names;

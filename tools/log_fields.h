@@ -32,6 +32,7 @@ constexpr int kMemoLimit = static_cast<int>(logrec::kMemoAreaSize);
 struct LogPaths {
   std::string table;
   std::string memo;
+  std::string location = {};  // the log's folder or server address, as given ("" when not known)
 };
 
 // The log folder is the one given when there is one, else the value of

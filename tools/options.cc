@@ -109,6 +109,10 @@ std::string NumberError(const WordsDef& words, const std::string& word) {
 // The positional words split by kind, each kind counted against the row.
 bool SplitWords(ToolEnv& env, std::string_view command, const WordsDef& words, ParsedArgs& parsed) {
   const std::string one(words.numbered);
+  if (words.fromTo) {
+    if (parsed.positional.size() == 2) return true;
+    return UsageError(env, command, "give the log to copy from and the one to copy to"), false;
+  }
   std::size_t folders = 0;
   for (const std::string& word : parsed.positional) {
     // @N (a record by its place in time) is resolved once the folder is

@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "tools/log_fields.h"
@@ -15,7 +15,7 @@
 
 namespace vortan::tools {
 
-using dbf::EngineStatus;
+using EngineStatus = logrec::StoreStatus;
 
 namespace {
 
@@ -28,11 +28,10 @@ RecordStore::RecordStore(ToolEnv& env, std::string_view command, bool network)
     : env_(env), command_(command), log_(env, command, network) {}
 
 bool RecordStore::Open(const LogPaths& paths) {
-  logrec::LogStorage& storage = log_.Storage();
-  const logrec::StorageResult opened = storage.Open(paths.table, paths.memo);
+  const logrec::StorageResult opened = log_.Open(paths);
   if (opened.Ok()) return true;
   // In the words every subcommand uses for a log it cannot open.
-  log_.ReportOpenFailure(paths, opened.status);
+  log_.ReportOpenFailure(paths, opened);
   return false;
 }
 
@@ -42,7 +41,7 @@ std::string RecordStore::NetworkName() {
 
 int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
                         std::int32_t& recNo) {
-  logrec::LogStorage& storage = log_.Storage();
+  logrec::LogStore& storage = log_.Storage();
   logrec::SetMemoText(memo_, memo, 2);
   if (const EngineStatus put = logrec::PutRecordFields(storage, record, bytes_); put != EngineStatus::Ok) {
     // A table without the log's fields: the program would store a partial
@@ -58,7 +57,7 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
   }
   const logrec::StorageResult added = storage.Append(bytes_, memo_);
   if (!added.done) {
-    log_.Report(WithoutBlanksAround(added.message), added.status);
+    log_.Report(WithoutBlanksAround(added.message), added);
     static_cast<void>(EndBatch());
     return kExitWriteFailed;
   }
@@ -66,13 +65,13 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
   if (note_) note_->Appended(storage, recNo, bytes_);
   if (added.unsynced) {
     // Written, but a power failure may still take it: not reported stored.
-    log_.Report("record " + std::to_string(recNo) + " is written but not on the disk", added.status);
+    log_.Report("record " + std::to_string(recNo) + " is written but not on the disk", added);
     static_cast<void>(EndBatch());
     return kExitWriteFailed;
   }
   // Stored all the same; a later append reports the lost handles.
   if (added.status != EngineStatus::Ok)
-    log_.Report("the record is stored, but the log could not be opened again", added.status);
+    log_.Report("the record is stored, but the log could not be opened again", added);
   if (batch_ && (++batchRecords_ >= kBatchRecords || env_.clock.MonotonicMs() - batchStartMs_ >= kBatchMs))
     static_cast<void>(EndBatch());
   return kExitOk;
@@ -84,7 +83,7 @@ bool RecordStore::EndBatch() {
   batch_.reset();
   if (ended.status == EngineStatus::Ok) return true;
   // What the batch stored is stored; a later append reports the lost handles.
-  log_.Report("the records are stored, but the log could not be opened again", ended.status);
+  log_.Report("the records are stored, but the log could not be opened again", ended);
   return false;
 }
 
@@ -92,7 +91,7 @@ int RecordStore::Sync() {
   static_cast<void>(EndBatch());
   const logrec::StorageResult synced = log_.Storage().Sync();
   if (synced.Ok()) return kExitOk;
-  log_.Report("the records are written but not on the disk", synced.status);
+  log_.Report("the records are written but not on the disk", synced);
   return kExitWriteFailed;
 }
 
@@ -120,7 +119,7 @@ int RecordStore::Close(int result) {
   // told, and the outcome stays what it was.
   static_cast<void>(EndBatch());
   if (const logrec::StorageResult closed = log_.Storage().Close(); !closed.Ok())
-    log_.Report(WithoutBlanksAround(closed.message), closed.status);
+    log_.Report(WithoutBlanksAround(closed.message), closed);
   return result;
 }
 

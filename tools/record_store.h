@@ -21,7 +21,7 @@ namespace vortan::tools {
 inline constexpr bool kWriterLocks = true;
 
 // Stores new records as the program's save of a new record stores them,
-// through the storage layer: the record binding and the append (in network
+// through the store interface: the record binding and the append (in network
 // mode with the memo and table locks around each record, and the files
 // closed and opened again after it; or around a batch of records, see
 // Batched).  Failures are reported on stderr with the program's message.
@@ -43,7 +43,7 @@ class RecordStore {
   // Each record is on the disk before Append returns, unless
   // SyncEachRecord(false): then Sync puts every record so far there.
   int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted, std::int32_t& recNo);
-  void SyncEachRecord(bool on) { log_.Storage().SetSyncEachChange(on); }
+  void SyncEachRecord(bool on) { log_.SetSyncEachChange(on); }
   // Whether the appends share locked sections (network mode): up to
   // kBatchRecords records or kBatchMs of work each, whichever comes first,
   // with the locks let go between two, so other writers and the program
@@ -58,7 +58,7 @@ class RecordStore {
   // kExitOk, or kExitWriteFailed after a line on stderr.
   int Sync();
   // The storage the records go through, for a look at what it holds.
-  logrec::LogStorage& Storage() { return log_.Storage(); }
+  logrec::LogStore& Storage() { return log_.Storage(); }
   // Closes both files; a failed close is told, and result stays the outcome.
   int Close(int result);
 

@@ -48,7 +48,7 @@ bool ReadAll(int fd, std::string& bytes) {
 
 }  // namespace
 
-int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
+int RunOnSystem(ToolCommand command, std::span<const std::string> args, const logrec::StoreBackends& stores) {
   const std::unique_ptr<platform::FileSystem> files = platform::MakePosixFileSystem();
   const std::unique_ptr<platform::Clock> clock = platform::MakeSystemClock();
   const std::unique_ptr<platform::Memory> memory = platform::MakeSystemMemory();
@@ -71,6 +71,7 @@ int RunOnSystem(ToolCommand command, std::span<const std::string> args) {
               }};
   const std::unique_ptr<platform::Programs> programs = platform::MakePosixPrograms();
   env.programs = programs.get();
+  env.stores = &stores;
   env.readInput = [](char* buffer, std::size_t size) { return ReadSome(STDIN_FILENO, buffer, size); };
   env.terminalColumns = [] {
     winsize size{};

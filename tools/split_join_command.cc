@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "textkit/textkit.h"
 #include "tools/command_context.h"
@@ -35,7 +35,7 @@ struct RecordSpan {
   long End() const { return stopDay * 1440 + stopMinute; }
 };
 
-std::string Field(logrec::LogStorage& storage, const TakenRecord& taken, std::string_view name) {
+std::string Field(logrec::LogStore& storage, const TakenRecord& taken, std::string_view name) {
   std::string value;
   (void)storage.GetField(name, taken.snapshot, value);
   return value;
@@ -43,7 +43,7 @@ std::string Field(logrec::LogStorage& storage, const TakenRecord& taken, std::st
 
 // False after a message when the stamps cannot be read.
 bool ReadSpan(ToolEnv& env, ToolLog& log, std::string_view command, const TakenRecord& taken, RecordSpan& s) {
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   const auto startDate = ParseStoredDate(Field(storage, taken, "STARTDATE"));
   const auto stopDate = ParseStoredDate(Field(storage, taken, "STOPDATE"));
   const auto startTime = ParseClockMinutes(Field(storage, taken, "STARTTIME"));
@@ -86,13 +86,13 @@ int TakeLive(ToolEnv& env, ToolLog& log, std::string_view command, std::int32_t 
 }
 
 // The stop stamps and the elapsed time of bytes set for a span.
-dbf::EngineStatus PutStop(logrec::LogStorage& storage, logrec::RecordBytes& bytes,
-                          const textkit::DateTimeStamp& start, const textkit::DateTimeStamp& stop) {
+logrec::StoreStatus PutStop(logrec::LogStore& storage, logrec::RecordBytes& bytes,
+                            const textkit::DateTimeStamp& start, const textkit::DateTimeStamp& stop) {
   logrec::LogRecord stamps;
   logrec::StampRecordStop(stamps, stop, start, {});
-  dbf::EngineStatus st = storage.PutField("STOPDATE", bytes, stamps.STOPDATE);
-  if (st == dbf::EngineStatus::Ok) st = storage.PutField("STOPTIME", bytes, stamps.STOPTIME);
-  if (st == dbf::EngineStatus::Ok) st = storage.PutField("ELAPSETIME", bytes, stamps.ELAPSETIME);
+  logrec::StoreStatus st = storage.PutField("STOPDATE", bytes, stamps.STOPDATE);
+  if (st == logrec::StoreStatus::Ok) st = storage.PutField("STOPTIME", bytes, stamps.STOPTIME);
+  if (st == logrec::StoreStatus::Ok) st = storage.PutField("ELAPSETIME", bytes, stamps.ELAPSETIME);
   return st;
 }
 
@@ -144,7 +144,7 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   logrec::StampRecordStart(second, middle);
   logrec::StampRecordStop(second, span.stop, middle, {});
   logrec::RecordBytes first = taken.snapshot;
-  if (const auto st = PutStop(log.Storage(), first, span.start, middle); st != dbf::EngineStatus::Ok) {
+  if (const auto st = PutStop(log.Storage(), first, span.start, middle); st != logrec::StoreStatus::Ok) {
     log.Report("the table lacks a field of the log", st);
     return Close(log, kExitUnreadable);
   }
@@ -231,7 +231,8 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
     return refuse("the two memos make " + std::to_string(memo.size()) + " characters; a memo holds " +
                   std::to_string(logrec::kMemoTextLimit));
   logrec::RecordBytes bytes = taken[e].snapshot;
-  if (const auto st = PutStop(log.Storage(), bytes, spans[e].start, last.stop); st != dbf::EngineStatus::Ok) {
+  if (const auto st = PutStop(log.Storage(), bytes, spans[e].start, last.stop);
+      st != logrec::StoreStatus::Ok) {
     log.Report("the table lacks a field of the log", st);
     return Close(log, kExitUnreadable);
   }

@@ -19,6 +19,10 @@ constexpr OptionDef kWriterLocksOption{"--network", false, "",
 constexpr OptionDef kEntryLockOption{"--network", false, "", "accepted; the entry file has its own lock"};
 
 constexpr OptionDef kInitOptions[] = {
+    {"--labels", true, "FILE",
+     "a log in a database: the title and labels of this\n"
+     "Q7FNAMES.CFG (default: the one in the current folder,\n"
+     "else the sample's)"},
     {"--network", false, "", "accepted; a new log needs no locks"},
     kHelpOption,
 };
@@ -253,6 +257,11 @@ constexpr OptionDef kStopOptions[] = {
     kHelpOption,
 };
 
+constexpr OptionDef kCopyOptions[] = {
+    {"--network", false, "", "take the program's locks around every read of a folder"},
+    kHelpOption,
+};
+
 constexpr OptionDef kCancelOptions[] = {
     kEntryLockOption,
     kHelpOption,
@@ -262,7 +271,7 @@ constexpr SubcommandDef kSubcommands[] = {
     {.name = "init",
      .summary = "create a new, empty log in a folder",
      .run = RunInit,
-     .synopsis = "[--network] DIR",
+     .synopsis = "[--labels FILE] [--network] DIR",
      .words = {.folderNeeded = true},
      .about = "Creates a new, empty log in the folder DIR, made with the folders above it\n"
               "when missing: Q7k.DBF (the log table with its 21 fields and no records),\n"
@@ -272,11 +281,16 @@ constexpr SubcommandDef kSubcommands[] = {
               "\n"
               "An existing log is never overwritten: when Q7k.DBF or Q7k.DBT is there\n"
               "already, nothing is written.\n"
+              "\n"
+              "DIR may be a database address instead (postgresql://...?log=NAME): the log\n"
+              "is made there in one transaction, its title and labels in the database;\n"
+              "a log of that name there already is refused (exit 2).\n"
               "\n",
      .options = kInitOptions,
      .helpColumn = 13,
      .notes = "",
-     .exitStatus = "Exit status: 0 created, 2 usage error, 3 the files could not be made.\n"},
+     .exitStatus = "Exit status: 0 created, 2 usage error or the log is there, 3 the files could\n"
+                   "not be made or the server not reached, 4 the database refused it.\n"},
     {.name = "list",
      .summary = "show the records, newest first",
      .run = RunList,
@@ -531,6 +545,25 @@ constexpr SubcommandDef kSubcommands[] = {
      .exitStatus = "Exit status: 0 undone (or listed), 2 usage error, 3 files or the journal\n"
                    "unreadable, 4 not stored, 5 a record or the entry changed since, 6 nothing to\n"
                    "undo.\n"},
+    {.name = "copy",
+     .summary = "copy a log between a folder and a database, or two databases",
+     .run = RunCopy,
+     .synopsis = "[--network] FROM TO",
+     .words = {.fromTo = true},
+     .about = "Copies every record of the log FROM, with its deletion mark and memo, in\n"
+              "order, into the log TO.  Either is a folder or a database address\n"
+              "(postgresql://...).  TO must hold no records: a folder without a log gets\n"
+              "a new one with FROM's labels, and so does a database without the log\n"
+              "(made as init makes it).  On a database the copy is one transaction: it\n"
+              "is stored whole or not at all.  On a terminal a large log shows its\n"
+              "progress.\n"
+              "\n",
+     .options = kCopyOptions,
+     .helpColumn = 13,
+     .notes = "From a sound log a copy folder -> database -> folder gives the same fields,\n"
+              "deletion marks and memos byte for byte.\n",
+     .exitStatus = "Exit status: 0 copied, 2 usage error or TO holds records, 3 FROM cannot be\n"
+                   "read or the server not reached, 4 not stored.\n"},
     {.name = "start",
      .summary = "begin an entry, timed from now, at the shell prompt",
      .run = RunStart,

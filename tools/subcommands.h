@@ -29,6 +29,7 @@ struct WordsDef {
   bool recordsFirst = false;  // N before every other word
   bool fieldWords = false;    // FIELD=VALUE (or FILTER) words, any number
   bool folderNeeded = false;  // DIR; otherwise [DIR], at most one
+  bool fromTo = false;        // FROM TO: two logs, folders or addresses, both needed
   // What N numbers, in the messages: a record, or undo's change.
   std::string_view numbered = "record";
 };

@@ -29,6 +29,7 @@ int RunChart(ToolEnv& env, std::span<const std::string> args);
 int RunSplit(ToolEnv& env, std::span<const std::string> args);
 int RunJoin(ToolEnv& env, std::span<const std::string> args);
 int RunUndo(ToolEnv& env, std::span<const std::string> args);
+int RunCopy(ToolEnv& env, std::span<const std::string> args);
 
 int RunStart(ToolEnv& env, std::span<const std::string> args);
 int RunContinue(ToolEnv& env, std::span<const std::string> args);

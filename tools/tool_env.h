@@ -15,6 +15,10 @@
 #include "platform/programs.h"
 #include "settings/settings.h"
 
+namespace vortan::logrec {
+class StoreBackends;
+}  // namespace vortan::logrec
+
 namespace vortan::tools {
 
 // Exit codes of every subcommand.  1 means one thing to check and another
@@ -66,6 +70,9 @@ struct ToolEnv {
   platform::Programs* programs = nullptr;
   // What the command stored, noted as each change is kept (ChangeNote).
   std::vector<StoredChange> stored = {};
+  // The kinds of store beyond the log's own files that main registered;
+  // unset: the files only.
+  const logrec::StoreBackends* stores = nullptr;
 };
 
 // The user's settings (settings/settings.h), read once per command; each
@@ -79,7 +86,7 @@ int FinishCommand(ToolEnv& env, int result);
 // A subcommand: the words after its name in, the exit code out.
 using ToolCommand = int (*)(ToolEnv& env, std::span<const std::string> args);
 // Runs a subcommand on the real file system, clock and memory, the process
-// environment, standard input and output.
-int RunOnSystem(ToolCommand command, std::span<const std::string> args);
+// environment, standard input and output, with the stores main registered.
+int RunOnSystem(ToolCommand command, std::span<const std::string> args, const logrec::StoreBackends& stores);
 
 }  // namespace vortan::tools

@@ -1,5 +1,5 @@
-// The log as the subcommands reach it: the program's storage layer over
-// the subcommand's files, and the record-by-record reading of the commands
+// The log as the subcommands reach it: the program's store interface over
+// the log's address, and the record-by-record reading of the commands
 // that print records or sums of them.
 #include "tools/tool_log.h"
 
@@ -8,7 +8,6 @@
 #include <ostream>
 #include <thread>
 
-#include "dbf/dbf.h"
 #include "logrec/logrec.h"
 #include "tools/log_fields.h"
 #include "tools/record_values.h"
@@ -25,61 +24,91 @@ std::string Hex2(std::uint8_t b) {
 
 }  // namespace
 
-using dbf::EngineStatus;
+using EngineStatus = logrec::StoreStatus;
 
 ToolLog::ToolLog(ToolEnv& env, std::string_view command, bool network)
-    : env_(env),
-      command_(command),
-      engine_(engineState_, env.files, env.memory),
-      storage_(engine_, env.files, env.clock,
-               [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
-  engineState_.MemoLimit = kMemoLimit;
-  storage_.SetNetwork(network);
-  logrec::StorageProgress progress;
-  progress.lockWait = [this](bool waiting) {
+    : env_(env), command_(command), network_(network) {}
+
+logrec::StorageResult ToolLog::Open(const LogPaths& paths, logrec::StoreAccess access) {
+  logrec::StoreOptions options;
+  options.access = access;
+  options.network = network_;
+  options.memoLimit = kMemoLimit;
+  options.progress.lockWait = [this](bool waiting) {
     if (waiting) env_.err << "vortan-tool " << command_ << ": waiting for another workstation ...\n";
   };
-  storage_.SetProgress(std::move(progress));
+  const logrec::StoreServices services{env_.files, env_.memory, env_.clock, [](int ms) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                                       }};
+  const logrec::StoreBackends none;
+  if (store_) static_cast<void>(store_->Close());
+  store_ = logrec::MakeLogStore({paths.location, paths.table, paths.memo}, options, services,
+                                env_.stores ? *env_.stores : none);
+  store_->SetSyncEachChange(syncEachChange_);
+  return store_->Open(access);
+}
+
+logrec::LogStore& ToolLog::Storage() {
+  if (!store_) {
+    // Nothing is opened through it: Open makes the store of the log.
+    const logrec::StoreServices services{env_.files, env_.memory, env_.clock, [](int) {}};
+    store_ = logrec::MakeLogStore({}, logrec::StoreOptions{}, services, logrec::StoreBackends{});
+  }
+  return *store_;
+}
+
+void ToolLog::SetSyncEachChange(bool on) {
+  syncEachChange_ = on;
+  if (store_) store_->SetSyncEachChange(on);
+}
+
+void ToolLog::Line(const std::string& what, EngineStatus status, const std::string& why,
+                   std::string_view tail) {
+  env_.err << "vortan-tool " << command_ << ": " << what << ": Error #" << logrec::StatusCode(status) << " "
+           << logrec::StatusName(status);
+  if (!why.empty()) env_.err << " (" << why << ")";
+  env_.err << tail << "\n";
 }
 
 void ToolLog::Report(const std::string& what, EngineStatus status, std::string_view tail) {
-  env_.err << "vortan-tool " << command_ << ": " << what << ": Error #" << dbf::StatusCode(status) << " "
-           << dbf::StatusName(status);
-  if (!engineState_.LastOsErrorText.empty()) env_.err << " (" << engineState_.LastOsErrorText << ")";
-  env_.err << tail << "\n";
+  Line(what, status, "", tail);
+}
+
+void ToolLog::Report(const std::string& what, const logrec::StorageResult& result, std::string_view tail) {
+  Line(what, result.status, result.reason, tail);
 }
 
 void ToolLog::Complain(const std::string& line) {
   env_.err << "vortan-tool " << command_ << ": " << line << "\n";
 }
 
-void ToolLog::ReportOpenFailure(const LogPaths& paths, EngineStatus status) {
-  const std::string& failed = storage_.FailedPath();
-  Report("cannot open " + failed, status, NoLogHint(paths, failed, dbf::StatusCode(status)));
+void ToolLog::ReportOpenFailure(const LogPaths& paths, const logrec::StorageResult& opened) {
+  const std::string& failed = opened.where;
+  Report("cannot open " + failed, opened, NoLogHint(paths, failed, logrec::StatusCode(opened.status)));
 }
 
 bool LogIsThere(ToolEnv& env, std::string_view command, const LogPaths& paths) {
   if (!env.files.RealPath(paths.table).empty()) return true;
   ToolLog log(env, command, false);
-  const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo, dbf::Access::ReadOnly);
+  const logrec::StorageResult opened = log.Open(paths, logrec::StoreAccess::ReadOnly);
   if (opened.Ok()) {
     (void)log.Storage().Close();
     return true;
   }
-  log.ReportOpenFailure(paths, opened.status);
+  log.ReportOpenFailure(paths, opened);
   return false;
 }
 
 bool OpenForChange(ToolLog& log, const LogPaths& paths) {
-  const logrec::StorageResult opened = log.Storage().Open(paths.table, paths.memo);
+  const logrec::StorageResult opened = log.Open(paths);
   if (opened.Ok()) return true;
-  log.ReportOpenFailure(paths, opened.status);
+  log.ReportOpenFailure(paths, opened);
   return false;
 }
 
 int CloseAfterChange(ToolLog& log, int result) {
   if (const logrec::StorageResult closed = log.Storage().Close(); !closed.Ok())
-    log.Report(std::string(Stripped(closed.message)), closed.status);
+    log.Report(std::string(Stripped(closed.message)), closed);
   return result;
 }
 
@@ -99,12 +128,12 @@ StoredRecord KeptRecord::View() const {
 LogReader::LogReader(ToolEnv& env, std::string_view command, bool network) : log_(env, command, network) {}
 
 bool LogReader::Open(const LogPaths& paths) {
-  logrec::LogStorage& storage = log_.Storage();
-  const logrec::StorageResult r = storage.Open(paths.table, paths.memo, dbf::Access::ReadOnly);
+  const logrec::StorageResult r = log_.Open(paths, logrec::StoreAccess::ReadOnly);
   if (!r.Ok()) {
-    log_.ReportOpenFailure(paths, r.status);
+    log_.ReportOpenFailure(paths, r);
     return false;
   }
+  logrec::LogStore& storage = log_.Storage();
   // What the reading would quietly leave out (every memo, a field, every
   // record) is refused in one line, as check reports it.
   std::string missing;
@@ -117,10 +146,10 @@ bool LogReader::Open(const LogPaths& paths) {
   std::int64_t inFile = 0;
   std::string problem;
   if (!missing.empty()) {
-    problem = storage.TablePath() + " lacks the log's field" +
+    problem = storage.TableName() + " lacks the log's field" +
               (missing.find(',') != std::string::npos ? "s " : " ") + missing + "; run vortan-tool check";
-  } else if (storage.RecordCount() <= 0 && storage.RecordsInFile(inFile) == EngineStatus::Ok && inFile > 0) {
-    problem = "the header of " + storage.TablePath() + " counts " + std::to_string(storage.RecordCount()) +
+  } else if (storage.RecordCount() <= 0 && storage.RecordsPresent(inFile) == EngineStatus::Ok && inFile > 0) {
+    problem = "the header of " + storage.TableName() + " counts " + std::to_string(storage.RecordCount()) +
               " records where the file holds " + std::to_string(inFile) + "; run vortan-tool check";
   }
   if (problem.empty()) return true;
@@ -144,12 +173,16 @@ void LogReader::Report(const std::string& what, EngineStatus status) {
   if (!quiet_) log_.Report(what, status);
 }
 
+void LogReader::Report(const std::string& what, const logrec::StorageResult& result) {
+  if (!quiet_) log_.Report(what, result);
+}
+
 int LogReader::Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit) {
   int result = kExitOk;
   quiet_ = pass.quiet;
   stop_ = false;
   StoredRecord record;
-  logrec::LogStorage& storage = log_.Storage();
+  logrec::LogStore& storage = log_.Storage();
   logrec::RecordScan scan(storage, pass.firstWindow);
   // Records are only ever added, so every record up to the count the header
   // had when the table was opened is complete; later ones are not looked at.
@@ -159,7 +192,7 @@ int LogReader::Scan(const Pass& pass, const std::function<bool(const StoredRecor
     // The records a damaged header counts beyond the end of the file: the
     // read of the first of them tells it, once.
     std::int64_t inFile = count;
-    if (storage.RecordsInFile(inFile) != EngineStatus::Ok) inFile = count;
+    if (storage.RecordsPresent(inFile) != EngineStatus::Ok) inFile = count;
     if (inFile < count) {
       top = static_cast<std::int32_t>(inFile);
       if (ReadOne(scan, top + 1, false, record) != kExitOk) result = kExitUnreadable;
@@ -179,7 +212,7 @@ int LogReader::Scan(const Pass& pass, const std::function<bool(const StoredRecor
 }
 
 int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record) {
-  logrec::LogStorage& storage = log_.Storage();
+  logrec::LogStore& storage = log_.Storage();
   record.recNo = 0;
   // One section for the record and its memo, so the two belong together.
   logrec::LockGuard locks(storage, true, true);
@@ -196,10 +229,10 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
   if (status == EngineStatus::ErrReadPastEnd) {
     Report("the table file ends before record " + std::to_string(recNo) + " of the " +
                std::to_string(storage.RecordCount()) + " its header counts",
-           status);
+           read);
     stop_ = true;
   } else if (status != EngineStatus::Ok) {
-    Report("cannot read record " + std::to_string(recNo), status);
+    Report("cannot read record " + std::to_string(recNo), read);
   }
   if (status != EngineStatus::Ok) return kExitUnreadable;
   record.recNo = recNo;
@@ -227,7 +260,9 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
       if (status == EngineStatus::Ok) status = EngineStatus::ErrNotFound;
     }
     if (!memo.done) {
-      Report("cannot read the memo of record " + std::to_string(recNo), status);
+      logrec::StorageResult told = memo;
+      told.status = status;
+      Report("cannot read the memo of record " + std::to_string(recNo), told);
       if (status == EngineStatus::Ok) status = EngineStatus::ErrNotFound;
     }
   }

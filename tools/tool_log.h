@@ -1,15 +1,16 @@
-// The log as a subcommand reads and changes it, through the program's
-// storage layer: the storage with its reports, the records read, and the
-// taking and rewriting of one stored record.
+// The log as a subcommand reads and changes it, through the store
+// interface the program uses: the store with its reports, the records
+// read, and the taking and rewriting of one stored record.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "tools/log_fields.h"
 #include "tools/tool_env.h"
@@ -18,28 +19,40 @@ namespace vortan::tools {
 
 class ChangeNote;
 
-// The program's storage layer as a subcommand uses it: its own engine over
-// the subcommand's files, pauses that sleep, and a line on stderr when a
-// lock wait lasts (the wait itself has no limit).
+// The log's store as a subcommand uses it: made by the one factory from
+// the log's address (a folder's files, or a server a backend of main's
+// serves), pauses that sleep, and a line on stderr when a lock wait lasts
+// (the wait itself has no limit).
 class ToolLog {
  public:
   ToolLog(ToolEnv& env, std::string_view command, bool network);
-  logrec::LogStorage& Storage() { return storage_; }
-  dbf::EngineState& Engine() { return engineState_; }
+  // Makes the store that paths name and opens it.
+  logrec::StorageResult Open(const LogPaths& paths,
+                             logrec::StoreAccess access = logrec::StoreAccess::ReadWrite);
+  // The store of the last Open; before one, a store of no log, whose every
+  // call fails with ErrNotOpen.
+  logrec::LogStore& Storage();
+  // Whether each change waits for the disk (the store's setting, kept for
+  // the stores Open makes).
+  void SetSyncEachChange(bool on);
   // One line on stderr: "vortan-tool COMMAND: what: Error #N Name (why)",
-  // then tail.
-  void Report(const std::string& what, dbf::EngineStatus status, std::string_view tail = {});
+  // then tail; why is the result's reason, when it has one.
+  void Report(const std::string& what, logrec::StoreStatus status, std::string_view tail = {});
+  void Report(const std::string& what, const logrec::StorageResult& result, std::string_view tail = {});
   // The line for an Open of paths that failed.
-  void ReportOpenFailure(const LogPaths& paths, dbf::EngineStatus status);
+  void ReportOpenFailure(const LogPaths& paths, const logrec::StorageResult& opened);
   // One line on stderr: "vortan-tool COMMAND: line".
   void Complain(const std::string& line);
 
  private:
+  void Line(const std::string& what, logrec::StoreStatus status, const std::string& why,
+            std::string_view tail);
+
   ToolEnv& env_;
   std::string command_;
-  dbf::EngineState engineState_;
-  dbf::DbfEngine engine_;
-  logrec::LogStorage storage_;
+  bool network_;
+  bool syncEachChange_ = true;
+  std::unique_ptr<logrec::LogStore> store_;
 };
 
 // "No log" is said first, before any other fault of the command line, and
@@ -97,7 +110,7 @@ struct KeptRecord {
   std::string memo;
 };
 
-// Reads the log through the program's storage layer, by the program's
+// Reads the log through the program's store interface, by the program's
 // rules: both files opened shared (for reading only, so a user who may
 // only read the log can still export it) and, in network mode, the memo
 // lock and then the table lock held around the reading of each record and
@@ -147,7 +160,8 @@ class LogReader {
   bool stop_ = false;   // the rest of the records cannot be read either
   bool quiet_ = false;  // the pass tells nothing
   // ToolLog::Report, unless the pass is quiet.
-  void Report(const std::string& what, dbf::EngineStatus status);
+  void Report(const std::string& what, logrec::StoreStatus status);
+  void Report(const std::string& what, const logrec::StorageResult& result);
 };
 
 }  // namespace vortan::tools

@@ -5,7 +5,7 @@
 // the shared parts, each with its header beside this one: the command line
 // (options.h), the outside world and exit codes (tool_env.h), the log's paths
 // and field names (log_fields.h), reading and changing records through the
-// program's storage layer (tool_log.h, record_store.h), values from the
+// program's store interface (tool_log.h, record_store.h), values from the
 // command line (record_values.h), text and dates (text_output.h, dates.h),
 // the record filter, report's sums, chart and page, export's formats, check's
 // reading of damaged files (check.h), import --from (tracker_import.h) and

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "dbf/dbf.h"
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "tools/command_context.h"
 #include "tools/dates.h"
@@ -25,11 +25,11 @@ namespace {
 // Where a record of a change stands now.
 enum class RecordState : std::uint8_t { Holds, Undone, Changed };
 
-std::string Bytes(logrec::LogStorage& storage, const logrec::RecordBytes& bytes) {
+std::string Bytes(logrec::LogStore& storage, const logrec::RecordBytes& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), RecordLengthOf(storage));
 }
 
-RecordState StateOf(logrec::LogStorage& storage, const JournalRewrite& j, const TakenRecord& now) {
+RecordState StateOf(logrec::LogStore& storage, const JournalRewrite& j, const TakenRecord& now) {
   if (RecordDigest(storage, now.snapshot) == j.written) return RecordState::Holds;
   // Undone already: an undo cut short, or one whose journal could not be
   // written after it.
@@ -108,7 +108,7 @@ int List(ToolEnv& env, const std::vector<JournalChange>& changes) {
 int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, UndoReport& report) {
   ToolLog log(env, "undo", kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
-  logrec::LogStorage& storage = log.Storage();
+  logrec::LogStore& storage = log.Storage();
   auto refuse = [&](const std::string& which, bool several) {
     env.err << "vortan-tool undo: " << which << ": " << Stripped(logrec::kRecordChangedMessage) << " ("
             << (several ? "one of them" : "it") << " changed after the " << Describe(change)
@@ -202,10 +202,10 @@ int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, Un
       const logrec::StorageResult read = storage.ReadMemo(oldBlock, there);
       // No such block any more is a memo file packed too; a read that
       // fails tells nothing, and the undo stops there.
-      const bool gone = !read.done && (read.status == dbf::EngineStatus::ErrNotFound ||
-                                       read.status == dbf::EngineStatus::ErrReadPastEnd);
+      const bool gone = !read.done && (read.status == logrec::StoreStatus::ErrNotFound ||
+                                       read.status == logrec::StoreStatus::ErrReadPastEnd);
       if (!read.done && !gone) {
-        log.Report("record " + std::to_string(j.recNo) + ": cannot read its old memo", read.status);
+        log.Report("record " + std::to_string(j.recNo) + ": cannot read its old memo", read);
         result = kExitUnreadable;
         break;
       }
@@ -218,7 +218,7 @@ int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, Un
     if (result == kExitOk) report.restored.push_back(j.recNo);
   }
   if (const logrec::StorageResult synced = storage.Sync(); !synced.Ok() && result == kExitOk) {
-    log.Report("the records are written but not on the disk", synced.status);
+    log.Report("the records are written but not on the disk", synced);
     report.unsynced = true;
     result = kExitWriteFailed;
   }

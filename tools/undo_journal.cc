@@ -72,11 +72,7 @@ std::string Failure(ToolEnv& env, const std::string& what, int code) {
 
 }  // namespace
 
-std::size_t RecordLengthOf(logrec::LogStorage& storage) {
-  const dbf::DbfTable* table = storage.Table();
-  return table && table->RecordLength <= logrec::kRecordBufferSize ? table->RecordLength
-                                                                   : logrec::kLogRecordLength;
-}
+std::size_t RecordLengthOf(logrec::LogStore& storage) { return storage.RecordLength(); }
 
 namespace {
 
@@ -96,7 +92,7 @@ std::string DigestText(std::uint64_t digest) {
 
 }  // namespace
 
-std::uint64_t RecordDigest(logrec::LogStorage& storage, const logrec::RecordBytes& bytes) {
+std::uint64_t RecordDigest(logrec::LogStore& storage, const logrec::RecordBytes& bytes) {
   return Digest(kDigestStart, bytes.data(), RecordLengthOf(storage));
 }
 
@@ -104,7 +100,7 @@ std::uint64_t TextDigest(std::string_view bytes) {
   return Digest(kDigestStart, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStorage& storage,
+std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStore& storage,
                             const logrec::RecordBytes& bytes) {
   return Digest(sofar, bytes.data() + 1, RecordLengthOf(storage) - 1);
 }
@@ -273,8 +269,7 @@ ChangeNote::ChangeNote(ToolEnv& env, std::string_view command, const LogPaths& p
   change_.command = command_;
 }
 
-void ChangeNote::Appended(logrec::LogStorage& storage, std::int32_t recNo,
-                          const logrec::RecordBytes& written) {
+void ChangeNote::Appended(logrec::LogStore& storage, std::int32_t recNo, const logrec::RecordBytes& written) {
   // Another workstation's records between two of this change's begin a new run.
   if (change_.appends.empty() || change_.appends.back().last + 1 != recNo)
     change_.appends.push_back({recNo, recNo - 1, kDigestStart, {}});
@@ -284,7 +279,7 @@ void ChangeNote::Appended(logrec::LogStorage& storage, std::int32_t recNo,
   if (written[0] != ' ') run.storedDeleted.push_back(recNo);
 }
 
-void ChangeNote::Rewritten(logrec::LogStorage& storage, std::int32_t recNo, const logrec::RecordBytes& before,
+void ChangeNote::Rewritten(logrec::LogStore& storage, std::int32_t recNo, const logrec::RecordBytes& before,
                            const logrec::RecordBytes& written, std::optional<std::string> beforeMemo) {
   const std::size_t length = RecordLengthOf(storage);
   change_.rewrites.push_back({recNo, RecordDigest(storage, written),

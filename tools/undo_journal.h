@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "tools/log_fields.h"
 #include "tools/tool_env.h"
@@ -58,16 +59,15 @@ struct JournalChange {
 };
 
 // The record's length in the open table (the log's 512 when it is closed).
-std::size_t RecordLengthOf(logrec::LogStorage& storage);
+std::size_t RecordLengthOf(logrec::LogStore& storage);
 // A 64-bit FNV-1a digest of the record's bytes, its length as the table has it.
-std::uint64_t RecordDigest(logrec::LogStorage& storage, const logrec::RecordBytes& bytes);
+std::uint64_t RecordDigest(logrec::LogStore& storage, const logrec::RecordBytes& bytes);
 // The same digest of any bytes (an entry file's).
 std::uint64_t TextDigest(std::string_view bytes);
 // The digest of appended records so far (kDigestStart before the first)
 // with one more record's bytes after its deletion flag.
 inline constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
-std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStorage& storage,
-                            const logrec::RecordBytes& bytes);
+std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStore& storage, const logrec::RecordBytes& bytes);
 
 // The journal's text, oldest change first, and back; false with why for
 // anything but a whole journal of a known version.
@@ -108,8 +108,8 @@ class ChangeNote {
   ChangeNote(ToolEnv& env, std::string_view command, const LogPaths& paths);
   ChangeNote(const ChangeNote&) = delete;
   ChangeNote& operator=(const ChangeNote&) = delete;
-  void Appended(logrec::LogStorage& storage, std::int32_t recNo, const logrec::RecordBytes& written);
-  void Rewritten(logrec::LogStorage& storage, std::int32_t recNo, const logrec::RecordBytes& before,
+  void Appended(logrec::LogStore& storage, std::int32_t recNo, const logrec::RecordBytes& written);
+  void Rewritten(logrec::LogStore& storage, std::int32_t recNo, const logrec::RecordBytes& before,
                  const logrec::RecordBytes& written, std::optional<std::string> beforeMemo);
   // The entry file held before (nullopt: there was none) and holds now
   // (nullopt: removed).

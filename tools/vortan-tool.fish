@@ -1,7 +1,7 @@
 # fish completion for vortan-tool, installed as vortan-tool.fish in a folder
 # of $fish_complete_path (share/fish/vendor_completions.d).
 
-set -l __vortan_tool_subcommands init list export report gaps chart check add import edit delete undelete split join undo start continue status stop cancel
+set -l __vortan_tool_subcommands init list export report gaps chart check add import edit delete undelete split join undo copy start continue status stop cancel
 
 # The settings file (vortan-config(5)).
 function __vortan_tool_config
@@ -115,6 +115,7 @@ complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subco
 complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subcommands" -a split -d 'make two records of one at a moment inside it'
 complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subcommands" -a join -d 'make one record of two adjacent ones with equal fields'
 complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subcommands" -a undo -d 'take back the tool\'s last change to a log'
+complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subcommands" -a copy -d 'copy a log between a folder and a database, or two databases'
 complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subcommands" -a start -d 'begin an entry, timed from now, at the shell prompt'
 complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subcommands" -a continue -d 'begin an entry with the fields of an earlier record'
 complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subcommands" -a status -d 'show the entry in progress and its time so far'
@@ -122,6 +123,7 @@ complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subco
 complete -c vortan-tool -n "not __fish_seen_subcommand_from $__vortan_tool_subcommands" -a cancel -d 'drop the entry in progress'
 
 # init
+complete -c vortan-tool -n '__fish_seen_subcommand_from init' -l labels -r -F -d 'a log in a database: the title and labels of this Q7FNAMES.CFG'
 complete -c vortan-tool -n '__fish_seen_subcommand_from init' -l network -d 'take the program\'s locks'
 complete -c vortan-tool -n '__fish_seen_subcommand_from init' -l help -d 'show this help'
 complete -c vortan-tool -n '__fish_seen_subcommand_from init; and not __vortan_tool_field_typed' -a '(__fish_complete_directories)'
@@ -261,6 +263,11 @@ complete -c vortan-tool -n '__fish_seen_subcommand_from join' -l network -d 'tak
 complete -c vortan-tool -n '__fish_seen_subcommand_from join' -l help -d 'show this help'
 complete -c vortan-tool -n '__fish_seen_subcommand_from join' -a '(__vortan_tool_records live)' -d 'record'
 complete -c vortan-tool -n '__fish_seen_subcommand_from join; and not __vortan_tool_field_typed' -a '(__fish_complete_directories)'
+
+# copy
+complete -c vortan-tool -n '__fish_seen_subcommand_from copy' -l network -d 'take the program\'s locks around every read of a folder'
+complete -c vortan-tool -n '__fish_seen_subcommand_from copy' -l help -d 'show this help'
+complete -c vortan-tool -n '__fish_seen_subcommand_from copy; and not __vortan_tool_field_typed' -a '(__fish_complete_directories)'
 
 # undo
 complete -c vortan-tool -n '__fish_seen_subcommand_from undo' -l list -d 'show the last changes'

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "logrec/log_store.h"
+#include "pgstore/pgstore.h"
 #include "tools/subcommands.h"
 #include "tools/tool_env.h"
 
@@ -37,8 +39,12 @@ int main(int argc, char** argv) {
     std::cout << "vortan-tool " << VORTAN_VERSION << "\n";
     return kExitOk;
   }
+  // The kinds of store beyond the log's own files register here; every
+  // subcommand opens whichever the log's address names.
+  vortan::logrec::StoreBackends stores;
+  stores.Register(vortan::pgstore::PostgresBackend());
   if (const SubcommandDef* c = FindSubcommand(words[0]))
-    return RunOnSystem(c->run, std::span(words).subspan(1));
+    return RunOnSystem(c->run, std::span(words).subspan(1), stores);
   std::cerr << "vortan-tool: unknown subcommand '" << words[0] << "'\n"
             << "Try 'vortan-tool --help'.\n";
   return kExitUsage;

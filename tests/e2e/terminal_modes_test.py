@@ -672,8 +672,8 @@ class XtermUnderXvfb(unittest.TestCase):
             window[:] = subprocess.run(["xdotool", "search", "--pid", str(xterm.pid)], env=self.xenv,
                                        capture_output=True, text=True).stdout.split()
             return bool(window)
-        self.assertTrue(wait_until(found, 30), "no xterm window")
-        self.assertTrue(wait_until(lambda: programs_on_log(self.folder), 30), "the program did not start")
+        self.assertTrue(wait_until(found, 90), "no xterm window")
+        self.assertTrue(wait_until(lambda: programs_on_log(self.folder), 90), "the program did not start")
         time.sleep(1)  # its questions answered and its screen drawn
         subprocess.run(["xdotool", "windowfocus", "--sync", window[-1]], env=self.xenv)
 

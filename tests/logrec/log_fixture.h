@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dbf/dbf.h"
+#include "logrec/file_store.h"
 #include "logrec/logrec_steps.h"
 #include "platform/memory_platform.h"
 #include "screens/screens_steps.h"
@@ -186,9 +187,7 @@ class Workstation {
             mp.clock,   mp.speaker,
             mp.printer, wrapped ? *wrapped : faulty ? static_cast<platform::FileSystem&>(*faulty) : mp.files,
             mp.memory},
-        engine(engineState, platform.files, platform.memory),
-        context{platform, engine, editor, config, state} {
-    engineState.MemoLimit = 4096;
+        context{platform, editor, config, state} {
     config.DataPrefix = kLogFolder + "/";
     config.TablePath = kTablePath;
     config.MemoPath = kMemoPath;
@@ -241,7 +240,11 @@ class Workstation {
 
   TableView Table() const { return TableView(mp.files.FileBytes(kTablePath)); }
   MemoView Memo() const { return MemoView(mp.files.FileBytes(kMemoPath)); }
-  dbf::EngineStatus Last() const { return engineState.LastStatus; }
+  dbf::EngineStatus Last() const { return state.LastStatus; }
+  // The log's store, made as the program makes it.
+  LogStore& Store() { return screens::Store(context); }
+  // The same store as the files' own, for a look at their handles.
+  FileLogStore& Files() { return dynamic_cast<FileLogStore&>(Store()); }
   std::string Row(int row) const { return mp.screen.RowBytes(row); }
   // Columns first..last of a row, trailing blanks removed.
   std::string RowText(int row, int first = 1, int last = platform::kScreenCols) const {
@@ -253,8 +256,6 @@ class Workstation {
   std::unique_ptr<platform::FaultyFileSystem> faulty;
   std::unique_ptr<platform::FileSystem> wrapped;
   platform::Platform platform;
-  dbf::EngineState engineState;
-  dbf::DbfEngine engine;
   textkit::EditorState editor;
   LogConfig config;
   screens::LogState state;

@@ -33,7 +33,7 @@ TEST(StorageErrorBox, ShowsTheFirstThreeCharactersOfTheStatusAndTheMessage) {
       {502, " Error #502."}, {-1, " Error #-1."}, {2, " Error #2."}, {1234, " Error #123."}};
   for (const Case& c : cases) {
     Workstation ws;
-    ws.engineState.LastStatus = Status(c.status);
+    ws.state.LastStatus = Status(c.status);
     ShowStorageError(ws.context, " - Can\x60t Get the Record!");
     EXPECT_EQ(ws.RowText(13, 21), " ERROR WITH DBF FILES") << c.status;
     EXPECT_EQ(ws.RowText(15, 27), c.line) << c.status;
@@ -54,13 +54,13 @@ TEST(OpenLogFiles, OpensBothFilesSharedAndClosesThemAgain) {
   ws.Install(log);
   ASSERT_TRUE(ws.Open());
   EXPECT_EQ(ws.RowText(5, 25), " Please Wait - Opening Files");
-  ASSERT_TRUE(ws.context.storage.Table() && ws.context.storage.Memo());
-  EXPECT_EQ(ws.context.storage.Table()->RecordCount, 1);
-  EXPECT_EQ(ws.context.storage.Table()->ShareMode, dbf::kShareMode1);
+  ASSERT_TRUE(ws.Files().Table() && ws.Files().Memo());
+  EXPECT_EQ(ws.Files().Table()->RecordCount, 1);
+  EXPECT_EQ(ws.Files().Table()->ShareMode, dbf::kShareMode1);
   EXPECT_EQ(ws.state.OpenFailureLine, "");
   CloseLogFiles(ws.context);
   EXPECT_EQ(ws.RowText(5, 25).substr(0, 27), "Please Wait - Closing Files");
-  EXPECT_FALSE(ws.context.storage.Table() || ws.context.storage.Memo());
+  EXPECT_FALSE(ws.Files().Table() || ws.Files().Memo());
   EXPECT_EQ(ws.mp.files.OpenHandles(), 0);
   EXPECT_TRUE(ws.mp.speaker.pauses.empty());
 }
@@ -266,7 +266,7 @@ TEST_F(StorageTest, AFailedReadInNetworkModeKeepsItsStatus) {
   EXPECT_EQ(ws.Last(), EngineStatus::ErrRecordRange);
   EXPECT_EQ(Box(ws).number, " Error #502.");
   EXPECT_EQ(Box(ws).message, " - Can`t Get the Record!");
-  EXPECT_EQ(ws.context.storage.Table()->LockState, 0);
+  EXPECT_EQ(ws.Files().Table()->LockState, 0);
 }
 
 TEST_F(StorageTest, AMemoThatCannotBeReadLeavesTheAreaEmptyNotThePreviousMemo) {
@@ -367,9 +367,9 @@ TEST_F(StorageTest, AppendWritesTheMemoThenTheRecordAndReopensBothFiles) {
     EXPECT_EQ(w.Memo().At(2), "hello\r\nworld");
     EXPECT_EQ(w.Memo().NextFreeBlock(), 3u);
     // Reopened: a new handle with the count of the file, no lock kept.
-    ASSERT_TRUE(w.context.storage.Table() && w.context.storage.Memo());
-    EXPECT_EQ(w.context.storage.Table()->RecordCount, 2);
-    EXPECT_EQ(w.context.storage.Table()->LockState | w.context.storage.Memo()->LockState, 0);
+    ASSERT_TRUE(w.Files().Table() && w.Files().Memo());
+    EXPECT_EQ(w.Files().Table()->RecordCount, 2);
+    EXPECT_EQ(w.Files().Table()->LockState | w.Files().Memo()->LockState, 0);
     EXPECT_FALSE(w.state.ClockPaused);
     EXPECT_TRUE(w.mp.speaker.pauses.empty());
   }
@@ -472,7 +472,7 @@ TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
     ASSERT_TRUE(Show(a, 1));
     ASSERT_TRUE(Show(b, 1));
     b.state.RecordBuffer[ch.offset] = static_cast<std::uint8_t>(ch.byte);
-    ASSERT_EQ(b.engine.WriteRecord(*b.context.storage.Table(), 1, b.state.RecordBuffer.data()),
+    ASSERT_EQ(b.Files().Engine().WriteRecord(*b.Files().Table(), 1, b.state.RecordBuffer.data()),
               EngineStatus::Ok);
 
     const std::string tableBefore = a.Table().bytes(), memoBefore = a.Memo().bytes();
@@ -483,8 +483,106 @@ TEST_F(StorageTest, RewriteOfARecordAnotherWorkstationChangedIsRefused) {
     EXPECT_EQ(Box(a).number, " Error #0.");
     EXPECT_EQ(a.Table().bytes(), tableBefore);
     EXPECT_EQ(a.Memo().bytes(), memoBefore);
-    EXPECT_EQ(a.context.storage.Table()->LockState | a.context.storage.Memo()->LockState, 0);
+    EXPECT_EQ(a.Files().Table()->LockState | a.Files().Memo()->LockState, 0);
     EXPECT_FALSE(a.state.ClockPaused);
+  }
+}
+
+// A record that cannot be read again counts as changed in the program:
+// the read's own box, then the refusal's, and nothing written.
+TEST_F(StorageTest, ARewriteWhoseReReadFailsShowsTheReadThenTheRefusal) {
+  log.Add({{"FN01", "rev"}}, "memo");
+  Workstation w(nullptr, true);
+  w.Install(log);
+  ASSERT_TRUE(w.Open());
+  ASSERT_TRUE(Show(w, 1));
+  PrepareRewrite(w, "edited", true);
+  std::vector<std::string> boxes;
+  w.mp.speaker.onPause = [&](int) { boxes.push_back(w.RowText(15, 27) + "|" + w.RowText(17, 21)); };
+  const std::string table = w.Table().bytes(), memo = w.Memo().bytes();
+  w.faulty->Reset();
+  w.faulty->FailNth(FileOp::Read, 1, 5);
+  EXPECT_FALSE(RewriteLogRecord(w.context));
+  EXPECT_FALSE(w.state.RecordUnchanged);
+  EXPECT_EQ(boxes, (std::vector<std::string>{" Error #5.| - Can`t Re-Get the Record!",
+                                             " Error #5.| Values Not Saved! Someone Changed Your Record!"}));
+  EXPECT_EQ(w.Table().bytes(), table);
+  EXPECT_EQ(w.Memo().bytes(), memo);
+}
+
+// Blocks behind the memo header's next free one are the leftover of an
+// append cut short only when no record names them, whichever way its
+// field writes the number: then the append passes over them; otherwise
+// the header is damaged and nothing is written.
+TEST(MemoTail, AppendPassesOverOnlyBlocksNoRecordNames) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> secondMemoField;  // record 2's MEMOFLD, if there is one
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no record names the tail", std::nullopt, false},
+      {"a record names it", BlockText(2), true},
+      {"a record names it with a sign", std::string("        +2"), true},
+      {"a record names a block before it", BlockText(1), false},
+  };
+  for (const Case& c : cases) {
+    LogBuilder log;
+    log.Add({{"FN01", "one"}}, "memo one");
+    if (c.secondMemoField) log.Add({{"FN01", "two"}, {"MEMOFLD", *c.secondMemoField}}, std::nullopt);
+    // Two blocks written behind the next free one (2), the header not.
+    log.memo += std::string(2 * 512, 'x');
+    Workstation ws;
+    ws.Install(log);
+    ASSERT_TRUE(ws.Open()) << c.name;
+    const std::string table = ws.Table().bytes(), memo = ws.Memo().bytes();
+    RecordBytes bytes{};
+    ASSERT_EQ(PutRecordFields(ws.Store(), LogRecord{}, bytes), EngineStatus::Ok);
+    MemoArea area = EmptyMemoArea();
+    SetMemoText(area, "new");
+    const StorageResult r = ws.Store().Append(bytes, area);
+    EXPECT_EQ(r.done, !c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(r.status, EngineStatus::ErrMemoNextFree) << c.name;
+      EXPECT_EQ(r.message, " Nothing Saved! Run vortan-tool check! ") << c.name;
+      EXPECT_FALSE(r.reason.empty()) << c.name;
+      EXPECT_EQ(ws.Table().bytes(), table) << c.name;
+      EXPECT_EQ(ws.Memo().bytes(), memo) << c.name;
+    } else {
+      EXPECT_EQ(ws.Memo().At(r.memoBlock), "new") << c.name;
+      EXPECT_GE(std::stoi(r.memoBlock), 4) << c.name << ": behind the leftover";
+    }
+  }
+}
+
+// A memo field is read one way by every reader: the store's own read and
+// the window of a pass (with and without network mode) give the same memo,
+// or the same refusal, for each way of writing a block number.
+TEST(MemoFieldReading, TheStoreAndAPassReadEveryFieldAlike) {
+  const std::string fields[] = {BlockText(1), "        +1", "1         ", "  +1      ",
+                                BlockText(0), "        -1", "   1a     ", "        +0"};
+  for (const bool network : {false, true}) {
+    for (const std::string& field : fields) {
+      LogBuilder log;
+      log.Add({{"FN01", "one"}, {"MEMOFLD", field}}, "the memo");
+      Workstation ws;
+      ws.Install(log);
+      ws.state.NetworkMode = network;
+      ASSERT_TRUE(ws.Open());
+      MemoArea area = EmptyMemoArea();
+      const StorageResult own = ws.Store().ReadMemo(field, area);
+      RecordScan scan(ws.Store());
+      const std::uint8_t* record = nullptr;
+      std::int16_t deleted = -1;
+      ASSERT_TRUE(scan.Record(1, record, deleted).done);
+      std::string_view text;
+      const StorageResult pass = scan.Memo(field, text);
+      EXPECT_EQ(pass.done, own.done) << "'" << field << "' " << network;
+      if (own.done) {
+        EXPECT_EQ(MemoTextView(area), "the memo") << "'" << field << "'";
+        EXPECT_EQ(text, "the memo") << "'" << field << "' " << network;
+      }
+    }
   }
 }
 
@@ -498,9 +596,9 @@ TEST_F(StorageTest, WithoutNetworkModeNothingIsLockedOrRefreshed) {
   // What opening the table itself locks around its header read.
   w.faulty->Reset();
   std::unique_ptr<dbf::DbfTable> probe;
-  ASSERT_EQ(w.engine.OpenTable(testing::kTablePath, dbf::kModeShared, probe), EngineStatus::Ok);
+  ASSERT_EQ(w.Files().Engine().OpenTable(testing::kTablePath, dbf::kModeShared, probe), EngineStatus::Ok);
   const int openLocks = w.faulty->Calls(FileOp::Lock);
-  ASSERT_EQ(w.engine.CloseTable(probe), EngineStatus::Ok);
+  ASSERT_EQ(w.Files().Engine().CloseTable(probe), EngineStatus::Ok);
 
   w.faulty->Reset();
   ASSERT_TRUE(Show(w, 1));
@@ -551,6 +649,30 @@ bool RegionFree(platform::MemoryFileSystem& files, const std::string& path, std:
   return free;
 }
 
+// The calls of each kind an operation makes when none fails, counted from
+// after prepare, and which of the lock-kind calls are unlocks.
+struct CallCount {
+  int calls[platform::kFileOpKinds] = {};
+  std::vector<bool> unlocks;
+};
+template <typename Prepare, typename Run>
+CallCount CountCalls(Prepare prepare, Run run) {
+  CallCount counted;
+  LockCallLog* lockLog = nullptr;
+  Workstation clean(nullptr, true, [&](platform::FileSystem& inner) {
+    auto wrapper = std::make_unique<LockCallLog>(inner);
+    lockLog = wrapper.get();
+    return wrapper;
+  });
+  prepare(clean);
+  lockLog->unlocks.clear();
+  run(clean);
+  for (int k = 0; k < platform::kFileOpKinds; ++k) counted.calls[k] = clean.faulty->Calls(FileOp(k));
+  counted.unlocks = lockLog->unlocks;
+  EXPECT_EQ(counted.unlocks.size(), static_cast<std::size_t>(counted.calls[int(FileOp::Lock)]));
+  return counted;
+}
+
 // Runs an operation in network mode once cleanly to count its file calls,
 // then again for every call, failing that one.  Each time no lock may be
 // left held and `check` sees the files; `setup` runs before the counting.
@@ -563,23 +685,12 @@ void FailEachCall(const LogBuilder& log, Setup setup, Run run, Check check) {
     setup(w);
     w.faulty->Reset();
   };
-  int calls[platform::kFileOpKinds] = {};
-  std::vector<bool> unlocks;
-  {
-    LockCallLog* lockLog = nullptr;
-    Workstation clean(nullptr, true, [&](platform::FileSystem& inner) {
-      auto wrapper = std::make_unique<LockCallLog>(inner);
-      lockLog = wrapper.get();
-      return wrapper;
-    });
-    prepare(clean);
-    lockLog->unlocks.clear();
-    run(clean);
-    ASSERT_EQ(clean.Last(), EngineStatus::Ok);
-    for (int k = 0; k < platform::kFileOpKinds; ++k) calls[k] = clean.faulty->Calls(FileOp(k));
-    unlocks = lockLog->unlocks;
-  }
-  ASSERT_EQ(unlocks.size(), static_cast<std::size_t>(calls[int(FileOp::Lock)]));
+  const CallCount counted = CountCalls(prepare, [&](Workstation& w) {
+    run(w);
+    ASSERT_EQ(w.Last(), EngineStatus::Ok);
+  });
+  const int* calls = counted.calls;
+  const std::vector<bool>& unlocks = counted.unlocks;
   const int codes[platform::kFileOpKinds] = {5, 100, 101, 5, 5, 5};  // by FileOp
   int failuresSeen = 0;
   for (int k = 0; k < platform::kFileOpKinds; ++k) {
@@ -595,7 +706,7 @@ void FailEachCall(const LogBuilder& log, Setup setup, Run run, Check check) {
       if (w.Last() != EngineStatus::Ok) ++failuresSeen;
       if (w.Last() != EngineStatus::Ok && w.mp.speaker.pauses.empty()) {
         // Only the reopening fails unseen; a handle is then gone.
-        EXPECT_FALSE(w.context.storage.Table() && w.context.storage.Memo());
+        EXPECT_FALSE(w.Files().Table() && w.Files().Memo());
       }
       // A refused unlock keeps its lock until the handle closes.
       if (!(FileOp(k) == FileOp::Lock && unlocks[nth - 1])) {
@@ -708,11 +819,11 @@ TEST_F(StorageTest, TheReopeningRetriesALockViolationForABoundedTime) {
     EXPECT_EQ(w.Table().RecordCount(), 2u) << "the record is stored either way";
     if (refusals == 3) {
       EXPECT_EQ(w.Last(), EngineStatus::Ok);
-      ASSERT_TRUE(w.context.storage.Table() && w.context.storage.Memo());
+      ASSERT_TRUE(w.Files().Table() && w.Files().Memo());
       EXPECT_EQ(w.mp.speaker.pauses, std::vector<int>(3, 50));
     } else {
       EXPECT_EQ(w.Last(), EngineStatus::ErrLockViolation);
-      EXPECT_FALSE(w.context.storage.Memo());
+      EXPECT_FALSE(w.Files().Memo());
       EXPECT_EQ(w.mp.speaker.pauses.size(), 200u);
       w.mp.speaker.pauses.clear();
       // The table was not reopened and still reads; the memo file is gone.
@@ -803,13 +914,13 @@ TEST_F(StorageLayerTest, AFailedRefreshShowsItsBoxBeforeTheAppendsOwn) {
   EXPECT_EQ(w.Last(), dbf::EngineStatus::ErrAccessDenied);
   EXPECT_EQ(w.Table().bytes(), table);
   EXPECT_EQ(w.Memo().bytes(), memo);
-  EXPECT_EQ(w.context.storage.Table()->LockState | w.context.storage.Memo()->LockState, 0);
+  EXPECT_EQ(w.Files().Table()->LockState | w.Files().Memo()->LockState, 0);
 }
 
 // Sections nest: a guard finds the locks its storage already holds and
 // leaves them to the outer one; the order is memo, then table.
 TEST_F(StorageLayerTest, LockGuardsTakeMemoThenTableAndNest) {
-  LogStorage& storage = ws.context.storage;
+  FileLogStore& storage = ws.Files();
   storage.SetNetwork(true);
   {
     LockGuard outer(storage, true, true);
@@ -836,7 +947,7 @@ TEST_F(StorageLayerTest, LockGuardsTakeMemoThenTableAndNest) {
 // The memos the program cannot show are not read, whatever the bytes
 // there: the header (block 0), a negative block, one beyond the file.
 TEST_F(StorageLayerTest, MemosTheProgramCannotShowAreNotRead) {
-  LogStorage& storage = ws.context.storage;
+  FileLogStore& storage = ws.Files();
   for (const std::string& block : {testing::BlockText(0), std::string("        -1"), testing::BlockText(9)}) {
     MemoArea memo = EmptyMemoArea();
     SetMemoText(memo, "kept");
@@ -844,6 +955,89 @@ TEST_F(StorageLayerTest, MemosTheProgramCannotShowAreNotRead) {
     EXPECT_FALSE(r.done) << block;
     EXPECT_EQ(r.message, " - Can\x60t Get the Memo Field! ") << block;
     EXPECT_EQ(MemoTextView(memo), "kept") << block;
+  }
+}
+
+// Every call of a section's commit failing in turn.  A commit that says
+// it is done holds both changes; one that is not done says why; a failure
+// before the first write leaves both files as they were; no lock is left
+// behind, but for a refused unlock, which keeps it until the handle closes.
+TEST(ChangeSection, EveryFailingCallOfACommitIsToldAndLeavesNoLock) {
+  LogBuilder log;
+  log.Add({{"FN01", "one"}}, "memo one");
+  // One section: a rewrite of record 1 and an append, taken before the
+  // faults start.
+  struct Section {
+    RecordBytes snapshot{}, changed{}, reread{}, added{};
+    MemoArea memo = EmptyMemoArea();
+  };
+  auto begin = [](Workstation& w, Section& c) {
+    LogStore& store = w.Store();
+    std::int16_t deleted = -1;
+    ASSERT_TRUE(store.ReadRecord(1, c.snapshot, deleted).done);
+    ASSERT_TRUE(store.BeginSection().done);
+    c.changed = c.snapshot;
+    ASSERT_EQ(store.PutField("FN01", c.changed, "revised"), EngineStatus::Ok);
+    RewriteRequest q{1, &c.snapshot, &c.changed, &c.reread, nullptr, false, false};
+    ASSERT_TRUE(store.Rewrite(q).pending);
+    ASSERT_EQ(PutRecordFields(store, LogRecord{}, c.added), EngineStatus::Ok);
+    SetMemoText(c.memo, "added");
+    ASSERT_TRUE(store.Append(c.added, c.memo).pending);
+  };
+  for (const bool network : {false, true}) {
+    Section clean;
+    const CallCount counted = CountCalls(
+        [&](Workstation& w) {
+          w.Install(log);
+          w.state.NetworkMode = network;
+          ASSERT_TRUE(w.Open());
+          begin(w, clean);
+          w.faulty->Reset();
+        },
+        [](Workstation& w) {
+          ASSERT_TRUE(w.Store().CommitSection().done);
+          EXPECT_EQ(w.Table().RecordCount(), 2u);
+        });
+    const int* calls = counted.calls;
+    const std::vector<bool>& unlocks = counted.unlocks;
+    int failuresTold = 0;
+    for (int k = 0; k < platform::kFileOpKinds; ++k) {
+      // A failed close keeps the handle and its locks, where on Linux close
+      // always frees the descriptor and its locks with it.
+      if (FileOp(k) == FileOp::Close) continue;
+      for (int nth = 1; nth <= calls[k]; ++nth) {
+        SCOPED_TRACE("call " + std::to_string(nth) + " of kind " + std::to_string(k) +
+                     (network ? " in network mode" : ""));
+        Workstation w(nullptr, true);
+        w.Install(log);
+        w.state.NetworkMode = network;
+        ASSERT_TRUE(w.Open());
+        Section c;
+        begin(w, c);
+        w.faulty->Reset();
+        w.faulty->FailNth(FileOp(k), nth, 101);
+        const std::string table = w.Table().bytes(), memo = w.Memo().bytes();
+        const StorageResult r = w.Store().CommitSection();
+        EXPECT_FALSE(w.Store().InSection());
+        if (!r.Ok()) ++failuresTold;
+        if (r.done) {
+          EXPECT_EQ(w.Table().RecordCount(), 2u);
+          EXPECT_EQ(w.Table().Field(1, "FN01"), "revised   ");
+        } else {
+          EXPECT_NE(r.status, EngineStatus::Ok);
+          EXPECT_FALSE(r.message.empty());
+        }
+        if (!r.done && w.faulty->Calls(FileOp::Write) < (FileOp(k) == FileOp::Write ? 2 : 1)) {
+          EXPECT_EQ(w.Table().bytes(), table);
+          EXPECT_EQ(w.Memo().bytes(), memo);
+        }
+        if (!(FileOp(k) == FileOp::Lock && unlocks[nth - 1])) {
+          EXPECT_TRUE(RegionFree(w.mp.files, testing::kTablePath, 4, 4));
+          EXPECT_TRUE(RegionFree(w.mp.files, testing::kMemoPath, 0, 0x7FFFFFFF));
+        }
+      }
+    }
+    EXPECT_GT(failuresTold, 10);
   }
 }
 

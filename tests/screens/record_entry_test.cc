@@ -280,7 +280,7 @@ TEST_F(RevisionTest, ARewriteRefusedBecauseAnotherWorkstationChangedTheRecordKee
   other.state.CurrentRecNo = 1;
   ASSERT_TRUE(LoadRecord(other.context));
   other.state.RecordBuffer[20] = 'X';
-  ASSERT_EQ(other.engine.WriteRecord(*other.context.storage.Table(), 1, other.state.RecordBuffer.data()),
+  ASSERT_EQ(other.Files().Engine().WriteRecord(*other.Files().Table(), 1, other.state.RecordBuffer.data()),
             EngineStatus::Ok);
   const std::string table = ws.Table().bytes();
   Keys("Mine<CtrlEnter>R");

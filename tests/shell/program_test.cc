@@ -188,6 +188,40 @@ TEST_F(ProgramTest, KeysTypedAheadOfTheClockStillStampTheTimes) {
   EXPECT_EQ(field("STARTDATE", 8), "12/20/26");
 }
 
+// NETDRIVE naming a server: the program opens the store a backend its main
+// registered makes for that address, and stores through it as through the
+// files; an address no backend serves ends the run with its line.
+TEST_F(ProgramTest, AServerAddressOpensTheStoreOfTheBackendThatServesIt) {
+  std::vector<std::string> addresses;
+  logrec::StoreBackends backends;
+  backends.Register({"Test",
+                     {"test://"},
+                     [&](const logrec::LogAddress& address, const logrec::StoreOptions& options,
+                         const logrec::StoreServices& services) {
+                       addresses.push_back(address.location);
+                       // This test's server keeps the log in the current folder's files.
+                       return logrec::MakeLogStore({"", "Q7k.DBF", "Q7k.DBT"}, options, services, {});
+                     }});
+  env["NETDRIVE"] = "test://db/log";
+  mp.keyboard.Type("TA-1<CtrlEnter><Esc>");
+  {
+    Program program(mp.platform, Env(), backends);
+    EXPECT_EQ(program.ProgramMain({}), 0);
+    EXPECT_EQ(program.ErrorLine(), "");
+  }
+  EXPECT_EQ(addresses, std::vector<std::string>{"test://db/log"});
+  tools::testing::LogFixture layout;
+  EXPECT_EQ(mp.files.FileBytes("Q7k.DBF").substr(layout.RecordOffset(1) + layout.FieldOffset("FN01"), 4),
+            "A-1 ");
+
+  env["NETDRIVE"] = "other://kim:secret@db/log";
+  Program unserved(mp.platform, Env(), backends);
+  EXPECT_EQ(unserved.ProgramMain({}), 0);
+  EXPECT_EQ(unserved.ErrorLine(),
+            "vortan: Problem Opening DBF's: Error #3 (other://: no store of this build serves other:// "
+            "addresses)");
+}
+
 TEST_F(ProgramTest, EscWithoutAParkedEntryLeavesAtOnce) {
   mp.keyboard.Type("<Esc>");
   Run();

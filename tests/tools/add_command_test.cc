@@ -27,6 +27,35 @@ class AddCommand : public ::testing::Test, protected testing::ToolTestEnv {
   }
 };
 
+// A log's address that names a server goes to the store of the backend
+// registered for it, for writing and reading alike; one no backend serves
+// is refused in the open's words, the address's password left out.
+TEST_F(AddCommand, AServerAddressGoesToTheStoreOfTheBackendThatServesIt) {
+  Put(LogFixture{});
+  logrec::StoreBackends backends;
+  std::vector<std::string> addresses;
+  backends.Register({"Test",
+                     {"test://"},
+                     [&](const logrec::LogAddress& address, const logrec::StoreOptions& options,
+                         const logrec::StoreServices& services) {
+                       addresses.push_back(address.location);
+                       // This test's server keeps the log in /log's files.
+                       return logrec::MakeLogStore({"/log"}, options, services, {});
+                     }});
+  stores = &backends;
+  ASSERT_EQ(Run({"FN01=A-1", "test://db/log"}), kExitOk) << err.str();
+  EXPECT_EQ(Field(1, "FN01"), "A-1");
+  ASSERT_EQ(ToolTestEnv::Run(RunList, {"test://db/log"}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("A-1"), std::string::npos) << out.str();
+  EXPECT_GE(addresses.size(), 2u);
+  for (const std::string& a : addresses) EXPECT_EQ(a, "test://db/log");
+
+  EXPECT_EQ(Run({"FN01=A-2", "other://kim:secret@db/log"}), kExitUnreadable);
+  EXPECT_EQ(err.str(),
+            "vortan-tool add: cannot open other://: Error #3 ErrPathNotFound (no store of this build serves "
+            "other:// addresses)\n");
+}
+
 // The program's own save, driven by keys on a workstation, and add with the
 // same values on a copy of the same log store the same bytes; the program's
 // storage operations then read the values back.

@@ -28,7 +28,7 @@ expect() {
 }
 
 expect "export" vortan-tool ex
-expect "init list export report gaps chart check add import edit delete undelete split join undo start continue status stop cancel --help --version" vortan-tool ""
+expect "init list export report gaps chart check add import edit delete undelete split join undo copy start continue status stop cancel --help --version" vortan-tool ""
 expect "--csv" vortan-tool export --cs
 expect "--json --jsonl" vortan-tool export --js
 expect "day week month" vortan-tool report --period ""

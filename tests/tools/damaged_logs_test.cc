@@ -55,7 +55,7 @@ std::vector<Step> Browse(logrec::testing::Workstation& ws, const std::vector<std
   std::uint64_t lastMs = ws.mp.clock.MonotonicMs();
   int boxesInAll = 0;
   ws.mp.speaker.onPause = [&](int ms) {
-    dbf::DbfTable* table = ws.context.storage.Table();
+    dbf::DbfTable* table = ws.Files().Table();
     if (ms == kBoxMs && ++boxesInAll > 20 && table) table->RecordCount = 0;
   };
   auto look = [&] {

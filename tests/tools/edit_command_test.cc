@@ -224,7 +224,7 @@ TEST_F(EditCommand, ARecordChangedBetweenReadingAndWritingIsNotOverwritten) {
   // it, then the first's rewrite must refuse.
   ToolEnv first = Env();
   ToolLog mine(first, "edit", true);
-  ASSERT_TRUE(mine.Storage().Open("/log/Q7k.DBF", "/log/Q7k.DBT").Ok());
+  ASSERT_TRUE(mine.Open({"/log/Q7k.DBF", "/log/Q7k.DBT"}).Ok());
   TakenRecord taken;
   ASSERT_EQ(TakeRecord(first, mine, "edit", 2, taken), kExitOk);
   ASSERT_EQ(Edit({"2", "--network", "FN02=theirs"}), kExitOk) << err.str();
@@ -245,12 +245,42 @@ TEST_F(EditCommand, ARecordChangedBetweenReadingAndWritingIsNotOverwritten) {
 
   // A deletion in between refuses as well.
   ToolLog again(first, "edit", false);
-  ASSERT_TRUE(again.Storage().Open("/log/Q7k.DBF", "/log/Q7k.DBT").Ok());
+  ASSERT_TRUE(again.Open({"/log/Q7k.DBF", "/log/Q7k.DBT"}).Ok());
   ASSERT_EQ(TakeRecord(first, again, "edit", 3, taken), kExitOk);
   ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"3", "/log"}), kExitOk);
   bytes = taken.snapshot;
   EXPECT_EQ(StoreRecord(first, again, "edit", taken, bytes, nullptr), kExitChanged);
   (void)again.Storage().Close();
+}
+
+// A re-read that fails is not somebody's change: it is told as the read
+// that failed, with the file, and exits as a change not stored.
+TEST_F(EditCommand, ARecordThatCannotBeReadAgainIsToldAsTheFailedReadNotAsAChange) {
+  for (const bool network : {false, true}) {
+    platform::FaultyFileSystem faulty(files);
+    through = &faulty;
+    ToolEnv env = Env();
+    ToolLog log(env, "edit", network);
+    ASSERT_TRUE(log.Open({"/log/Q7k.DBF", "/log/Q7k.DBT"}).Ok());
+    TakenRecord taken;
+    ASSERT_EQ(TakeRecord(env, log, "edit", 2, taken), kExitOk);
+    logrec::RecordBytes bytes = taken.snapshot;
+    ASSERT_EQ(log.Storage().PutField("FN02", bytes, "mine"), dbf::EngineStatus::Ok);
+    // The re-read is the rewrite's first read; in network mode the refresh
+    // reads both headers before it and the locked section the table's.
+    faulty.Reset();
+    faulty.FailNth(platform::FileOp::Read, network ? 4 : 1, 5);
+    err.str("");
+    EXPECT_EQ(StoreRecord(env, log, "edit", taken, bytes, nullptr), kExitWriteFailed) << network;
+    EXPECT_EQ(err.str(),
+              "vortan-tool edit: record 2: cannot read it again from /log/Q7k.DBF to check it; nothing was "
+              "written: Error #5 ErrAccessDenied (injected fault)\n")
+        << network;
+    EXPECT_EQ(Table(), table) << network;
+    EXPECT_EQ(Memo(), memo) << network;
+    (void)log.Storage().Close();
+    through = nullptr;
+  }
 }
 
 TEST_F(EditCommand, DeleteAndUndeleteRoundTrip) {

@@ -107,7 +107,7 @@ TEST_F(InitTest, UsageAndHelp) {
   EXPECT_EQ(Init({"/afile/log"}), kExitUnreadable);
   EXPECT_NE(err.str().find("cannot create the folder /afile/log"), std::string::npos) << err.str();
   EXPECT_EQ(Init({"--help"}), kExitOk);
-  EXPECT_NE(out.str().find("Usage: vortan-tool init [--network] DIR"), std::string::npos);
+  EXPECT_NE(out.str().find("Usage: vortan-tool init [--labels FILE] [--network] DIR"), std::string::npos);
   EXPECT_FALSE(files.Exists("/log/Q7k.DBF"));
 }
 

@@ -53,6 +53,7 @@ struct ToolTestEnv {
                 }};
     env.terminalColumns = [this] { return terminalColumns; };
     env.programs = &programs;
+    env.stores = stores;
     return env;
   }
 
@@ -79,6 +80,8 @@ struct ToolTestEnv {
 
   platform::MemoryFileSystem files;
   platform::FileSystem* through = nullptr;  // a wrapper of files the command uses instead
+  const logrec::StoreBackends* stores =
+      nullptr;  // the kinds of store beyond the files, as main registers them
   platform::FakeClock clock;
   platform::FakeMemory memory;
   std::map<std::string, std::string> environment;

@@ -1,0 +1,647 @@
+// One log on a PostgreSQL server through libpq: its two tables (the
+// records, and the row of its schema version, record count and labels),
+// every value a bound parameter, every change one transaction.  Appends
+// count the record number up in the log's row, whose row lock keeps the
+// numbers dense while any number of writers append at once.
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "pgstore/pgstore.h"
+
+namespace vortan::pgstore {
+
+namespace {
+
+using Params = std::vector<std::optional<std::string>>;
+using Rows = std::vector<std::vector<std::optional<std::string>>>;
+
+// The columns of a record row, in the order every statement names them.
+constexpr const char* kRowColumns =
+    "deleted, fn01, fn02, fn03, fn04, fn05, fn06, fn07, fn08, fn09, fn10, fn11, fn12, fn13, fn14, fn15, "
+    "start_at, stop_at, elapsed_minutes, raw";
+constexpr int kRowColumnCount = 20;
+// How a row is read: the stamps in one form whatever the session's
+// DateStyle, the memo's presence beside it.
+constexpr const char* kReadColumns =
+    "recno, deleted, fn01, fn02, fn03, fn04, fn05, fn06, fn07, fn08, fn09, fn10, fn11, fn12, fn13, fn14, "
+    "fn15, "
+    "to_char(start_at, 'YYYY-MM-DD HH24:MI:SS'), to_char(stop_at, 'YYYY-MM-DD HH24:MI:SS'), elapsed_minutes, "
+    "raw, memo_key, revision";
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "\\x";
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string Unhex(std::string_view text) {
+  std::string out;
+  if (text.substr(0, 2) != "\\x") return out;
+  auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2)
+    out += static_cast<char>(value(text[i]) * 16 + value(text[i + 1]));
+  return out;
+}
+
+// The row's values as parameters, in kRowColumns' order.
+void AddRowParams(const Row& row, Params& params) {
+  params.push_back(row.deleted ? "true" : "false");
+  for (const std::string& field : row.fields) params.push_back(field);
+  params.push_back(row.start);
+  params.push_back(row.stop);
+  params.push_back(row.elapsedMinutes ? std::optional<std::string>(std::to_string(*row.elapsedMinutes))
+                                      : std::nullopt);
+  params.push_back(row.raw ? std::optional<std::string>(Hex(*row.raw)) : std::nullopt);
+}
+
+// A row of COPY's text form: the values by tabs, \\N for none, the
+// characters COPY gives a meaning escaped.
+void AppendCopyLine(const Params& values, std::string& out) {
+  bool first = true;
+  for (const auto& value : values) {
+    if (!first) out += '\t';
+    first = false;
+    if (!value) {
+      out += "\\N";
+      continue;
+    }
+    for (char c : *value) {
+      switch (c) {
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        default:
+          out += c;
+      }
+    }
+  }
+  out += '\n';
+}
+
+// "$first, $first+1, ..." for count parameters.
+std::string Placeholders(int first, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    if (i) out += ", ";
+    out += "$" + std::to_string(first + i);
+  }
+  return out;
+}
+
+// A row as read with kReadColumns.
+StoredRow StoredOf(const std::vector<std::optional<std::string>>& values) {
+  Row row;
+  row.deleted = values[1].value_or("f") == "t";
+  for (std::size_t i = 0; i < 15; ++i) row.fields[i] = values[2 + i].value_or("");
+  row.start = values[17];
+  row.stop = values[18];
+  if (values[19]) row.elapsedMinutes = std::atoi(values[19]->c_str());
+  if (values[20]) row.raw = Unhex(*values[20]);
+  StoredRow stored;
+  stored.recNo = std::atoi(values[0].value_or("0").c_str());
+  stored.hasMemo = values[21].has_value();
+  stored.memoKey = std::atoll(values[21].value_or("0").c_str());
+  stored.revision = std::atoll(values[22].value_or("0").c_str());
+  RecordOfRow(row, MemoFieldOf(stored.memoKey, stored.hasMemo), stored.bytes);
+  return stored;
+}
+
+// Code page 437 memo text to what the row holds, and back, at most the
+// memo area's text.
+std::string MemoFromRow(std::string_view utf8) {
+  std::string memo = platform::Utf8ToCp437(utf8);
+  if (memo.size() > logrec::kMemoAreaSize - 1) memo.resize(logrec::kMemoAreaSize - 1);
+  return memo;
+}
+
+// One line of a server's message: its line breaks and tabs become blanks.
+std::string OneLine(const char* text) {
+  std::string out;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    const char c = (*p == '\n' || *p == '\t' || *p == '\r') ? ' ' : *p;
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+struct Database::Connection {
+  PGconn* conn = nullptr;
+  ~Connection() {
+    if (conn) PQfinish(conn);
+  }
+};
+
+Database::Database() = default;
+Database::~Database() = default;
+
+std::string Database::RecordsTable() const { return "\"vortan_" + address_.log + "\""; }
+std::string Database::MetaTable() const { return "\"vortan_" + address_.log + "_meta\""; }
+std::string Database::MemoKeys() const { return "\"vortan_" + address_.log + "_memo\""; }
+
+bool Database::Connected() const { return connection_ && PQstatus(connection_->conn) == CONNECTION_OK; }
+
+void Database::Disconnect() {
+  connection_.reset();
+  depth_ = 0;
+}
+
+Outcome Database::Connect(const Address& address) {
+  Disconnect();
+  address_ = address;
+  if (!ValidLogName(address_.log))
+    return {Fault::Refused, address_.shown + ": not a log name: " + address_.log};
+  // The URI goes to libpq whole (expand_dbname), so its parameters and
+  // PG* variables work as everywhere; the texts travel as UTF-8.
+  const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
+  const char* values[] = {address_.connection.c_str(), "UTF8", "vortan", nullptr};
+  connection_ = std::make_unique<Connection>();
+  connection_->conn = PQconnectdbParams(keys, values, 1);
+  if (PQstatus(connection_->conn) != CONNECTION_OK) {
+    Outcome failed{Fault::Unreachable,
+                   address_.shown + ": cannot connect: " + OneLine(PQerrorMessage(connection_->conn))};
+    Disconnect();
+    return failed;
+  }
+  return {};
+}
+
+Outcome Database::Fail(const std::string& what) {
+  if (!connection_) return {Fault::Dropped, address_.shown + ": not connected"};
+  PGconn* conn = connection_->conn;
+  if (PQstatus(conn) != CONNECTION_OK)
+    return {Fault::Dropped,
+            address_.shown + ": the connection to the server was lost: " + OneLine(PQerrorMessage(conn))};
+  return {Fault::Refused, address_.shown + ": " + what + ": " + OneLine(PQerrorMessage(conn))};
+}
+
+Outcome Database::FailureOf(PGresult* res) {
+  const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+  const std::string code = state ? state : "";
+  const std::string reason = OneLine(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+  PQclear(res);
+  // The server has ended the transaction's work: only a rollback is left.
+  if (depth_ > 0) aborted_ = true;
+  if (PQstatus(connection_->conn) != CONNECTION_OK || code.substr(0, 2) == "08" || code == "57P01" ||
+      code == "57P02" || code == "57P03")
+    return {Fault::Dropped, address_.shown + ": the connection to the server was lost: " +
+                                (reason.empty() ? OneLine(PQerrorMessage(connection_->conn)) : reason)};
+  if (code == "42501")
+    return {Fault::ReadOnlyRole, address_.shown + ": this role may only read the log (" + reason + ")"};
+  if (code == "25006")
+    return {Fault::Standby,
+            address_.shown +
+                ": the server takes no changes (a hot standby, or a read-only database); changes go "
+                "to the primary"};
+  if (code == "42P01") return {Fault::NoLog, address_.shown + ": " + reason};
+  if (code == "42P07" || code == "23505") return {Fault::Exists, address_.shown + ": " + reason};
+  return {Fault::Refused,
+          address_.shown + ": " + (reason.empty() ? OneLine(PQerrorMessage(connection_->conn)) : reason)};
+}
+
+Outcome Database::Exec(const std::string& sql, const Params& params, Rows* result) {
+  // A connection lost between two changes (a restart of the server) is
+  // made again for the next one; inside a transaction the loss is the
+  // change's failure, and nothing of it was stored.
+  if (connection_ && depth_ == 0 && PQstatus(connection_->conn) == CONNECTION_BAD) PQreset(connection_->conn);
+  if (!Connected()) return Fail("");
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  PGresult* res = Run(sql, values);
+  const ExecStatusType status = PQresultStatus(res);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return FailureOf(res);
+  if (result) {
+    result->clear();
+    const int rows = PQntuples(res), columns = PQnfields(res);
+    result->reserve(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+      std::vector<std::optional<std::string>> row;
+      row.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c)
+        row.push_back(PQgetisnull(res, r, c)
+                          ? std::nullopt
+                          : std::optional<std::string>(std::string(
+                                PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)))));
+      result->push_back(std::move(row));
+    }
+  }
+  PQclear(res);
+  return {};
+}
+
+PGresult* Database::Run(const std::string& sql, const std::vector<const char*>& values) {
+  PGconn* conn = connection_->conn;
+  if (!waitNotice_)
+    return PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                        nullptr, 0);
+  // Sent, then waited for a second at a time, so that a statement kept
+  // waiting (for another writer's lock, a busy server) is told.
+  if (!PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                         nullptr, 0))
+    return nullptr;
+  bool told = false;
+  while (PQconsumeInput(conn) && PQisBusy(conn)) {
+    pollfd ready{PQsocket(conn), POLLIN, 0};
+    if (poll(&ready, 1, 1000) == 0 && !told) {
+      told = true;
+      waitNotice_(true);
+    }
+  }
+  if (told) waitNotice_(false);
+  // The statement's result is the last one before the end.
+  PGresult* last = nullptr;
+  while (PGresult* res = PQgetResult(conn)) {
+    if (last) PQclear(last);
+    last = res;
+  }
+  return last;
+}
+
+Outcome Database::Begin() {
+  if (depth_++ > 0) return {};
+  aborted_ = false;
+  Outcome begun = Exec("BEGIN", {});
+  if (!begun.Ok()) depth_ = 0;
+  return begun;
+}
+
+Outcome Database::Finish(Outcome outcome) {
+  if (depth_ == 0) return outcome;
+  if (--depth_ > 0) return outcome;
+  if (outcome.Ok() && !aborted_) return Exec("COMMIT", {});
+  const bool aborted = aborted_;
+  aborted_ = false;
+  if (Connected()) (void)Exec("ROLLBACK", {});
+  if (outcome.Ok() && aborted)
+    return {Fault::Refused, address_.shown + ": a step of the change failed; nothing of it was stored"};
+  return outcome;
+}
+
+Outcome Database::InTransaction(const std::function<Outcome()>& change) {
+  Outcome begun = Begin();
+  if (!begun.Ok()) return begun;
+  return Finish(change());
+}
+
+Outcome Database::BeginChanges() { return Begin(); }
+Outcome Database::CommitChanges() { return Finish({}); }
+void Database::AbortChanges() {
+  if (depth_ > 0) {
+    depth_ = 1;
+    (void)Finish({Fault::Refused, "abandoned"});
+  }
+}
+
+Outcome Database::Create(const Labels& labels) {
+  return InTransaction([&]() -> Outcome {
+    Rows encoding;
+    Outcome o = Exec("SELECT current_setting('server_encoding')", {}, &encoding);
+    if (!o.Ok()) return o;
+    if (encoding.empty() || encoding[0][0].value_or("") != "UTF8")
+      return {Fault::Refused, address_.shown + ": the database's encoding is " + encoding[0][0].value_or("") +
+                                  "; a log needs a UTF8 database (createdb -E UTF8)"};
+    o = Exec("CREATE TABLE " + MetaTable() +
+                 " (schema_version integer NOT NULL, record_count integer NOT NULL, title text NOT NULL, "
+                 "labels text[] NOT NULL)",
+             {});
+    if (o.fault == Fault::Exists)
+      return {Fault::Exists, address_.shown + ": the database holds a log \"" + address_.log + "\" already"};
+    if (!o.Ok()) return o;
+    o = Exec(
+        "CREATE TABLE " + RecordsTable() +
+            " (recno integer PRIMARY KEY CHECK (recno > 0), deleted boolean NOT NULL,"
+            " fn01 text NOT NULL, fn02 text NOT NULL, fn03 text NOT NULL, fn04 text NOT NULL,"
+            " fn05 text NOT NULL, fn06 text NOT NULL, fn07 text NOT NULL, fn08 text NOT NULL,"
+            " fn09 text NOT NULL, fn10 text NOT NULL, fn11 text NOT NULL, fn12 text NOT NULL,"
+            " fn13 text NOT NULL, fn14 text NOT NULL, fn15 text NOT NULL,"
+            " start_at timestamp, stop_at timestamp, elapsed_minutes integer, memo text,"
+            " memo_key bigint UNIQUE, revision bigint NOT NULL DEFAULT 1, entry_id text UNIQUE, raw bytea)",
+        {});
+    if (!o.Ok()) return o;
+    o = Exec("CREATE SEQUENCE " + MemoKeys(), {});
+    if (!o.Ok()) return o;
+    o = Exec("CREATE INDEX ON " + RecordsTable() + " (start_at)", {});
+    if (!o.Ok()) return o;
+    o = Exec("CREATE INDEX ON " + RecordsTable() + " (stop_at)", {});
+    if (!o.Ok()) return o;
+    Params params = {std::to_string(kSchemaVersion), platform::Cp437ToUtf8(labels.title)};
+    for (const std::string& label : labels.labels) params.push_back(platform::Cp437ToUtf8(label));
+    o = Exec("INSERT INTO " + MetaTable() + " VALUES ($1, 0, $2, ARRAY[" + Placeholders(3, 15) + "])",
+             params);
+    if (!o.Ok()) return o;
+    labels_ = labels;
+    count_ = 0;
+    return {};
+  });
+}
+
+Outcome Database::Open() {
+  std::string columns = "schema_version, record_count, title";
+  for (int i = 1; i <= 15; ++i) columns += ", labels[" + std::to_string(i) + "]";
+  // Asked first, so that a log not there is no error that would end the
+  // transaction Open may be part of (copy's, which makes the log then).
+  Rows rows;
+  Outcome o = Exec("SELECT to_regclass($1) IS NOT NULL", {MetaTable()}, &rows);
+  if (!o.Ok()) return o;
+  if (!rows.empty() && rows[0][0] == "t")
+    o = Exec("SELECT " + columns + " FROM " + MetaTable(), {}, &rows);
+  else
+    rows.clear();
+  if (o.fault == Fault::NoLog || (o.Ok() && rows.empty()))
+    return {Fault::NoLog, address_.shown + ": the database holds no log \"" + address_.log + "\""};
+  if (!o.Ok()) return o;
+  const int version = std::atoi(rows[0][0].value_or("0").c_str());
+  if (version != kSchemaVersion)
+    return {Fault::Refused, address_.shown + ": the log \"" + address_.log + "\" has schema version " +
+                                std::to_string(version) + "; this release reads version " +
+                                std::to_string(kSchemaVersion)};
+  count_ = std::atoi(rows[0][1].value_or("0").c_str());
+  labels_.title = platform::Utf8ToCp437(rows[0][2].value_or(""));
+  for (std::size_t i = 0; i < 15; ++i) labels_.labels[i] = platform::Utf8ToCp437(rows[0][3 + i].value_or(""));
+  return {};
+}
+
+Outcome Database::Count(std::int32_t& count) {
+  Rows rows;
+  Outcome o = Exec("SELECT record_count FROM " + MetaTable(), {}, &rows);
+  if (!o.Ok()) return o;
+  if (rows.empty())
+    return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
+  count = count_ = std::atoi(rows[0][0].value_or("0").c_str());
+  return {};
+}
+
+Outcome Database::Read(std::int32_t first, std::int32_t count, bool withMemos, std::vector<StoredRow>& rows) {
+  rows.clear();
+  if (count <= 0) return {};
+  Rows result;
+  const std::string columns = std::string(kReadColumns) + (withMemos ? ", memo" : "");
+  Outcome o = Exec(
+      "SELECT " + columns + " FROM " + RecordsTable() + " WHERE recno BETWEEN $1 AND $2 ORDER BY recno",
+      {std::to_string(first), std::to_string(static_cast<std::int64_t>(first) + count - 1)}, &result);
+  if (!o.Ok()) return o;
+  rows.reserve(result.size());
+  for (const auto& values : result) {
+    rows.push_back(StoredOf(values));
+    if (withMemos && values[23]) rows.back().memo = MemoFromRow(*values[23]);
+  }
+  return {};
+}
+
+namespace {
+
+// A new row's values in the order of kRowColumns, then recno's, the
+// memo's, its key's and the entry id's.
+Params NewRowValues(const NewRow& row, std::int32_t recNo, const std::optional<std::string>& memoKey) {
+  Params values;
+  values.reserve(kRowColumnCount + 4);
+  AddRowParams(RowOfRecord(row.bytes), values);
+  values.push_back(std::to_string(recNo));
+  values.push_back(row.memo ? std::optional<std::string>(platform::Cp437ToUtf8(*row.memo)) : std::nullopt);
+  values.push_back(memoKey);
+  values.push_back(row.entryId.empty() ? std::nullopt : std::optional<std::string>(row.entryId));
+  return values;
+}
+constexpr const char* kNewRowColumns = ", recno, memo, memo_key, entry_id";
+
+}  // namespace
+
+Outcome Database::NewMemoKeys(const std::vector<NewRow>& rows, std::vector<std::string>& keys) {
+  keys.clear();
+  std::size_t memos = 0;
+  for (const NewRow& row : rows) memos += row.memo.has_value();
+  if (memos == 0) return {};
+  Rows result;
+  Outcome o = Exec("SELECT nextval($1::regclass) FROM generate_series(1, $2)",
+                   {MemoKeys(), std::to_string(memos)}, &result);
+  if (!o.Ok()) return o;
+  for (const auto& value : result) keys.push_back(value[0].value_or("0"));
+  return {};
+}
+
+Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo,
+                         std::vector<std::int64_t>* memoKeys) {
+  firstRecNo = 0;
+  if (memoKeys) memoKeys->clear();
+  if (rows.empty()) return {};
+  if (rows.size() < kCopyFrom) {
+    // One statement a record: its number counted up in the log's row,
+    // whose lock the next writer waits for until this one commits.
+    static constexpr const char* kTypes[kRowColumnCount] = {
+        "boolean", "text", "text", "text", "text", "text", "text",      "text",      "text",    "text",
+        "text",    "text", "text", "text", "text", "text", "timestamp", "timestamp", "integer", "bytea"};
+    std::string columns;
+    for (int i = 0; i < kRowColumnCount; ++i)
+      columns += "$" + std::to_string(i + 1) + "::" + kTypes[i] + ", ";
+    const std::string insert =
+        "WITH n AS (UPDATE " + MetaTable() + " SET record_count = record_count + 1 RETURNING record_count) " +
+        "INSERT INTO " + RecordsTable() + " (" + kRowColumns + kNewRowColumns + ") SELECT " + columns +
+        "n.record_count, $21::text, CASE WHEN $21::text IS NULL THEN NULL ELSE nextval($22::regclass) END, "
+        "$23::text FROM n RETURNING recno, coalesce(memo_key, 0)";
+    return InTransaction([&]() -> Outcome {
+      for (const NewRow& row : rows) {
+        Params values = NewRowValues(row, 0, MemoKeys());
+        values.erase(values.begin() + kRowColumnCount);  // the number comes from the log's row
+        Rows added;
+        Outcome o = Exec(insert, values, &added);
+        if (!o.Ok()) return o;
+        if (added.empty())
+          return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
+        count_ = std::atoi(added[0][0].value_or("0").c_str());
+        if (firstRecNo == 0) firstRecNo = count_;
+        if (memoKeys) memoKeys->push_back(std::atoll(added[0][1].value_or("0").c_str()));
+      }
+      return {};
+    });
+  }
+  return InTransaction([&]() -> Outcome {
+    Rows counted;
+    Outcome o = Exec("UPDATE " + MetaTable() + " SET record_count = record_count + $1 RETURNING record_count",
+                     {std::to_string(rows.size())}, &counted);
+    if (!o.Ok()) return o;
+    if (counted.empty())
+      return {Fault::NoLog, address_.shown + ": the log \"" + address_.log + "\" has no count row"};
+    const std::int32_t last = std::atoi(counted[0][0].value_or("0").c_str());
+    firstRecNo = last - static_cast<std::int32_t>(rows.size()) + 1;
+    std::vector<std::string> keys;
+    o = NewMemoKeys(rows, keys);
+    if (o.Ok()) o = CopyRows(rows, firstRecNo, keys);
+    if (o.Ok() && memoKeys) {
+      std::size_t key = 0;
+      for (const NewRow& row : rows) memoKeys->push_back(row.memo ? std::atoll(keys[key++].c_str()) : 0);
+    }
+    if (o.Ok()) count_ = last;
+    return o;
+  });
+}
+
+Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRecNo,
+                           const std::vector<std::string>& keys) {
+  PGconn* conn = connection_->conn;
+  PGresult* started = PQexec(
+      conn, ("COPY " + RecordsTable() + " (" + kRowColumns + kNewRowColumns + ") FROM STDIN").c_str());
+  if (PQresultStatus(started) != PGRES_COPY_IN) return FailureOf(started);
+  PQclear(started);
+  std::string data;
+  std::int32_t recNo = firstRecNo;
+  std::size_t key = 0;
+  bool sent = true;
+  for (const NewRow& row : rows) {
+    const std::optional<std::string> memoKey = row.memo ? std::optional<std::string>(keys[key++])
+                                                        : std::nullopt;
+    AppendCopyLine(NewRowValues(row, recNo++, memoKey), data);
+    if (data.size() >= (1u << 20)) {
+      sent = sent && PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
+      data.clear();
+    }
+  }
+  if (!data.empty()) sent = sent && PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
+  (void)PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent");
+  Outcome outcome;
+  while (PGresult* res = PQgetResult(conn)) {
+    if (PQresultStatus(res) != PGRES_COMMAND_OK && outcome.Ok()) {
+      outcome = FailureOf(res);
+    } else {
+      PQclear(res);
+    }
+  }
+  if (outcome.Ok() && !sent) return Fail("sending the rows");
+  return outcome;
+}
+
+Outcome Database::ReadMemo(std::int64_t key, std::string& memo) {
+  memo.clear();
+  Rows rows;
+  Outcome o = Exec("SELECT memo FROM " + RecordsTable() + " WHERE memo_key = $1", {std::to_string(key)},
+                   &rows);
+  if (!o.Ok()) return o;
+  if (rows.empty()) return {Fault::NoRecord, address_.shown + ": no record has memo " + std::to_string(key)};
+  memo = MemoFromRow(rows[0][0].value_or(""));
+  return {};
+}
+
+Outcome Database::FindEntry(std::string_view entryId, std::int32_t& recNo) {
+  recNo = 0;
+  Rows rows;
+  Outcome o = Exec("SELECT recno FROM " + RecordsTable() + " WHERE entry_id = $1", {std::string(entryId)},
+                   &rows);
+  if (!o.Ok()) return o;
+  if (!rows.empty()) recNo = std::atoi(rows[0][0].value_or("0").c_str());
+  return {};
+}
+
+Outcome Database::Rewrite(const RowRewrite& rewrite) {
+  return InTransaction([&]() -> Outcome {
+    Rows current;
+    Outcome o = Exec(
+        "SELECT " + std::string(kReadColumns) + " FROM " + RecordsTable() + " WHERE recno = $1 FOR UPDATE",
+        {std::to_string(rewrite.recNo)}, &current);
+    if (!o.Ok()) return o;
+    if (current.empty())
+      return {Fault::NoRecord, address_.shown + ": the log has no record " + std::to_string(rewrite.recNo)};
+    const StoredRow found = StoredOf(current[0]);
+    if (rewrite.reread) *rewrite.reread = found.bytes;
+    if (rewrite.memoKey) *rewrite.memoKey = found.memoKey;
+    logrec::RecordBytes expected = *rewrite.snapshot;
+    if (rewrite.anyFlag) expected[0] = found.bytes[0];
+    if (found.bytes != expected)
+      return {Fault::Changed,
+              address_.shown + ": record " + std::to_string(rewrite.recNo) + " changed meanwhile"};
+    Params params = {std::to_string(rewrite.recNo)};
+    AddRowParams(RowOfRecord(*rewrite.bytes), params);
+    std::string sets;
+    const std::string names = kRowColumns;
+    std::size_t from = 0;
+    for (int i = 0; i < kRowColumnCount; ++i) {
+      const std::size_t comma = names.find(", ", from);
+      sets += names.substr(from, comma - from) + " = $" + std::to_string(i + 2) + ", ";
+      from = comma + 2;
+    }
+    if (rewrite.memo) {
+      // A memo of its own key: a workstation holding the old bytes sees
+      // the change.
+      params.push_back(platform::Cp437ToUtf8(*rewrite.memo));
+      params.push_back(MemoKeys());
+      sets += "memo = $" + std::to_string(kRowColumnCount + 2) + ", memo_key = nextval($" +
+              std::to_string(kRowColumnCount + 3) + "::regclass), ";
+    }
+    Rows changed;
+    o = Exec("UPDATE " + RecordsTable() + " SET " + sets +
+                 "revision = revision + 1 WHERE recno = $1 RETURNING coalesce(memo_key, 0)",
+             params, &changed);
+    if (o.Ok() && rewrite.memoKey && !changed.empty())
+      *rewrite.memoKey = std::atoll(changed[0][0].value_or("0").c_str());
+    return o;
+  });
+}
+
+Outcome Database::Check(std::vector<std::string>& faults, CheckCounts* counts) {
+  faults.clear();
+  Rows meta, numbers;
+  Outcome o = Exec("SELECT schema_version, record_count FROM " + MetaTable(), {}, &meta);
+  if (!o.Ok()) return o;
+  if (meta.size() != 1) {
+    faults.push_back("the log's version row is missing or doubled (" + std::to_string(meta.size()) +
+                     " rows)");
+    return {};
+  }
+  if (meta[0][0].value_or("") != std::to_string(kSchemaVersion))
+    faults.push_back("schema version " + meta[0][0].value_or("none") + ", not " +
+                     std::to_string(kSchemaVersion));
+  o = Exec(
+      "SELECT count(*), coalesce(min(recno), 0), coalesce(max(recno), 0), count(*) FILTER (WHERE deleted), "
+      "count(memo_key), count(raw) FROM " +
+          RecordsTable(),
+      {}, &numbers);
+  if (!o.Ok()) return o;
+  if (counts) {
+    counts->records = std::atoll(numbers[0][0].value_or("0").c_str());
+    counts->deleted = std::atoll(numbers[0][3].value_or("0").c_str());
+    counts->memos = std::atoll(numbers[0][4].value_or("0").c_str());
+    counts->keptAsBytes = std::atoll(numbers[0][5].value_or("0").c_str());
+  }
+  const std::string count = meta[0][1].value_or("0");
+  if (numbers[0][0] != count || numbers[0][2] != count || (count != "0" && numbers[0][1] != "1"))
+    faults.push_back("the record count is " + count + " but the rows are " + numbers[0][0].value_or("0") +
+                     " numbered " + numbers[0][1].value_or("0") + " to " + numbers[0][2].value_or("0"));
+  // Values an outside writer may have put there that no record can hold.
+  std::string tooLong;
+  for (std::size_t i = 0; i < 15; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "fn%02zu", i + 1);
+    tooLong += std::string(i ? " OR " : "") + "char_length(" + name + ") > " +
+               std::to_string(logrec::kLogTableFields[i].Width);
+  }
+  Rows bad;
+  o = Exec(
+      "SELECT recno FROM " + RecordsTable() + " WHERE " + tooLong +
+          " OR char_length(memo) > 4095 OR elapsed_minutes NOT BETWEEN 0 AND 1439 ORDER BY recno LIMIT 20",
+      {}, &bad);
+  if (!o.Ok()) return o;
+  for (const auto& row : bad)
+    faults.push_back("record " + row[0].value_or("?") +
+                     ": a value longer than its field, or an elapsed time beyond 23:59");
+  return {};
+}
+
+}  // namespace vortan::pgstore

@@ -1,0 +1,156 @@
+// copy FROM TO and init ADDRESS against the tests' PostgreSQL server: the
+// round trip folder -> database -> folder byte for byte, the refusals,
+// and the lines that tell a server's faults.
+#include <gtest/gtest.h>
+
+#include "tests/pgstore/pg_test_server.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tool_commands.h"
+#include "tools/tool_log.h"
+
+namespace vortan::tools {
+namespace {
+
+using pgstore::testing::TestDatabase;
+using testing::LogFixture;
+using testing::ToolTestEnv;
+
+// Every record of a folder's log as it is stored: the flag, the fields but
+// MEMOFLD (the memo's block, which a copy may place elsewhere) and the
+// memo text.
+std::vector<std::string> StoredRecords(ToolTestEnv& t, const std::string& folder) {
+  std::vector<std::string> records;
+  ToolEnv env = t.Env();
+  LogReader reader(env, "test", false);
+  EXPECT_TRUE(reader.Open(ResolveLogPaths(env, folder))) << t.err.str();
+  EXPECT_EQ(reader.ForEach(true, true,
+                           [&](const StoredRecord& r) {
+                             std::string text = r.deleted ? "*" : " ";
+                             for (std::size_t i = 0; i + 1 < r.values.size(); ++i)
+                               text += std::string(r.values[i]) + "|";
+                             records.push_back(text + "memo:" + std::string(r.memo));
+                           }),
+            kExitOk);
+  return records;
+}
+
+// A sound log with what a copy could lose: code page 437 letters, CR LF
+// in a memo, a memo of the full 4,095 characters, an empty memo, a
+// deleted record, a record across midnight, trailing and leading blanks.
+LogFixture SoundLog() {
+  LogFixture log;
+  log.Add({{"FN01", "T-1"},
+           {"FN04", "Caf\x82 M\x81ller"},
+           {"FN15", "kim"},
+           {"STARTDATE", "12/17/26"},
+           {"STARTTIME", "09:15"},
+           {"STOPDATE", "12/17/26"},
+           {"STOPTIME", "10:45"},
+           {"ELAPSETIME", "01:30"}},
+          "first line\r\nsecond \xAB \x9C line");
+  log.Add({{"FN02", "  indented"},
+           {"FN04", "Zeta"},
+           {"STARTDATE", "12/17/26"},
+           {"STARTTIME", "23:30"},
+           {"STOPDATE", "12/18/26"},
+           {"STOPTIME", "00:30"},
+           {"ELAPSETIME", "01:00"}},
+          std::string(4095, 'x'), true);
+  log.Add({{"FN04", "Acme"},
+           {"STARTDATE", "01/02/27"},
+           {"STARTTIME", "08:00"},
+           {"STOPDATE", "01/02/27"},
+           {"STOPTIME", "08:00"},
+           {"ELAPSETIME", "00:00"}},
+          "");
+  return log;
+}
+
+class CopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(db.Error(), "");
+    t.clock.Set(2027, 1, 4, 9, 0);
+  }
+  TestDatabase db;
+  ToolTestEnv t;
+};
+
+TEST_F(CopyTest, FolderToDatabaseToFolderGivesTheSameRecordsByteForByte) {
+  t.Put(SoundLog(), "/a");
+  t.userFiles["/a/Q7FNAMES.CFG"] = "MY LOG\r\nTicket:\r\n";
+  const std::string address = db.Address("moved");
+  ASSERT_EQ(t.Run(RunCopy, {"/a", address}), kExitOk) << t.err.str();
+  EXPECT_NE(t.out.str().find("copied 3 records"), std::string::npos) << t.out.str();
+  // The typed columns outside readers see.
+  EXPECT_EQ(db.Value("SELECT fn04 FROM vortan_moved WHERE recno = 1"), "Café Müller");
+  EXPECT_EQ(db.Value("SELECT elapsed_minutes FROM vortan_moved WHERE recno = 1"), "90");
+  EXPECT_EQ(db.Value("SELECT deleted FROM vortan_moved WHERE recno = 2"), "t");
+  EXPECT_EQ(db.Value("SELECT stop_at FROM vortan_moved WHERE recno = 2"), "2026-12-18 00:30:00");
+  EXPECT_EQ(db.Value("SELECT title FROM vortan_moved_meta"), "MY LOG");
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_moved WHERE raw IS NOT NULL"), "0");
+
+  // On to another log of the database, then back to a new folder.
+  ASSERT_EQ(t.Run(RunCopy, {address, db.Address("second")}), kExitOk) << t.err.str();
+  ASSERT_EQ(t.Run(RunCopy, {db.Address("second"), "/b/new"}), kExitOk) << t.err.str();
+  EXPECT_EQ(StoredRecords(t, "/b/new"), StoredRecords(t, "/a"));
+  EXPECT_EQ(t.files.FileBytes("/b/new/Q7FNAMES.CFG").substr(0, 16), "MY LOG\r\nTicket:\r");
+}
+
+TEST_F(CopyTest, ATargetWithRecordsIsRefusedAndKeptAsItWas) {
+  t.Put(SoundLog(), "/a");
+  const std::string address = db.Address();
+  ASSERT_EQ(t.Run(RunCopy, {"/a", address}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.Run(RunCopy, {"/a", address}), kExitUsage);
+  EXPECT_NE(t.err.str().find("holds 3 records; copy goes only into an empty log"), std::string::npos)
+      << t.err.str();
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_main"), "3");
+  EXPECT_EQ(db.Value("SELECT record_count FROM vortan_main_meta"), "3");
+  // A folder with records too.
+  EXPECT_EQ(t.Run(RunCopy, {address, "/a"}), kExitUsage);
+  EXPECT_EQ(StoredRecords(t, "/a").size(), 3u);
+}
+
+TEST_F(CopyTest, ADatabaseTargetIsAllOrNothing) {
+  // A source whose second record cannot be read: its table ends inside it.
+  LogFixture log = SoundLog();
+  log.table.resize(log.HeaderLength() + log.RecordLength() + 100);
+  t.Put(log, "/a");
+  EXPECT_NE(t.Run(RunCopy, {"/a", db.Address()}), kExitOk);
+  EXPECT_EQ(db.Value("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'vortan_%'"), "0")
+      << "not even the log was made";
+}
+
+TEST_F(CopyTest, InitOnAnAddress) {
+  t.Labels({"TEAM LOG", "Ticket:", "Task:"});
+  const std::string address = db.Address("ops");
+  ASSERT_EQ(t.Run(RunInit, {address}), kExitOk) << t.err.str();
+  EXPECT_EQ(db.Value("SELECT labels[2] FROM vortan_ops_meta"), "Task:");
+  EXPECT_EQ(db.Value("SELECT title FROM vortan_ops_meta"), "TEAM LOG");
+  // Nothing is made in the current folder: an address is no path.
+  EXPECT_FALSE(t.files.Exists("postgresql:"));
+  EXPECT_EQ(t.Run(RunInit, {address}), kExitUsage);
+  EXPECT_NE(t.err.str().find("holds a log \"ops\" already"), std::string::npos) << t.err.str();
+
+  t.userFiles["/etc/labels.cfg"] = "OTHER\r\nA:\r\n";
+  ASSERT_EQ(t.Run(RunInit, {"--labels", "/etc/labels.cfg", db.Address("two")}), kExitOk) << t.err.str();
+  EXPECT_EQ(db.Value("SELECT labels[1] FROM vortan_two_meta"), "A:");
+  EXPECT_EQ(t.Run(RunInit, {"--labels", "/etc/labels.cfg", "/log"}), kExitUsage);
+  EXPECT_EQ(t.Run(RunInit, {db.Address("bad-name")}), kExitUsage);
+}
+
+TEST_F(CopyTest, AServerNotReachedAndALogNotThereAreToldWithExit3) {
+  EXPECT_EQ(t.Run(RunCopy, {"postgresql://kim:s3cret@/x?host=/nonexistent-folder", "/b"}), kExitUnreadable);
+  EXPECT_NE(t.err.str().find("cannot connect"), std::string::npos) << t.err.str();
+  EXPECT_NE(t.err.str().find("No such file or directory"), std::string::npos) << t.err.str();
+  EXPECT_EQ(t.err.str().find("s3cret"), std::string::npos) << t.err.str();
+
+  EXPECT_EQ(t.Run(RunCopy, {db.Address("nothing"), "/b"}), kExitUnreadable);
+  EXPECT_NE(t.err.str().find("holds no log \"nothing\"; make one with 'vortan-tool init postgresql:///"),
+            std::string::npos)
+      << t.err.str();
+  EXPECT_EQ(t.Run(RunCopy, {"/a"}), kExitUsage);
+}
+
+}  // namespace
+}  // namespace vortan::tools

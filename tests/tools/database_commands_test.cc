@@ -1,0 +1,158 @@
+// Every subcommand on a log kept on the tests' PostgreSQL server, through
+// the store the tool's main registers: the same words, outputs and exit
+// codes as on a folder, the refusal of a record changed meanwhile, and a
+// role that may only read.
+#include <gtest/gtest.h>
+
+#include "pgstore/pgstore.h"
+#include "tests/pgstore/pg_test_server.h"
+#include "tests/tools/tool_test_env.h"
+#include "tools/tool_commands.h"
+
+namespace vortan::tools {
+namespace {
+
+using pgstore::testing::TestDatabase;
+using testing::ToolTestEnv;
+
+class DatabaseCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(db.Error(), "");
+    stores.Register(pgstore::PostgresBackend());
+    t.clock.Set(2026, 12, 18, 12, 0);
+    t.environment = {{"HOME", "/home/kim"}, {"NETNAME", "kim"}, {"TZ", "UTC"}};
+    t.files.AddFolder("/home/kim");
+    address = db.Address("team");
+    ASSERT_EQ(Run(RunInit, {address}), kExitOk) << t.err.str();
+    ASSERT_EQ(Run(RunAdd, {"FN01=T-1", "FN04=Acme", "--date", "2026-12-17", "--start", "09:00", "--stop",
+                           "10:30", "--memo", "first \xC3\xA9", address}),
+              kExitOk)
+        << t.err.str();
+    ASSERT_EQ(Run(RunAdd, {"FN01=T-2", "FN04=Zeta", "--date", "2026-12-17", "--start", "11:00", "--stop",
+                           "12:00", address}),
+              kExitOk)
+        << t.err.str();
+  }
+  // A subcommand as vortan-tool's main runs it: the server's store known.
+  int Run(ToolTestEnv::Command command, const std::vector<std::string>& args, ToolEnv* with = nullptr) {
+    t.out.str("");
+    t.err.str("");
+    ToolEnv env = t.Env();
+    env.stores = &stores;
+    return command(with ? *with : env, args);
+  }
+
+  TestDatabase db;
+  logrec::StoreBackends stores;
+  ToolTestEnv t;
+  std::string address;
+};
+
+TEST_F(DatabaseCommands, EveryCommandWorksOnAnAddress) {
+  struct Case {
+    ToolTestEnv::Command command;
+    std::vector<std::string> args;
+    const char* shows;  // in standard output
+  };
+  t.userFiles["-"] =
+      "{\"FN01\": \"T-9\", \"FN04\": \"Imp\", \"start\": \"2026-12-16T08:00\", \"stop\": "
+      "\"2026-12-16T09:00\", "
+      "\"memo\": \"imported\"}\n";
+  const Case cases[] = {
+      {RunList, {}, "T-2"},
+      {RunList, {"--json", "--limit", "1"}, "\"File No\": \"T-2\""},  // the labels init gave
+      {RunExport, {"--csv"}, "first é"},
+      {RunExport, {"--jsonl", "FN04=acme"}, "\"minutes\": 90"},
+      {RunExport, {"--ical", "-"}, "BEGIN:VEVENT"},
+      {RunReport, {"--by", "FN04", "--from", "2026-12"}, "Acme"},
+      {RunReport, {"--csv", "--by", "FN04", "--decimal"}, "Zeta"},
+      {RunGaps, {"--from", "2026-12-17", "--to", "2026-12-17"}, "10:30-11:00"},
+      {RunChart, {"--week", "--from", "2026-12-14"}, "Thu 12-17"},
+      {RunCheck, {}, "sound: 2 records, 0 deleted, 2 memos"},
+      {RunCheck, {"--overlaps"}, "sound"},
+      {RunImport, {}, "imported as record 3"},
+      {RunEdit, {"1", "FN05=Site"}, "record 1 changed"},
+      {RunDelete, {"2"}, "record 2 deleted"},
+      {RunUndelete, {"2"}, "record 2 undeleted"},
+      {RunSplit, {"1", "--at", "09:30"}, "record 4 09:30-10:30"},
+      {RunJoin, {"1", "4"}, "record 1 09:00-10:30"},
+      {RunUndo, {"--list"}, "join"},
+      {RunUndo, {}, "undid the join"},
+      {RunStart, {"FN04=Live", "--at", "11:30"}, "entry started"},
+      {RunStatus, {}, "Live"},
+      {RunStop, {}, "added"},
+      {RunContinue, {}, "entry started"},
+      {RunCancel, {}, "cancelled"},
+      {RunList, {"--network", "FN04=live"}, "Live"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(address);
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(Run(c.command, args), kExitOk) << t.err.str();
+    EXPECT_NE(t.out.str().find(c.shows), std::string::npos) << t.out.str();
+  }
+  // The labels are the database's; nothing was made in the current folder.
+  EXPECT_FALSE(t.files.Exists("postgresql:"));
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team"), "5");
+  EXPECT_EQ(db.Value("SELECT fn05 FROM vortan_team WHERE recno = 1"), "Site");
+}
+
+TEST_F(DatabaseCommands, ARecordChangedMeanwhileIsNotOverwritten) {
+  t.programs.play = [this](const std::vector<std::string>& argv) {
+    // Another command changes the record while the form is open.
+    std::ostringstream o, e;
+    ToolEnv other = t.SecondCommand(o, e);
+    other.stores = &stores;
+    EXPECT_EQ(RunEdit(other, std::vector<std::string>{"1", "FN02=theirs", address}), kExitOk) << e.str();
+    std::string form = t.files.FileBytes(argv.back());
+    form.replace(form.find("T-1"), 3, "mine");
+    t.files.PutFile(argv.back(), form);
+    return 0;
+  };
+  t.environment["EDITOR"] = "vi";
+  EXPECT_EQ(Run(RunEdit, {"1", "--editor", address}), kExitChanged);
+  EXPECT_NE(t.err.str().find("Someone Changed Your Record"), std::string::npos) << t.err.str();
+  EXPECT_EQ(db.Value("SELECT fn01 || '/' || fn02 FROM vortan_team WHERE recno = 1"), "T-1/theirs");
+}
+
+// The server ends the connection while the form is open: the change is
+// told as not stored (exit 4), nothing of it reaches the log, and the next
+// command works.
+TEST_F(DatabaseCommands, AConnectionLostInTheMiddleStoresNothing) {
+  t.programs.play = [this](const std::vector<std::string>& argv) {
+    (void)db.Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db.Name() +
+                 "' AND pid <> pg_backend_pid()");
+    std::string form = t.files.FileBytes(argv.back());
+    form.replace(form.find("T-1"), 3, "mine");
+    t.files.PutFile(argv.back(), form);
+    return 0;
+  };
+  t.environment["EDITOR"] = "vi";
+  EXPECT_EQ(Run(RunEdit, {"1", "--editor", address}), kExitWriteFailed);
+  EXPECT_NE(t.err.str().find("connection to the server was lost"), std::string::npos) << t.err.str();
+  EXPECT_EQ(db.Value("SELECT fn01 FROM vortan_team WHERE recno = 1"), "T-1");
+  EXPECT_EQ(Run(RunList, {address}), kExitOk) << t.err.str();
+}
+
+TEST_F(DatabaseCommands, AReadingRoleReadsAndIsRefusedEveryWriteWithOneLine) {
+  const std::string role = "reader_" + db.Name();
+  ASSERT_EQ(
+      db.Sql("CREATE ROLE " + role + " LOGIN; GRANT SELECT ON vortan_team, vortan_team_meta TO " + role), "");
+  const std::string reader = db.Address("team", role);
+  EXPECT_EQ(Run(RunReport, {"--by", "FN04", reader}), kExitOk) << t.err.str();
+  EXPECT_EQ(Run(RunExport, {"--jsonl", reader}), kExitOk) << t.err.str();
+  EXPECT_EQ(Run(RunAdd, {"FN01=x", "--date", "2026-12-17", "--start", "13:00", "--stop", "14:00", reader}),
+            kExitWriteFailed);
+  EXPECT_NE(t.err.str().find("may only read the log"), std::string::npos) << t.err.str();
+  const std::string told = t.err.str();
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_EQ(Run(RunDelete, {"1", reader}), kExitWriteFailed);
+  EXPECT_NE(t.err.str().find("may only read the log"), std::string::npos) << t.err.str();
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team WHERE NOT deleted"), "2");
+  (void)db.Sql("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+}  // namespace
+}  // namespace vortan::tools
