@@ -1050,7 +1050,8 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     env.out << records.Size() << (records.Size() == 1 ? " record" : " records") << " imported as "
             << stored.Text() << "\n";
   }
-  const int result = finish(tracked.running ? entry.Begin(*tracked.running, tracked.runningStart) : kExitOk);
+  const int result = finish(tracked.running ? entry.Begin(*tracked.running, tracked.runningStart, note)
+                                            : kExitOk);
   // A history is stored as it was, overlaps and all; the import says how
   // many it brought in, once the log is let go.
   if (records.Size() > 0 && result == kExitOk)

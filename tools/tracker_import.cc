@@ -17,6 +17,7 @@
 #include "tools/record_values.h"
 #include "tools/text_output.h"
 #include "tools/tool_env.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -727,7 +728,8 @@ int ImportedEntry::Reserve(const LogPaths& log) {
                                      " (stop or cancel it first)");
 }
 
-int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeStamp& start) {
+int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeStamp& start,
+                         ChangeNote& note) {
   logrec::EntryInProgress entry;
   entry.Start = start;
   entry.Snapshot.Record = record.values;
@@ -737,12 +739,15 @@ int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeSt
     entry.NewMemoPending = false;
     entry.MemoEdited = true;
   }
-  if (logrec::WriteEntryFile(env_.files, paths_, logrec::EncodeEntry(entry)) != 0) {
+  const std::string bytes = logrec::EncodeEntry(entry);
+  if (logrec::WriteEntryFile(env_.files, paths_, bytes) != 0) {
     env_.err
         << "vortan-tool import: the records are stored, but the entry in progress could not be written to "
         << paths_.file << ": " << env_.files.LastErrorText() << "\n";
     return kExitWriteFailed;
   }
+  // Undone with the records: there was no entry before (Reserve saw to it).
+  note.EntryChanged(std::nullopt, bytes);
   env_.out << "entry in progress since " << StampText(entry.Start) << "\n";
   return kExitOk;
 }

@@ -237,6 +237,23 @@ TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNo
   EXPECT_EQ(ToolTestEnv::Run(RunStatus, {"/log"}), kExitProblem);
 }
 
+// undo of an import that began the entry in progress drops the entry with
+// the records.
+TEST_F(TrackerImport, UndoOfAnImportDropsTheEntryItBegan) {
+  const std::string running =
+      "[\n"
+      R"({"id":2,"start":"20260328T080000Z","end":"20260328T090000Z","tags":["done"]},)"
+      "\n"
+      R"({"id":1,"start":"20260401T083000Z","tags":["running"]})"
+      "\n]\n";
+  ASSERT_EQ(Import(running, {"--from", "timewarrior"}), kExitOk) << err.str();
+  ASSERT_EQ(ToolTestEnv::Run(RunUndo, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "undid the import of 2026-04-01 12:00:00: record 1 deleted; the entry begun 2026-04-01 10:30 "
+            "dropped\n");
+  EXPECT_EQ(ToolTestEnv::Run(RunStatus, {"/log"}), kExitProblem);
+}
+
 // The refusals of each format: a bad time, a missing column or member, a
 // value too long for its field, a character code page 437 lacks, bad JSON
 // or CSV, 24 hours or more.  Each is one line with its line number; the
