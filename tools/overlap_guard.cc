@@ -3,6 +3,8 @@
 #include "tools/overlap_guard.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,18 +20,21 @@ Interval IntervalOf(const StampedSpan& span) {
           static_cast<LocalMinute>(span.stopDay) * kMinutesPerDay + span.stopMinute};
 }
 
-int RefuseOverlap(ToolEnv& env, std::string_view command, const ParsedArgs& parsed, const LogPaths& paths,
-                  const PlannedSpan& planned) {
+namespace {
+
+// The first live record of each source that shares time with the span,
+// told as a refusal; the source hands every live record to its visit, which
+// returns false to stop, and gives the reading's exit code.
+using RecordSource = std::function<int(const std::function<bool(const StoredRecord&)>&)>;
+
+int RefuseFrom(ToolEnv& env, std::string_view command, const ParsedArgs& parsed, const PlannedSpan& planned,
+               const RecordSource& source) {
   // An empty span (a start without --at) shares no minute with anything.
   if (parsed.Has("--allow-overlap") || planned.span.stop <= planned.span.start) return kExitOk;
   const std::string name = FoldedText(WithoutTrailingBlanks(planned.name));
-  LogReader reader(env, command, false);
-  if (!reader.Open(paths)) return kExitUnreadable;
   std::optional<std::int32_t> found;
   Interval other;
-  LogReader::Pass pass;
-  pass.readMemos = false;
-  const int read = reader.Scan(pass, [&](const StoredRecord& r) {
+  const int read = source([&](const StoredRecord& r) {
     if (std::find(planned.except.begin(), planned.except.end(), r.recNo) != planned.except.end()) return true;
     const std::optional<Interval> i = RecordInterval(r.values);
     if (!i || i->stop <= i->start || i->start >= planned.span.stop || planned.span.start >= i->stop)
@@ -48,6 +53,47 @@ int RefuseOverlap(ToolEnv& env, std::string_view command, const ParsedArgs& pars
           << ", a live record of the same network name (--allow-overlap stores it all the same); nothing was "
              "written\n";
   return kExitUsage;
+}
+
+}  // namespace
+
+int RefuseOverlap(ToolEnv& env, std::string_view command, const ParsedArgs& parsed, const LogPaths& paths,
+                  const PlannedSpan& planned) {
+  return RefuseFrom(env, command, parsed, planned,
+                    [&](const std::function<bool(const StoredRecord&)>& visit) {
+                      LogReader reader(env, command, false);
+                      if (!reader.Open(paths)) return kExitUnreadable;
+                      LogReader::Pass pass;
+                      pass.readMemos = false;
+                      return reader.Scan(pass, visit);
+                    });
+}
+
+int RefuseOverlapIn(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
+                    logrec::LogStore& storage, const PlannedSpan& planned) {
+  return RefuseFrom(env, command, parsed, planned,
+                    [&](const std::function<bool(const StoredRecord&)>& visit) {
+                      std::array<std::string, logrec::kLogFieldCount> texts;
+                      StoredRecord r;
+                      const std::int32_t count = storage.RecordCount();
+                      for (std::int32_t recNo = 1; recNo <= count; ++recNo) {
+                        logrec::RecordBytes bytes{};
+                        std::int16_t deleted = -1;
+                        if (!storage.ReadRecord(recNo, bytes, deleted).done) {
+                          env.err << "vortan-tool " << command << ": cannot read record " << recNo
+                                  << " to look for overlaps; nothing was written\n";
+                          return kExitUnreadable;
+                        }
+                        if (deleted != 0) continue;
+                        r.recNo = recNo;
+                        for (std::size_t i = 0; i < texts.size(); ++i) {
+                          (void)storage.GetField(logrec::kLogTableFields[i].Name, bytes, texts[i]);
+                          r.values[i] = texts[i];
+                        }
+                        if (!visit(r)) break;
+                      }
+                      return kExitOk;
+                    });
 }
 
 std::optional<std::size_t> CountOverlapsIn(ToolEnv& env, std::string_view command, const LogPaths& paths,

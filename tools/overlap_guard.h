@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logrec/logrec.h"
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -32,6 +33,11 @@ Interval IntervalOf(const StampedSpan& span);
 // cannot be read.
 int RefuseOverlap(ToolEnv& env, std::string_view command, const ParsedArgs& parsed, const LogPaths& paths,
                   const PlannedSpan& planned);
+
+// The same over the records of a log already open under a change's locks,
+// read one by one through its store (a second opening would wait for them).
+int RefuseOverlapIn(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
+                    logrec::LogStore& storage, const PlannedSpan& planned);
 
 // How many overlaps of one network name, as check --overlaps finds them,
 // involve a record numbered from first to last (what an import stored);

@@ -12,6 +12,7 @@
 #include "tools/options.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
+#include "tools/staged_change.h"
 #include "tools/terminal_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -86,7 +87,48 @@ struct UndoReport {
   }
 };
 
-int List(ToolEnv& env, const std::vector<JournalChange>& changes) {
+// Whether every record of change holds what it held before the change (an
+// appended one: not there, another's, or deleted): so it is for a change
+// kept ahead of its writes that a kill kept from the log, and for one
+// undone already.  Reads only.
+bool AsBefore(ToolEnv& env, const LogPaths& paths, const JournalChange& change) {
+  ToolLog log(env, "undo", kWriterLocks);
+  if (!log.Open(paths, logrec::StoreAccess::ReadOnly).Ok()) return false;
+  logrec::LogStore& storage = log.Storage();
+  // A record that cannot be read tells nothing: the change is then not
+  // taken as cut short, and stays for undo.
+  bool unreadable = false;
+  auto read = [&](std::int32_t recNo, TakenRecord& t) {
+    std::int16_t deleted = -1;
+    t.recNo = recNo;
+    if (recNo > storage.RecordCount()) return false;
+    const bool done = storage.ReadRecord(recNo, t.snapshot, deleted).done;
+    unreadable = unreadable || !done;
+    t.deleted = deleted != 0;
+    return done;
+  };
+  bool asBefore = true;
+  for (const JournalRewrite& j : change.rewrites) {
+    TakenRecord t;
+    asBefore = asBefore && read(j.recNo, t) && StateOf(storage, j, t) == RecordState::Undone;
+  }
+  for (const JournalAppends& a : change.appends) {
+    std::uint64_t digest = kDigestStart;
+    bool live = false, there = true;
+    for (std::int32_t recNo = a.first; there && recNo <= a.last; ++recNo) {
+      TakenRecord t;
+      there = read(recNo, t);
+      if (!there) break;
+      digest = AppendsDigest(digest, storage, t.snapshot);
+      live = live || !t.deleted;
+    }
+    if (there && digest == a.written && live) asBefore = false;
+  }
+  (void)storage.Close();
+  return asBefore && !unreadable;
+}
+
+int List(ToolEnv& env, const LogPaths& paths, const std::vector<JournalChange>& changes) {
   if (changes.empty()) {
     env.out << "no changes to undo\n";
     return kExitOk;
@@ -97,7 +139,8 @@ int List(ToolEnv& env, const std::vector<JournalChange>& changes) {
     const std::string command = c.command + std::string(c.command.size() < 8 ? 8 - c.command.size() : 0, ' ');
     const std::string number = std::to_string(i + 1);
     env.out << ForLocale(number + std::string(number.size() < 2 ? 2 - number.size() : 0, ' ') + "  " +
-                             c.when + "  " + command + "  " + c.logFolder + "  " + RecordsOf(c),
+                             c.when + "  " + command + "  " + c.logFolder + "  " + RecordsOf(c) +
+                             (c.ahead && AsBefore(env, paths, c) ? "  (cut short: not in the log)" : ""),
                          Utf8Locale(env))
             << "\n";
   }
@@ -232,7 +275,10 @@ class EntryUndo {
   explicit EntryUndo(ToolEnv& env) : env_(env), lock_(env.files) {}
   // kExitOk when the entry holds what the change left (or holds its old
   // bytes already); the code after a message otherwise.  Nothing written.
-  int Check(const LogPaths& paths, const JournalEntry& j, const std::string& change) {
+  // withRecords: the change stored records too (a switch), which are taken
+  // back even when the entry is no longer the one it left (a switch cut
+  // short before it replaced the entry leaves the one it switched from).
+  int Check(const LogPaths& paths, const JournalEntry& j, const std::string& change, bool withRecords) {
     auto fail = [&](int code, const std::string& why) {
       env_.err << "vortan-tool undo: " << why << "; nothing was written\n";
       return code;
@@ -257,6 +303,10 @@ class EntryUndo {
     holds_ = j.written ? now_ && TextDigest(*now_) == *j.written : !now_;
     already_ = j.before ? now_ == j.before : !now_;
     if (holds_ || already_) return kExitOk;
+    if (withRecords) {
+      already_ = true;  // left as it is
+      return kExitOk;
+    }
     return fail(kExitChanged,
                 (now_ ? EntryNamed(*now_) + " is in progress" : std::string("no entry is in progress")) +
                     ", not the one the " + change + " left");
@@ -299,6 +349,9 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   const LogPaths& paths = c.Log();
   if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
 
+  // The log's locks before the journal's, in the order every change takes
+  // them, held until the undo is done.
+  StagedChange staged(env, c.name, paths);
   Journal journal(env, c.name);
   std::string why;
   if (!journal.Lock(paths, why)) {
@@ -312,7 +365,19 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     env.err << "vortan-tool undo: " << why << "\n";
     return kExitUnreadable;
   }
-  if (list) return List(env, changes);
+  if (list) return List(staged.Env(), paths, changes);
+  // A change kept ahead of its writes that a kill kept from the log (or an
+  // undo that reached it) is passed over: undo takes back the last change
+  // that reached the log.
+  bool passedOver = false;
+  while (!number && !changes.empty() && changes.back().ahead &&
+         AsBefore(staged.Env(), paths, changes.back())) {
+    env.err << "vortan-tool undo: the " << Describe(changes.back())
+            << " was cut short before it reached the log; passed over\n";
+    changes.pop_back();
+    passedOver = true;
+  }
+  if (passedOver && !journal.Write(changes, why)) env.err << "vortan-tool undo: warning: " << why << "\n";
   const std::size_t n = number.value_or(1);
   if (n > changes.size()) {
     env.err << "vortan-tool undo: "
@@ -325,15 +390,47 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   const std::size_t at = changes.size() - n;
   const JournalChange change = changes[at];
   UndoReport report;
-  // The entry is looked at before any record is written, and written last.
+  // The entry is looked at before any record is written, and written once
+  // the records are back.
   EntryUndo entry(env);
+  const bool records = !change.rewrites.empty() || !change.appends.empty();
   if (change.entry)
-    if (const int r = entry.Check(paths, *change.entry, Describe(change)); r != kExitOk) return r;
-  int r = change.rewrites.empty() && change.appends.empty() ? kExitOk : Restore(env, paths, change, report);
-  if (r == kExitOk && change.entry) {
-    r = entry.Restore(*change.entry, report);
-    report.already = report.already && entry.Already();
-    if (change.rewrites.empty() && change.appends.empty()) report.already = entry.Already();
+    if (const int r = entry.Check(paths, *change.entry, Describe(change), records); r != kExitOk) return r;
+  // Every record of the change comes back together or none does, and the
+  // journal lets go of the change just before the log is written.
+  int r = records ? Restore(staged.Env(), paths, change, report) : kExitOk;
+  if (r != kExitOk) {
+    if (!report.Empty()) env.err << "vortan-tool undo: nothing of the " << Describe(change) << " is undone\n";
+    return r;
+  }
+  if (!records) report.already = true;
+  if (change.entry) report.already = report.already && entry.Already();
+  // Marked ahead before the intent: a kill after it leaves the change
+  // taken back and the next undo passes it over.  The entry goes back just
+  // before the intent too; when it cannot, the change stays unmarked, so
+  // that the next undo, finding its records back, puts the entry back.
+  std::vector<JournalChange> marked = changes, unmarked = changes;
+  marked[at].ahead = true;
+  unmarked[at].ahead = false;  // its records reached the log: not to be passed over
+  int entryResult = kExitOk;
+  auto restoreEntry = [&] {
+    if (change.entry) entryResult = entry.Restore(*change.entry, report);
+  };
+  if (records) {
+    r = staged.Commit([&] {
+      restoreEntry();
+      if (!report.already || entryResult != kExitOk)
+        (void)journal.Write(entryResult == kExitOk ? marked : unmarked, why);
+    });
+    if (r != kExitOk) return r;
+  } else {
+    restoreEntry();
+  }
+  if (entryResult != kExitOk) {
+    if (records)
+      env.err << "vortan-tool undo: the records of the " << Describe(change) << " are back (" << report.Text()
+              << "), the entry is not; undo it again for the rest\n";
+    return entryResult;
   }
   // The records undo wrote back or marked deleted are stored records too,
   // for the hook.
@@ -342,27 +439,17 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     stored.recNos.insert(stored.recNos.end(), report.deleted.begin(), report.deleted.end());
     env.stored.push_back(std::move(stored));
   }
-  if (r != kExitOk) {
-    // The journal keeps the change: a second undo takes back what is left.
-    if (report.unsynced)
-      env.err << "vortan-tool undo: the " << Describe(change) << " is written back (" << report.Text()
-              << ") but not known to be on the disk; undo it again to make sure\n";
-    else if (!report.Empty())
-      env.err << "vortan-tool undo: the " << Describe(change) << " is undone in part: " << report.Text()
-              << "; undo it again for the rest\n";
-    return r;
-  }
-  if (report.already) {
-    env.out << "the " << Describe(change) << " was undone already\n";
-  } else {
-    env.out << "undid the " << Describe(change) << ": " << report.Text() << "\n";
-  }
   // An undo is not a change of its own: it leaves the journal, and the
   // next undo takes back the change before it.
   changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(at));
   if (!journal.Write(changes, why))
     env.err << "vortan-tool undo: warning: the change is undone, but " << why
             << "; undo --list still shows it\n";
+  if (report.already) {
+    env.out << "the " << Describe(change) << " was undone already\n";
+  } else {
+    env.out << "undid the " << Describe(change) << ": " << report.Text() << "\n";
+  }
   return kExitOk;
 }
 

@@ -55,6 +55,10 @@ struct JournalChange {
   std::vector<JournalRewrite> rewrites;
   std::vector<JournalAppends> appends;
   std::optional<JournalEntry> entry;
+  // Kept ahead of its writes (or, for undo, of the writes that take it
+  // back): a kill may have kept it from the log, which then holds every
+  // record as it was before it.
+  bool ahead = false;
   bool Empty() const { return rewrites.empty() && appends.empty() && !entry; }
 };
 
@@ -114,11 +118,18 @@ class ChangeNote {
   // The entry file held before (nullopt: there was none) and holds now
   // (nullopt: removed).
   void EntryChanged(std::optional<std::string> before, const std::optional<std::string>& after);
+  // What EntryChanged said is taken back: the entry was not written after all.
+  void EntryUnchanged() { change_.entry.reset(); }
   // Puts the change into the journal (nothing when nothing was written).  A
   // journal that cannot be written is told on stderr as a warning: the
   // change stands, it cannot be undone, and the exit status is the
   // command's own.
   void Keep();
+  // As Keep, for a change kept before its writes are made.
+  void KeepAhead() {
+    change_.ahead = true;
+    Keep();
+  }
 
  private:
   ToolEnv& env_;

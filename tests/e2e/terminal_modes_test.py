@@ -669,9 +669,15 @@ class XtermUnderXvfb(unittest.TestCase):
         window = []
 
         def found():
-            window[:] = subprocess.run(["xdotool", "search", "--pid", str(xterm.pid)], env=self.xenv,
-                                       capture_output=True, text=True).stdout.split()
-            return bool(window)
+            # By its process, else by its class: the display is the test's
+            # own and holds one xterm at a time, and an xterm on a busy
+            # machine has been seen mapped before its _NET_WM_PID was set.
+            for how in (["--pid", str(xterm.pid)], ["--class", "xterm"]):
+                window[:] = subprocess.run(["xdotool", "search"] + how, env=self.xenv,
+                                           capture_output=True, text=True).stdout.split()
+                if window:
+                    return True
+            return False
         self.assertTrue(wait_until(found, 90), "no xterm window")
         self.assertTrue(wait_until(lambda: programs_on_log(self.folder), 90), "the program did not start")
         time.sleep(1)  # its questions answered and its screen drawn
