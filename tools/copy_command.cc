@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "logrec/logrec.h"
+#include "tools/command_context.h"
 #include "tools/database_log.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -160,8 +161,14 @@ logrec::LogRecord RecordOfBytes(const logrec::RecordBytes& bytes) {
 int CopyToFolder(ToolEnv& env, Source& source, const std::string& folder, bool network) {
   LogPaths paths = ResolveLogPaths(env, folder);
   platform::FileHandle probe = platform::kNoFile;
-  if (env.files.Open(paths.table, probe) == 0) {
+  const int found = env.files.OpenReadOnly(paths.table, probe);
+  constexpr int kFileNotFound = 2, kPathNotFound = 3;
+  if (found == 0) {
     (void)env.files.Close(probe);
+  } else if (found != kFileNotFound && found != kPathNotFound) {
+    // A log that is there but cannot be looked at is not a folder without one.
+    env.err << "vortan-tool copy: cannot open " << paths.table << ": " << env.files.LastErrorText() << "\n";
+    return kExitUnreadable;
   } else {
     // A new log, with the source's labels beside it.
     if (const int made = env.files.MakeFolders(folder); made != 0 && made != platform::kFileExists) {
@@ -249,8 +256,9 @@ int CopyToDatabase(ToolEnv& env, Source& source, const std::string& place) {
 }  // namespace
 
 int RunCopy(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, kCommand, args, parsed)) return *done;
+  CommandContext c(kCommand, env);
+  if (auto done = c.Begin(args)) return *done;
+  const ParsedArgs& parsed = c.parsed;
   const std::string& from = parsed.positional[0];
   const std::string& to = parsed.positional[1];
   const bool network = ReadUnderLocks(env, parsed) || kWriterLocks;
