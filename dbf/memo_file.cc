@@ -96,8 +96,11 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   // The next free block comes from the file, not the handle, so memos that
-  // other workstations appended meanwhile are not overwritten.
-  EngineStatus s = ReadMemoHeader(memo);
+  // other workstations appended meanwhile are not overwritten; under a
+  // lock held since this handle's last append nobody else has written.
+  const bool known = memo.HeaderKnown && HoldsLock(memo);
+  memo.HeaderKnown = false;
+  EngineStatus s = known ? EngineStatus::Ok : ReadMemoHeader(memo);
   if (s != EngineStatus::Ok) return Finish(s);
   std::int32_t n = ScanMemoText(text, state_.MemoLimit);
   // A negative block has no place in the file, and one whose successor no
@@ -105,8 +108,8 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
   // is written.
   if (memo.NextFreeBlock < 0 || std::int64_t{memo.NextFreeBlock} + n / kMemoBlockBytes + 1 > INT32_MAX)
     return Finish(EngineStatus::ErrDiskWrite);
-  std::uint64_t size = 0;
-  s = Io(files_.Size(memo.File, size));
+  std::uint64_t size = memo.KnownSize;
+  if (!known) s = Io(files_.Size(memo.File, size));
   if (s != EngineStatus::Ok) return Finish(s);
   // The next free block must be where the blocks in use end: block 0 is
   // the header, one inside the file would overwrite another record's memo,
@@ -127,14 +130,17 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
                              "; run vortan-tool check";
     return EngineStatus::ErrMemoNextFree;
   }
-  memo.KnownSize = std::max(memo.KnownSize, size);
+  // A size just asked is the file's own; the handle's may be older.
+  memo.KnownSize = known ? std::max(memo.KnownSize, size) : size;
   const std::uint64_t at = std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes;
   s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
   if (s != EngineStatus::Ok) return Finish(s);
   memo.KnownSize = std::max<std::uint64_t>(memo.KnownSize, at + static_cast<std::uint64_t>(n));
   blockText = detail::BlockText(memo.NextFreeBlock);
   memo.NextFreeBlock += n / kMemoBlockBytes + 1;
-  return Finish(WriteMemoHeader(memo));
+  s = WriteMemoHeader(memo);
+  memo.HeaderKnown = s == EngineStatus::Ok && HoldsLock(memo);
+  return Finish(s);
 }
 
 EngineStatus DbfEngine::SyncMemo(DbtMemoFile& memo) { return Finish(Io(files_.Sync(memo.File))); }
@@ -144,6 +150,7 @@ EngineStatus DbfEngine::RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::
   if (!ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   if (block < 0) return Finish(EngineStatus::ErrDiskWrite);
+  memo.HeaderKnown = false;
   std::int32_t n = ScanMemoText(text, state_.MemoLimit);
   const std::uint64_t at = std::uint64_t(block) * kMemoBlockBytes;
   EngineStatus s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
@@ -246,6 +253,7 @@ EngineStatus DbfEngine::RefreshMemo(DbtMemoFile& memo) {
   // A held lock lives only as long as the descriptor: the header is read
   // again through it.  Taking the lock has made the system revalidate what
   // it cached of the file, so other workstations' writes are seen.
+  memo.HeaderKnown = false;
   if (HoldsLock(memo)) return Finish(ReadMemoHeader(memo));
   // Without a lock, closing and opening again drops whatever the system
   // cached.  The handle never keeps the old descriptor number: after a
