@@ -95,45 +95,17 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
                                    MemoTail tail) {
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
-  // The next free block comes from the file, not the handle, so memos that
-  // other workstations appended meanwhile are not overwritten; under a
-  // lock held since this handle's last append nobody else has written.
+  const std::int32_t n = ScanMemoText(text, state_.MemoLimit);
+  // Under a lock held since this handle's last append nobody else has
+  // written: the header and size it left are the file's.
   const bool known = memo.HeaderKnown && HoldsLock(memo);
   memo.HeaderKnown = false;
-  EngineStatus s = known ? EngineStatus::Ok : ReadMemoHeader(memo);
-  if (s != EngineStatus::Ok) return Finish(s);
-  std::int32_t n = ScanMemoText(text, state_.MemoLimit);
-  // A negative block has no place in the file, and one whose successor no
-  // block number can hold would leave a header nobody can follow: nothing
-  // is written.
-  if (memo.NextFreeBlock < 0 || std::int64_t{memo.NextFreeBlock} + n / kMemoBlockBytes + 1 > INT32_MAX)
-    return Finish(EngineStatus::ErrDiskWrite);
-  std::uint64_t size = memo.KnownSize;
-  if (!known) s = Io(files_.Size(memo.File, size));
-  if (s != EngineStatus::Ok) return Finish(s);
-  // The next free block must be where the blocks in use end: block 0 is
-  // the header, one inside the file would overwrite another record's memo,
-  // and one further out would write far beyond the end (gigabytes on a
-  // share without sparse files).  A memo that filled its last block
-  // exactly leaves the next free block one past the end.
-  const std::uint64_t endBlock = (size + kMemoBlockBytes - 1) / kMemoBlockBytes;
-  auto next = static_cast<std::uint64_t>(memo.NextFreeBlock);
-  if (tail == MemoTail::Unused && next > 0 && next < endBlock &&
-      endBlock + n / kMemoBlockBytes + 1 <= INT32_MAX) {
-    next = endBlock;
-    memo.NextFreeBlock = static_cast<std::int32_t>(next);
-  }
-  if (next == 0 || next < endBlock || next > endBlock + 1) {
-    (void)Finish(EngineStatus::ErrMemoNextFree);
-    state_.LastOsErrorText = "the memo file's next free block is " + std::to_string(next) +
-                             " where its blocks end at " + std::to_string(endBlock) +
-                             "; run vortan-tool check";
-    return EngineStatus::ErrMemoNextFree;
-  }
+  std::uint64_t size = 0;
+  if (EngineStatus s = PlaceMemo(memo, n, tail, size, known); s != EngineStatus::Ok) return s;
   // A size just asked is the file's own; the handle's may be older.
   memo.KnownSize = known ? std::max(memo.KnownSize, size) : size;
   const std::uint64_t at = std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes;
-  s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
+  EngineStatus s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
   if (s != EngineStatus::Ok) return Finish(s);
   memo.KnownSize = std::max<std::uint64_t>(memo.KnownSize, at + static_cast<std::uint64_t>(n));
   blockText = detail::BlockText(memo.NextFreeBlock);
@@ -141,6 +113,50 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
   s = WriteMemoHeader(memo);
   memo.HeaderKnown = s == EngineStatus::Ok && HoldsLock(memo);
   return Finish(s);
+}
+
+EngineStatus DbfEngine::CheckMemoPlace(DbtMemoFile& memo, MemoTail tail) {
+  if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
+  std::uint64_t size = 0;
+  return PlaceMemo(memo, 1, tail, size, false);
+}
+
+EngineStatus DbfEngine::PlaceMemo(DbtMemoFile& memo, std::int32_t n, MemoTail tail, std::uint64_t& size,
+                                  bool known) {
+  // The next free block comes from the file, not the handle, so memos that
+  // other workstations appended meanwhile are not overwritten; a handle
+  // that knows the file under its lock has them already.
+  size = memo.KnownSize;
+  EngineStatus s = known ? EngineStatus::Ok : ReadMemoHeader(memo);
+  if (s != EngineStatus::Ok) return Finish(s);
+  if (!known) s = Io(files_.Size(memo.File, size));
+  if (s != EngineStatus::Ok) return Finish(s);
+  // The next free block must be where the blocks in use end: block 0 is
+  // the header, one inside the file would overwrite another record's memo,
+  // and one further out would write far beyond the end (gigabytes on a
+  // share without sparse files).  A memo that filled its last block
+  // exactly leaves the next free block one past the end.  A negative block
+  // has no place in the file, and one whose successor no block number can
+  // hold would leave a header nobody can follow.  Each is damage to the
+  // header, not a failing disk: nothing is written.
+  const std::uint64_t endBlock = (size + kMemoBlockBytes - 1) / kMemoBlockBytes;
+  const std::int64_t given = memo.NextFreeBlock;
+  const bool overflows = given + n / kMemoBlockBytes + 1 > INT32_MAX;
+  std::int64_t next = given;
+  if (tail == MemoTail::Unused && next > 0 && next < static_cast<std::int64_t>(endBlock) &&
+      static_cast<std::int64_t>(endBlock) + n / kMemoBlockBytes + 1 <= INT32_MAX) {
+    next = static_cast<std::int64_t>(endBlock);
+    memo.NextFreeBlock = static_cast<std::int32_t>(next);
+  }
+  if (next <= 0 || overflows || next < static_cast<std::int64_t>(endBlock) ||
+      next > static_cast<std::int64_t>(endBlock) + 1) {
+    (void)Finish(EngineStatus::ErrMemoNextFree);
+    state_.LastOsErrorText = "the memo file's next free block is " + std::to_string(next) +
+                             " where its blocks end at " + std::to_string(endBlock) +
+                             "; run vortan-tool check";
+    return EngineStatus::ErrMemoNextFree;
+  }
+  return EngineStatus::Ok;
 }
 
 EngineStatus DbfEngine::SyncMemo(DbtMemoFile& memo) { return Finish(Io(files_.Sync(memo.File))); }

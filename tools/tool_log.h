@@ -152,6 +152,10 @@ class LogReader {
   int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
   // The records the table's header counts.  REQUIRES: Open succeeded.
   std::int32_t RecordCount() { return log_.Storage().RecordCount(); }
+  // The records both the header counts and the file holds, the most a pass
+  // can give: what to size anything by, as a damaged header may count
+  // billions.  REQUIRES: Open succeeded.
+  std::int32_t RecordsHeld();
 
  private:
   int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
