@@ -429,6 +429,12 @@ int FaultyFileSystem::Size(FileHandle handle, std::uint64_t& size) {
   return target_.Size(handle, size);
 }
 
+int FaultyFileSystem::ChangeStamp(FileHandle handle, std::int64_t& stamp) {
+  if (const Rule* r = Count(FileOp::Size)) return r->code ? r->code : 100;
+  injected_ = false;
+  return target_.ChangeStamp(handle, stamp);
+}
+
 int FaultyFileSystem::Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   return LockCall(false, handle, offset, length);
 }

@@ -172,6 +172,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;
   int Size(FileHandle handle, std::uint64_t& size) override;
+  int ChangeStamp(FileHandle handle, std::int64_t& stamp) override;  // counted as Size
   int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   std::string LastErrorText() const override;
