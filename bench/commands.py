@@ -279,6 +279,14 @@ def main():
                 Pass("list, a week [%s]" % label, [tool, "list"] + week + [folder], None, "as on 1,000",
                      env=utc_env),
             ]
+        # The same question with no cache folder at all reads every record,
+        # as it did before there was an index: the index's gain, in the
+        # same run.
+        no_cache = {k: v for k, v in utc_env.items() if k not in ("HOME", "XDG_CACHE_HOME")}
+        for label, folder in (("32,767 records", mix), ("1,000 records", mix_small)):
+            week_passes.append(
+                Pass("report, a week, no index [%s]" % label, [tool, "report"] + week + [folder], None, "",
+                     env=no_cache))
         # The first question after the index is gone reads the log whole
         # once to make it.
         week_passes.append(
