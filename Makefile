@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build programs demo run test bench fuzz stress clean
+.PHONY: all build programs demo run test bench fuzz stress kills clean
 
 all: build
 
@@ -67,6 +67,14 @@ stress: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target vortan_stress_driver
 	$(BUILD)/tests/vortan_stress_driver --network $(STRESS_ARGS)
 	$(BUILD)/tests/vortan_stress_driver $(STRESS_ARGS)
+
+# Every writing command killed (SIGKILL, by strace) at each of its writes,
+# syncs, renames and removals in turn, each kill followed by the recovery
+# check: the log sound, each change whole or absent, and undo taking back
+# the newest change that reached the log.
+kills: programs
+	@bash .ci/setup
+	python3 tests/kills/kill_loops.py $(BUILD)/vortan-tool
 
 clean:
 	rm -rf $(BUILD)

@@ -267,7 +267,14 @@ class DbfEngine {
   EngineStatus RecordsInFile(DbfTable& table, std::int64_t& records);
   // Ok when the file holds every record the header counts (a count below 0
   // holds none); else ErrRecordCount, with the numbers in LastOsErrorText.
+  // Also refuses a table CheckFieldsFill refuses, and one that holds more
+  // than one record behind the counted ones (one is an append cut short,
+  // which the next append overwrites).
   EngineStatus CheckRecordCount(DbfTable& table);
+  // Ok when the fields, none of width 0, add up to the record length with
+  // the deletion flag; else ErrFieldsTooWide, with why in LastOsErrorText:
+  // a value written to such a table would be dropped or land in another.
+  EngineStatus CheckFieldsFill(DbfTable& table);
   // Writes record recNo (1..count+1); count+1 does not raise the count.
   EngineStatus WriteRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
   // recNo AppendAtEnd (-1) adds behind the last record, 1..count inserts;
@@ -299,6 +306,9 @@ class DbfEngine {
   enum class MemoTail : std::uint8_t { Refuse, Unused };
   EngineStatus AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText,
                           MemoTail tail = MemoTail::Refuse);
+  // Refuses, as AppendMemo would and writing nothing, a memo file whose
+  // header names no place for a new memo.
+  EngineStatus CheckMemoPlace(DbtMemoFile& memo, MemoTail tail = MemoTail::Refuse);
   // Returns once what was written to the file is on the disk.
   EngineStatus SyncTable(DbfTable& table);
   EngineStatus SyncMemo(DbtMemoFile& memo);
@@ -351,6 +361,9 @@ class DbfEngine {
   EngineStatus WriteHeader(DbfTable& table);
   EngineStatus InsertRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
   EngineStatus ReadMemoHeader(DbtMemoFile& memo);
+  // The header read and the place of a new memo of n bytes checked: Ok with
+  // NextFreeBlock where it goes and size the file's, else the refusal.
+  EngineStatus PlaceMemo(DbtMemoFile& memo, std::int32_t n, MemoTail tail, std::uint64_t& size);
   EngineStatus WriteMemoHeader(DbtMemoFile& memo);
   void ReleaseTable(std::unique_ptr<DbfTable>& table);
 

@@ -95,46 +95,58 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
                                    MemoTail tail) {
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
+  const std::int32_t n = ScanMemoText(text, state_.MemoLimit);
+  std::uint64_t size = 0;
+  if (EngineStatus s = PlaceMemo(memo, n, tail, size); s != EngineStatus::Ok) return s;
+  memo.KnownSize = std::max(memo.KnownSize, size);
+  const std::uint64_t at = std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes;
+  EngineStatus s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
+  if (s != EngineStatus::Ok) return Finish(s);
+  memo.KnownSize = std::max<std::uint64_t>(memo.KnownSize, at + static_cast<std::uint64_t>(n));
+  blockText = detail::BlockText(memo.NextFreeBlock);
+  memo.NextFreeBlock += n / kMemoBlockBytes + 1;
+  return Finish(WriteMemoHeader(memo));
+}
+
+EngineStatus DbfEngine::CheckMemoPlace(DbtMemoFile& memo, MemoTail tail) {
+  if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
+  std::uint64_t size = 0;
+  return PlaceMemo(memo, 1, tail, size);
+}
+
+EngineStatus DbfEngine::PlaceMemo(DbtMemoFile& memo, std::int32_t n, MemoTail tail, std::uint64_t& size) {
   // The next free block comes from the file, not the handle, so memos that
   // other workstations appended meanwhile are not overwritten.
   EngineStatus s = ReadMemoHeader(memo);
   if (s != EngineStatus::Ok) return Finish(s);
-  std::int32_t n = ScanMemoText(text, state_.MemoLimit);
-  // A negative block has no place in the file, and one whose successor no
-  // block number can hold would leave a header nobody can follow: nothing
-  // is written.
-  if (memo.NextFreeBlock < 0 || std::int64_t{memo.NextFreeBlock} + n / kMemoBlockBytes + 1 > INT32_MAX)
-    return Finish(EngineStatus::ErrDiskWrite);
-  std::uint64_t size = 0;
   s = Io(files_.Size(memo.File, size));
   if (s != EngineStatus::Ok) return Finish(s);
   // The next free block must be where the blocks in use end: block 0 is
   // the header, one inside the file would overwrite another record's memo,
   // and one further out would write far beyond the end (gigabytes on a
   // share without sparse files).  A memo that filled its last block
-  // exactly leaves the next free block one past the end.
+  // exactly leaves the next free block one past the end.  A negative block
+  // has no place in the file, and one whose successor no block number can
+  // hold would leave a header nobody can follow.  Each is damage to the
+  // header, not a failing disk: nothing is written.
   const std::uint64_t endBlock = (size + kMemoBlockBytes - 1) / kMemoBlockBytes;
-  auto next = static_cast<std::uint64_t>(memo.NextFreeBlock);
-  if (tail == MemoTail::Unused && next > 0 && next < endBlock &&
-      endBlock + n / kMemoBlockBytes + 1 <= INT32_MAX) {
-    next = endBlock;
+  const std::int64_t given = memo.NextFreeBlock;
+  const bool overflows = given + n / kMemoBlockBytes + 1 > INT32_MAX;
+  std::int64_t next = given;
+  if (tail == MemoTail::Unused && next > 0 && next < static_cast<std::int64_t>(endBlock) &&
+      static_cast<std::int64_t>(endBlock) + n / kMemoBlockBytes + 1 <= INT32_MAX) {
+    next = static_cast<std::int64_t>(endBlock);
     memo.NextFreeBlock = static_cast<std::int32_t>(next);
   }
-  if (next == 0 || next < endBlock || next > endBlock + 1) {
+  if (next <= 0 || overflows || next < static_cast<std::int64_t>(endBlock) ||
+      next > static_cast<std::int64_t>(endBlock) + 1) {
     (void)Finish(EngineStatus::ErrMemoNextFree);
     state_.LastOsErrorText = "the memo file's next free block is " + std::to_string(next) +
                              " where its blocks end at " + std::to_string(endBlock) +
                              "; run vortan-tool check";
     return EngineStatus::ErrMemoNextFree;
   }
-  memo.KnownSize = std::max(memo.KnownSize, size);
-  const std::uint64_t at = std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes;
-  s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
-  if (s != EngineStatus::Ok) return Finish(s);
-  memo.KnownSize = std::max<std::uint64_t>(memo.KnownSize, at + static_cast<std::uint64_t>(n));
-  blockText = detail::BlockText(memo.NextFreeBlock);
-  memo.NextFreeBlock += n / kMemoBlockBytes + 1;
-  return Finish(WriteMemoHeader(memo));
+  return EngineStatus::Ok;
 }
 
 EngineStatus DbfEngine::SyncMemo(DbtMemoFile& memo) { return Finish(Io(files_.Sync(memo.File))); }

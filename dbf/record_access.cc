@@ -161,14 +161,40 @@ EngineStatus DbfEngine::WriteEofMarks(DbfTable& table, std::int32_t behindRecNo)
 }
 
 EngineStatus DbfEngine::CheckRecordCount(DbfTable& table) {
+  if (EngineStatus s = CheckFieldsFill(table); s != EngineStatus::Ok) return s;
   std::int64_t held = 0;
   if (EngineStatus s = RecordsInFile(table, held); s != EngineStatus::Ok) return s;
-  if (table.RecordCount >= 0 && table.RecordCount <= held) return Finish(EngineStatus::Ok);
+  // One record behind the counted ones is an append that stopped before
+  // its header write, and the next append is meant to go over it; more
+  // than that are records the header lost, which an append would bury.
+  std::uint64_t size = 0;
+  if (EngineStatus s = Io(files_.Size(table.File, size)); s != EngineStatus::Ok) return Finish(s);
+  const std::uint64_t counted = table.HeaderLength +
+                                std::uint64_t(std::max(table.RecordCount, 0)) * table.RecordLength;
+  const bool lostRecords = size > counted + table.RecordLength + kEofMarks.size();
+  if (table.RecordCount >= 0 && table.RecordCount <= held && !lostRecords) return Finish(EngineStatus::Ok);
   (void)Finish(EngineStatus::ErrRecordCount);
   state_.LastOsErrorText = "the table's header counts " + std::to_string(table.RecordCount) +
                            " records where the file holds " + std::to_string(held) +
                            "; run vortan-tool check";
   return EngineStatus::ErrRecordCount;
+}
+
+EngineStatus DbfEngine::CheckFieldsFill(DbfTable& table) {
+  std::uint32_t width = 1;
+  bool emptyField = false;
+  for (const auto& d : table.Descriptors) {
+    width += d.Length;
+    emptyField = emptyField || d.Length == 0;
+  }
+  if (width == table.RecordLength && !emptyField) return Finish(EngineStatus::Ok);
+  (void)Finish(EngineStatus::ErrFieldsTooWide);
+  state_.LastOsErrorText = emptyField
+                               ? std::string("a field of the table has width 0")
+                               : "the table's fields take " + std::to_string(width) + " bytes of its " +
+                                     std::to_string(table.RecordLength) + "-byte records";
+  state_.LastOsErrorText += "; run vortan-tool check";
+  return EngineStatus::ErrFieldsTooWide;
 }
 
 EngineStatus DbfEngine::SyncTable(DbfTable& table) { return Finish(Io(files_.Sync(table.File))); }

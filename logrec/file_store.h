@@ -58,6 +58,7 @@ class FileLogStore final : public LogStore {
   bool LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const override;
 
   StorageResult Append(RecordBytes& record, MemoArea& memo) override;
+  StorageResult CheckAppend() override;
   StorageResult Rewrite(const RewriteRequest& request) override;
   StorageResult SetDeleted(std::int32_t recNo, const RecordBytes& snapshot, bool deleted) override;
   StorageResult Sync() override;
@@ -108,6 +109,8 @@ class FileLogStore final : public LogStore {
   // The rewrite's check: the record read again and compared with its
   // snapshot.  Ok when it may be written; else r tells why not.
   bool RecordAsTaken(const RewriteRequest& q, StorageResult& r);
+  // Finishes a change of several writes that a process ending midway left.
+  void FinishChangeLeft();
   void OnLockRetry();
   void EndLockWait();
   // After the writes of a change: both files to the disk, when asked.

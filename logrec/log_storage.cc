@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "logrec/change_intent.h"
 #include "logrec/file_store.h"
 #include "logrec/logrec_steps.h"
 
@@ -38,7 +39,8 @@ bool Ok(EngineStatus s) { return s == EngineStatus::Ok; }
 
 // A header the engine refuses to write by: the user is sent to check.
 bool DamagedHeader(EngineStatus s) {
-  return s == EngineStatus::ErrMemoNextFree || s == EngineStatus::ErrRecordCount;
+  return s == EngineStatus::ErrMemoNextFree || s == EngineStatus::ErrRecordCount ||
+         s == EngineStatus::ErrFieldsTooWide;
 }
 
 // The first failure of two steps.
@@ -232,6 +234,7 @@ StorageResult FileLogStore::Open(StoreAccess access) {
     refused.where = folder_;
     return refused;
   }
+  FinishChangeLeft();
   // Shares made on DOS hold upper-case names: a file that is not found as
   // named is looked for in other letter cases, and the name found is kept
   // for the reopenings.
@@ -286,6 +289,17 @@ StorageResult FileLogStore::Close() {
 // Closing and opening both files again re-reads their headers, so the next
 // operation sees the files as they are on disk.  A failure leaves the
 // handle missing; the next operation on it reports it.
+void FileLogStore::FinishChangeLeft() {
+  // Before anything is read: what the log holds is the change whole.
+  auto named = [&](const std::string& path) {
+    if (!files_.RealPath(path).empty()) return path;
+    const std::string variant = files_.FindCaseVariant(path);
+    return variant.empty() ? path : variant;
+  };
+  const IntentOutcome outcome = FinishCutShortChange(files_, named(tablePath_), named(memoPath_));
+  if (!outcome.line.empty() && progress_.changeCutShort) progress_.changeCutShort(outcome.line);
+}
+
 EngineStatus FileLogStore::Reopen() {
   EngineStatus st = engine_.CloseMemo(memo_);
   if (Ok(st)) st = OpenMemoRetrying(memoPath_);
@@ -521,6 +535,31 @@ StorageResult FileLogStore::AppendNow(RecordBytes& record, MemoArea& memo) {
   return r;
 }
 
+StorageResult FileLogStore::CheckAppend() {
+  StorageResult r;
+  r.status = IsOpen() ? EngineStatus::Ok : EngineStatus::ErrNotOpen;
+  LockGuard locks(*this, network_ && Ok(r.status), network_ && Ok(r.status));
+  if (network_ && Ok(r.status)) {
+    r.status = locks.Status();
+    if (Ok(r.status)) r.status = engine_.RefreshTable(*table_);
+  }
+  if (Ok(r.status)) r.status = engine_.CheckRecordCount(*table_);
+  if (Ok(r.status)) {
+    r.status = engine_.CheckMemoPlace(*memo_);
+    if (r.status == EngineStatus::ErrMemoNextFree && TailUnused(memo_->NextFreeBlock))
+      r.status = engine_.CheckMemoPlace(*memo_, dbf::DbfEngine::MemoTail::Unused);
+  }
+  if (DamagedHeader(r.status)) r.message = kDamagedMessage;
+  const std::string why = engine_.State().LastOsErrorText;
+  r.status = FirstFailure(r.status, locks.Release());
+  engine_.State().LastStatus = r.status;
+  if (!Ok(r.status)) {
+    engine_.State().LastOsErrorText = why;
+    Explain(r, tablePath_);
+  }
+  return r;
+}
+
 EngineStatus FileLogStore::AppendMemo(MemoArea& memo, std::string& block) {
   EngineStatus st = engine_.AppendMemo(*memo_, memo.data(), block);
   // A crash between a memo's text and its header leaves blocks behind the
@@ -649,6 +688,10 @@ StorageResult FileLogStore::RewriteNow(const RewriteRequest& q) {
         return r;
       }
       if (Ok(r.status) && !memo_) r.status = EngineStatus::ErrNotOpen;
+      if (Ok(r.status)) {
+        r.status = engine_.CheckFieldsFill(*table_);
+        if (DamagedHeader(r.status)) r.message = kDamagedMessage;
+      }
       // A memo not edited in this entry is left as it is: a foreign memo
       // longer than the memo area would otherwise be cut.  An edited one
       // goes to new blocks at the end, never over its old ones, so that a

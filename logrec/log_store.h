@@ -96,6 +96,9 @@ struct StorageProgress {
   std::function<void(bool waiting)> lockWait;
   // An open met another workstation's lock and is asked again (from 1).
   std::function<void(int attempt)> openRetry;
+  // The open met a change that a process ending midway left (see
+  // change_intent.h): the one line that tells what became of it.
+  std::function<void(const std::string& line)> changeCutShort;
 };
 
 // What a rewrite needs: the record as read when it was taken into
@@ -235,6 +238,11 @@ class LogStore {
   // it lacks, a memo header that does not fit) refuses it with nothing
   // written.  Done once it is on the disk (unless SetSyncEachChange(false)).
   virtual StorageResult Append(RecordBytes& record, MemoArea& memo) = 0;
+  // What Append refuses for a damaged header, refused the same way with
+  // nothing written, for a change that must know before its first write
+  // that its append will not be refused.  A store whose appends cannot
+  // meet a damaged header answers Ok.
+  virtual StorageResult CheckAppend() { return {}; }
   // The checked rewrite: writes the request's record over record recNo
   // unless the bytes stored differ from the snapshot (changed, nothing
   // written) or cannot be read again (rereadFailed, nothing written).  An

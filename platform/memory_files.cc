@@ -238,6 +238,15 @@ std::string MemoryFileSystem::FindCaseVariant(const std::string& path) {
   return "";
 }
 
+std::vector<std::string> MemoryFileSystem::FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::string prefix = folder;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  for (const auto& [name, data] : store_->files)
+    if (FolderOf(name) == prefix) names.push_back(name.substr(name.rfind('/') + 1));
+  return names;
+}
+
 void MemoryFileSystem::PauseBeforeLockRetry() {
   if (onLockRetry) onLockRetry();
 }

@@ -35,6 +35,7 @@ class MemoryFileSystem : public FileSystem {
   int GetAttribute(const std::string& path, std::uint8_t& attr) override;
   int SetAttribute(const std::string& path, std::uint8_t attr) override;
   std::string FindCaseVariant(const std::string& path) override;
+  std::vector<std::string> FilesIn(const std::string& folder) override;
   std::string LastErrorText() const override { return lastError_; }
   void PauseBeforeLockRetry() override;
   int CreateNew(const std::string& path, FileHandle& handle) override;
@@ -117,6 +118,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.SetAttribute(path, attr);
   }
   std::string FindCaseVariant(const std::string& path) override { return target_.FindCaseVariant(path); }
+  std::vector<std::string> FilesIn(const std::string& folder) override { return target_.FilesIn(folder); }
   std::string LastErrorText() const override { return target_.LastErrorText(); }
   void PauseBeforeLockRetry() override { target_.PauseBeforeLockRetry(); }
   int CreateNew(const std::string& path, FileHandle& handle) override {
@@ -135,6 +137,9 @@ class FileSystemWrapper : public FileSystem {
   }
   int MakeFolders(const std::string& path) override { return target_.MakeFolders(path); }
   std::string RealPath(const std::string& path) override { return target_.RealPath(path); }
+  int OpenUserFile(const std::string& path, FileHandle& handle) override {
+    return target_.OpenUserFile(path, handle);
+  }
 
  protected:
   FileSystem& target_;

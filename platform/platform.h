@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/key_codes.h"
 
@@ -207,7 +208,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Opens an existing file for reading and writing, never creating it.
   // Anything but a regular file (a FIFO, a device) is refused with 5, and
-  // the open itself never waits for one.
+  // the open itself never waits for one; so is a symbolic link, which in a
+  // folder others may write to can point anywhere (both opens).
   virtual int Open(const std::string& path, FileHandle& handle) = 0;
   // Opens an existing file for reading only, so a user who may only read a
   // file can still read it.  Writes through the handle fail with 5; its
@@ -236,6 +238,12 @@ class FileSystem {
   virtual int SetAttribute(const std::string& path, std::uint8_t attr) = 0;
   // A file in the same folder whose name differs only in letter case, or "".
   virtual std::string FindCaseVariant(const std::string& path) = 0;
+  // The names (not paths) of the files in a folder, in no order; none when
+  // it cannot be read.
+  virtual std::vector<std::string> FilesIn(const std::string& folder) {
+    (void)folder;
+    return {};
+  }
   // The operating system's explanation of the last failure ("" if none).
   virtual std::string LastErrorText() const = 0;
   // Called by a waiting lock between two refused requests: the real backend
@@ -258,6 +266,11 @@ class FileSystem {
   // tool's journal) for reading and writing, never through a symbolic link;
   // 5 for a link, anything but a regular file or another user's file.
   virtual int OpenPrivate(const std::string& path, FileHandle& handle) { return Open(path, handle); }
+  // Opens a file of the user's own that says where things go (the
+  // settings), for reading only: 5, with the reason in LastErrorText, for a
+  // symbolic link, another user's file or one that the group or others may
+  // write, as whoever could change it could send the user's records away.
+  virtual int OpenUserFile(const std::string& path, FileHandle& handle) { return OpenReadOnly(path, handle); }
   // Whether the folder may hold private files: 0 for a folder (not a link
   // to one) of this user that nobody else may write to, 2 when there is
   // none, else 5 with the reason, naming the folder, in LastErrorText.
@@ -276,6 +289,20 @@ class FileSystem {
   // The absolute path with links, "." and ".." resolved; "" when it does
   // not exist.
   virtual std::string RealPath(const std::string& path) = 0;
+
+  // A file the user asked for (a page, a calendar, a database), written
+  // whole and then put in place: CreateOutput makes and opens a new file
+  // of a name nobody can guess beside path (part is its name), never
+  // through a link, as a shell redirection makes one (0666 less the
+  // umask); PutOutput puts it in the place of path, syncs the folder and
+  // answers 5 (the reason in LastErrorText) when path is then not the file
+  // handle has open (someone put another there meanwhile).  The handle
+  // stays open until the caller closes it.
+  virtual int CreateOutput(const std::string& path, FileHandle& handle, std::string& part);
+  virtual int PutOutput(const std::string& part, const std::string& path, FileHandle handle) {
+    (void)handle;
+    return Rename(part, path);
+  }
 };
 
 class Memory {

@@ -79,10 +79,14 @@ class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(std::function<void()> betweenTries) : betweenTries_(std::move(betweenTries)) {}
 
-  int Open(const std::string& path, FileHandle& handle) override { return OpenRegular(path, O_RDWR, handle); }
+  // In a shared folder a link could send the log's writes, or its reading,
+  // into any file of the user's: none is followed.
+  int Open(const std::string& path, FileHandle& handle) override {
+    return OpenRegular(path, O_RDWR | O_NOFOLLOW, handle);
+  }
 
   int OpenReadOnly(const std::string& path, FileHandle& handle) override {
-    return OpenRegular(path, O_RDONLY, handle);
+    return OpenRegular(path, O_RDONLY | O_NOFOLLOW, handle);
   }
 
   // A link here is somebody else's doing: the private files are never
@@ -97,6 +101,24 @@ class PosixFileSystem : public FileSystem {
     (void)Close(handle);
     handle = kNoFile;
     lastError_ = path + " belongs to another user; it is not used";
+    return 5;
+  }
+
+  int OpenUserFile(const std::string& path, FileHandle& handle) override {
+    if (int r = OpenRegular(path, O_RDONLY | O_NOFOLLOW, handle); r != 0) return r;
+    struct stat st {};
+    std::string why;
+    if (::fstat(handle, &st) != 0) {
+      why = std::strerror(errno);
+    } else if (st.st_uid != ::geteuid()) {
+      why = "belongs to another user";
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      why = "may be written by other users";
+    }
+    if (why.empty()) return 0;
+    (void)Close(handle);
+    handle = kNoFile;
+    lastError_ = path + " " + why + "; it is not used";
     return 5;
   }
 
@@ -213,6 +235,17 @@ class PosixFileSystem : public FileSystem {
     return found;
   }
 
+  std::vector<std::string> FilesIn(const std::string& folder) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* e = ::readdir(dir))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return names;
+  }
+
   std::string LastErrorText() const override { return lastError_; }
 
   int CreateNew(const std::string& path, FileHandle& handle) override {
@@ -254,6 +287,19 @@ class PosixFileSystem : public FileSystem {
     ::close(dir);
     // Some file systems cannot sync a folder (EINVAL); the rename stands.
     return r == 0 || err == EINVAL ? 0 : Fail(err, Step::Write);
+  }
+
+  int PutOutput(const std::string& part, const std::string& path, FileHandle handle) override {
+    if (int r = Rename(part, path); r != 0) return r;
+    // Whoever may write the folder may rename a file of his over path in
+    // the moment after: what path names now must be the file written.
+    struct stat written {
+    }, there{};
+    if (::fstat(handle, &written) != 0) return Fail(errno, Step::Other, path);
+    if (::lstat(path.c_str(), &there) != 0) return Fail(errno, Step::Open, path);
+    if (written.st_dev == there.st_dev && written.st_ino == there.st_ino) return 0;
+    lastError_ = path + " is not the file written: another file was put in its place";
+    return 5;
   }
 
   int Remove(const std::string& path) override {

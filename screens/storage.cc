@@ -90,6 +90,15 @@ StorageProgress ProgramProgress(LogContext& c) {
       notice->Remove(c);
     }
   };
+  // A change of several writes that another program ending midway left:
+  // told on the main screen until the next key, in its short form.
+  p.changeCutShort = [&c](const std::string& line) {
+    if (line.find("is finished now") != std::string::npos) {
+      c.state.Keeping.Notice = "A change cut short was finished in the log";
+    } else if (line.find("cannot be finished") != std::string::npos) {
+      c.state.Keeping.Notice = "A change cut short cannot be finished: run vortan-tool check";
+    }
+  };
   return p;
 }
 

@@ -248,9 +248,14 @@ UserSettings LoadUserSettings(platform::FileSystem& files, const EnvironmentLook
   none.path = path;
   if (path.empty()) return none;
   platform::FileHandle handle = platform::kNoFile;
-  int status = files.OpenReadOnly(path, handle);
-  constexpr int kFileNotFound = 2, kPathNotFound = 3;
+  int status = files.OpenUserFile(path, handle);
+  constexpr int kFileNotFound = 2, kPathNotFound = 3, kRefused = 5;
   if (status == kFileNotFound || status == kPathNotFound) return none;
+  // Refused for who may change it: the reason names the file.
+  if (status == kRefused && files.LastErrorText().starts_with(path)) {
+    none.problems.push_back(files.LastErrorText());
+    return none;
+  }
   std::string text;
   std::uint64_t size = 0;
   if (status == 0) status = files.Size(handle, size);

@@ -14,6 +14,7 @@
 #include "tools/options.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
+#include "tools/staged_change.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
@@ -52,7 +53,11 @@ int ParseMemo(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
   return result;
 }
 
-int Store(ToolEnv& env, const LogPaths& paths, const NewRecord& record) {
+int Store(ToolEnv& outer, const LogPaths& paths, const NewRecord& record) {
+  // The record, its memo and the journal of undo reach the log together or
+  // not at all.
+  StagedChange change(outer, "add", paths);
+  ToolEnv& env = change.Env();
   RecordStore store(env, "add", kWriterLocks);
   if (!store.Open(paths)) return kExitUnreadable;
   ChangeNote note(env, "add", paths);
@@ -66,11 +71,10 @@ int Store(ToolEnv& env, const LogPaths& paths, const NewRecord& record) {
     if (record.fields[i]) stored.*logrec::kLogFields[i].member = *record.fields[i];
   logrec::StampRecordStop(stored, record.stop, record.start, {});
   std::int32_t recNo = 0;
-  const int result = store.Append(stored, record.memo, false, recNo);
+  int result = store.Close(store.Append(stored, record.memo, false, recNo));
+  if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
   if (result == kExitOk) env.out << "record " << recNo << " added\n";
-  const int closed = store.Close(result);
-  note.Keep();
-  return closed;
+  return result;
 }
 
 }  // namespace

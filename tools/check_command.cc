@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "dbf/dbf.h"
+#include "logrec/change_intent.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
 #include "tools/check.h"
@@ -530,9 +531,13 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
     return checked != kExitOk || !parsed.Has("--overlaps") ? checked : CheckOverlaps(env, parsed, paths);
   }
 
+  platform::FileSystem& files = env.files;
+  // As every command that opens the log, check first finishes a change a
+  // process ending midway left; that is the only write it makes.
+  const logrec::IntentOutcome left = logrec::FinishCutShortChange(files, paths.table, paths.memo);
+  if (!left.line.empty()) env.err << "vortan-tool check: " << left.line << "\n";
   // Opened for reading only: check never writes, and a user who may only
   // read the log can check it.
-  platform::FileSystem& files = env.files;
   platform::FileHandle table = platform::kNoFile, memo = platform::kNoFile;
   std::string failedPath;
   int status = files.OpenReadOnly(paths.table, table);
@@ -596,6 +601,18 @@ int RunCheck(ToolEnv& env, std::span<const std::string> args) {
     return kExitUnreadable;
   }
 
+  // One that could not be finished leaves the log half changed.
+  logrec::Intent intent;
+  bool readable = false;
+  if (logrec::IntentLeft(files, paths.table, intent, readable))
+    problems.insert(
+        problems.begin(),
+        CheckProblem{false, 0, 0,
+                     "a change cut short " +
+                         (readable ? "(" + intent.command + " of " + intent.when + ") " : std::string()) +
+                         "lies in " + logrec::IntentPath(paths.table) +
+                         " and cannot be finished; the records it names may be half changed",
+                     false});
   std::size_t damage = 0;
   for (const CheckProblem& p : problems) {
     env.out << (p.inMemo ? paths.memo : paths.table) << ": ";

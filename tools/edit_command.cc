@@ -11,12 +11,14 @@
 #include "platform/platform.h"
 #include "textkit/textkit.h"
 #include "tools/command_context.h"
+#include "tools/database_log.h"
 #include "tools/dates.h"
 #include "tools/edit_form.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
+#include "tools/staged_change.h"
 #include "tools/text_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -185,28 +187,34 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   const LogPaths& paths = c.Log();
   if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
 
-  ToolLog log(env, c.name, kWriterLocks);
+  // The records marked reach the log together with the journal of undo,
+  // or none does; what is said of them waits for that.
+  StagedChange change(env, c.name, paths);
+  ToolEnv& staged = change.Env();
+  ToolLog log(staged, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
-  ChangeNote note(env, c.name, paths);
+  ChangeNote note(staged, c.name, paths);
   int result = kExitOk;
+  std::string said;
   for (const std::int32_t recNo : parsed.records) {
     TakenRecord taken;
-    int r = TakeRecord(env, log, c.name, recNo, taken);
+    int r = TakeRecord(staged, log, c.name, recNo, taken);
     if (r == kExitOk && taken.deleted == deleted) {
-      env.out << "record " << recNo << (deleted ? " was deleted already\n" : " was not deleted\n");
+      said += "record " + std::to_string(recNo) + (deleted ? " was deleted already\n" : " was not deleted\n");
       continue;
     }
     if (r == kExitOk) {
       logrec::RecordBytes bytes = taken.snapshot;
       bytes[0] = deleted ? '*' : ' ';
-      r = StoreRecord(env, log, c.name, taken, bytes, nullptr, &note);
+      r = StoreRecord(staged, log, c.name, taken, bytes, nullptr, &note);
     }
-    if (r == kExitOk) env.out << "record " << recNo << (deleted ? " deleted\n" : " undeleted\n");
+    if (r == kExitOk) said += "record " + std::to_string(recNo) + (deleted ? " deleted\n" : " undeleted\n");
     // The first failure decides the exit status; the other records are still done.
     if (result == kExitOk) result = r;
   }
   result = Close(log, result);
-  note.Keep();
+  if (const int committed = change.Commit([&] { note.KeepAhead(); }); committed != kExitOk) return committed;
+  env.out << said;
   return result;
 }
 
@@ -317,8 +325,15 @@ void FormRequest(ToolEnv& env, const std::array<std::string, kTextFieldCount>& n
 class FormFile {
  public:
   explicit FormFile(ToolEnv& env) : env_(env) {}
+  // The form and its lock file go while the lock is held; then the lock,
+  // then its descriptor.
   ~FormFile() {
     if (!path_.empty()) (void)env_.files.Remove(path_);
+    if (lock_ != platform::kNoFile) {
+      (void)env_.files.Remove(path_ + ".lock");
+      (void)env_.files.Unlock(lock_, 0, 1);
+      (void)env_.files.Close(lock_);
+    }
   }
   // Makes the file under a name nobody holds; false with the reason.
   bool Make(const std::string& logTable, std::int32_t recNo, std::string& why) {
@@ -344,6 +359,13 @@ class FormFile {
       if (r != 0) break;
       (void)env_.files.Close(h);
       path_ = path;
+      // Held while this command runs, so that the next command can tell a
+      // form left by a killed one from one being edited.
+      (void)env_.files.Remove(path + ".lock");
+      if (env_.files.CreateNew(path + ".lock", lock_) == 0 && env_.files.Lock(lock_, 0, 1) != 0) {
+        (void)env_.files.Close(lock_);
+        lock_ = platform::kNoFile;
+      }
       return true;
     }
     why = "cannot make a file for the form in " + paths.folder + ": " + env_.files.LastErrorText();
@@ -375,6 +397,7 @@ class FormFile {
  private:
   ToolEnv& env_;
   std::string path_;
+  platform::FileHandle lock_ = platform::kNoFile;
 };
 
 std::string Quoted(const std::vector<std::string>& words) {
@@ -382,6 +405,29 @@ std::string Quoted(const std::vector<std::string>& words) {
   for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
   return text;
 }
+
+}  // namespace
+
+void RemoveStaleForms(ToolEnv& env, const LogPaths& paths) {
+  logrec::EntryFilePaths state;
+  if (!logrec::LocateEntryFile(env.files, env.getenv, logrec::FolderOfPath(paths.table), state)) return;
+  if (env.files.CheckPrivateFolder(state.folder) != 0) return;
+  for (const std::string& name : env.files.FilesIn(state.folder)) {
+    if (!name.starts_with("edit-") || !name.ends_with(".txt")) continue;
+    const std::string form = state.folder + "/" + name, lock = form + ".lock";
+    platform::FileHandle h = platform::kNoFile;
+    // A form without its lock file is not known to be anybody's leftover.
+    if (env.files.OpenPrivate(lock, h) != 0) continue;
+    if (env.files.Lock(h, 0, 1) == 0) {
+      (void)env.files.Remove(form);
+      (void)env.files.Remove(lock);
+      (void)env.files.Unlock(h, 0, 1);
+    }
+    (void)env.files.Close(h);
+  }
+}
+
+namespace {
 
 // edit N --editor: the form in the user's editor until it is valid and
 // stored, saved unchanged or the editor fails.  The record is read once,
@@ -467,11 +513,27 @@ int EditInEditor(CommandContext& c, std::int32_t recNo) {
     }
     logrec::MemoArea memo = logrec::EmptyMemoArea();
     if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
+    // A server keeps its own change whole, on the connection the record
+    // was read on.
+    if (IsDatabasePlace(paths.location)) {
+      ChangeNote note(env, c.name, paths);
+      int result = StoreRecord(env, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
+      result = Close(log, result);
+      note.Keep();
+      if (result == kExitOk) env.out << "record " << recNo << " changed\n";
+      return result;
+    }
+    // What the form changes reaches the log with the journal of undo, or
+    // not at all; the log's locks are taken now, not while the editor ran.
+    (void)Close(log, kExitOk);
+    StagedChange change(env, c.name, paths);
+    ToolLog store(change.Env(), c.name, kWriterLocks);
+    if (!OpenForChange(store, paths)) return kExitUnreadable;
     ChangeNote note(env, c.name, paths);
-    int result = StoreRecord(env, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
+    int result = StoreRecord(env, store, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
+    result = Close(store, result);
+    if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
     if (result == kExitOk) env.out << "record " << recNo << " changed\n";
-    result = Close(log, result);
-    note.Keep();
     return result;
   }
 }
@@ -498,7 +560,11 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   if (request.Empty())
     return UsageError(env, c.name, "give what to change: FIELD=VALUE, --date, --start, --stop or a memo");
 
-  ToolLog log(env, c.name, kWriterLocks);
+  // The record and its memo reach the log together with the journal of
+  // undo, or not at all.
+  StagedChange change(env, c.name, c.Log());
+  ToolEnv& staged = change.Env();
+  ToolLog log(staged, c.name, kWriterLocks);
   if (!OpenForChange(log, c.Log())) return kExitUnreadable;
   TakenRecord taken;
   if (int r = TakeRecord(env, log, c.name, recNo, taken); r != kExitOk) return Close(log, r);
@@ -512,10 +578,10 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
   ChangeNote note(env, c.name, c.Log());
-  int result = StoreRecord(env, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
-  if (result == kExitOk) env.out << "record " << recNo << " changed\n";
+  int result = StoreRecord(staged, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
   result = Close(log, result);
-  note.Keep();
+  if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
+  if (result == kExitOk) env.out << "record " << recNo << " changed\n";
   return result;
 }
 

@@ -23,6 +23,11 @@ struct RecordForm {
   bool operator==(const RecordForm&) const = default;
 };
 
+// Forms of edit --editor whose command is gone (killed while the editor
+// ran) in the state folder of the log of paths, removed: each form's
+// command holds the lock of FORM.lock for as long as it runs.
+void RemoveStaleForms(ToolEnv& env, const LogPaths& paths);
+
 // The names of the fifteen field lines: the column names edit takes, or
 // the field name where one would be read as a stamp's line.
 std::array<std::string, kTextFieldCount> FormNames(const std::array<std::string, kTextFieldCount>& columns);

@@ -15,6 +15,7 @@
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_totals.h"
+#include "tools/staged_change.h"
 #include "tools/subcommands.h"
 #include "tools/terminal_output.h"
 #include "tools/text_output.h"
@@ -63,8 +64,14 @@ int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
   const int r = logrec::ReadEntryFile(c.env.files, c.paths, bytes);
   exists = r != 2;
   if (!exists) return kExitEntryRefused;
-  if (r != 0)
-    return c.Fail(kExitUnreadable, "cannot read " + c.paths.file + ": " + c.env.files.LastErrorText());
+  if (r != 0) {
+    // A file far longer than any entry (or one that shrank while read) is
+    // no failure of the system, which has no words for it.
+    std::string why = r == 100 ? "it is not an entry file: longer than any entry, or cut short while read"
+                               : c.env.files.LastErrorText();
+    if (why.empty()) why = "error " + std::to_string(r);
+    return c.Fail(kExitUnreadable, "cannot read " + c.paths.file + ": " + why);
+  }
   if (!logrec::DecodeEntry(bytes, entry, error))
     return c.Fail(kExitUnreadable, "the entry file " + c.paths.file + " cannot be read: " + error +
                                        " (the program sets it aside when it starts)");
@@ -173,7 +180,10 @@ int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fi
   logrec::StampRecordStop(record, stop, e.Start, {});
   const std::string memo(e.NewMemoPending && !e.MemoEdited ? std::string_view()
                                                            : logrec::MemoTextView(e.Snapshot.MemoText));
-  RecordStore store(c.env, c.name, kWriterLocks);
+  // The record reaches the log with its line in the journal of undo, or
+  // neither does.
+  StagedChange change(c.env, c.name, c.log);
+  RecordStore store(change.Env(), c.name, kWriterLocks);
   if (!store.Open(c.log)) return kExitUnreadable;
   store.NoteChangesIn(&note);
   // The entry's file says what is being stored before it is, so that a
@@ -188,7 +198,8 @@ int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fi
   if (logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(e)) != 0)
     return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " +
                                                     c.env.files.LastErrorText() + "; nothing was stored"));
-  return store.Close(store.Append(record, memo, false, recNo));
+  const int appended = store.Close(store.Append(record, memo, false, recNo));
+  return appended == kExitOk ? change.Commit([&] { note.KeepAhead(); }) : appended;
 }
 
 // An entry whose store was cut short (a kill, a failed removal of its
@@ -407,6 +418,20 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
     }
     env.out << "}, \"memo\": " << (hasMemo ? JsonText(MemoToUtf8(memo)) : "null") << "}\n";
     return kExitOk;
+  }
+  // A store cut short after its record reached the log (a kill, a failed
+  // removal of the file) left the entry's file: it is no longer running.
+  if (e.Storing.Active && !open) {
+    const std::int32_t stored = StoredAlready(c, e);
+    if (stored < 0) return kExitUnreadable;
+    if (stored > 0) {
+      env.out
+          << (e.Revising ? "revision of record " + std::to_string(e.Snapshot.RecNo) : std::string("entry"))
+          << " of " << StartText(e) << " is stored as record " << stored
+          << "; its store was cut short before the entry's file was removed, which the next start, stop or "
+             "the program does\n";
+      return kExitOk;
+    }
   }
   env.out << (e.Revising ? "revision of record " + std::to_string(e.Snapshot.RecNo) + " in progress"
                          : std::string("entry in progress"))

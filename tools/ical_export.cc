@@ -100,7 +100,7 @@ std::optional<std::pair<std::string, std::string>> UtcSpan(long startAt, long en
 // keep whole.
 class CalendarFile {
  public:
-  CalendarFile(ToolEnv& env, std::string path) : env_(env), path_(std::move(path)), part_(path_ + ".part") {}
+  CalendarFile(ToolEnv& env, std::string path) : env_(env), path_(std::move(path)) {}
   ~CalendarFile() {
     if (handle_ != platform::kNoFile) {
       (void)env_.files.Close(handle_);
@@ -109,11 +109,9 @@ class CalendarFile {
   }
 
   bool Open() {
-    int r = env_.files.CreateNew(part_, handle_);
-    // One left behind by an export that was stopped.
-    if (r == platform::kFileExists && env_.files.Remove(part_) == 0) r = env_.files.CreateNew(part_, handle_);
+    const int r = env_.files.CreateOutput(path_, handle_, part_);
     if (r != 0) handle_ = platform::kNoFile;
-    return r == 0 || Fail("cannot make " + part_);
+    return r == 0 || Fail("cannot make a file beside it");
   }
   bool Write(std::string_view bytes) {
     if (env_.files.WriteAt(handle_, offset_, bytes.data(), bytes.size()) != 0)
@@ -121,20 +119,21 @@ class CalendarFile {
     offset_ += bytes.size();
     return true;
   }
-  // Synced, closed and renamed over the path.
+  // Synced, put in the place of the path (while open, so that it is known
+  // to be the file written) and closed.
   bool Finish() {
     if (env_.files.Sync(handle_) != 0) return Fail("cannot write " + part_);
-    const int closed = env_.files.Close(handle_);
-    handle_ = platform::kNoFile;
-    if (closed != 0) {
-      (void)env_.files.Remove(part_);
-      return Fail("cannot write " + part_);
-    }
-    if (env_.files.Rename(part_, path_) != 0) {
-      const bool failed = Fail("cannot rename " + part_ + " to " + path_);
+    if (env_.files.PutOutput(part_, path_, handle_) != 0) {
+      const bool failed = Fail("cannot put " + part_ + " in the place of " + path_);
+      (void)env_.files.Close(handle_);
+      handle_ = platform::kNoFile;
       (void)env_.files.Remove(part_);
       return failed;
     }
+    // Synced and in place, the calendar is whole: a failing close cannot
+    // take that back.
+    (void)env_.files.Close(handle_);
+    handle_ = platform::kNoFile;
     return true;
   }
 

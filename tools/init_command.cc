@@ -51,6 +51,30 @@ bool CreateWith(platform::FileSystem& files, const std::string& path, std::strin
   return written;
 }
 
+// What init finds at the place of one of the log's files: nothing, the
+// bytes of a new file (its first ones, or all), or anything else.
+enum class Found { Nothing, Part, Whole, Other };
+
+Found WhatIsAt(platform::FileSystem& files, const std::string& path, std::string_view fresh, bool table) {
+  platform::FileHandle handle = platform::kNoFile;
+  if (files.Open(path, handle) == 2) return Found::Nothing;
+  if (handle == platform::kNoFile) return Found::Other;
+  std::uint64_t size = 0;
+  std::string bytes;
+  bool ours = files.Size(handle, size) == 0 && size <= fresh.size();
+  if (ours) {
+    bytes.resize(static_cast<std::size_t>(size));
+    ours = bytes.empty() || files.ReadAt(handle, 0, bytes.data(), bytes.size()) == 0;
+  }
+  (void)files.Close(handle);
+  if (!ours) return Found::Other;
+  std::string expected(fresh.substr(0, bytes.size()));
+  // The header's date of last update is the day of that init.
+  for (std::size_t i = 1; table && i <= 3 && i < bytes.size(); ++i) expected[i] = bytes[i];
+  if (bytes != expected) return Found::Other;
+  return bytes.size() == fresh.size() ? Found::Whole : Found::Part;
+}
+
 }  // namespace
 
 std::string_view SampleConfig() {
@@ -73,6 +97,25 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
     return kExitUnreadable;
   }
 
+  struct NewFile {
+    const std::string& path;
+    std::string bytes;
+  };
+  std::vector<NewFile> made = {{table, logrec::NewLogTableBytes(env.clock.Now())},
+                               {memo, logrec::NewLogMemoBytes()}};
+  // An init that ended between its files, or inside one, left the bytes
+  // of a new log, no record among them, and not both files whole: this
+  // one makes the log anew.
+  const Found found[2] = {WhatIsAt(env.files, table, made[0].bytes, true),
+                          WhatIsAt(env.files, memo, made[1].bytes, false)};
+  const bool unfinished = found[0] != Found::Other && found[1] != Found::Other &&
+                          !(found[0] == Found::Whole && found[1] == Found::Whole) &&
+                          !(found[0] == Found::Nothing && found[1] == Found::Nothing);
+  if (unfinished) {
+    for (int i = 0; i < 2; ++i)
+      if (found[i] != Found::Nothing) (void)env.files.Remove(made[static_cast<std::size_t>(i)].path);
+    env.out << "finishing the log an earlier init began in " << dir << "\n";
+  }
   // Both data files are checked before either is made, so a refusal
   // leaves the folder as it was.
   for (const std::string& path : {table, memo}) {
@@ -81,12 +124,6 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
       return kExitUnreadable;
     }
   }
-  struct NewFile {
-    const std::string& path;
-    std::string bytes;
-  };
-  std::vector<NewFile> made = {{table, logrec::NewLogTableBytes(env.clock.Now())},
-                               {memo, logrec::NewLogMemoBytes()}};
   if (WhyNotNew(env.files, config).empty()) made.push_back({config, std::string(SampleConfig())});
   for (const NewFile& f : made) {
     std::string error;

@@ -409,7 +409,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   // The chart shows the groups of the first field only.
   ReportTotals totals(parsed.Has("--chart") ? std::vector<std::size_t>{fields[0]} : fields,
                       parsed.Has("--exact"), period);
-  totals.Reserve(static_cast<std::size_t>(std::max(reader.RecordCount(), 0)) + 1);
+  totals.Reserve(static_cast<std::size_t>(reader.RecordsHeld()) + 1);
   std::optional<ReportTotals> weighted;
   if (amount) weighted.emplace(fields, parsed.Has("--exact"), period);
   if (selection.names.tagsField >= 0) {

@@ -215,22 +215,25 @@ std::string ReportPageHtml(const ReportPage& page) {
 
 int WriteReportPage(ToolEnv& env, const std::string& path, std::string_view html) {
   platform::FileSystem& files = env.files;
-  const std::string temp = path + ".part";
-  // A part left by an interrupted run is ours to replace.
-  (void)files.Remove(temp);
+  std::string part;
   platform::FileHandle h = platform::kNoFile;
-  int r = files.CreateNew(temp, h);
+  int r = files.CreateOutput(path, h, part);
+  std::string why = r != 0 ? files.LastErrorText() : "";
   if (r == 0) {
     r = files.WriteAt(h, 0, html.data(), html.size());
     if (r == 0) r = files.Sync(h);
-    const int closed = files.Close(h);
-    if (r == 0) r = closed;
-    if (r == 0) r = files.Rename(temp, path);
-    if (r != 0) (void)files.Remove(temp);
+    // Put in place while still open, so that it is known to be the file
+    // written.
+    if (r == 0) r = files.PutOutput(part, path, h);
+    if (r != 0) why = files.LastErrorText();
+    // Synced and in place, the page is whole: a failing close cannot take
+    // that back.
+    (void)files.Close(h);
+    if (r != 0) (void)files.Remove(part);
   }
   if (r == 0) return kExitOk;
-  env.err << "vortan-tool report: cannot write the page " << path << ": Error #" << r << " ("
-          << files.LastErrorText() << "); nothing was written\n";
+  env.err << "vortan-tool report: cannot write the page " << path << ": Error #" << r << " (" << why
+          << "); nothing was written\n";
   return kExitWriteFailed;
 }
 

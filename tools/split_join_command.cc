@@ -16,6 +16,8 @@
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_totals.h"
+#include "tools/staged_change.h"
+#include "tools/text_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
 #include "tools/tool_log.h"
@@ -97,11 +99,15 @@ logrec::StoreStatus PutStop(logrec::LogStore& storage, logrec::RecordBytes& byte
 
 }  // namespace
 
+// The changes of split and join over the gathering view; Commit makes them.
+static int Split(ToolEnv& env, StagedChange& change, CommandContext& c, const LogPaths& paths,
+                 const std::optional<StampWord>& at);
+static int Join(ToolEnv& env, StagedChange& change, CommandContext& c, const LogPaths& paths);
+
 int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   CommandContext c("split", env);
   if (auto done = c.Begin(args)) return *done;
   ParsedArgs& parsed = c.parsed;
-  const std::vector<std::int32_t>& records = parsed.records;
   const LogPaths& paths = c.Log();
   if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
   const auto atText = parsed.Value("--at");
@@ -109,7 +115,13 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
   const std::optional<StampWord> at = ParseStampWord(*atText, env.clock.Now());
   if (!at || !at->minute)
     return RefuseValue(env, c.name, "--at " + *atText + " is not a time; " + std::string(kStampHint));
+  StagedChange change(env, c.name, paths);
+  return Split(change.Env(), change, c, paths, at);
+}
 
+static int Split(ToolEnv& env, StagedChange& change, CommandContext& c, const LogPaths& paths,
+                 const std::optional<StampWord>& at) {
+  const std::vector<std::int32_t>& records = c.parsed.records;
   ToolLog log(env, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken;
@@ -139,30 +151,27 @@ int RunSplit(ToolEnv& env, std::span<const std::string> args) {
     log.Report("the table lacks a field of the log", st);
     return Close(log, kExitUnreadable);
   }
+  // The second part's append is refused on a damaged header; known before
+  // the first part is rewritten, that leaves both files as they were.
+  if (const logrec::StorageResult can = log.Storage().CheckAppend(); !can.Ok()) {
+    log.Report(can.message.empty() ? std::string("cannot check the log") : ToUtf8(Stripped(can.message)),
+               can);
+    return Close(log, kExitWriteFailed);
+  }
   // The first part is the checked rewrite: when the record changed since it
-  // was read, nothing at all is written.
+  // was read, nothing at all is written.  Both parts reach the log
+  // together or not at all, as one change for undo.
   ChangeNote note(env, c.name, paths);
   if (int r = StoreRecord(env, log, c.name, taken, first, nullptr, &note); r != kExitOk) return Close(log, r);
-  // Both parts are one change for undo, whatever becomes of the second.
-  struct KeepAtEnd {
-    ChangeNote& note;
-    ~KeepAtEnd() { note.Keep(); }
-  } keep{note};
   if (int r = Close(log, kExitOk); r != kExitOk) return r;
   RecordStore store(env, c.name, kWriterLocks);
   store.NoteChangesIn(&note);
   std::int32_t recNo = 0;
   int r = store.Open(paths) ? store.Append(second, "", false, recNo) : kExitUnreadable;
   r = store.Close(r);
+  if (r == kExitOk) r = change.Commit([&] { note.KeepAhead(); });
   if (r != kExitOk) {
-    env.err << "vortan-tool split: record " << records[0] << " now ends at " << StampText(day, *at->minute)
-            << "; ";
-    if (recNo > 0) {
-      env.err << "the rest is record " << recNo << ", written but not on the disk\n";
-    } else {
-      env.err << "the rest was not stored: add it with --start \"" << StampText(day, *at->minute)
-              << "\" --stop \"" << StampText(span.stopDay, span.stopMinute) << "\"\n";
-    }
+    if (r != kExitChanged) env.err << "vortan-tool split: record " << records[0] << " is as it was\n";
     return r;
   }
   env.out << SpanText(records[0], span.start, middle) << " and " << SpanText(recNo, middle, span.stop)
@@ -178,7 +187,12 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
   if (records[0] == records[1]) return UsageError(env, c.name, "give two different records");
   const LogPaths& paths = c.Log();
   if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
+  StagedChange change(env, c.name, paths);
+  return Join(change.Env(), change, c, paths);
+}
 
+static int Join(ToolEnv& env, StagedChange& change, CommandContext& c, const LogPaths& paths) {
+  const std::vector<std::int32_t>& records = c.parsed.records;
   ToolLog log(env, c.name, kWriterLocks);
   if (!OpenForChange(log, paths)) return kExitUnreadable;
   TakenRecord taken[2];
@@ -235,16 +249,13 @@ int RunJoin(ToolEnv& env, std::span<const std::string> args) {
     return Close(log, r);
   logrec::RecordBytes gone = taken[l].snapshot;
   gone[0] = '*';
+  // Both records reach the log together or not at all, as one change for
+  // undo.
   int result = StoreRecord(env, log, c.name, taken[l], gone, nullptr, &note);
-  if (result != kExitOk) {
-    env.err << "vortan-tool join: record " << records[e] << " now covers both; delete record " << records[l]
-            << " with 'vortan-tool delete " << records[l] << "'\n";
-  } else {
-    env.out << SpanText(records[e], spans[e].start, last.stop) << "; record " << records[l] << " deleted\n";
-  }
-  // Both records are one change for undo, whatever became of the second.
   result = Close(log, result);
-  note.Keep();
+  if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
+  if (result == kExitOk)
+    env.out << SpanText(records[e], spans[e].start, last.stop) << "; record " << records[l] << " deleted\n";
   return result;
 }
 

@@ -224,17 +224,11 @@ int WriteSqliteExport(ToolEnv& env, LogReader& reader, const SqliteExport& what)
   // allocation; this process never asks for it.  Refused (and harmless)
   // once SQLite has started.
   (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  const std::string part = what.path + ".part";
+  std::string part;
   platform::FileHandle handle = platform::kNoFile;
   std::string error;
-  int r = files.CreateShared(part, handle);
-  // One left behind by an export that was stopped.
-  if (r == platform::kFileExists) {
-    r = files.Remove(part);
-    if (r != 0) error = failed("cannot remove " + part + ", left by an export that was stopped", r);
-    if (r == 0) r = files.CreateShared(part, handle);
-  }
-  if (r != 0 && error.empty()) error = failed("cannot make a file beside it", r);
+  int r = files.CreateOutput(what.path, handle, part);
+  if (r != 0) error = failed("cannot make a file beside it", r);
   int readResult = kExitOk;
   if (error.empty()) {
     SqliteFile file(files, handle);
@@ -244,11 +238,15 @@ int WriteSqliteExport(ToolEnv& env, LogReader& reader, const SqliteExport& what)
     error = file.FailedResult() != 0 ? file.Failure() : db.Error();
   }
   if (error.empty() && (r = files.Sync(handle)) != 0) error = failed("cannot write", r);
-  if (handle != platform::kNoFile && (r = files.Close(handle)) != 0 && error.empty())
-    error = failed("cannot write", r);
-  if (error.empty() && (r = files.Rename(part, what.path)) != 0) error = failed("cannot replace it", r);
+  // Put in place while still open, so that it is known to be the file
+  // written.
+  if (error.empty() && (r = files.PutOutput(part, what.path, handle)) != 0)
+    error = failed("cannot replace it", r);
+  // Synced and in place, the database is whole: a failing close cannot take
+  // that back.
+  if (handle != platform::kNoFile) (void)files.Close(handle);
   if (!error.empty()) {
-    if (handle != platform::kNoFile) (void)files.Remove(part);
+    if (!part.empty()) (void)files.Remove(part);
     env.err << "vortan-tool export: " << what.path << ": " << error << "\n";
     return kExitWriteFailed;
   }

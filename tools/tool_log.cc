@@ -10,6 +10,7 @@
 
 #include "logrec/logrec.h"
 #include "tools/date_index.h"
+#include "tools/edit_form.h"
 #include "tools/log_fields.h"
 #include "tools/record_values.h"
 #include "tools/tool_env.h"
@@ -35,6 +36,7 @@ logrec::StorageResult ToolLog::Open(const LogPaths& paths, logrec::StoreAccess a
   options.access = access;
   options.network = network_;
   options.memoLimit = kMemoLimit;
+  options.progress.changeCutShort = [this](const std::string& line) { Complain(line); };
   options.progress.lockWait = [this](bool waiting) {
     if (waiting) env_.err << "vortan-tool " << command_ << ": waiting for another workstation ...\n";
   };
@@ -89,6 +91,7 @@ void ToolLog::ReportOpenFailure(const LogPaths& paths, const logrec::StorageResu
 }
 
 bool LogIsThere(ToolEnv& env, std::string_view command, const LogPaths& paths) {
+  RemoveStaleForms(env, paths);
   if (!env.files.RealPath(paths.table).empty()) return true;
   ToolLog log(env, command, false);
   const logrec::StorageResult opened = log.Open(paths, logrec::StoreAccess::ReadOnly);
@@ -163,6 +166,12 @@ bool LogReader::Open(const LogPaths& paths) {
   log_.Complain(problem);
   (void)storage.Close();
   return false;
+}
+
+std::int32_t LogReader::RecordsHeld() {
+  std::int64_t inFile = 0;
+  if (log_.Storage().RecordsPresent(inFile) != EngineStatus::Ok) return 0;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(inFile, 0, std::max(RecordCount(), 0)));
 }
 
 int LogReader::ForEach(bool includeDeleted, bool readMemos,

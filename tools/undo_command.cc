@@ -11,6 +11,7 @@
 #include "tools/options.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
+#include "tools/staged_change.h"
 #include "tools/terminal_output.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_env.h"
@@ -74,7 +75,43 @@ struct UndoReport {
   }
 };
 
-int List(ToolEnv& env, const std::vector<JournalChange>& changes) {
+// Whether every record of change holds what it held before the change (an
+// appended one: not there, another's, or deleted): so it is for a change
+// kept ahead of its writes that a kill kept from the log, and for one
+// undone already.  Reads only.
+bool AsBefore(ToolEnv& env, const LogPaths& paths, const JournalChange& change) {
+  ToolLog log(env, "undo", kWriterLocks);
+  if (!log.Open(paths, logrec::StoreAccess::ReadOnly).Ok()) return false;
+  logrec::LogStore& storage = log.Storage();
+  auto read = [&](std::int32_t recNo, TakenRecord& t) {
+    std::int16_t deleted = -1;
+    t.recNo = recNo;
+    const bool done = recNo <= storage.RecordCount() && storage.ReadRecord(recNo, t.snapshot, deleted).done;
+    t.deleted = deleted != 0;
+    return done;
+  };
+  bool asBefore = true;
+  for (const JournalRewrite& j : change.rewrites) {
+    TakenRecord t;
+    asBefore = asBefore && read(j.recNo, t) && StateOf(storage, j, t) == RecordState::Undone;
+  }
+  for (const JournalAppends& a : change.appends) {
+    std::uint64_t digest = kDigestStart;
+    bool live = false, there = true;
+    for (std::int32_t recNo = a.first; there && recNo <= a.last; ++recNo) {
+      TakenRecord t;
+      there = read(recNo, t);
+      if (!there) break;
+      digest = AppendsDigest(digest, storage, t.snapshot);
+      live = live || !t.deleted;
+    }
+    if (there && digest == a.written && live) asBefore = false;
+  }
+  (void)storage.Close();
+  return asBefore;
+}
+
+int List(ToolEnv& env, const LogPaths& paths, const std::vector<JournalChange>& changes) {
   if (changes.empty()) {
     env.out << "no changes to undo\n";
     return kExitOk;
@@ -85,7 +122,8 @@ int List(ToolEnv& env, const std::vector<JournalChange>& changes) {
     const std::string command = c.command + std::string(c.command.size() < 8 ? 8 - c.command.size() : 0, ' ');
     const std::string number = std::to_string(i + 1);
     env.out << ForLocale(number + std::string(number.size() < 2 ? 2 - number.size() : 0, ' ') + "  " +
-                             c.when + "  " + command + "  " + c.logFolder + "  " + RecordsOf(c),
+                             c.when + "  " + command + "  " + c.logFolder + "  " + RecordsOf(c) +
+                             (c.ahead && AsBefore(env, paths, c) ? "  (cut short: not in the log)" : ""),
                          Utf8Locale(env))
             << "\n";
   }
@@ -226,6 +264,9 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   const LogPaths& paths = c.Log();
   if (!LogIsThere(env, c.name, paths)) return kExitUnreadable;
 
+  // The log's locks before the journal's, in the order every change takes
+  // them, held until the undo is done.
+  StagedChange staged(env, c.name, paths);
   Journal journal(env, c.name);
   std::string why;
   if (!journal.Lock(paths, why)) {
@@ -239,7 +280,19 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     env.err << "vortan-tool undo: " << why << "\n";
     return kExitUnreadable;
   }
-  if (list) return List(env, changes);
+  if (list) return List(staged.Env(), paths, changes);
+  // A change kept ahead of its writes that a kill kept from the log (or an
+  // undo that reached it) is passed over: undo takes back the last change
+  // that reached the log.
+  bool passedOver = false;
+  while (!number && !changes.empty() && changes.back().ahead &&
+         AsBefore(staged.Env(), paths, changes.back())) {
+    env.err << "vortan-tool undo: the " << Describe(changes.back())
+            << " was cut short before it reached the log; passed over\n";
+    changes.pop_back();
+    passedOver = true;
+  }
+  if (passedOver && !journal.Write(changes, why)) env.err << "vortan-tool undo: warning: " << why << "\n";
   const std::size_t n = number.value_or(1);
   if (n > changes.size()) {
     env.err << "vortan-tool undo: "
@@ -252,7 +305,21 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   const std::size_t at = changes.size() - n;
   const JournalChange change = changes[at];
   UndoReport report;
-  const int r = Restore(env, paths, change, report);
+  // Every record of the change comes back together or none does, and the
+  // journal lets go of the change just before the log is written.
+  int r = Restore(staged.Env(), paths, change, report);
+  if (r != kExitOk) {
+    if (!report.Empty()) env.err << "vortan-tool undo: nothing of the " << Describe(change) << " is undone\n";
+    return r;
+  }
+  // Marked ahead before the intent: a kill after it leaves the change
+  // taken back and the next undo passes it over.
+  std::vector<JournalChange> marked = changes;
+  marked[at].ahead = true;
+  r = staged.Commit([&] {
+    if (!report.already) (void)journal.Write(marked, why);
+  });
+  if (r != kExitOk) return r;
   // The records undo wrote back or marked deleted are stored records too,
   // for the hook.
   if (!report.Empty()) {
@@ -260,27 +327,17 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     stored.recNos.insert(stored.recNos.end(), report.deleted.begin(), report.deleted.end());
     env.stored.push_back(std::move(stored));
   }
-  if (r != kExitOk) {
-    // The journal keeps the change: a second undo takes back what is left.
-    if (report.unsynced)
-      env.err << "vortan-tool undo: the " << Describe(change) << " is written back (" << report.Text()
-              << ") but not known to be on the disk; undo it again to make sure\n";
-    else if (!report.Empty())
-      env.err << "vortan-tool undo: the " << Describe(change) << " is undone in part: " << report.Text()
-              << "; undo it again for the rest\n";
-    return r;
-  }
-  if (report.already) {
-    env.out << "the " << Describe(change) << " was undone already\n";
-  } else {
-    env.out << "undid the " << Describe(change) << ": " << report.Text() << "\n";
-  }
   // An undo is not a change of its own: it leaves the journal, and the
   // next undo takes back the change before it.
   changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(at));
   if (!journal.Write(changes, why))
     env.err << "vortan-tool undo: warning: the change is undone, but " << why
             << "; undo --list still shows it\n";
+  if (report.already) {
+    env.out << "the " << Describe(change) << " was undone already\n";
+  } else {
+    env.out << "undid the " << Describe(change) << ": " << report.Text() << "\n";
+  }
   return kExitOk;
 }
 

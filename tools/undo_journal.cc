@@ -105,7 +105,7 @@ std::string EncodeJournal(const std::vector<JournalChange>& changes) {
   std::string text(kJournalHeader);
   text += "\n";
   for (const JournalChange& c : changes) {
-    text += "change " + c.when + " " + c.command + " " + Hex(c.logFolder) + "\n";
+    text += "change " + c.when + " " + c.command + " " + Hex(c.logFolder) + (c.ahead ? " ahead" : "") + "\n";
     for (const JournalRewrite& r : c.rewrites)
       text += "rewrite " + std::to_string(r.recNo) + " " + DigestText(r.written) + " " + Hex(r.before) +
               (r.beforeMemo ? " m" + Hex(*r.beforeMemo) : " -") + "\n";
@@ -142,9 +142,10 @@ bool DecodeJournal(std::string_view text, std::vector<JournalChange>& changes, s
     std::uint64_t n = 0, digest = 0;
     if (w[0] == "change") {
       std::string folder;
-      if (w.size() != 5 || !FromHex(w[4], folder) || folder.empty())
+      if ((w.size() != 5 && !(w.size() == 6 && w[5] == "ahead")) || !FromHex(w[4], folder) || folder.empty())
         return bad("a change line of a wrong form");
-      changes.push_back({std::string(w[1]) + " " + std::string(w[2]), std::string(w[3]), folder, {}, {}});
+      changes.push_back(
+          {std::string(w[1]) + " " + std::string(w[2]), std::string(w[3]), folder, {}, {}, w.size() == 6});
     } else if (w[0] == "rewrite") {
       if (changes.empty()) return bad("a record before any change");
       if (w.size() != 5 || !ParseNumber(w[1], n, 10) || n == 0 || n > 0x7fffffff || w[2].size() != 16 ||

@@ -46,6 +46,10 @@ struct JournalChange {
   // Undone appends first, the last first, then the rewrites, the last first.
   std::vector<JournalRewrite> rewrites;
   std::vector<JournalAppends> appends;
+  // Kept ahead of its writes (or, for undo, of the writes that take it
+  // back): a kill may have kept it from the log, which then holds every
+  // record as it was before it.
+  bool ahead = false;
   bool Empty() const { return rewrites.empty() && appends.empty(); }
 };
 
@@ -105,6 +109,11 @@ class ChangeNote {
   // change stands, it cannot be undone, and the exit status is the
   // command's own.
   void Keep();
+  // As Keep, for a change kept before its writes are made.
+  void KeepAhead() {
+    change_.ahead = true;
+    Keep();
+  }
 
  private:
   ToolEnv& env_;

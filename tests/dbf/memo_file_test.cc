@@ -82,11 +82,13 @@ TEST_F(MemoFileTest, AppendTakesTheNextFreeBlockFromTheFile) {
 }
 
 TEST_F(MemoFileTest, AHeaderNamingNoUsableBlockWritesNothing) {
-  for (std::int32_t next : {-1, INT32_MAX}) {
+  for (std::int32_t next : {-7, -1, INT32_MAX}) {
     files.PutFile("T.DBT", MemoFile(next));
     std::vector<std::uint8_t> area = Area("text");
     std::string blockText = "untouched";
-    EXPECT_STATUS(engine.AppendMemo(*memo, area.data(), blockText), ErrDiskWrite) << next;
+    // Damage to the header, told as such, not as a failing disk.
+    EXPECT_STATUS(engine.AppendMemo(*memo, area.data(), blockText), ErrMemoNextFree) << next;
+    EXPECT_NE(state.LastOsErrorText.find("next free block is " + std::to_string(next)), std::string::npos);
     EXPECT_EQ(MemoBytes(), MemoFile(next));
     EXPECT_EQ(blockText, "untouched");
   }

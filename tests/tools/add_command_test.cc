@@ -248,28 +248,32 @@ TEST_F(AddCommand, RefusesWhatCannotBeStoredAndWritesNothing) {
   EXPECT_NE(err.str().find("cannot open /nomemo/Q7k.DBT: Error #2"), std::string::npos) << err.str();
 }
 
-// A write that fails shows in the program's error box; add passes its
-// message and number on and ends with 4, never with success.
-TEST_F(AddCommand, AFailedWriteIsReportedAsTheProgramReportsIt) {
+// A write that fails ends add with 4, never with success, with the
+// failure's number and words: before the intent nothing is written; after
+// it the next command that opens the log makes the record whole.
+TEST_F(AddCommand, AFailedWriteIsReportedAndTheRecordIsWholeOrAbsent) {
   Put(LogFixture());
   platform::FaultyFileSystem faulty(files);
   through = &faulty;
   struct Case {
-    int nthWrite;
+    int nthWrite;  // 1 the intent, 2 on the log's own (the memo text first)
     std::string message;
+    std::uint32_t records;  // once the next command has opened the log
   };
-  // Write 1 is the memo text, 2 the memo header, 3 the record.
-  const Case cases[] = {{1, "Values Not Appended to DBT!: Error #101"},
-                        {3, "Values Not Appended to DBF!: Error #101"}};
+  const Case cases[] = {{1, "cannot write the log: Error #101 (injected fault); nothing was written", 0},
+                        {2, "the next command that opens the log finishes it", 1}};
   for (const Case& c : cases) {
+    Put(LogFixture());
     faulty.Reset();
     faulty.FailNth(platform::FileOp::Write, c.nthWrite, 101);
     EXPECT_EQ(Run({"FN01=x", "/log"}), kExitWriteFailed) << c.message;
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     EXPECT_EQ(out.str(), "");
+    faulty.Reset();
+    EXPECT_EQ(ToolTestEnv::Run(RunList, {"/log"}), kExitOk) << err.str();
+    EXPECT_EQ(logrec::testing::TableView(Table()).RecordCount(), c.records);
   }
   through = nullptr;
-  EXPECT_EQ(logrec::testing::TableView(Table()).RecordCount(), 0u);
 }
 
 // A memo file is UTF-8 or refused, with where: an overlong '/' (C0 AF) is
@@ -293,7 +297,7 @@ TEST_F(AddCommand, RecordsAreReportedStoredOnlyOnceBothFilesAreFlushed) {
   platform::FaultyFileSystem faulty(files);
   through = &faulty;
   ASSERT_EQ(Run({"FN01=x", "/log"}), kExitOk) << err.str();
-  EXPECT_EQ(faulty.Calls(platform::FileOp::Sync), 2) << "the memo file and the table";
+  EXPECT_EQ(faulty.Calls(platform::FileOp::Sync), 3) << "the intent, the memo file and the table";
   faulty.Reset();
   userFiles["-"] = "{\"FN01\": \"a\"}\n{\"FN01\": \"b\"}\n{\"FN01\": \"c\"}\n";
   ASSERT_EQ(ToolTestEnv::Run(RunImport, {"/log"}), kExitOk) << err.str();
@@ -301,10 +305,13 @@ TEST_F(AddCommand, RecordsAreReportedStoredOnlyOnceBothFilesAreFlushed) {
   EXPECT_EQ(out.str(), "3 records imported as records 2 to 4\n");
   for (int nth : {1, 2}) {
     faulty.Reset();
-    faulty.FailNth(platform::FileOp::Sync, nth, 101);
+    faulty.FailNth(platform::FileOp::Sync, nth + 1, 101);
     EXPECT_EQ(Run({"FN01=y", "/log"}), kExitWriteFailed);
     EXPECT_EQ(out.str(), "");
-    EXPECT_NE(err.str().find("is written but not on the disk"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("the next command that opens the log finishes it"), std::string::npos)
+        << err.str();
+    faulty.Reset();
+    EXPECT_EQ(ToolTestEnv::Run(RunList, {"/log"}), kExitOk) << err.str();
     faulty.Reset();
     faulty.FailNth(platform::FileOp::Sync, nth, 101);
     EXPECT_EQ(ToolTestEnv::Run(RunImport, {"/log"}), kExitWriteFailed);

@@ -366,3 +366,121 @@ TEST(DamagedLogs, WhatReadingWouldLeaveOutIsToldAndEndsWithThree) {
 
 }  // namespace
 }  // namespace vortan::tools
+
+namespace vortan::tools {
+namespace {
+
+using testing::LogFixture;
+
+// Three records of one working morning, each with a memo.
+LogFixture Morning(std::vector<dbf::FieldDef> fields = {logrec::kLogTableFields.begin(),
+                                                        logrec::kLogTableFields.end()}) {
+  LogFixture log(std::move(fields));
+  for (int i = 1; i <= 3; ++i)
+    log.Add({{"FN02", "Rec " + std::to_string(i)},
+             {"STARTDATE", "05/06/24"},
+             {"STARTTIME", "0" + std::to_string(6 + i) + ":00"},
+             {"STOPDATE", "05/06/24"},
+             {"STOPTIME", "0" + std::to_string(6 + i) + ":50"},
+             {"ELAPSETIME", "00:50"}},
+            "memo of " + std::to_string(i));
+  return log;
+}
+
+// Damage that would make a writer bury records, drop a value or write over
+// a memo: every command that writes refuses it before its first write,
+// says it is damage (never a failing disk), and leaves both files as they
+// were.
+TEST(DamagedLogs, EveryWriterRefusesDamageBeforeItsFirstWrite) {
+  std::vector<dbf::FieldDef> narrow(logrec::kLogTableFields.begin(), logrec::kLogTableFields.end());
+  narrow[0].Width = 0;  // FN01
+  std::vector<dbf::FieldDef> shorter = narrow;
+  shorter[0].Width = 9;
+  struct Damage {
+    const char* name;
+    std::function<LogFixture()> make;
+    const char* why;  // in the one line on stderr
+  };
+  const Damage damages[] = {
+      {"a count two below the records the file holds",
+       [] {
+         LogFixture log = Morning();
+         LogFixture::Put32(log.table, 4, 1);
+         return log;
+       },
+       "counts 1 records where the file holds 3"},
+      {"a field of width 0", [&] { return Morning(narrow); }, "a field of the table has width 0"},
+      {"fields that do not fill the record",
+       [&] {
+         // FN01 a byte narrower, and each record a byte longer than its
+         // fields: that byte belongs to no field.
+         LogFixture log = Morning(shorter);
+         std::string table = log.table.substr(0, log.HeaderLength());
+         for (int i = 1; i <= 3; ++i)
+           table += log.table.substr(log.RecordOffset(i), log.RecordLength()) + ' ';
+         table += std::string(5, '\x1A');
+         LogFixture::Put16(table, 10, static_cast<unsigned>(log.RecordLength() + 1));
+         log.table = table;
+         return log;
+       },
+       "fields take 511 bytes of its 512-byte records"},
+      {"a memo header whose next free block is -7",
+       [] {
+         LogFixture log = Morning();
+         LogFixture::Put32(log.memo, 0, -7);
+         return log;
+       },
+       "next free block is -7"},
+  };
+  struct Writer {
+    const char* name;
+    ToolCommand command;
+    std::vector<std::string> args;
+    bool entryFirst;  // an entry in progress, begun on the sound log
+  };
+  const Writer writers[] = {
+      {"add", RunAdd, {"FN02=new", "--memo", "text", "/log"}, false}, {"import", RunImport, {"/log"}, false},
+      {"split", RunSplit, {"1", "--at", "07:20", "/log"}, false},     {"stop", RunStop, {"/log"}, true},
+      {"start, a switch", RunStart, {"FN02=next", "/log"}, true},
+  };
+  for (const Damage& d : damages) {
+    for (const Writer& w : writers) {
+      SCOPED_TRACE(std::string(d.name) + ", " + w.name);
+      testing::ToolTestEnv tool;
+      tool.clock.Set(2024, 5, 6, 11, 0, 0);
+      tool.environment["XDG_STATE_HOME"] = "/state";
+      tool.userFiles["-"] = "{\"FN02\": \"imported\", \"memo\": \"m\"}\n";
+      if (w.entryFirst) {
+        tool.Put(Morning());
+        ASSERT_EQ(tool.Run(RunStart, {"FN02=running", "--at", "10:00", "/log"}), kExitOk) << tool.err.str();
+      }
+      const LogFixture log = d.make();
+      tool.Put(log);
+      EXPECT_NE(tool.Run(w.command, w.args), kExitOk) << tool.out.str();
+      const std::string err = tool.err.str();
+      EXPECT_NE(err.find(d.why), std::string::npos) << err;
+      EXPECT_NE(err.find("run vortan-tool check"), std::string::npos) << err;
+      EXPECT_EQ(err.find("ErrDiskWrite"), std::string::npos) << err;
+      EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBF"), log.table);
+      EXPECT_EQ(tool.files.FileBytes("/log/Q7k.DBT"), log.memo);
+    }
+  }
+}
+
+// A header that counts far more records than the file holds is told in one
+// line by every reader, which sizes nothing by that count first.
+TEST(DamagedLogs, ReadersToldOfAHugeCountSizeNothingByIt) {
+  LogFixture log = Morning();
+  LogFixture::Put32(log.table, 4, INT32_MAX);
+  for (const ToolCommand command : {RunReport, RunList, RunChart, RunGaps}) {
+    testing::ToolTestEnv tool;
+    tool.clock.Set(2024, 5, 6, 11, 0, 0);
+    tool.Put(log);
+    EXPECT_EQ(tool.Run(command, {"--from", "2024-05-06", "--to", "2024-05-06", "/log"}), kExitUnreadable);
+    EXPECT_NE(tool.err.str().find("ends before record 4 of the 2147483647"), std::string::npos)
+        << tool.err.str();
+  }
+}
+
+}  // namespace
+}  // namespace vortan::tools

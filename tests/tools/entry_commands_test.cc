@@ -163,10 +163,20 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
 // A stop that stored the record but could not remove the entry's file
 // leaves an entry the next stop finds in the log: removed, never stored a
 // second time.
+// The removal of one file refused, every other call as it is.
+class RemovalRefused : public platform::FileSystemWrapper {
+ public:
+  RemovalRefused(platform::FileSystem& target, std::string path)
+      : FileSystemWrapper(target), path_(std::move(path)) {}
+  int Remove(const std::string& path) override { return path == path_ ? 5 : target_.Remove(path); }
+
+ private:
+  std::string path_;
+};
+
 TEST_F(EntryCommands, AStopWhoseEntryFileStaysIsNotStoredAgain) {
   ASSERT_EQ(Run(RunStart, {"FN01=once", "--memo", "m"}), kExitOk) << err.str();
-  platform::FaultyFileSystem faulty(files);
-  faulty.FailNth(platform::FileOp::Remove, 2, 5);  // the first is the temporary file's
+  RemovalRefused faulty(files, Paths().file);
   through = &faulty;
   EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
   EXPECT_EQ(out.str(), "record 2 added\n");
@@ -180,8 +190,6 @@ TEST_F(EntryCommands, AStopWhoseEntryFileStaysIsNotStoredAgain) {
   EXPECT_EQ(logrec::testing::TableView(files.FileBytes("/log/Q7k.DBF")).RecordCount(), 2u);
   // The program finds it the same way: the file goes with a notice.
   ASSERT_EQ(Run(RunStart, {"FN01=twice"}), kExitOk);
-  faulty.Reset();
-  faulty.FailNth(platform::FileOp::Remove, 2, 5);  // the first is the temporary file's
   through = &faulty;
   EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
   through = nullptr;
@@ -189,6 +197,28 @@ TEST_F(EntryCommands, AStopWhoseEntryFileStaysIsNotStoredAgain) {
   EXPECT_EQ(program->state.Keeping.Notice, "Unsaved entry of 05/06/24 09:30 was saved as record 3");
   EXPECT_FALSE(program->state.EditEscaped);
   EXPECT_FALSE(files.Exists(Paths().file));
+}
+
+// An entry file that is no entry, and an entry whose record is stored but
+// whose file stayed: each is told for what it is.
+TEST_F(EntryCommands, DamagedAndStoredEntriesAreToldForWhatTheyAre) {
+  ASSERT_EQ(Run(RunStart, {"FN01=once"}), kExitOk) << err.str();
+  const std::string entry = files.FileBytes(Paths().file);
+  files.PutFile(Paths().file, std::string(70000, 'x'));
+  EXPECT_EQ(Run(RunStart, {"FN01=other"}), kExitUnreadable);
+  EXPECT_NE(err.str().find("cannot read " + Paths().file + ": it is not an entry file"), std::string::npos)
+      << err.str();
+  files.PutFile(Paths().file, entry);
+
+  RemovalRefused refusing(files, Paths().file);
+  through = &refusing;
+  EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
+  through = nullptr;
+  ASSERT_TRUE(files.Exists(Paths().file));
+  EXPECT_EQ(Run(RunStatus, {}), kExitOk) << err.str();
+  EXPECT_EQ(out.str().rfind("entry of 2024-05-06 09:00 is stored as record 2; its store was cut short", 0),
+            0u)
+      << out.str();
 }
 
 // A stop killed at any call of its work and then run again stores the

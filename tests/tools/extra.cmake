@@ -80,3 +80,13 @@ if(Python3_FOUND AND CHROMIUM_PROGRAM AND TARGET vortan-tool)
                    $<TARGET_FILE:vortan-tool> ${CHROMIUM_PROGRAM})
   set_tests_properties(tools_report_page_in_chromium PROPERTIES TIMEOUT 300)
 endif()
+
+# Every writing command killed at every fourth of its write-family calls
+# (the whole loop is make kills), each kill followed by the recovery check.
+find_program(STRACE_PROGRAM strace)
+if(Python3_FOUND AND STRACE_PROGRAM AND TARGET vortan-tool)
+  add_test(NAME tools_kill_loops
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/kills/kill_loops.py
+                   $<TARGET_FILE:vortan-tool> --every 4)
+  set_tests_properties(tools_kill_loops PROPERTIES TIMEOUT 300)
+endif()

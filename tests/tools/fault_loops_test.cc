@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "logrec/change_intent.h"
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
@@ -84,6 +85,9 @@ class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
         const int result = run();
         through = nullptr;
         if (faulty.Calls(f.op) < nth) break;  // no such call: this kind is done
+        // The next command to open the log finishes a change the failure
+        // left half made.
+        (void)logrec::FinishCutShortChange(files, "/log/Q7k.DBF", "/log/Q7k.DBT");
         SCOPED_TRACE(std::string(f.name) + " call " + std::to_string(nth) + " failing; stderr: " + err.str());
         ExpectSound();
         if (result != kExitOk) ExpectNamed(f);
@@ -188,9 +192,9 @@ TEST_F(FaultLoops, EditRewritesWholeOrNotAtAll) {
       [&](const Failure&, int, int result) {
         const std::vector<std::string> fn01 = Fn01s();
         ASSERT_EQ(fn01.size(), 3u);
-        // A failed write leaves the old record; a failed reopening after the
-        // rewrite is told as such, and the record is the new one.
-        if (result != kExitOk) {
+        // A failure leaves the old record, unless it came after the
+        // change's intent, which the next command finishes, as it says.
+        if (result != kExitOk && err.str().find("finishes it") == std::string::npos) {
           EXPECT_EQ(fn01[1], "B-2");
           return;
         }
@@ -223,7 +227,9 @@ TEST_F(FaultLoops, EditInAnEditorRewritesWholeOrNotAtAll) {
                   [&](const Failure& f, int, int result) {
                     const std::vector<std::string> fn01 = Fn01s();
                     ASSERT_EQ(fn01.size(), 3u);
-                    EXPECT_EQ(fn01[1], result == kExitOk ? "NEW" : "B-2");
+                    const bool whole = result == kExitOk ||
+                                       err.str().find("finishes it") != std::string::npos;
+                    EXPECT_EQ(fn01[1], whole ? "NEW" : "B-2");
                     if (result == kExitOk) {
                       EXPECT_EQ(out.str(), "record 2 changed\n");
                     }

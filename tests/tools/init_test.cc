@@ -162,6 +162,50 @@ TEST_F(InitTest, AFailedCallLeavesNoHalfMadeFile) {
   }
 }
 
+// init killed at any call, as a process of its own: a re-run finishes the
+// log, which the engine then opens; a killed init never leaves what a
+// re-run refuses.
+TEST_F(InitTest, AnInitKilledAtAnyCallIsFinishedByARerun) {
+  int calls = 0;
+  {
+    platform::MemoryFileSystem process(files.Store());
+    platform::FaultyFileSystem counting(process);
+    ToolEnv env{counting,
+                clock,
+                memory,
+                out,
+                err,
+                [](const std::string&) { return std::optional<std::string>(); },
+                [](const std::string&, std::string&) { return false; }};
+    ASSERT_EQ(RunInit(env, std::vector<std::string>{"/made"}), kExitOk);
+    calls = counting.TotalCalls();
+  }
+  const std::string table = files.FileBytes("/made/Q7k.DBF"), memo = files.FileBytes("/made/Q7k.DBT");
+  for (int nth = 1; nth <= calls; ++nth) {
+    SCOPED_TRACE("killed at call " + std::to_string(nth));
+    for (const char* name : {"/made/Q7k.DBF", "/made/Q7k.DBT", "/made/Q7FNAMES.CFG"})
+      (void)files.Remove(name);
+    {
+      platform::MemoryFileSystem process(files.Store());
+      platform::FaultyFileSystem dying(process);
+      dying.DieAt(nth);
+      ToolEnv env{dying,
+                  clock,
+                  memory,
+                  out,
+                  err,
+                  [](const std::string&) { return std::optional<std::string>(); },
+                  [](const std::string&, std::string&) { return false; }};
+      (void)RunInit(env, std::vector<std::string>{"/made"});
+    }
+    const bool whole = files.FileBytes("/made/Q7k.DBF") == table && files.FileBytes("/made/Q7k.DBT") == memo;
+    const int again = Init({"/made"});
+    EXPECT_EQ(again, whole ? kExitUnreadable : kExitOk) << err.str();
+    EXPECT_EQ(files.FileBytes("/made/Q7k.DBF"), table);
+    EXPECT_EQ(files.FileBytes("/made/Q7k.DBT"), memo);
+  }
+}
+
 TEST(InitRealFilesTest, MakesMissingParentFolders) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vortan-init-XXXXXX").string();
   const std::string dir = mkdtemp(pattern.data());

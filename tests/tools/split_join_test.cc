@@ -132,8 +132,9 @@ TEST_F(SplitJoin, WhatCannotBeSplitOrJoinedIsRefusedAndNothingWritten) {
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBT"), memo);
 }
 
-// Every file call of a split and of a join failing in turn: the log stays
-// sound, and what the command said it stored is what the log holds.
+// Every file call of a split and of a join failing in turn: once the next
+// command has opened the log, the log is sound, the change is whole or
+// absent, and what the command said is what the log holds.
 TEST_F(SplitJoin, EachFailingCallLeavesASoundLogAndATrueReport) {
   platform::FaultyFileSystem faulty(files);
   through = &faulty;
@@ -150,41 +151,35 @@ TEST_F(SplitJoin, EachFailingCallLeavesASoundLogAndATrueReport) {
     const int calls = faulty.TotalCalls();
     for (const platform::FileOp op :
          {platform::FileOp::Open, platform::FileOp::Read, platform::FileOp::Write, platform::FileOp::Lock,
-          platform::FileOp::Sync, platform::FileOp::Close}) {
+          platform::FileOp::Sync, platform::FileOp::Close, platform::FileOp::Create, platform::FileOp::Rename,
+          platform::FileOp::Remove, platform::FileOp::Size}) {
       for (int nth = 1; nth <= calls; ++nth) {
         files.PutFile("/log/Q7k.DBF", table1);
         files.PutFile("/log/Q7k.DBT", memo1);
+        (void)files.Remove("/log/Q7k.INT");
         faulty.Reset();
         faulty.FailNth(op, nth, 101);
         const int r = Run(run, args);
+        const std::string said = err.str();
         SCOPED_TRACE(std::string(split ? "split" : "join") + " op " + std::to_string(static_cast<int>(op)) +
-                     " call " + std::to_string(nth) + ": " + err.str());
-        // A record write of the storage layer's append that fails part way
-        // is its own to take back, as for add and import; the split's own
-        // steps are what this loop holds to account.
-        if (err.str().find("Values Not Appended to DBF!") != std::string::npos) continue;
+                     " call " + std::to_string(nth) + ": " + said);
+        faulty.Reset();
+        // The next command to open the log finishes a change left half made.
+        ASSERT_EQ(Run(RunList, {"/log"}), kExitOk) << err.str();
+        EXPECT_TRUE(files.FileBytes("/log/Q7k.INT").empty());
         CheckSummary summary;
         for (const CheckProblem& p : CheckLogBytes(Table(), files.FileBytes("/log/Q7k.DBT"), summary))
           EXPECT_TRUE(p.note) << p.message;
         const std::string now = Field(1, "STOPTIME");
         const std::uint32_t count = logrec::testing::TableView(Table()).RecordCount();
-        if (r == kExitOk) {
-          EXPECT_EQ(now, split ? "10:30" : "14:00");
-          EXPECT_EQ(count, split ? 4u : 3u);
-        } else if (split && now == "10:30" && count == 4u) {
-          // The second part is written, but its flush failed: said so.
-          EXPECT_NE(err.str().find("the rest is record 4, written but not on the disk"), std::string::npos);
-        } else if (split && now == "10:30") {
-          // The first part went in, the second did not: the message says how to add it.
-          EXPECT_EQ(count, 3u);
-          EXPECT_NE(err.str().find("the rest was not stored"), std::string::npos);
-        } else if (!split && now == "14:00") {
-          EXPECT_FALSE(Deleted(3));
-          EXPECT_NE(err.str().find("now covers both; delete record 3"), std::string::npos);
+        const bool whole = split ? now == "10:30" && count == 4u && Field(4, "STARTTIME") == "10:30"
+                                 : now == "14:00" && Deleted(3);
+        const bool absent = now == "12:40" && count == 3u && !Deleted(3);
+        EXPECT_TRUE(whole || absent);
+        if (r == kExitOk || said.find("finishes it") != std::string::npos) {
+          EXPECT_TRUE(whole);
         } else {
-          EXPECT_EQ(now, "12:40");
-          EXPECT_EQ(count, 3u);
-          EXPECT_FALSE(Deleted(3));
+          EXPECT_TRUE(absent);
         }
       }
     }

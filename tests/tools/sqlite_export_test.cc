@@ -236,7 +236,8 @@ TEST_F(SqliteExport, ReplacesTheFileOnlyWhenComplete) {
   files.PutFile(db + ".part", "left by an export that was stopped");
   ASSERT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, "/log"}), kExitOk) << err.str();
   EXPECT_EQ(Query(db, "SELECT count(*) FROM records"), (Rows{{"4"}}));
-  EXPECT_FALSE(files.Exists(db + ".part"));
+  // A part of that fixed name may be anybody's: it is left alone.
+  EXPECT_EQ(files.FileBytes(db + ".part"), "left by an export that was stopped");
   EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", db, "--csv", "/log"}), kExitUsage);
   EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--sqlite", "-", "/log"}), kExitUsage);
 }

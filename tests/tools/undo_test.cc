@@ -264,9 +264,9 @@ TEST_F(Undo, AChangeWhoseJournalCannotBeWrittenStandsWithAWarning) {
   EXPECT_EQ(Run(RunUndo, {}), kExitNothingToDo);
 }
 
-// Every file call of an undo failing in turn: the log stays sound, what
-// undo says it restored is what the records hold, and a second undo
-// finishes what the first left.
+// Every file call of an undo failing in turn: once the next command has
+// opened the log, the log is sound, the undo is whole or absent as it
+// said, and a second undo takes back what is then the last change.
 TEST_F(Undo, EachFailingCallLeavesASoundLogAndATrueReport) {
   platform::FaultyFileSystem faulty(files);
   const std::vector<std::string> changes[] = {{"1", "--at", "10:30"}, {"1", "--memo", "changed"}};
@@ -287,27 +287,33 @@ TEST_F(Undo, EachFailingCallLeavesASoundLogAndATrueReport) {
         files.PutFile("/log/Q7k.DBF", table1);
         files.PutFile("/log/Q7k.DBT", memo1);
         files.PutFile(JournalPath(), journal1);
+        (void)files.Remove("/log/Q7k.INT");
         faulty.Reset();
         faulty.FailNth(static_cast<platform::FileOp>(op), nth, 101);
         const int r = Run(RunUndo, {});
         const std::string said = out.str() + err.str();
         SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(nth) + ": " + said);
+        faulty.Reset();
+        ASSERT_EQ(Run(RunList, {}), kExitOk) << err.str();
         ExpectSound();
-        const bool restored = said.find("record 1 restored") != std::string::npos;
-        const bool deleted = said.find("record 4 deleted") != std::string::npos;
-        EXPECT_EQ(RecordOf(Table(), 1), RecordOf(restored ? table0 : table1, 1));
-        if (split) {
-          EXPECT_EQ(Deleted(4), deleted);
-        }
-        if (r == kExitOk) {
-          EXPECT_TRUE(restored && (deleted || !split));
-        } else if (!restored && !deleted) {
+        const bool undone = r == kExitOk || said.find("finishes it") != std::string::npos;
+        if (undone) {
+          ExpectFirstThreeAsAtFirst();
+          EXPECT_EQ(MemoOf(1), "first memo");
+          if (split) {
+            EXPECT_TRUE(Deleted(4));
+          }
+        } else {
           EXPECT_EQ(Table(), table1);
         }
-        // A second undo, the calls all working, finishes it.
-        faulty.Reset();
+        // A second undo, the calls all working: the change again when the
+        // first left it whole; else there is nothing left (or, where the
+        // journal could not let go of it, it was undone already).
         const int again = Run(RunUndo, {});
-        EXPECT_TRUE(again == kExitOk || (again == kExitNothingToDo && r == kExitOk)) << err.str();
+        EXPECT_TRUE(undone
+                        ? again == kExitNothingToDo || out.str().find("undone already") != std::string::npos
+                        : again == kExitOk)
+            << out.str() << err.str();
         ExpectFirstThreeAsAtFirst();
         EXPECT_EQ(MemoOf(1), "first memo");
         if (split) {

@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Every writing command of vortan-tool killed at each of its write-family
+system calls in turn (strace's fault injection sends SIGKILL there), each
+kill followed by the recovery check: the next command that opens the log
+finishes what the kill left, the log passes check, each change is wholly
+there or wholly absent (no time lost or counted twice), and the next undo
+takes back the newest change that reached the log.
+
+    kill_loops.py TOOL [--only NAME ...] [--every N]
+
+Exits 0 when every kill came out sound, 1 after the list of those that did
+not.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# The calls that change a file or a name; the process is killed just before
+# the Nth of one of them, for every N it makes.
+WRITE_CALLS = ["pwrite64", "write", "fdatasync", "fsync", "rename", "unlink", "openat", "fchmod"]
+
+
+class World:
+    """A log folder and a state folder, copied whole between the runs."""
+
+    def __init__(self, tool, root):
+        self.tool = tool
+        self.root = root
+        self.env = dict(os.environ, XDG_STATE_HOME=os.path.join(root, "state"),
+                        XDG_CONFIG_HOME=os.path.join(root, "config"), NETNAME="kim", TZ="UTC")
+        self.env.pop("NETDRIVE", None)
+        self.log = os.path.join(root, "log")
+
+    def run(self, args, stdin=None, prefix=()):
+        return subprocess.run(list(prefix) + [self.tool] + args, input=stdin, env=self.env,
+                              capture_output=True, text=True, cwd=self.root)
+
+    def records(self):
+        """The live records as export gives them, without their numbers."""
+        r = self.run(["export", "--jsonl", self.log])
+        if r.returncode != 0:
+            return None
+        rows = [json.loads(line) for line in r.stdout.splitlines()]
+        return sorted(json.dumps({k: v for k, v in row.items() if k != "record"}, sort_keys=True)
+                      for row in rows)
+
+    def entry(self):
+        r = self.run(["status", self.log])
+        return r.returncode, r.stdout
+
+    def snapshot(self, to):
+        if os.path.exists(to):
+            shutil.rmtree(to)
+        shutil.copytree(self.root, to, symlinks=True)
+
+    def restore(self, frm):
+        for name in os.listdir(self.root):
+            p = os.path.join(self.root, name)
+            shutil.rmtree(p) if os.path.isdir(p) and not os.path.islink(p) else os.remove(p)
+        for name in os.listdir(frm):
+            s, d = os.path.join(frm, name), os.path.join(self.root, name)
+            shutil.copytree(s, d, symlinks=True) if os.path.isdir(s) else shutil.copy2(s, d)
+
+
+def minutes(records):
+    total = 0
+    for r in records or []:
+        total += json.loads(r).get("minutes", 0)
+    return total
+
+
+IMPORTED = "".join(json.dumps({"FN01": "I-%d" % i, "start": "2026-12-1%dT08:00" % i,
+                               "stop": "2026-12-1%dT09:00" % i, "memo": "imported %d" % i}) + "\n"
+                   for i in range(1, 4))
+
+# name, the setup after init (each a command line), the command killed,
+# its standard input, and what may be left of it (whole: all or nothing;
+# prefix: whole records of it, in order).
+SCENARIOS = [
+    ("add", [], ["add", "FN01=B-2", "--start", "2026-12-14 10:00", "--stop", "2026-12-14 11:00",
+                 "--memo", "second"], None),
+    ("edit", [], ["edit", "1", "FN02=edited", "--memo", "a new memo"], None),
+    ("delete", [], ["delete", "1"], None),
+    ("undelete", [["delete", "1"]], ["undelete", "1"], None),
+    ("split", [], ["split", "1", "--at", "09:30"], None),
+    ("join", [["split", "1", "--at", "09:30"]], ["join", "1", "2"], None),
+    ("undo", [["split", "1", "--at", "09:30"]], ["undo"], None),
+    ("import", [], ["import"], IMPORTED),
+    ("stop", [["start", "FN01=RUN", "--at", "2026-12-14 11:00"]], ["stop", "--at", "2026-12-14 12:00"], None),
+    ("switch", [["start", "FN01=RUN", "--at", "2026-12-14 11:00"]],
+     ["start", "FN01=NEXT", "--at", "2026-12-14 12:00"], None),
+]
+
+# A batch of an import is stored record by record, each whole, and the
+# journal keeps the import once it ends: what a kill leaves of it is a
+# prefix of its records, which the next undo does not take back yet.
+PREFIX_ONLY = {"import"}
+
+
+def check_kill(world, name, before, after, undo_before, undo_after, say):
+    """The state after a kill and the recovery: one of before and after."""
+    problems = []
+    c = world.run(["check", world.log])
+    if c.returncode != 0:
+        problems.append("check: " + (c.stdout + c.stderr).strip().replace("\n", " | "))
+    if os.path.exists(os.path.join(world.log, "Q7k.INT")):
+        problems.append("an intent is left")
+    now = world.records()
+    if name in PREFIX_ONLY:
+        grown = sorted(set(now or []) - set(before or []))
+        if not set(before or []) <= set(now or []) or not set(grown) <= set(after or []):
+            problems.append("not the records before with some of the new ones: %d records" % len(now or []))
+        return problems
+    if now not in (before, after):
+        problems.append("neither before nor after: %d records, %d minutes" % (len(now or []), minutes(now)))
+        return problems
+    u = world.run(["undo", world.log])
+    expected = undo_after if now == after else undo_before
+    if world.records() != expected:
+        problems.append("undo took back another change than the newest that reached the log: " +
+                        (u.stdout + u.stderr).strip().replace("\n", " | "))
+    return problems
+
+
+def kill_init(tool, root, every):
+    """init killed at each call: a re-run finishes the log, which check finds sound."""
+    os.makedirs(root)
+    world = World(tool, root)
+    fresh = os.path.join(root, "new")
+    trace = os.path.join(root, "trace")
+    assert world.run(["init", fresh], prefix=["strace", "-f", "-qq", "-o", trace, "-e",
+                                              "trace=" + ",".join(WRITE_CALLS)]).returncode == 0
+    counts = {}
+    with open(trace) as f:
+        for line in f:
+            call = line.split()[1].split("(")[0] if len(line.split()) > 1 else ""
+            if call in WRITE_CALLS:
+                counts[call] = counts.get(call, 0) + 1
+    failures, kills = [], 0
+    for call, n in sorted(counts.items()):
+        for nth in range(1, n + 1, every):
+            kills += 1
+            shutil.rmtree(fresh, ignore_errors=True)
+            world.run(["init", fresh], prefix=["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                                               "-e", "inject=%s:signal=KILL:when=%d" % (call, nth)])
+            again = world.run(["init", fresh])
+            c = world.run(["check", fresh])
+            if c.returncode != 0 or (again.returncode != 0 and "already exists" not in again.stderr):
+                failures.append("init killed at %s #%d: the re-run: %s; check: %s" % (
+                    call, nth, again.stderr.strip(), (c.stdout + c.stderr).strip().replace("\n", " | ")))
+    print("%-9s %3d kill points" % ("init", sum(counts.values())))
+    return failures, kills
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("tool")
+    ap.add_argument("--only", nargs="*")
+    ap.add_argument("--every", type=int, default=1, help="kill at every Nth call only")
+    args = ap.parse_args()
+    if shutil.which("strace") is None:
+        print("strace is not installed: install it (.ci/setup does)")
+        return 2
+    tool = os.path.abspath(args.tool)
+    failures, kills = [], 0
+    with tempfile.TemporaryDirectory(prefix="vortan-kills-") as tmp:
+        for name, setup, command, stdin in SCENARIOS:
+            if args.only and name not in args.only:
+                continue
+            root = os.path.join(tmp, name)
+            os.makedirs(root)
+            world = World(tool, os.path.join(root, "world"))
+            os.makedirs(world.root)
+            assert world.run(["init", world.log]).returncode == 0
+            first = world.run(["add", "FN01=A-1", "--start", "2026-12-14 09:00", "--stop",
+                               "2026-12-14 10:00", "--memo", "first", world.log])
+            assert first.returncode == 0, first.stderr
+            for s in setup:
+                r = world.run(s + [world.log])
+                assert r.returncode == 0, (s, r.stderr)
+            start = os.path.join(root, "start")
+            world.snapshot(start)
+            before = world.records()
+            # What undo gives from before: the setup's last change taken back.
+            world.run(["undo", world.log])
+            undo_before = world.records()
+            world.restore(start)
+            # The whole run, counted: how many calls of each kind it makes.
+            counts = {}
+            trace = os.path.join(root, "trace")
+            r = world.run(command + [world.log], stdin=stdin,
+                          prefix=["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + ",".join(WRITE_CALLS)])
+            assert r.returncode == 0, r.stderr
+            with open(trace) as f:
+                for line in f:
+                    call = line.split()[1].split("(")[0] if len(line.split()) > 1 else ""
+                    if call in WRITE_CALLS:
+                        counts[call] = counts.get(call, 0) + 1
+            after = world.records()
+            world.run(["undo", world.log])
+            undo_after = world.records()
+            for call, n in sorted(counts.items()):
+                for nth in range(1, n + 1, args.every):
+                    world.restore(start)
+                    kills += 1
+                    k = world.run(command + [world.log], stdin=stdin,
+                                  prefix=["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                                          "-e", "inject=%s:signal=KILL:when=%d" % (call, nth)])
+                    problems = check_kill(world, name, before, after, undo_before, undo_after, print)
+                    if problems:
+                        failures.append("%s killed at %s #%d (exit %d): %s" % (name, call, nth, k.returncode,
+                                                                             "; ".join(problems)))
+            print("%-9s %3d kill points" % (name, sum(counts.values())))
+        if not args.only or "init" in args.only:
+            more, killed = kill_init(tool, os.path.join(tmp, "init"), args.every)
+            failures += more
+            kills += killed
+    for f in failures:
+        print("FAILED: " + f)
+    print("%d kills, %d unsound" % (kills, len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
