@@ -3,7 +3,7 @@
 //   the identity's length (4 bytes) and bytes,
 //   the table's size (8), change stamp (8), record count (4), record length (4),
 //   per record: start day (4), stop day (4), kind (1),
-//   a 64-bit FNV-1a digest of everything before it (8).
+//   DateIndexDigest of everything before it (8).
 // Any other format's number, a digest that does not match or a length
 // that does not fit makes it no index at all.
 #include "tools/date_index.h"
@@ -27,14 +27,31 @@ constexpr std::int32_t kReadWindow = 256;
 // first and the last it holds.
 constexpr std::int32_t kSampleSpread = 14;
 
-std::uint64_t Digest(std::string_view bytes) {
+}  // namespace
+
+std::uint64_t DateIndexDigest(std::string_view bytes) {
+  // FNV-1a taken eight bytes at a time: a byte at a time, its chain of
+  // multiplications cost a warm question a third of a millisecond on a
+  // log of 32,767 records.
   std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) {
-    h ^= static_cast<std::uint8_t>(c);
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      word |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[at + i])) << (8 * i);
+    h ^= word;
+    h *= 0x100000001b3ULL;
+  }
+  for (; at < bytes.size(); ++at) {
+    h ^= static_cast<std::uint8_t>(bytes[at]);
     h *= 0x100000001b3ULL;
   }
   return h;
 }
+
+namespace {
+
+std::uint64_t Digest(std::string_view bytes) { return DateIndexDigest(bytes); }
 
 template <typename T>
 void Put(std::string& out, T value) {

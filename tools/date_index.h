@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logrec/log_store.h"
@@ -30,6 +31,9 @@ struct DateIndexEntry {
   std::uint8_t kind = 0;
   bool operator==(const DateIndexEntry&) const = default;
 };
+
+// The digest an index file ends with, of all its bytes before it.
+std::uint64_t DateIndexDigest(std::string_view bytes);
 
 // The index file of the log with that identity; "" when there is no cache
 // folder (neither variable set) or no identity.

@@ -182,11 +182,7 @@ TEST_F(DateIndex, AnIndexThatCannotBeTrustedChangesNoAnswer) {
   // The digest the file ends with, worked out again over changed bytes, so
   // that only the check of its content stands between it and its use.
   auto redigest = [](std::string bytes) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
-      h ^= static_cast<std::uint8_t>(bytes[i]);
-      h *= 0x100000001b3ULL;
-    }
+    const std::uint64_t h = DateIndexDigest(std::string_view(bytes).substr(0, bytes.size() - 8));
     for (int i = 0; i < 8; ++i) bytes[bytes.size() - 8 + i] = static_cast<char>((h >> (8 * i)) & 0xFF);
     return bytes;
   };
