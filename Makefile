@@ -36,11 +36,14 @@ test:
 # figures to quote), in the build `make` gives; then the in-process
 # micro-benchmarks that find hot spots.  BENCH_ROUNDS rounds, interleaved.
 BENCH_ROUNDS ?= 5
+# Records of the log on PostgreSQL (its own server, as the tests start one).
+BENCH_PG_RECORDS ?= 100000
 bench:
 	@bash .ci/setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-bench -j $(JOBS) --target vortan_bench vortan-tool vortan_bench_log vortan_bench_floor vortan_bench_find
 	python3 bench/commands.py build-bench --rounds $(BENCH_ROUNDS)
+	python3 bench/pg_commands.py build-bench --rounds $(BENCH_ROUNDS) --records $(BENCH_PG_RECORDS)
 	./build-bench/bench/vortan_bench
 
 # Builds the libFuzzer targets with clang under ASan/UBSan and runs each for

@@ -219,10 +219,7 @@ Outcome Database::FailureOf(PGresult* res) {
 }
 
 Outcome Database::Exec(const std::string& sql, const Params& params, Rows* result) {
-  // A connection lost between two changes (a restart of the server) is
-  // made again for the next one; inside a transaction the loss is the
-  // change's failure, and nothing of it was stored.
-  if (connection_ && depth_ == 0 && PQstatus(connection_->conn) == CONNECTION_BAD) PQreset(connection_->conn);
+  if (depth_ == 0) ConnectAgainWhenLost();
   if (!Connected()) return Fail("");
   std::vector<const char*> values;
   values.reserve(params.size());
@@ -277,7 +274,15 @@ PGresult* Database::Run(const std::string& sql, const std::vector<const char*>& 
   return last;
 }
 
+void Database::ConnectAgainWhenLost() {
+  // A connection lost between two changes (a restart of the server) is
+  // made again for the next one; inside a transaction the loss is the
+  // change's failure, and nothing of it was stored.
+  if (connection_ && PQstatus(connection_->conn) == CONNECTION_BAD) PQreset(connection_->conn);
+}
+
 Outcome Database::Begin() {
+  if (depth_ == 0) ConnectAgainWhenLost();
   if (depth_++ > 0) return {};
   aborted_ = false;
   Outcome begun = Exec("BEGIN", {});
@@ -527,6 +532,20 @@ Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRe
   }
   if (outcome.Ok() && !sent) return Fail("sending the rows");
   return outcome;
+}
+
+Outcome Database::ReadMemos(std::int32_t first, std::int32_t count,
+                            std::unordered_map<std::int64_t, std::string>& memos) {
+  memos.clear();
+  Rows rows;
+  Outcome o = Exec("SELECT memo_key, memo FROM " + RecordsTable() +
+                       " WHERE recno BETWEEN $1 AND $2 AND memo_key IS NOT NULL",
+                   {std::to_string(first), std::to_string(static_cast<std::int64_t>(first) + count - 1)},
+                   &rows);
+  if (!o.Ok()) return o;
+  for (const auto& row : rows)
+    memos[std::atoll(row[0].value_or("0").c_str())] = MemoFromRow(row[1].value_or(""));
+  return {};
 }
 
 Outcome Database::ReadMemo(std::int64_t key, std::string& memo) {

@@ -111,6 +111,10 @@ class PgScanner final : public logrec::LogStore::Scanner {
   std::int32_t next_;
   std::vector<StoredRow> rows_;
   std::int32_t first_ = 0;  // rows_[0]'s number
+  // The window's memos, read at the first memo asked of it: a pass that
+  // needs none (a report) reads none.
+  std::unordered_map<std::int64_t, std::string> memos_;
+  bool memosRead_ = false;
   std::string memo_;
 };
 
@@ -425,21 +429,15 @@ class PgLogStore final : public logrec::LogStore {
     taken = {};
     return StoreStatus::Ok;
   }
-  // A batch is one transaction: its appends reach the log together, and
-  // the log's row stays locked for it, so other writers wait for it whole.
-  StoreStatus BeginBatch() override {
-    if (section_ || batch_) return StoreStatus::Ok;
-    const Outcome o = db_.BeginChanges();
-    batch_ = o.Ok();
-    return StatusOf(o, true);
-  }
+  // Each append of a batch is a transaction of its own, committed before
+  // it reports the record stored: a batch held open until its end would
+  // lose records already reported stored when its commit failed.  The
+  // server keeps the other writers apart without the batch's locks.
+  StoreStatus BeginBatch() override { return StoreStatus::Ok; }
   StorageResult EndBatch() override {
     StorageResult r;
     r.done = true;
-    if (!batch_) return r;
-    batch_ = false;
-    const Outcome o = db_.CommitChanges();
-    return o.Ok() ? r : Failed(o, kAppendMessage, name_, true);
+    return r;
   }
 
   Database& Db() { return db_; }
@@ -464,7 +462,7 @@ class PgLogStore final : public logrec::LogStore {
   std::size_t memoLimit_ = logrec::kMemoAreaSize;
   bool network_ = false;
   bool open_ = false;
-  bool section_ = false, batch_ = false;
+  bool section_ = false;
   // A change of the open section, made at its commit.
   struct Pending {
     bool append = false;
@@ -490,7 +488,8 @@ StorageResult PgScanner::Record(std::int32_t recNo, const std::uint8_t*& record,
     std::int32_t from = down ? std::max(1, recNo - next_ + 1) : recNo;
     const std::int32_t size = std::min(next_, count - from + 1);
     next_ = std::min(next_ * 2, kFull);
-    const Outcome o = store_.Db().Read(from, std::max(size, 1), true, rows_);
+    memosRead_ = false;
+    const Outcome o = store_.Db().Read(from, std::max(size, 1), false, rows_);
     if (!o.Ok()) {
       rows_.clear();
       return Failed(o, kRecordMessage, store_.Name(), false);
@@ -520,15 +519,17 @@ StorageResult PgScanner::Memo(std::string_view blockText, std::string_view& text
   const std::int64_t key = MemoKeyOf(blockText);
   const std::size_t room = std::min(store_.MemoLimit(), logrec::kMemoAreaSize) - 1;
   StorageResult r;
-  for (const StoredRow& row : rows_) {
-    if (row.hasMemo && row.memoKey == key && key > 0) {
-      memo_ = row.memo;
-      r.memoCut = memo_.size() > room;
-      if (r.memoCut) memo_.resize(room);
-      text = memo_;
-      r.done = true;
-      return r;
-    }
+  if (!memosRead_ && !rows_.empty()) {
+    memosRead_ = true;
+    if (!store_.Db().ReadMemos(first_, static_cast<std::int32_t>(rows_.size()), memos_).Ok()) memos_.clear();
+  }
+  if (const auto found = memos_.find(key); key > 0 && found != memos_.end()) {
+    memo_ = found->second;
+    r.memoCut = memo_.size() > room;
+    if (r.memoCut) memo_.resize(room);
+    text = memo_;
+    r.done = true;
+    return r;
   }
   r = store_.ReadMemoText(blockText, memo_);
   if (r.status != StoreStatus::Ok) return r;

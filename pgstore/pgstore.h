@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "logrec/log_store.h"
@@ -176,6 +177,9 @@ class Database {
   // memoKeys, when given, gets each row's memo key (0: no memo).
   Outcome Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo,
                  std::vector<std::int64_t>* memoKeys = nullptr);
+  // The memos of records first to first+count-1, by their keys.
+  Outcome ReadMemos(std::int32_t first, std::int32_t count,
+                    std::unordered_map<std::int64_t, std::string>& memos);
   // The memo of key (MEMOFLD's number); NoRecord when no record has it.
   Outcome ReadMemo(std::int64_t key, std::string& memo);
   // The record an entry with this id became, 0 when none did.
@@ -216,6 +220,7 @@ class Database {
   Outcome Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                std::vector<std::vector<std::optional<std::string>>>* result = nullptr);
   pg_result* Run(const std::string& sql, const std::vector<const char*>& values);
+  void ConnectAgainWhenLost();
   Outcome Begin();
   Outcome Finish(Outcome outcome);
   Outcome Fail(const std::string& what);

@@ -68,6 +68,10 @@ bool Program::StartUp(const std::vector<std::string>& args) {
                      " characters; the log files cannot be found there.");
     return false;
   }
+  // A log on a server is shared by nature: the count is looked at again
+  // before browse, find, append and save, as /N does; the server keeps the
+  // writers apart, so its locks are nothing, and /N changes nothing.
+  if (logrec::IsServerAddress(config.DataPrefix)) log.NetworkMode = true;
   // NETDRIVE names the folder of the log; a Linux folder is usually given
   // without the separator a DOS prefix ended with.
   std::string folder = config.DataPrefix;

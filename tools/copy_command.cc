@@ -160,8 +160,14 @@ logrec::LogRecord RecordOfBytes(const logrec::RecordBytes& bytes) {
 int CopyToFolder(ToolEnv& env, Source& source, const std::string& folder, bool network) {
   LogPaths paths = ResolveLogPaths(env, folder);
   platform::FileHandle probe = platform::kNoFile;
-  if (env.files.Open(paths.table, probe) == 0) {
+  const int found = env.files.OpenReadOnly(paths.table, probe);
+  constexpr int kFileNotFound = 2, kPathNotFound = 3;
+  if (found == 0) {
     (void)env.files.Close(probe);
+  } else if (found != kFileNotFound && found != kPathNotFound) {
+    // A log that is there but cannot be looked at is not a folder without one.
+    env.err << "vortan-tool copy: cannot open " << paths.table << ": " << env.files.LastErrorText() << "\n";
+    return kExitUnreadable;
   } else {
     // A new log, with the source's labels beside it.
     if (const int made = env.files.MakeFolders(folder); made != 0 && made != platform::kFileExists) {

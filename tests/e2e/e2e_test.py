@@ -175,6 +175,14 @@ class Terminal:
             time.sleep(0.1)
         raise AssertionError("%r still on screen:\n%s" % (text, self.screen()))
 
+    def take_first_from_browse(self):
+        """B, then Enter on record 1: it is taken into revision."""
+        self.keys("B")
+        self.wait_for("ReadRec#   1")
+        self.keys("Enter")
+        self.wait_for("changing from BROWSE to EDIT mode!")
+        self.wait_gone("returning...")
+
     def save_revision(self, appended, answer, outcome):
         """Types text at the end of the field, saves, answers the R/N question."""
         self.type(appended)
@@ -262,11 +270,7 @@ class E2E(unittest.TestCase):
 
         # Both take record 1 into revision; B saves first, so A is refused.
         for t in (a, b):
-            t.keys("B")
-            t.wait_for("ReadRec#   1")
-            t.keys("Enter")
-            t.wait_for("changing from BROWSE to EDIT mode!")
-            t.wait_gone("returning...")
+            t.take_first_from_browse()
         b.save_revision("+B", "r", "Log Record revised")
         a.save_revision("+A", "R", "Values Not Saved! Someone Changed Your Record!")
         records, _ = read_log(self.folder)

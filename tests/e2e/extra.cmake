@@ -4,7 +4,7 @@
 find_program(TMUX_PROGRAM tmux)
 find_package(Python3 COMPONENTS Interpreter)
 if(TMUX_PROGRAM AND Python3_FOUND AND TARGET vortan AND TARGET vortan-tool)
-  foreach(suite e2e_terminal:e2e_test e2e_terminal_modes:terminal_modes_test)
+  foreach(suite e2e_terminal:e2e_test e2e_terminal_modes:terminal_modes_test e2e_server_log:server_log_test)
     string(REPLACE ":" ";" parts ${suite})
     list(GET parts 0 name)
     list(GET parts 1 script)

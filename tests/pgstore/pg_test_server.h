@@ -29,7 +29,16 @@ class OwnServer {
     if (!mkdtemp(folder)) return;
     folder_ = folder;
     const std::string start = kServerScript + " start " + folder_ + " >/dev/null";
-    if (std::system(start.c_str()) != 0) folder_.clear();
+    if (std::system(start.c_str()) != 0) {
+      folder_.clear();
+      return;
+    }
+    // A run killed before its end (a crash, a closed pipe) runs no
+    // destructor: a watcher stops the server once this process is gone.
+    const std::string watch = "nohup bash -c 'while kill -0 " + std::to_string(getpid()) +
+                              " 2>/dev/null; do sleep 1; done; " + kServerScript + " stop " + folder_ +
+                              "' >/dev/null 2>&1 &";
+    (void)std::system(watch.c_str());
   }
   ~OwnServer() {
     if (!folder_.empty()) (void)std::system((kServerScript + " stop " + folder_).c_str());

@@ -152,5 +152,20 @@ TEST_F(CopyTest, AServerNotReachedAndALogNotThereAreToldWithExit3) {
   EXPECT_EQ(t.Run(RunCopy, {"/a"}), kExitUsage);
 }
 
+TEST_F(CopyTest, ALargeLogShowsItsProgressOnATerminalOnly) {
+  LogFixture log;
+  for (int i = 0; i < 2000; ++i) log.Add({{"FN01", "R" + std::to_string(i)}}, "m");
+  t.Put(log, "/a");
+  t.terminalColumns = 80;
+  ASSERT_EQ(t.Run(RunCopy, {"/a", db.Address("shown")}), kExitOk) << t.err.str();
+  EXPECT_NE(t.out.str().find("\rcopied 1000 of 2000 records\rcopied 2000 of 2000 records\n"),
+            std::string::npos)
+      << t.out.str();
+  t.terminalColumns = 0;
+  ASSERT_EQ(t.Run(RunCopy, {"/a", db.Address("quiet")}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.out.str().find('\r'), std::string::npos) << t.out.str();
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_quiet"), "2000");
+}
+
 }  // namespace
 }  // namespace vortan::tools

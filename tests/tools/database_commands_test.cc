@@ -154,5 +154,31 @@ TEST_F(DatabaseCommands, AReadingRoleReadsAndIsRefusedEveryWriteWithOneLine) {
   (void)db.Sql("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
+// A password given in the address works and is written nowhere: not in a
+// message, not in the entry file or undo's journal, nor in their names.
+TEST_F(DatabaseCommands, APasswordInTheAddressIsNeverWrittenDown) {
+  const std::string withPassword = address + "&password=s3cret";
+  EXPECT_EQ(
+      Run(RunAdd, {"FN01=T-3", "--date", "2026-12-17", "--start", "13:00", "--stop", "14:00", withPassword}),
+      kExitOk)
+      << t.err.str();
+  std::string told = t.out.str() + t.err.str();
+  EXPECT_EQ(Run(RunStart, {"FN04=Live", withPassword}), kExitOk) << t.err.str();
+  told += t.out.str() + t.err.str();
+  EXPECT_EQ(Run(RunUndo, {"--list", withPassword}), kExitOk) << t.err.str();
+  told += t.out.str() + t.err.str();
+  EXPECT_EQ(Run(RunList, {"postgresql://kim:s3cret@/nowhere?host=/nonexistent"}), kExitUnreadable);
+  told += t.out.str() + t.err.str();
+  logrec::EntryFilePaths paths;
+  ToolEnv env = t.Env();
+  ASSERT_TRUE(logrec::LocateEntryFile(t.files, env.getenv, withPassword, paths));
+  const std::string entry = t.files.FileBytes(paths.file),
+                    journal = t.files.FileBytes(logrec::JournalFileOf(paths));
+  EXPECT_FALSE(entry.empty());
+  EXPECT_FALSE(journal.empty());
+  for (const std::string& text : {told, entry, journal, paths.file, paths.logFolder})
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace vortan::tools

@@ -8,6 +8,7 @@
 
 #include "logrec/change_intent.h"
 #include "platform/memory_files.h"
+#include "tests/pgstore/pg_test_server.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tools.h"
@@ -377,6 +378,30 @@ TEST_F(FaultLoops, StopAndCancelEndTheEntryAsTheyReport) {
                       }
                     });
   }
+}
+
+// copy from a database into a folder's empty log: the log stays sound,
+// and holds the source's first records in order, all of them when the copy
+// says so.
+TEST_F(FaultLoops, CopyIntoAFolderStoresAPrefixInOrder) {
+  pgstore::testing::TestDatabase db;
+  ASSERT_EQ(db.Error(), "");
+  Put(ThreeRecords(), "/src");
+  ASSERT_EQ(ToolTestEnv::Run(RunCopy, {"/src", db.Address()}), kExitOk) << err.str();
+  const LogFixture empty;
+  EachCallFailing([&] { Put(empty); },
+                  [&] {
+                    return ToolTestEnv::Run(RunCopy, {db.Address(), "/log"});
+                  },
+                  [&](const Failure&, int, int result) {
+                    const std::vector<std::string> all = {"A-1", "B-2", "C-3"};
+                    const std::vector<std::string> fn01 = Fn01s();
+                    ASSERT_LE(fn01.size(), 3u);
+                    EXPECT_EQ(fn01, std::vector<std::string>(all.begin(), all.begin() + fn01.size()));
+                    if (result == kExitOk) {
+                      EXPECT_EQ(fn01, all);
+                    }
+                  });
 }
 
 }  // namespace

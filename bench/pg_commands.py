@@ -1,0 +1,118 @@
+"""make bench, a log on PostgreSQL: the commands as processes beside
+PostgreSQL's own tool (psql) doing the same work in the same run, on a
+server of the bench's own (a temporary folder, a Unix socket).
+
+Usage: pg_commands.py BUILD_DIR [--records N] [--rounds R]
+Each round runs every pass right after its yardstick; a figure is the
+median of the rounds, the ratio taken round by round."""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.join(HERE, "..", "tests", "pgstore", "test_server.sh")
+
+
+def timed(argv, stdin=None, env=None):
+    start = time.perf_counter()
+    with open(stdin, "rb") if stdin else open(os.devnull, "rb") as given:
+        subprocess.run(argv, stdin=given, stdout=subprocess.DEVNULL, check=True, env=env)
+    return (time.perf_counter() - start) * 1000.0
+
+
+def records_jsonl(path, count):
+    """JSON Lines of the shape export writes: 50 clients, a memo on every record."""
+    with open(path, "w") as out:
+        for i in range(count):
+            day = 1 + i % 28
+            month = 1 + (i // 28) % 12
+            out.write(json.dumps({
+                "FN01": "T-%d" % i, "FN04": "Client %d" % (i % 50), "FN05": "Project %d" % (i % 7),
+                "FN15": "kim",
+                "start": "2026-%02d-%02dT09:00" % (month, day), "stop": "2026-%02d-%02dT10:15" % (month, day),
+                "memo": ("memo of record %d, with a few words on what was done. " % i) * (1 + i % 5),
+            }) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--records", type=int, default=100000)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    tool = os.path.join(os.path.abspath(args.build), "vortan-tool")
+    socket = tempfile.mkdtemp(prefix="vortan-pgb-")
+    work = tempfile.mkdtemp(prefix="vortan-pgb-work-")
+    subprocess.run(["bash", SERVER, "start", socket], check=True, stdout=subprocess.DEVNULL)
+    env = dict(os.environ, TZ="UTC", HOME=work, NETNAME="kim")
+
+    def psql(*argv, database="v"):
+        return ["psql", "-X", "-q", "-h", socket, "-U", "postgres", database] + list(argv)
+
+    try:
+        subprocess.run(psql("-c", "CREATE DATABASE v ENCODING 'UTF8' TEMPLATE template0", database="postgres"),
+                       check=True)
+        jsonl = os.path.join(work, "records.jsonl")
+        records_jsonl(jsonl, args.records)
+        small = os.path.join(work, "small.jsonl")
+        records_jsonl(small, 1000)
+        address = lambda log: "postgresql:///v?host=%s&user=postgres&log=%s" % (socket, log)
+        subprocess.run([tool, "init", address("big")], check=True, env=env, stdout=subprocess.DEVNULL)
+        subprocess.run([tool, "init", address("small")], check=True, env=env, stdout=subprocess.DEVNULL)
+        subprocess.run([tool, "import", address("small")], stdin=open(small), check=True, env=env,
+                       stdout=subprocess.DEVNULL)
+        # The same rows as psql's COPY takes them, from the log itself.
+        rows = os.path.join(work, "rows.tsv")
+        figures = {}
+
+        def note(name, ours, theirs):
+            figures.setdefault(name, []).append((ours, theirs))
+
+        for r in range(args.rounds):
+            log = "big%d" % r
+            subprocess.run([tool, "init", address(log)], check=True, env=env, stdout=subprocess.DEVNULL)
+            ours = timed([tool, "import", address(log)], stdin=jsonl, env=env)
+            if r == 0:
+                subprocess.run(psql("-c", "\\copy vortan_%s TO '%s'" % (log, rows)), check=True)
+            subprocess.run(psql("-c", "CREATE TABLE copy%d (LIKE vortan_%s)" % (r, log)), check=True)
+            theirs = timed(psql("-c", "\\copy copy%d FROM '%s'" % (r, rows)))
+            note("import", ours, theirs)
+            note("report --by FN04", timed([tool, "report", "--by", "FN04", address(log)], env=env),
+                 timed(psql("-c", "SELECT fn04, to_char(start_at, 'YYYY-MM'), sum(elapsed_minutes) FROM vortan_%s "
+                                  "WHERE NOT deleted GROUP BY 1, 2 ORDER BY 1, 2" % log)))
+            note("export --csv", timed([tool, "export", "--csv", address(log)], env=env),
+                 timed(psql("-c", "\\copy (SELECT * FROM vortan_%s WHERE NOT deleted ORDER BY recno) TO STDOUT "
+                                  "WITH CSV HEADER" % log)))
+            note("list --limit 10 (1,000 / %d records)" % args.records,
+                 timed([tool, "list", "--limit", "10", address("small")], env=env),
+                 timed([tool, "list", "--limit", "10", address(log)], env=env))
+            note("add", timed([tool, "add", "FN01=x", "--date", "2026-12-17", "--start", "09:00", "--stop", "10:00",
+                               address(log)], env=env),
+                 timed(psql("-c", "INSERT INTO copy%d (recno, deleted, fn01, fn02, fn03, fn04, fn05, fn06, fn07, "
+                                  "fn08, fn09, fn10, fn11, fn12, fn13, fn14, fn15, revision) VALUES (0, false, 'x', '', '', "
+                                  "'', '', '', '', '', '', '', '', '', '', '', '', 1)" % r)))
+        print("\nA log on PostgreSQL, %d records with memos, %d rounds (medians; ratio round by round)"
+              % (args.records, args.rounds))
+        print("| pass | time | yardstick | ratio (range) | goal |")
+        print("|---|---|---|---|---|")
+        goals = {"import": "<= 1.5 (psql \\copy)", "report --by FN04": "<= 1.2 (psql GROUP BY)",
+                 "export --csv": "<= 1.2 (psql \\copy TO STDOUT)", "add": "<= 1.2 (psql -c INSERT)"}
+        for name, pairs in figures.items():
+            ratios = [a / b for a, b in pairs]
+            goal = goals.get(name, "the same on both")
+            print("| %s | %.0f ms | %.0f ms | %.2f (%.2f-%.2f) | %s |" % (
+                name, statistics.median(a for a, _ in pairs), statistics.median(b for _, b in pairs),
+                statistics.median(ratios), min(ratios), max(ratios), goal))
+    finally:
+        subprocess.run(["bash", SERVER, "stop", socket], stdout=subprocess.DEVNULL)
+        subprocess.run(["rm", "-rf", work])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
