@@ -265,6 +265,7 @@ TEST_F(DateIndex, AFailureAtAnyCallIsAnErrorOrTheSameAnswer) {
   const Question q = Questions(false)[0];
   const std::string full = FullPass(q);
   const std::string path = IndexFile();
+  int runs = 0;
   for (const FileOp op : {FileOp::Open, FileOp::Read, FileOp::Write, FileOp::Size, FileOp::Lock,
                           FileOp::Close, FileOp::Create, FileOp::Sync, FileOp::Rename, FileOp::Remove}) {
     // Each failure met with no index yet and with the one the run before
@@ -282,10 +283,13 @@ TEST_F(DateIndex, AFailureAtAnyCallIsAnErrorOrTheSameAnswer) {
         }
         // What a failure left behind is never trusted.
         EXPECT_EQ(Answer(q), full) << "after call " << nth;
+        ++runs;
         if (faulty.Calls(op) < nth) break;
       }
     }
   }
+  // Every kind of call was failed at each of its places, cold and warm.
+  EXPECT_GT(runs, 60);
 }
 
 }  // namespace
