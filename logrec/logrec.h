@@ -415,7 +415,7 @@ inline constexpr std::size_t kMemoTextLimit = kMemoAreaSize - 1;
 
 enum class SpanRule {
   Sound,
-  DateOutside,      // a date outside the years the log holds
+  DateOutside,      // no date, or one outside the years the log holds
   StartInFuture,    // after now
   StopInFuture,     // after now
   StopBeforeStart,  // by the stamps as written

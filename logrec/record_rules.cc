@@ -10,9 +10,9 @@ std::int64_t WallMinutes(const DateTimeStamp& stamp) {
   return std::int64_t{stamp.day} * 24 * 60 + stamp.time / 60;
 }
 
+// No date is no day the log can hold: the calendar gives none past 2078.
 bool StorableDay(DayNumber day) {
-  if (day == textkit::kNoDate) return true;  // nothing written, nothing to hold
-  return StorableYear(textkit::DateParts(day).year);
+  return day != textkit::kNoDate && StorableYear(textkit::DateParts(day).year);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "logrec/logrec.h"
+#include "tools/command_context.h"
 #include "tools/database_log.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -255,8 +256,9 @@ int CopyToDatabase(ToolEnv& env, Source& source, const std::string& place) {
 }  // namespace
 
 int RunCopy(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, kCommand, args, parsed)) return *done;
+  CommandContext c(kCommand, env);
+  if (auto done = c.Begin(args)) return *done;
+  const ParsedArgs& parsed = c.parsed;
   const std::string& from = parsed.positional[0];
   const std::string& to = parsed.positional[1];
   const bool network = ReadUnderLocks(env, parsed) || kWriterLocks;

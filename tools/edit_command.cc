@@ -98,11 +98,6 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
   request.takenDeleted = taken.deleted;
   const logrec::StorageResult r = storage.Rewrite(request);
   const std::string what = "record " + std::to_string(taken.recNo) + ": ";
-  if (r.changed && r.status != EngineStatus::Ok) {
-    // Nobody is known to have changed it: the read that was to tell failed.
-    log.Report(what + "cannot read it again to check it", r.status, "; nothing was written");
-    return kExitWriteFailed;
-  }
   if (r.changed) {
     env.err << "vortan-tool " << command << ": " << what << Stripped(r.message)
             << " (it changed after it was read; nothing was written)\n";

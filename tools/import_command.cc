@@ -349,17 +349,18 @@ bool ParseIsoStamp(const Value& value, std::string& date, std::string& time, tex
 bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& error) {
   std::string cp437;
   if (!FromUtf8(utf8, cp437, error)) return false;
+  // Either byte would end the memo where it stands; one look over the text.
+  if (const std::size_t ending = logrec::MemoEndingByte(cp437); ending != std::string::npos) {
+    error = "the memo holds a character that ends a memo (code " +
+            std::to_string(static_cast<unsigned char>(cp437[ending])) + ")";
+    return false;
+  }
   memo.clear();
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     const char b = cp437[i];
     if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
     if (b == '\n') {
       memo += "\r\n";
-    } else if (logrec::MemoEndingByte(std::string_view(&b, 1)) == 0) {
-      // Either would end the memo where it stands.
-      error = "the memo holds a character that ends a memo (code " +
-              std::to_string(static_cast<unsigned char>(b)) + ")";
-      return false;
     } else {
       memo += b;
     }
@@ -508,16 +509,8 @@ class RecordChecker {
     if (!take(start, "start", &logrec::LogRecord::STARTDATE, &logrec::LogRecord::STARTTIME, startStamp) ||
         !take(stop, "stop", &logrec::LogRecord::STOPDATE, &logrec::LogRecord::STOPTIME, stopStamp))
       return false;
-    // A history is stored as it was, so a stamp after this machine's clock
-    // is no reason to refuse; a span no record can hold truthfully is.
     const bool stamped = !record.STARTDATE.empty() && !record.STARTTIME.empty() && !record.STOPDATE.empty() &&
                          !record.STOPTIME.empty();
-    const logrec::SpanVerdict verdict = stamped ? logrec::CheckSpan(startStamp, stopStamp, nullptr)
-                                                : logrec::SpanVerdict{};
-    if (verdict.rule == logrec::SpanRule::StopBeforeStart) {
-      error = "the stop " + stop->text + " comes before the start " + start->text;
-      return false;
-    }
     std::optional<int> fromMinutes;
     if (minutes && minutes->kind != Value::Kind::Null &&
         !(minutes->kind == Value::Kind::Text && minutes->text.empty())) {
@@ -555,8 +548,17 @@ class RecordChecker {
       record.ELAPSETIME = fromMinutes ? textkit::FormatTime("hh:mm", *fromMinutes * 60) : "";
     } else if (stamped) {
       // From the stamps, by the program's own save of a new record; it
-      // writes the stop stamp it is given, the same texts again.  A day or
-      // more would be kept modulo 24 hours, a false elapsed time.
+      // writes the stop stamp it is given, the same texts again.  A stop
+      // before the start, or a day or more, would be kept modulo 24 hours,
+      // a false elapsed time.  An elapsed time given is a history stored
+      // as it was (export writes one for every record, whatever wrote its
+      // stamps), and a stamp after this machine's clock is no reason to
+      // refuse either.
+      const logrec::SpanVerdict verdict = logrec::CheckSpan(startStamp, stopStamp, nullptr);
+      if (verdict.rule == logrec::SpanRule::StopBeforeStart) {
+        error = "the stop " + stop->text + " comes before the start " + start->text;
+        return false;
+      }
       if (verdict.rule == logrec::SpanRule::TooLong) {
         error = "the span from start to stop is " + HoursMinutes(static_cast<long>(verdict.minutes)) +
                 " long; the elapsed time holds less than 24 hours: split it into two records";

@@ -4,6 +4,7 @@
 
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "tools/command_context.h"
 #include "tools/database_log.h"
 #include "tools/options.h"
 #include "tools/tool_commands.h"
@@ -82,19 +83,18 @@ std::string_view SampleConfig() {
 }
 
 int RunInit(ToolEnv& env, std::span<const std::string> args) {
-  ParsedArgs parsed;
-  if (auto done = StartCommand(env, "init", args, parsed)) return *done;
+  CommandContext c("init", env);
+  if (auto done = c.Begin(args)) return *done;
+  const ParsedArgs& parsed = c.parsed;
   if (IsDatabasePlace(parsed.folder)) return InitDatabase(env, *parsed.folder, parsed.Value("--labels"));
-  if (parsed.Has("--labels")) return UsageError(env, "init", "--labels is for a log in a database");
+  if (parsed.Has("--labels")) return UsageError(env, c.name, "--labels is for a log in a database");
   std::string dir = *parsed.folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string table = dir + "/Q7k.DBF", memo = dir + "/Q7k.DBT", config = dir + "/Q7FNAMES.CFG";
   if (const int made = env.files.MakeFolders(dir); made == 0) {
     env.out << "created " << dir << "/\n";
   } else if (made != platform::kFileExists) {
-    env.err << "vortan-tool init: cannot create the folder " << dir << ": " << env.files.LastErrorText()
-            << "\n";
-    return kExitUnreadable;
+    return c.Fail(kExitUnreadable, "cannot create the folder " + dir + ": " + env.files.LastErrorText());
   }
 
   struct NewFile {
@@ -120,16 +120,14 @@ int RunInit(ToolEnv& env, std::span<const std::string> args) {
   // leaves the folder as it was.
   for (const std::string& path : {table, memo}) {
     if (std::string why = WhyNotNew(env.files, path); !why.empty()) {
-      env.err << "vortan-tool init: " << path << ": " << why << "\n";
-      return kExitUnreadable;
+      return c.Fail(kExitUnreadable, path + ": " + why);
     }
   }
   if (WhyNotNew(env.files, config).empty()) made.push_back({config, std::string(SampleConfig())});
   for (const NewFile& f : made) {
     std::string error;
     if (!CreateWith(env.files, f.path, f.bytes, error)) {
-      env.err << "vortan-tool init: cannot create " << f.path << ": " << error << "\n";
-      return kExitUnreadable;
+      return c.Fail(kExitUnreadable, "cannot create " + f.path + ": " + error);
     }
     env.out << "created " << f.path << "\n";
   }

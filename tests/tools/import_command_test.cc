@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
@@ -155,14 +152,12 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
   EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
 }
 
-// The stamps of every form go by the same rules as add's: a stop before its
-// start is refused, and the 24 hours are counted on the zone's timeline, so
-// both daylight-saving nights in Berlin come out as add has them.
+// The stamps of every form go by the same rules as add's where import works
+// out the elapsed time from them: a stop before its start is refused, and
+// the 24 hours are counted on the zone's timeline, so both daylight-saving
+// nights in Berlin come out as add has them.
 TEST_F(ImportCommand, StampsFollowAddsRulesInEveryForm) {
-  const char* savedZone = std::getenv("TZ");
-  const std::optional<std::string> saved = savedZone ? std::optional<std::string>(savedZone) : std::nullopt;
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+  const logrec::testing::ZoneForTest berlin("Europe/Berlin");
   struct Case {
     const char* start;
     const char* stop;
@@ -211,12 +206,15 @@ TEST_F(ImportCommand, StampsFollowAddsRulesInEveryForm) {
       }
     }
   }
-  if (saved) {
-    setenv("TZ", saved->c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
+  // An elapsed time given is a history stored as it was, as export wrote
+  // it of a record whatever wrote its stamps: the round trip keeps it.
+  Put(LogFixture());
+  EXPECT_EQ(Import(R"({"start": "2026-03-02T09:00", "stop": "2026-03-01T10:00", "elapsed": "01:00"})"
+                   "\n",
+                   {"/log"}),
+            kExitOk)
+      << err.str();
+  EXPECT_EQ(Field("/log", 1, "ELAPSETIME"), "01:00");
 }
 
 // An input that ends inside an object or the array is told where it ends:
