@@ -358,13 +358,15 @@ bool ParseIsoStamp(const Value& value, std::string& date, std::string& time, tex
 bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& error) {
   std::string cp437;
   if (!FromUtf8(utf8, cp437, error)) return false;
-  // Either byte would end the memo where it stands; one look over the text.
-  if (const std::size_t ending = logrec::MemoEndingByte(cp437); ending != std::string::npos) {
+  // Either ending byte would end the memo where it stands.  One search of
+  // the whole text: asked byte by byte it was a fifth of an import's time.
+  if (const std::size_t end = logrec::MemoEndingByte(cp437); end != std::string::npos) {
     error = "the memo holds a character that ends a memo (code " +
-            std::to_string(static_cast<unsigned char>(cp437[ending])) + ")";
+            std::to_string(static_cast<unsigned char>(cp437[end])) + ")";
     return false;
   }
   memo.clear();
+  memo.reserve(cp437.size());
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     const char b = cp437[i];
     if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;

@@ -344,6 +344,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
 
   LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(c.Log())) return kExitUnreadable;
+  if (!json) reader.ReadOnlyRange(selection.range);
   const std::array<std::string, kTextFieldCount>& columns = selection.names.columns;
   // Newest first from the last record down, stopping at the limit: nothing
   // is kept beyond the record being written.  A limit makes the first read

@@ -404,6 +404,8 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   const LogPaths& paths = c.Log();
   LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
+  // The page's week may lie outside the range: it needs every record.
+  if (!htmlPath) reader.ReadOnlyRange(selection.range);
   // The chart shows the groups of the first field only.
   ReportTotals totals(parsed.Has("--chart") ? std::vector<std::size_t>{fields[0]} : fields,
                       parsed.Has("--exact"), period);

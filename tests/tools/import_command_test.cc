@@ -357,7 +357,7 @@ TEST_F(ImportCommand, LocksBatchesOfRecordsAndReportsProgressWhenItLasts) {
   EXPECT_EQ(err.str(), "");  // quick: no progress
 
   disk.sections = 0;
-  disk.writeMs = 100;  // a few writes a record: about half a second each
+  disk.writeMs = 125;  // four writes a record: about half a second each
   ASSERT_EQ(Import(input, {"/log"}), kExitOk) << err.str();
   EXPECT_GE(disk.sections, 6);
   EXPECT_LE(quickSections, disk.sections - 5);
