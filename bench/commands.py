@@ -162,6 +162,9 @@ def main():
     # own; without any (neither variable set) nothing is kept, which is add's
     # floor for the journal's cost.
     env["XDG_STATE_HOME"] = os.path.join(work, "state")
+    # The date index of the range questions, in a cache of the run's own.
+    cache = os.path.join(work, "cache")
+    env["XDG_CACHE_HOME"] = cache
     unkept = {k: v for k, v in env.items() if k not in ("HOME", "XDG_STATE_HOME")}
     try:
         log = os.path.join(work, "log")
@@ -276,6 +279,20 @@ def main():
                 Pass("list, a week [%s]" % label, [tool, "list"] + week + [folder], None, "as on 1,000",
                      env=utc_env),
             ]
+        # The same question with no cache folder at all reads every record,
+        # as it did before there was an index: the index's gain, in the
+        # same run.
+        no_cache = {k: v for k, v in utc_env.items() if k not in ("HOME", "XDG_CACHE_HOME")}
+        for label, folder in (("32,767 records", mix), ("1,000 records", mix_small)):
+            week_passes.append(
+                Pass("report, a week, no index [%s]" % label, [tool, "report"] + week + [folder], None, "",
+                     env=no_cache))
+        # The first question after the index is gone reads the log whole
+        # once to make it.
+        week_passes.append(
+            Pass("report, a week, the index made first [32,767 records]", [tool, "report"] + week + [mix], None,
+                 "", env=utc_env,
+                 prepare=lambda: shutil.rmtree(cache, ignore_errors=True)))
         week_passes += [
             Pass("timew summary, the same week", ["timew", "summary", "2020-06-08", "-", "2020-06-15"], None,
                  "(yardstick)", env=timew_env),

@@ -195,6 +195,11 @@ struct DbfTable {
   std::uint32_t WindowCount = 0;
   std::uint16_t WindowSize = 0;  // bytes
   bool WindowDirty = false;
+  // The file's size as this handle's own appends left it, trusted only
+  // while the table lock has been held since it was asked: under the lock
+  // no other workstation appends, so a batch asks the system once.
+  bool SizeKnown = false;
+  std::uint64_t KnownSize = 0;
 };
 
 // The lock-state bits of the handles: set while the handle holds its lock.
@@ -213,6 +218,10 @@ struct DbtMemoFile {
   // The file's size when last asked, or grown by this handle's writes since:
   // a memo file never shrinks, so a memo below it needs no asking again.
   std::uint64_t KnownSize = 0;
+  // Set by an append that succeeded under the memo lock: the handle's next
+  // free block and KnownSize are the file's own until the lock goes, so
+  // the next append under it need not read the header and size again.
+  bool HeaderKnown = false;
 };
 inline bool HoldsLock(const DbtMemoFile& memo) { return (memo.LockState & kMemoLockBit) != 0; }
 
@@ -356,14 +365,17 @@ class DbfEngine {
   EngineStatus FlushWindow(DbfTable& table, std::int32_t first);
   EngineStatus ReadRecordStep(DbfTable& table, std::int32_t recNo, std::uint8_t* buffer, std::uint8_t** slot,
                               bool direct);
-  EngineStatus WriteRecordStep(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
+  EngineStatus WriteRecordStep(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer,
+                               bool withEndMarks = false);
   EngineStatus WriteEofMarks(DbfTable& table, std::int32_t behindRecNo);
   EngineStatus WriteHeader(DbfTable& table);
   EngineStatus InsertRecord(DbfTable& table, std::int32_t recNo, const std::uint8_t* buffer);
   EngineStatus ReadMemoHeader(DbtMemoFile& memo);
   // The header read and the place of a new memo of n bytes checked: Ok with
   // NextFreeBlock where it goes and size the file's, else the refusal.
-  EngineStatus PlaceMemo(DbtMemoFile& memo, std::int32_t n, MemoTail tail, std::uint64_t& size);
+  // known: the handle's next free block and KnownSize are the file's (its own
+  // append under a lock still held), so neither is asked again.
+  EngineStatus PlaceMemo(DbtMemoFile& memo, std::int32_t n, MemoTail tail, std::uint64_t& size, bool known);
   EngineStatus WriteMemoHeader(DbtMemoFile& memo);
   void ReleaseTable(std::unique_ptr<DbfTable>& table);
 

@@ -96,30 +96,40 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   const std::int32_t n = ScanMemoText(text, state_.MemoLimit);
+  // Under a lock held since this handle's last append nobody else has
+  // written: the header and size it left are the file's.
+  const bool known = memo.HeaderKnown && HoldsLock(memo);
+  memo.HeaderKnown = false;
   std::uint64_t size = 0;
-  if (EngineStatus s = PlaceMemo(memo, n, tail, size); s != EngineStatus::Ok) return s;
-  memo.KnownSize = std::max(memo.KnownSize, size);
+  if (EngineStatus s = PlaceMemo(memo, n, tail, size, known); s != EngineStatus::Ok) return s;
+  // A size just asked is the file's own; the handle's may be older.
+  memo.KnownSize = known ? std::max(memo.KnownSize, size) : size;
   const std::uint64_t at = std::uint64_t(memo.NextFreeBlock) * kMemoBlockBytes;
   EngineStatus s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
   if (s != EngineStatus::Ok) return Finish(s);
   memo.KnownSize = std::max<std::uint64_t>(memo.KnownSize, at + static_cast<std::uint64_t>(n));
   blockText = detail::BlockText(memo.NextFreeBlock);
   memo.NextFreeBlock += n / kMemoBlockBytes + 1;
-  return Finish(WriteMemoHeader(memo));
+  s = WriteMemoHeader(memo);
+  memo.HeaderKnown = s == EngineStatus::Ok && HoldsLock(memo);
+  return Finish(s);
 }
 
 EngineStatus DbfEngine::CheckMemoPlace(DbtMemoFile& memo, MemoTail tail) {
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   std::uint64_t size = 0;
-  return PlaceMemo(memo, 1, tail, size);
+  return PlaceMemo(memo, 1, tail, size, false);
 }
 
-EngineStatus DbfEngine::PlaceMemo(DbtMemoFile& memo, std::int32_t n, MemoTail tail, std::uint64_t& size) {
+EngineStatus DbfEngine::PlaceMemo(DbtMemoFile& memo, std::int32_t n, MemoTail tail, std::uint64_t& size,
+                                  bool known) {
   // The next free block comes from the file, not the handle, so memos that
-  // other workstations appended meanwhile are not overwritten.
-  EngineStatus s = ReadMemoHeader(memo);
+  // other workstations appended meanwhile are not overwritten; a handle
+  // that knows the file under its lock has them already.
+  size = memo.KnownSize;
+  EngineStatus s = known ? EngineStatus::Ok : ReadMemoHeader(memo);
   if (s != EngineStatus::Ok) return Finish(s);
-  s = Io(files_.Size(memo.File, size));
+  if (!known) s = Io(files_.Size(memo.File, size));
   if (s != EngineStatus::Ok) return Finish(s);
   // The next free block must be where the blocks in use end: block 0 is
   // the header, one inside the file would overwrite another record's memo,
@@ -156,6 +166,7 @@ EngineStatus DbfEngine::RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::
   if (!ParseBlockText(blockText, block)) return Finish(EngineStatus::ErrNotFound);
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   if (block < 0) return Finish(EngineStatus::ErrDiskWrite);
+  memo.HeaderKnown = false;
   std::int32_t n = ScanMemoText(text, state_.MemoLimit);
   const std::uint64_t at = std::uint64_t(block) * kMemoBlockBytes;
   EngineStatus s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
@@ -258,6 +269,7 @@ EngineStatus DbfEngine::RefreshMemo(DbtMemoFile& memo) {
   // A held lock lives only as long as the descriptor: the header is read
   // again through it.  Taking the lock has made the system revalidate what
   // it cached of the file, so other workstations' writes are seen.
+  memo.HeaderKnown = false;
   if (HoldsLock(memo)) return Finish(ReadMemoHeader(memo));
   // Without a lock, closing and opening again drops whatever the system
   // cached.  The handle never keeps the old descriptor number: after a

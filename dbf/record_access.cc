@@ -33,6 +33,7 @@ EngineStatus DbfEngine::FillWindow(DbfTable& table, std::int32_t first) {
 }
 
 EngineStatus DbfEngine::FlushWindow(DbfTable& table, std::int32_t first) {
+  table.SizeKnown = false;
   EngineStatus s = Io(files_.WriteAt(table.File, RecordOffset(table, first), table.Window.data(),
                                      std::size_t{table.WindowCount} * table.RecordLength));
   if (s == EngineStatus::Ok) table.WindowDirty = false;
@@ -110,8 +111,13 @@ EngineStatus DbfEngine::ReadRecords(DbfTable& table, std::int32_t recNo, std::in
 EngineStatus DbfEngine::RecordsInFile(DbfTable& table, std::int64_t& records) {
   records = 0;
   if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
-  std::uint64_t size = 0;
-  EngineStatus s = Io(files_.Size(table.File, size));
+  // Under a lock held since the size was asked, only this handle's own
+  // appends have grown the file, and they kept the size up to date.
+  const bool known = table.SizeKnown && HoldsLock(table);
+  std::uint64_t size = table.KnownSize;
+  EngineStatus s = known ? EngineStatus::Ok : Io(files_.Size(table.File, size));
+  table.SizeKnown = s == EngineStatus::Ok && HoldsLock(table);
+  table.KnownSize = size;
   if (s == EngineStatus::Ok && size > table.HeaderLength)
     records = static_cast<std::int64_t>((size - table.HeaderLength) / table.RecordLength);
   return Finish(s);
@@ -123,7 +129,9 @@ EngineStatus DbfEngine::WriteRecord(DbfTable& table, std::int32_t recNo, const s
   return Finish(WriteRecordStep(table, recNo, buffer));
 }
 
-EngineStatus DbfEngine::WriteRecordStep(DbfTable& t, std::int32_t recNo, const std::uint8_t* buffer) {
+EngineStatus DbfEngine::WriteRecordStep(DbfTable& t, std::int32_t recNo, const std::uint8_t* buffer,
+                                        bool withEndMarks) {
+  t.SizeKnown = false;
   std::int64_t appendNo = std::int64_t{t.RecordCount} + 1;
   if (recNo < 1 || recNo > appendNo) return EngineStatus::ErrRecordRange;
   if (recNo < t.WindowFirst || recNo > std::int64_t{t.WindowFirst} + t.WindowCapacity - 1) {
@@ -145,7 +153,16 @@ EngineStatus DbfEngine::WriteRecordStep(DbfTable& t, std::int32_t recNo, const s
                                             static_cast<std::uint32_t>(recNo - t.WindowFirst + 1));
   t.WindowDirty = true;
   if (state_.WriteThrough) {
-    EngineStatus s = Io(files_.WriteAt(t.File, RecordOffset(t, recNo), record, t.RecordLength));
+    // An appended record and the end marks behind it lie side by side: one
+    // write for both, which the header's count then makes a record.
+    std::vector<std::uint8_t> withMarks;
+    if (withEndMarks) {
+      withMarks.assign(record, record + t.RecordLength);
+      withMarks.insert(withMarks.end(), kEofMarks.begin(), kEofMarks.end());
+    }
+    const std::uint8_t* bytes = withEndMarks ? withMarks.data() : record;
+    const std::size_t n = withEndMarks ? withMarks.size() : t.RecordLength;
+    EngineStatus s = Io(files_.WriteAt(t.File, RecordOffset(t, recNo), bytes, n));
     t.WindowDirty = false;
     if (s != EngineStatus::Ok) return s;
   }
@@ -156,6 +173,7 @@ EngineStatus DbfEngine::WriteRecordStep(DbfTable& t, std::int32_t recNo, const s
 // Positioned writes leave no file position behind, so the marks go to the
 // place computed from the record number.
 EngineStatus DbfEngine::WriteEofMarks(DbfTable& table, std::int32_t behindRecNo) {
+  table.SizeKnown = false;
   return Io(files_.WriteAt(table.File, RecordOffset(table, std::int64_t{behindRecNo} + 1), kEofMarks.data(),
                            kEofMarks.size()));
 }
@@ -167,8 +185,8 @@ EngineStatus DbfEngine::CheckRecordCount(DbfTable& table) {
   // One record behind the counted ones is an append that stopped before
   // its header write, and the next append is meant to go over it; more
   // than that are records the header lost, which an append would bury.
-  std::uint64_t size = 0;
-  if (EngineStatus s = Io(files_.Size(table.File, size)); s != EngineStatus::Ok) return Finish(s);
+  // The size RecordsInFile went by, not asked a second time.
+  const std::uint64_t size = table.KnownSize;
   const std::uint64_t counted = table.HeaderLength +
                                 std::uint64_t(std::max(table.RecordCount, 0)) * table.RecordLength;
   const bool lostRecords = size > counted + table.RecordLength + kEofMarks.size();
@@ -212,17 +230,19 @@ EngineStatus DbfEngine::AppendRecord(DbfTable& table, std::int32_t recNo, const 
   // No record number lies behind the last possible one.
   if (table.RecordCount == INT32_MAX) return Finish(EngineStatus::ErrRecordRange);
   std::int32_t n = table.RecordCount + 1;
-  EngineStatus s = WriteRecordStep(table, n, buffer);
-  if (s != EngineStatus::Ok) return Finish(s);
+  const bool sizeKnown = table.SizeKnown;
+  const std::uint64_t sizeBefore = table.KnownSize;
   // The record counts once the end marks stand behind it and the header
   // says so.  An append that fails before is taken back: the header keeps
   // the old count, here and on disk, and the bytes written are a record
   // behind the counted ones, which check notes and the next append
   // overwrites.  So a failed append never leaves a log whose count runs
   // past its end marks, nor a record its caller was told is not stored.
-  if (state_.WriteThrough) {
-    s = WriteEofMarks(table, n);
-    if (s != EngineStatus::Ok) return Finish(s);
+  EngineStatus s = WriteRecordStep(table, n, buffer, true);
+  if (s != EngineStatus::Ok) return Finish(s);
+  if (state_.WriteThrough && sizeKnown) {
+    table.SizeKnown = true;
+    table.KnownSize = std::max(sizeBefore, RecordOffset(table, std::int64_t{n} + 1) + kEndMarkCount);
   }
   const std::int32_t countBefore = detail::Le32(&table.Header[4]);
   const bool dirtyBefore = table.HeaderDirty;

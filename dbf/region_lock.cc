@@ -38,6 +38,8 @@ EngineStatus DbfEngine::RegionLock(platform::FileHandle file, std::uint8_t type,
 
 EngineStatus DbfEngine::LockTable(DbfTable& table, std::uint16_t type) {
   if (!Shared(table.ShareMode)) return EngineStatus::NotShared;
+  // What the handle knows of the file holds only under one unbroken lock.
+  table.SizeKnown = false;
   bool held = (table.LockState & kTableLockBit) != 0;
   if (type == kLockRelease && !held) return EngineStatus::ErrNotLocked;
   if ((type == kLockWait || type == kLockTry) && held) return EngineStatus::ErrAlreadyLocked;
@@ -55,6 +57,7 @@ EngineStatus DbfEngine::LockTable(DbfTable& table, std::uint16_t type) {
 
 EngineStatus DbfEngine::LockMemo(DbtMemoFile& memo, std::uint16_t type) {
   if (!Shared(memo.ShareMode)) return EngineStatus::NotShared;
+  memo.HeaderKnown = false;
   bool held = (memo.LockState & kMemoLockBit) != 0;
   if (type == kLockRelease && !held) return EngineStatus::ErrNotLocked;
   if (type != kLockRelease && held) return EngineStatus::ErrAlreadyLocked;

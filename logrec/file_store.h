@@ -45,6 +45,7 @@ class FileLogStore final : public LogStore {
   std::int32_t RecordCount() const override { return table_ ? table_->RecordCount : 0; }
   StoreStatus RecordsPresent(std::int64_t& records) override;
   StorageResult Refresh() override;
+  bool TableFileStamp(std::uint64_t& size, std::int64_t& stamp) override;
 
   StorageResult ReadRecord(std::int32_t recNo, RecordBytes& bytes, std::int16_t& deleted) override;
   StoreStatus ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* buffer) override;

@@ -351,6 +351,13 @@ EngineStatus FileLogStore::RecordsPresent(std::int64_t& records) {
   return table_ ? engine_.RecordsInFile(*table_, records) : EngineStatus::ErrNotOpen;
 }
 
+bool FileLogStore::TableFileStamp(std::uint64_t& size, std::int64_t& stamp) {
+  size = 0;
+  stamp = 0;
+  if (!table_ || table_->File == platform::kNoFile) return false;
+  return files_.Size(table_->File, size) == 0 && files_.ChangeStamp(table_->File, stamp) == 0;
+}
+
 StorageResult FileLogStore::ReadMemo(std::string_view blockText, MemoArea& memo) {
   StorageResult r;
   if (!memo_) {

@@ -192,6 +192,15 @@ class LogStore {
   virtual StoreStatus RecordsPresent(std::int64_t& records) = 0;
   // Looks at the count again under the locks (network mode).
   virtual StorageResult Refresh() = 0;
+  // The table file's size and change stamp (FileSystem::ChangeStamp), for
+  // a cache kept beside the log that must notice any change to it; false
+  // for a store that keeps no such file (a server answers from its own
+  // indexes).
+  virtual bool TableFileStamp(std::uint64_t& size, std::int64_t& stamp) {
+    size = 0;
+    stamp = 0;
+    return false;
+  }
 
   // ---- reading ----
   // Record recNo (1..count) under the lock; deleted is 0 (live), 1

@@ -22,6 +22,7 @@ struct LockEntry {
 
 struct MemoryFileData {
   std::vector<std::uint8_t> bytes;
+  std::int64_t changes = 0;  // ChangeStamp
   bool readOnly = false;
   std::vector<LockEntry> locks;
 };
@@ -175,6 +176,7 @@ int MemoryFileSystem::WriteAt(FileHandle handle, std::uint64_t offset, const voi
   auto& bytes = f->data->bytes;
   if (bytes.size() < offset + n) bytes.resize(offset + n, 0);
   std::memcpy(bytes.data() + offset, buf, n);
+  ++f->data->changes;
   return 0;
 }
 
@@ -182,6 +184,13 @@ int MemoryFileSystem::Size(FileHandle handle, std::uint64_t& size) {
   OpenFile* f = Find(handle);
   if (!f) return Fail(103);
   size = f->data->bytes.size();
+  return 0;
+}
+
+int MemoryFileSystem::ChangeStamp(FileHandle handle, std::int64_t& stamp) {
+  OpenFile* f = Find(handle);
+  if (!f) return Fail(103);
+  stamp = f->data->changes;
   return 0;
 }
 
@@ -298,6 +307,7 @@ void MemoryFileSystem::PutFile(const std::string& path, std::string bytes) {
   auto& data = store_->files[path];
   if (!data) data = std::make_shared<MemoryFileData>();
   data->bytes.assign(bytes.begin(), bytes.end());
+  ++data->changes;
 }
 
 std::string MemoryFileSystem::FileBytes(const std::string& path) const {
@@ -426,6 +436,12 @@ int FaultyFileSystem::Size(FileHandle handle, std::uint64_t& size) {
   if (const Rule* r = Count(FileOp::Size)) return r->code ? r->code : 100;
   injected_ = false;
   return target_.Size(handle, size);
+}
+
+int FaultyFileSystem::ChangeStamp(FileHandle handle, std::int64_t& stamp) {
+  if (const Rule* r = Count(FileOp::Size)) return r->code ? r->code : 100;
+  injected_ = false;
+  return target_.ChangeStamp(handle, stamp);
 }
 
 int FaultyFileSystem::Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {

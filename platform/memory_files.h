@@ -28,6 +28,8 @@ class MemoryFileSystem : public FileSystem {
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;
   int Size(FileHandle handle, std::uint64_t& size) override;
+  // Counts the writes to the file: every write and PutFile moves it on.
+  int ChangeStamp(FileHandle handle, std::int64_t& stamp) override;
   int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   int GetAttribute(const std::string& path, std::uint8_t& attr) override;
@@ -100,6 +102,9 @@ class FileSystemWrapper : public FileSystem {
     return target_.WriteAt(handle, offset, buf, n);
   }
   int Size(FileHandle handle, std::uint64_t& size) override { return target_.Size(handle, size); }
+  int ChangeStamp(FileHandle handle, std::int64_t& stamp) override {
+    return target_.ChangeStamp(handle, stamp);
+  }
   int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
     return target_.Lock(handle, offset, length);
   }
@@ -172,6 +177,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   int ReadAt(FileHandle handle, std::uint64_t offset, void* buf, std::size_t n) override;
   int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override;
   int Size(FileHandle handle, std::uint64_t& size) override;
+  int ChangeStamp(FileHandle handle, std::int64_t& stamp) override;  // counted as Size
   int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   int Unlock(FileHandle handle, std::uint64_t offset, std::uint64_t length) override;
   std::string LastErrorText() const override;

@@ -221,6 +221,14 @@ class FileSystem {
   // All n bytes at offset (a partial write is continued), or 101.
   virtual int WriteAt(FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) = 0;
   virtual int Size(FileHandle handle, std::uint64_t& size) = 0;
+  // A stamp that changes whenever the file's bytes or size change (the
+  // real backend's status-change time in nanoseconds), for a cache that
+  // must notice any change made by anyone; 5 where none can be given.
+  virtual int ChangeStamp(FileHandle handle, std::int64_t& stamp) {
+    static_cast<void>(handle);
+    stamp = 0;
+    return 5;
+  }
   // Byte-range locks that belong to the handle: a second handle conflicts
   // even within one process.  Lock answers 33 when the range is held.
   virtual int Lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) = 0;

@@ -192,6 +192,15 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
+  int ChangeStamp(FileHandle handle, std::int64_t& stamp) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return Fail(errno, Step::Other);
+    // The status-change time moves with every write and cannot be set
+    // back by a program, as the modification time can.
+    stamp = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return 0;
+  }
+
   // Open-file-description locks belong to the handle, not the process: two
   // handles of one process conflict, and closing one keeps the other's.  A
   // handle open for reading only may hold only a shared (read) lock.

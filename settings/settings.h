@@ -42,6 +42,7 @@ struct UserSettings {
   std::optional<bool> network;          // yes: the program starts as with /N
   std::optional<std::string> by;        // report's field
   std::optional<std::string> period;    // report's period: day, week or month
+  std::optional<std::string> sort;      // list's order: start or number
   std::vector<FieldAlias> aliases;      // in the order of the file
   std::optional<std::string> tags;      // the field that holds blank-separated tags
   std::vector<HourlyRate> rates;        // in the order of the file: the first that keeps a record counts

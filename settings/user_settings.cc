@@ -71,6 +71,11 @@ class LineReader {
         return "period is day, week or month, not " + std::string(value);
       return Once(s_.period, period, key);
     }
+    if (name == "sort") {
+      const std::string sort = Lower(value);
+      if (sort != "start" && sort != "number") return "sort is start or number, not " + std::string(value);
+      return Once(s_.sort, sort, key);
+    }
     if (name == "network") {
       const std::optional<bool> on = YesOrNo(value);
       if (!on) return "network is yes or no, not " + std::string(value);
@@ -99,7 +104,8 @@ class LineReader {
       return Once(s_.workhours, *hours, key);
     }
     return "unknown setting " + std::string(key) +
-           " (the settings: log, network, by, period, tags, currency, workdays, workhours, alias NAME, rate "
+           " (the settings: log, network, by, period, sort, tags, currency, workdays, workhours, alias NAME, "
+           "rate "
            "FIELD=VALUE AMOUNT)";
   }
 

@@ -12,6 +12,7 @@
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/overlap_guard.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/staged_change.h"
@@ -30,6 +31,7 @@ namespace {
 struct NewRecord {
   FieldValues fields;
   textkit::DateTimeStamp start, stop;
+  StampedSpan span;
   std::string memo;
 };
 
@@ -41,6 +43,7 @@ int ParseFields(ToolEnv& env, const std::optional<std::string>& folder, const st
 int ParseStamps(ToolEnv& env, const ParsedArgs& parsed, NewRecord& record) {
   StampedSpan span;
   if (int r = ResolveSpan(env, "add", parsed, {}, span); r != kExitOk) return r;
+  record.span = span;
   record.start = StoredStamp(span.startDay, span.startMinute);
   record.stop = StoredStamp(span.stopDay, span.stopMinute);
   return kExitOk;
@@ -91,6 +94,10 @@ int RunAdd(ToolEnv& env, std::span<const std::string> args) {
   if (int r = ParseFields(env, folder, assignments, record); r != kExitOk) return r;
   if (int r = ParseStamps(env, parsed, record); r != kExitOk) return r;
   if (int r = ParseMemo(env, parsed, record); r != kExitOk) return r;
+  const std::string name =
+      record.fields[kTextFieldCount - 1].value_or(RecordStore(env, c.name, false).NetworkName());
+  if (int r = RefuseOverlap(env, c.name, parsed, c.Log(), {name, IntervalOf(record.span), {}}); r != kExitOk)
+    return r;
   return Store(env, c.Log(), record);
 }
 

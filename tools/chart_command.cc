@@ -189,6 +189,7 @@ int RunChart(ToolEnv& env, std::span<const std::string> args) {
   const LogPaths& paths = c.Log();
   LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
+  reader.ReadOnlyRange(selection.range);
   TimelineBuilder builder(first, last, static_cast<std::size_t>(field));
   const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
     if (selection.Keeps(r)) builder.Add(r.values);

@@ -71,6 +71,9 @@ struct StampWord {
 // time ("yesterday 18:00", "2026-12-18 17:30", "2026-12-18T17:30"); "now";
 // or an offset before now (-15m, -2h, -1h30m), which gives both.
 std::optional<StampWord> ParseStampWord(std::string_view text, const platform::LocalTime& now);
+// A signed shift of a stored stamp, as edit's --start, --stop and --move
+// take it: -10m, +15m, +1h30m; nullopt for any other text.
+std::optional<long> ShiftMinutes(std::string_view text);
 // What a usage message says a stamp may be.
 inline constexpr std::string_view kStampHint =
     "give HH:MM, a date (YYYY-MM-DD, MM/DD/YY, today, yesterday, a weekday name, -Nd) and a time "
@@ -85,6 +88,8 @@ long DaysOf(textkit::DayNumber day);
 textkit::DateTimeStamp NowStamp(const platform::LocalTime& now);
 // "2026-12-18 17:30".
 std::string StampText(long day, int minute);
+// The same of a stamp the program keeps ("" when it has no date).
+std::string StampText(const textkit::DateTimeStamp& stamp);
 // A span about to be stored, in whole minutes as the log keeps it.
 struct StampedSpan {
   long startDay = 0;

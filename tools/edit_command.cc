@@ -16,8 +16,10 @@
 #include "tools/edit_form.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/overlap_guard.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
+#include "tools/report_totals.h"
 #include "tools/staged_change.h"
 #include "tools/text_output.h"
 #include "tools/tool_commands.h"
@@ -46,7 +48,10 @@ int ParseEdit(ToolEnv& env, const ParsedArgs& parsed, const std::optional<std::s
               const std::vector<std::string>& assignments, EditRequest& request) {
   if (int r = ParseFieldValues(env, "edit", folder, assignments, request.fields); r != kExitOk) return r;
   // The stamps are checked against the stored ones once the record is read.
-  if (parsed.Has("--date") || parsed.Has("--start") || parsed.Has("--stop")) request.stamps = &parsed;
+  if (parsed.Has("--move") && (parsed.Has("--date") || parsed.Has("--start") || parsed.Has("--stop")))
+    return UsageError(env, "edit", "--move moves both stamps; give it without --date, --start and --stop");
+  if (parsed.Has("--date") || parsed.Has("--start") || parsed.Has("--stop") || parsed.Has("--move"))
+    request.stamps = &parsed;
   return ParseMemoValue(env, "edit", parsed, request.memo);
 }
 
@@ -119,6 +124,48 @@ int StoreRecord(ToolEnv& env, ToolLog& log, std::string_view command, const Take
 
 namespace {
 
+// --start -10m and --stop +15m move the stored stamp, and --move moves
+// both keeping the record's length: each becomes the dated stamp it gives,
+// so the rest of edit checks and stores it as if it had been typed.
+// kExitOk, or the refusal's code.
+int ShiftStamps(ToolEnv& env, logrec::LogStore& storage, const TakenRecord& taken, ParsedArgs& given) {
+  const auto start = given.Value("--start"), stop = given.Value("--stop"), move = given.Value("--move");
+  const std::optional<long> startShift = start ? ShiftMinutes(*start) : std::nullopt;
+  const std::optional<long> stopShift = stop ? ShiftMinutes(*stop) : std::nullopt;
+  if (!startShift && !stopShift && !move) return kExitOk;
+  std::array<std::string, logrec::kLogFieldCount> texts;
+  std::array<std::string_view, logrec::kLogFieldCount> values;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    (void)storage.GetField(logrec::kLogTableFields[i].Name, taken.snapshot, texts[i]);
+    values[i] = texts[i];
+  }
+  const std::optional<Interval> span = RecordInterval(values);
+  if (!span || !ParseClockMinutes(values[kStartTimeField]) ||
+      (!ParseClockMinutes(values[kStopTimeField]) && (stopShift || move)))
+    return RefuseValue(env, "edit",
+                       "the stored stamps cannot be read, so they cannot be moved; give them whole");
+  auto stamp = [](LocalMinute m) { return StampText(m); };
+  if (startShift) given.options.emplace_back("--start", stamp(span->start + *startShift));
+  if (stopShift) given.options.emplace_back("--stop", stamp(span->stop + *stopShift));
+  if (move) {
+    LocalMinute to = 0;
+    if (const std::optional<long> shift = ShiftMinutes(*move)) {
+      to = span->start + *shift;
+    } else {
+      const std::optional<StampWord> word = ParseStampWord(*move, env.clock.Now());
+      if (!word || !word->minute)
+        return RefuseValue(env, "edit",
+                           "--move " + *move + " is not a time; give HH:MM, a date and a time, or -10m, +1h");
+      // A bare time is on the record's own start day.
+      to = static_cast<LocalMinute>(word->day.value_or(span->start / kMinutesPerDay)) * kMinutesPerDay +
+           *word->minute;
+    }
+    given.options.emplace_back("--start", stamp(to));
+    given.options.emplace_back("--stop", stamp(to + (span->stop - span->start)));
+  }
+  return kExitOk;
+}
+
 // The record's new bytes and memo: the fields given put over the bytes as
 // read, the stamps and the elapsed time when a stamp is given.  kExitOk or
 // the refusal's code.
@@ -132,7 +179,12 @@ int ApplyEdit(ToolEnv& env, logrec::LogStore& storage, const TakenRecord& taken,
   for (int i = 0; i < kTextFieldCount; ++i)
     if (request.fields[i]) put(logrec::kLogTableFields[i].Name, *request.fields[i]);
 
-  if (const ParsedArgs* given = request.stamps) {
+  ParsedArgs shifted;
+  if (request.stamps) {
+    shifted = *request.stamps;
+    if (int r = ShiftStamps(env, storage, taken, shifted); r != kExitOk) return r;
+  }
+  if (const ParsedArgs* given = request.stamps ? &shifted : nullptr) {
     std::string stored[3];
     const char* names[3] = {"STARTDATE", "STARTTIME", "STOPTIME"};
     for (int i = 0; i < 3; ++i) (void)storage.GetField(names[i], taken.snapshot, stored[i]);
@@ -174,6 +226,23 @@ int ApplyEdit(ToolEnv& env, logrec::LogStore& storage, const TakenRecord& taken,
 }
 
 int Close(ToolLog& log, int result) { return CloseAfterChange(log, result); }
+
+// An edit that moves the record's stamps or gives it to another person
+// must not make it share time with another record of that person.
+int RefuseEditOverlap(ToolEnv& env, const ParsedArgs& parsed, logrec::LogStore& storage,
+                      const TakenRecord& taken, const EditRequest& request,
+                      const logrec::RecordBytes& bytes) {
+  if (!request.stamps && !request.fields[kTextFieldCount - 1]) return kExitOk;
+  std::array<std::string, logrec::kLogFieldCount> texts;
+  std::array<std::string_view, logrec::kLogFieldCount> values;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    (void)storage.GetField(logrec::kLogTableFields[i].Name, bytes, texts[i]);
+    values[i] = texts[i];
+  }
+  const std::optional<Interval> span = RecordInterval(values);
+  if (!span) return kExitOk;
+  return RefuseOverlapIn(env, "edit", parsed, storage, {values[kTextFieldCount - 1], *span, {taken.recNo}});
+}
 
 int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
   CommandContext c(deleted ? "delete" : "undelete", env);
@@ -499,7 +568,8 @@ int EditInEditor(CommandContext& c, std::int32_t recNo) {
       // The stamps are checked together, against the stored ones.
       std::ostringstream said;
       ToolEnv quiet = QuietEnv(env, said);
-      if (ApplyEdit(quiet, log.Storage(), taken, request, bytes) != kExitOk)
+      if (ApplyEdit(quiet, log.Storage(), taken, request, bytes) != kExitOk ||
+          RefuseEditOverlap(quiet, c.parsed, log.Storage(), taken, request, bytes) != kExitOk)
         reasons.push_back("date, start, stop: " + RefusalLine(said));
     }
     if (!reasons.empty()) {
@@ -545,7 +615,7 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   if (!LogIsThere(env, c.name, c.Log())) return kExitUnreadable;
   if (parsed.Has("--editor")) {
     if (!assignments.empty() || std::any_of(parsed.options.begin(), parsed.options.end(), [](const auto& o) {
-          return o.first != "--editor" && o.first != "--network";
+          return o.first != "--editor" && o.first != "--network" && o.first != "--allow-overlap";
         }))
       return UsageError(env, c.name, "--editor takes the changes from the form, not from the command line");
     return EditInEditor(c, recNo);
@@ -569,6 +639,8 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   }
   logrec::RecordBytes bytes{};
   if (int r = ApplyEdit(env, log.Storage(), taken, request, bytes); r != kExitOk) return Close(log, r);
+  if (int r = RefuseEditOverlap(env, parsed, log.Storage(), taken, request, bytes); r != kExitOk)
+    return Close(log, r);
 
   logrec::MemoArea memo = logrec::EmptyMemoArea();
   if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);

@@ -12,6 +12,7 @@
 #include "tools/export.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/overlap_guard.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_totals.h"
@@ -58,11 +59,12 @@ std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, boo
 }
 
 // The entry on disk; kExitOk, or the exit code after a message (none for
-// no entry when quiet).
-int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists) {
+// no entry when quiet).  raw: the file's bytes, as undo puts them back.
+int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists, std::string* raw = nullptr) {
   std::string bytes, error;
   const int r = logrec::ReadEntryFile(c.env.files, c.paths, bytes);
   exists = r != 2;
+  if (raw && r == 0) *raw = bytes;
   if (!exists) return kExitEntryRefused;
   if (r != 0) {
     // A file far longer than any entry (or one that shrank while read) is
@@ -102,9 +104,7 @@ std::string NoEntryAfter(bool waited) {
 }
 
 // "2024-05-06 08:30" of an entry's start.
-std::string StartText(const logrec::EntryInProgress& e) {
-  return StampText(DaysOf(e.Start.day), e.Start.time / 60);
-}
+std::string StartText(const logrec::EntryInProgress& e) { return StampText(e.Start); }
 
 // The --at stamp (ParseStampWord; a bare time is today's), or now; refused
 // when it lies in the future or outside the years the log holds.
@@ -225,10 +225,20 @@ std::string StoredText(const logrec::EntryInProgress& e, const textkit::DateTime
   return "record " + std::to_string(recNo) + span;
 }
 
+bool SameFields(const logrec::LogRecord& a, const logrec::LogRecord& b) {
+  for (int i = 0; i < kTextFieldCount; ++i)
+    if (WithoutTrailingBlanks((a.*logrec::kLogFields[i].member).view()) !=
+        WithoutTrailingBlanks((b.*logrec::kLogFields[i].member).view()))
+      return false;
+  return true;
+}
+
 // A new entry as the program's T makes it, begun at start: switching from
 // the running one unless noSwitch.  A memo given counts as one typed in the
 // memo editor.
-int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<std::string>& memo) {
+// took: a line told first once the entry is begun (what continue took), or "".
+int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<std::string>& memo,
+               const std::string& took = "") {
   logrec::EntryInProgress entry;
   long startDay = 0;
   int startMinute = 0;
@@ -248,25 +258,34 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     ChangeNote& note;
     ~KeepAtEnd() { note.Keep(); }
   } keep{note};
-  if (int r = ReadEntry(c, running, exists); exists) {
+  std::optional<std::string> runningBytes;
+  if (int r = ReadEntry(c, running, exists, &runningBytes.emplace()); exists) {
     if (r != kExitOk) return r;
     if (c.parsed.Has("--no-switch") || running.Revising)
       return c.Fail(kExitEntryRefused, Describe(running) + " is in progress; stop or cancel it first");
-    // The switch: the running entry ends where the new one begins (unless
-    // an earlier store of it, cut short, reached the log already).
-    const std::int32_t already = StoredAlready(c, running);
-    if (already < 0) return kExitUnreadable;
-    std::int32_t recNo = already;
-    if (already == 0) {
-      if (int s = StoreEntry(c, running, {}, entry.Start, startDay, startMinute,
-                             "so the running entry cannot be stored as one record: stop it with --at first",
-                             note, recNo);
-          s != kExitOk)
-        return s;
-      stored = "stored " + StoredText(running, entry.Start, recNo) + "; ";
-    } else {
-      stored = "record " + std::to_string(already) + " was stored already; ";
+    // Started again with its own fields (a habit of other trackers), the
+    // running entry goes on: a switch would store a record and begin a twin.
+    if (!c.parsed.Has("--at") && !memo && !running.Storing.Active &&
+        SameFields(running.Snapshot.Record, record)) {
+      c.env.out << took << "entry in progress since " << StartText(running)
+                << " with these fields; it goes on\n";
+      return kExitOk;
     }
+  }
+  // Begun in the past, the entry has run since: that time may be a
+  // record's.  A switch that cannot store the running entry says so first.
+  auto switchable = [&] {
+    const StampedSpan switched{DaysOf(running.Start.day), static_cast<int>(running.Start.time / 60), startDay,
+                               startMinute};
+    return SpanProblem(switched, c.env.clock.Now(), "").empty();
+  };
+  if (c.parsed.Has("--at") && (!exists || switchable())) {
+    const platform::LocalTime now = c.env.clock.Now();
+    const StampedSpan since{startDay, startMinute, DaysFromCivil({now.year, now.month, now.day}),
+                            now.hour * 60 + now.minute};
+    if (int r = RefuseOverlap(c.env, c.name, c.parsed, c.log, {record.FN15.view(), IntervalOf(since), {}});
+        r != kExitOk)
+      return r;
   }
   logrec::StampRecordStart(record, entry.Start);
   entry.Snapshot.Record = record;
@@ -276,11 +295,39 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
     entry.NewMemoPending = false;
     entry.MemoEdited = true;
   }
+  const std::string begun = logrec::EncodeEntry(entry);
+  if (!exists) runningBytes.reset();
+  // Undone, the new entry goes and the one it switched from runs again.
+  // With a switch that is one change with the record the switch stores,
+  // kept as that record is, ahead of its write.
+  bool noted = false;
+  if (exists) {
+    // The switch: the running entry ends where the new one begins (unless
+    // an earlier store of it, cut short, reached the log already).
+    const std::int32_t already = StoredAlready(c, running);
+    if (already < 0) return kExitUnreadable;
+    std::int32_t recNo = already;
+    if (already == 0) {
+      note.EntryChanged(runningBytes, begun);
+      noted = true;
+      if (int s = StoreEntry(c, running, {}, entry.Start, startDay, startMinute,
+                             "so the running entry cannot be stored as one record: stop it with --at first",
+                             note, recNo);
+          s != kExitOk) {
+        note.EntryUnchanged();
+        return s;
+      }
+      stored = "stored " + StoredText(running, entry.Start, recNo) + "; ";
+    } else {
+      stored = "record " + std::to_string(already) + " was stored already; ";
+    }
+  }
   // Replacing the file in one step ends the stored entry and begins the new one.
-  if (int r = logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(entry)); r != 0)
+  if (int r = logrec::WriteEntryFile(c.env.files, c.paths, begun); r != 0)
     return c.Fail(kExitWriteFailed,
                   stored + "cannot write " + c.paths.file + ": " + c.env.files.LastErrorText());
-  c.env.out << stored
+  if (!noted) note.EntryChanged(std::move(runningBytes), begun);
+  c.env.out << took << stored
             << (stored.empty() ? "entry started " + StartText(entry)
                                : "started " + StartText(entry).substr(11))
             << "\n";
@@ -362,16 +409,97 @@ int RunContinue(ToolEnv& env, std::span<const std::string> args) {
     if (fields[i]) record.*logrec::kLogFields[i].member = *fields[i];
   std::optional<std::string> memo;
   if (c.parsed.Has("--memo") && !from->memo.empty()) memo = from->memo;
-  return BeginEntry(c, record, memo);
+  // Which record was taken, and what of it, since @1 or no number at all
+  // leaves the choice to the log.
+  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
+  std::string took = "took record " + std::to_string(from->recNo);
+  std::string what;
+  for (int i = 0; i < kTextFieldCount - 1; ++i) {
+    const std::string_view value = WithoutTrailingBlanks(from->values[i]);
+    if (!value.empty() && !fields[i])
+      what += (what.empty() ? "" : "; ") + FieldLabel(columns, i) + ": " + ToUtf8(value);
+  }
+  if (memo) what += what.empty() ? "its memo" : "; its memo";
+  took += (what.empty() ? std::string(", no fields") : ": " + what);
+  return BeginEntry(c, record, memo, ForLocale(took, Utf8Locale(env)) + "\n");
+}
+
+// A piece of status --format's template: text as it stands, or what a
+// placeholder names.
+struct TemplatePiece {
+  enum class Kind { Text, Elapsed, Start, Minutes, Field } kind = Kind::Text;
+  std::string text;  // Text: UTF-8 as given
+  int field = 0;     // Field: 0-based
+};
+
+// "{elapsed} {FN01}" into pieces; {{ and }} stand for the braces.  False
+// with why.
+bool ParseTemplate(std::string_view text, const std::array<std::string, kTextFieldCount>& columns,
+                   std::vector<TemplatePiece>& pieces, std::string& why) {
+  using Kind = TemplatePiece::Kind;
+  std::string plain;
+  auto flush = [&] {
+    if (!plain.empty()) pieces.push_back({Kind::Text, std::move(plain), 0});
+    plain.clear();
+  };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char ch = text[at];
+    if ((ch == '{' || ch == '}') && at + 1 < text.size() && text[at + 1] == ch) {
+      plain += ch;
+      ++at;
+      continue;
+    }
+    if (ch == '}') {
+      why = "a } without its {; write }} for the brace itself";
+      return false;
+    }
+    if (ch != '{') {
+      plain += ch;
+      continue;
+    }
+    const std::size_t end = text.find('}', at);
+    if (end == std::string_view::npos) {
+      why = "a { without its }; write {{ for the brace itself";
+      return false;
+    }
+    const std::string_view name = text.substr(at + 1, end - at - 1);
+    flush();
+    if (name == "elapsed") {
+      pieces.push_back({Kind::Elapsed, "", 0});
+    } else if (name == "start") {
+      pieces.push_back({Kind::Start, "", 0});
+    } else if (name == "minutes") {
+      pieces.push_back({Kind::Minutes, "", 0});
+    } else if (const int field = FindTextField(name, columns); field >= 0) {
+      pieces.push_back({Kind::Field, "", field});
+    } else {
+      why = "{" + std::string(name) +
+            "} names nothing; give {elapsed}, {start}, {minutes}, a label or FN01 ... FN15";
+      return false;
+    }
+    at = end;
+  }
+  flush();
+  return true;
 }
 
 int RunStatus(ToolEnv& env, std::span<const std::string> args) {
   EntryCommand c("status", env);
   if (auto done = Begin(c, args)) return *done;
+  const std::optional<std::string> format = c.parsed.Value("--format");
+  if (format && c.parsed.Has("--json")) return UsageError(env, c.name, "give --json or --format, not both");
+  // The labels are read once: before the entry when the template names
+  // them, so that a wrong one is told with no entry running too.
+  std::array<std::string, kTextFieldCount> columns;
+  if (format) columns = LoadColumnNames(env, c.folder);
+  std::vector<TemplatePiece> pieces;
+  if (std::string why; format && !ParseTemplate(*format, columns, pieces, why))
+    return UsageError(env, c.name, "--format: " + why);
   logrec::EntryInProgress e;
   bool exists = false;
   if (int r = ReadEntry(c, e, exists); r != kExitOk) {
-    if (!exists) {
+    // A prompt shows nothing while no entry runs.
+    if (!exists && !format) {
       if (c.parsed.Has("--json")) {
         env.out << "null\n";
       } else {
@@ -395,7 +523,32 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
                                   : static_cast<long>(logrec::ElapsedMinutes(e.Start, nowStamp));
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%02ld:%02ld", minutes / 60, minutes % 60);
-  const std::array<std::string, kTextFieldCount> columns = LoadColumnNames(env, c.folder);
+  if (!format) columns = LoadColumnNames(env, c.folder);
+  if (format) {
+    std::string line;
+    for (const TemplatePiece& p : pieces) {
+      switch (p.kind) {
+        case TemplatePiece::Kind::Text:
+          line += p.text;
+          break;
+        case TemplatePiece::Kind::Elapsed:
+          line += elapsed;
+          break;
+        case TemplatePiece::Kind::Start:
+          line += StartText(e).substr(11);
+          break;
+        case TemplatePiece::Kind::Minutes:
+          line += std::to_string(minutes);
+          break;
+        case TemplatePiece::Kind::Field:
+          line +=
+              ToUtf8(WithoutTrailingBlanks((e.Snapshot.Record.*logrec::kLogFields[p.field].member).view()));
+          break;
+      }
+    }
+    env.out << ForLocale(line, Utf8Locale(env)) << "\n";
+    return kExitOk;
+  }
   const std::string_view memo = logrec::MemoTextView(e.Snapshot.MemoText);
   const bool hasMemo = e.MemoEdited || !e.NewMemoPending;
   if (!e.Revising && minutes >= 12 * 60)
@@ -479,6 +632,12 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
   if (e.Revising)
     return c.Fail(kExitEntryRefused, "the entry revises record " + std::to_string(e.Snapshot.RecNo) +
                                          "; finish it in the program (T, then Ctrl-Enter)");
+  if (c.parsed.Has("--at")) {
+    const std::string name(fields[kTextFieldCount - 1].value_or(std::string(e.Snapshot.Record.FN15.view())));
+    const StampedSpan span{DaysOf(e.Start.day), static_cast<int>(e.Start.time / 60), stopDay, stopMinute};
+    if (int r = RefuseOverlap(env, c.name, c.parsed, c.log, {name, IntervalOf(span), {}}); r != kExitOk)
+      return r;
+  }
   std::int32_t recNo = 0;
   ChangeNote note(env, c.name, c.log);
   // A record that could not be stored stays an entry in progress.
@@ -487,7 +646,14 @@ int RunStop(ToolEnv& env, std::span<const std::string> args) {
                      "(--at \"yesterday 18:00\"), or cancel it and store it as two records with add",
                      note, recNo);
   if (r == kExitOk) {
-    env.out << "record " << recNo << " added\n";
+    // The span it stored, so a stop at the wrong moment is seen at once.
+    const long elapsed = logrec::ElapsedSeconds(e.Start, stop) / 60;
+    char minutes[16];
+    std::snprintf(minutes, sizeof minutes, " %02ld:%02ld", elapsed / 60, elapsed % 60);
+    env.out << "record " << recNo << " added: "
+            << SpanText(IntervalOf(
+                   {DaysOf(e.Start.day), static_cast<int>(e.Start.time / 60), stopDay, stopMinute}))
+            << minutes << "\n";
     if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
       r = c.Fail(kExitWriteFailed, "the record is stored, but " + c.paths.file + " could not be removed");
   }
@@ -504,12 +670,19 @@ int RunCancel(ToolEnv& env, std::span<const std::string> args) {
   if (int r = TakeLock(c, lock, waited); r != kExitOk) return r;
   logrec::EntryInProgress e;
   bool exists = false;
-  const int r = ReadEntry(c, e, exists);
+  std::string bytes;
+  const int r = ReadEntry(c, e, exists, &bytes);
   if (!exists) return c.Fail(kExitEntryRefused, NoEntryAfter(waited));
   // An unreadable entry may be dropped too; that is what cancel is for.
   if (logrec::RemoveEntryFile(env.files, c.paths) != 0)
     return c.Fail(kExitWriteFailed, "cannot remove " + c.paths.file + ": " + env.files.LastErrorText());
   env.out << (r == kExitOk ? "cancelled " + Describe(e) : "removed the unreadable entry") << "\n";
+  // A mistaken cancel is taken back by undo, while the entry lock is held.
+  if (r == kExitOk) {
+    ChangeNote note(env, c.name, c.log);
+    note.EntryChanged(std::move(bytes), std::nullopt);
+    note.Keep();
+  }
   return kExitOk;
 }
 

@@ -126,6 +126,7 @@ int RunGaps(ToolEnv& env, std::span<const std::string> args) {
   const LogPaths& paths = c.Log();
   LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
+  reader.ReadOnlyRange(selection.range);
   std::map<long, Coverage> days;
   auto cover = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values) {
     if (!selection.Keeps(values)) return;

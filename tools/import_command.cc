@@ -17,6 +17,7 @@
 #include "tools/kept_records.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/overlap_guard.h"
 #include "tools/record_store.h"
 #include "tools/text_output.h"
 #include "tools/tool_commands.h"
@@ -43,8 +44,16 @@ using Members = std::vector<std::pair<std::string, Value>>;
 // One input record, with the line it starts on.
 struct InputRecord {
   int line = 0;
+  // Its place in a JSON array that has it on a line with another (a
+  // one-line array), where the line alone does not tell it; 0 otherwise.
+  int element = 0;
   Members members;
 };
+
+// "line 3" or "line 1 (element 7)", as a refusal names where it is.
+std::string WhereText(int line, int element) {
+  return "line " + std::to_string(line) + (element > 0 ? " (element " + std::to_string(element) + ")" : "");
+}
 
 // ---- JSON ------------------------------------------------------------------
 
@@ -349,13 +358,15 @@ bool ParseIsoStamp(const Value& value, std::string& date, std::string& time, tex
 bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& error) {
   std::string cp437;
   if (!FromUtf8(utf8, cp437, error)) return false;
-  // Either byte would end the memo where it stands; one look over the text.
-  if (const std::size_t ending = logrec::MemoEndingByte(cp437); ending != std::string::npos) {
+  // Either ending byte would end the memo where it stands.  One search of
+  // the whole text: asked byte by byte it was a fifth of an import's time.
+  if (const std::size_t end = logrec::MemoEndingByte(cp437); end != std::string::npos) {
     error = "the memo holds a character that ends a memo (code " +
-            std::to_string(static_cast<unsigned char>(cp437[ending])) + ")";
+            std::to_string(static_cast<unsigned char>(cp437[end])) + ")";
     return false;
   }
   memo.clear();
+  memo.reserve(cp437.size());
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     const char b = cp437[i];
     if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
@@ -719,8 +730,8 @@ class ImportInput final : public InputWindow {
 // when something was refused (told on stderr) or the input could not be
 // read (input.Failed()).
 bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(InputRecord&&)>& take) {
-  auto refuse = [&](int line, const std::string& error) {
-    env.err << "vortan-tool import: line " << line << ": " << error << "\n";
+  auto refuse = [&](int line, int element, const std::string& error) {
+    env.err << "vortan-tool import: " << WhereText(line, element) << ": " << error << "\n";
     return false;
   };
   // The reading's place, its line, and the last byte read that is not a
@@ -747,6 +758,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     return input.More();
   };
   bool first = true, closed = false;
+  int elements = 0, lastLine = line;  // the line of '[', then of the element before
   while (!closed) {
     if (input.Low(pos) && !readOn()) return false;
     // One step: the next object (or the ']' of an empty array), then ','
@@ -762,6 +774,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     } else {
       reader.Peek();  // moves to the object's first line
       record.line = reader.Line();
+      if (record.line == lastLine) record.element = elements + 1;
       read = reader.Object(record.members, error);
       if (!read) {
         failed = true;
@@ -780,10 +793,16 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
       }
       // Not at the input's end: the element went on past what any record
       // could be, and is not read further.
-      if (!input.AtEnd()) return refuse(record.line != 0 ? record.line : line, LongerThanAnyRecord());
-      return refuse(reader.FaultLine(), error);
+      if (!input.AtEnd())
+        return refuse(record.line != 0 ? record.line : line, record.line != 0 ? record.element : 0,
+                      LongerThanAnyRecord());
+      return refuse(reader.FaultLine(), reader.FaultLine() == record.line ? record.element : 0, error);
     }
-    if (read) take(std::move(record));
+    if (read) {
+      ++elements;
+      lastLine = record.line;
+      take(std::move(record));
+    }
     first = false;
     pos = reader.Pos();
     line = reader.Line();
@@ -792,7 +811,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
   // Nothing but blanks may follow.
   for (;;) {
     JsonReader reader(input.Window(), line, pos);
-    if (!reader.AtEnd()) return refuse(reader.Line(), "text after the array");
+    if (!reader.AtEnd()) return refuse(reader.Line(), 0, "text after the array");
     if (input.AtEnd()) return true;
     line = reader.Line();
     input.Drop(reader.Pos());
@@ -911,7 +930,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     std::string error;
     CheckedRecord record;
     if (!checker.Check(in.members, record, error)) {
-      env.err << "vortan-tool import: line " << in.line << ": " << error << "\n";
+      env.err << "vortan-tool import: " << WhereText(in.line, in.element) << ": " << error << "\n";
       ++refused;
       ok = false;
     }
@@ -998,6 +1017,7 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   RecordRanges stored;
+  std::int32_t firstStored = 0, lastStored = 0;  // records of other writers may lie between
   // Records held for a batch's commit count only once it succeeded: a
   // stopped import reports what the log holds, a prefix of its input.
   std::size_t storedCount = 0;
@@ -1005,6 +1025,8 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     for (const std::int32_t recNo : store.TakeStored()) {
       stored.Add(recNo);
       ++storedCount;
+      if (firstStored == 0) firstStored = recNo;
+      lastStored = recNo;
     }
   };
   auto stopped = [&](bool synced) {
@@ -1052,8 +1074,17 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     env.out << records.Size() << (records.Size() == 1 ? " record" : " records") << " imported as "
             << stored.Text() << "\n";
   }
-  if (tracked.running) return finish(entry.Begin(*tracked.running, tracked.runningStart));
-  return finish(kExitOk);
+  const int result = finish(tracked.running ? entry.Begin(*tracked.running, tracked.runningStart, note)
+                                            : kExitOk);
+  // A history is stored as it was, overlaps and all; the import says how
+  // many it brought in, once the log is let go.
+  if (records.Size() > 0 && result == kExitOk)
+    if (const std::optional<std::size_t> overlaps = CountOverlapsIn(
+            env, "import", ResolveLogPaths(env, folder), firstStored, lastStored);
+        overlaps && *overlaps > 0)
+      env.out << *overlaps << (*overlaps == 1 ? " overlap" : " overlaps")
+              << " of one network name among them (check --overlaps lists them)\n";
+  return result;
 }
 
 }  // namespace vortan::tools

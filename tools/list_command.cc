@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "tools/command_context.h"
+#include "tools/dates.h"
 #include "tools/export.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
@@ -32,17 +34,20 @@ constexpr std::size_t kShortestCutField = 8;
 // page 437 character is one column.
 struct LineWidths {
   std::size_t rows = 0;
-  std::array<std::size_t, 3> fixed = {1, 5, 7};  // "#", "start", "elapsed"
+  std::array<std::size_t, 4> fixed = {1, 5, 4, 7};  // "#", "start", "stop", "elapsed"
+  bool anyStop = false;  // the stop column takes room only when a record shown has one
   std::array<std::size_t, kTextFieldCount> fields{};
   std::array<bool, kTextFieldCount> any{};  // a value that is not empty
 
-  // A record, its fields without their trailing blanks, and the width of
-  // its start as the line shows it.
-  void Add(const StoredRecord& r, std::size_t startWidth) {
+  // A record, its fields without their trailing blanks, and the widths of
+  // its start and stop as the line shows them.
+  void Add(const StoredRecord& r, std::size_t startWidth, std::size_t stopWidth) {
     ++rows;
     fixed[0] = std::max(fixed[0], std::to_string(r.recNo).size());
     fixed[1] = std::max(fixed[1], startWidth);
-    fixed[2] = std::max(fixed[2], WithoutTrailingBlanks(r.values[kElapsedField]).size());
+    fixed[2] = std::max(fixed[2], stopWidth);
+    anyStop = anyStop || stopWidth != 0;
+    fixed[3] = std::max(fixed[3], WithoutTrailingBlanks(r.values[kElapsedField]).size());
     for (std::size_t f = 0; f < kTextFieldCount; ++f) {
       const std::size_t w = WithoutTrailingBlanks(r.values[f]).size();
       fields[f] = std::max(fields[f], w);
@@ -58,6 +63,21 @@ struct LineWidths {
     if (out.size() - at > 10) out[at + 10] = ' ';
     return out.size() - at;
   }
+  // The stop beside it: "10:40" on the start's day, "2024-05-07 00:15" on
+  // another, nothing when it cannot be read.
+  static std::size_t AppendStop(std::string& out, const StoredRecord& r) {
+    const std::size_t at = out.size();
+    if (!AppendIsoStamp(out, r.values[kStopDateField], r.values[kStopTimeField]) || out.size() - at <= 10) {
+      out.resize(at);
+      return 0;
+    }
+    if (r.values[kStopDateField] == r.values[kStartDateField]) {
+      out.erase(at, 11);
+    } else {
+      out[at + 10] = ' ';
+    }
+    return out.size() - at;
+  }
 };
 
 // The columns of the table: the fixed ones, then fields from the first on
@@ -65,14 +85,22 @@ struct LineWidths {
 // field empty in every record shown takes no room.
 struct LineLayout {
   std::vector<std::size_t> widths;  // of each column shown
-  std::vector<std::size_t> fields;  // the field of each column after the fixed three
+  bool stop = false;                // the stop column is among the fixed ones
+  std::size_t fixedCount = 3;       // #, start, [stop,] elapsed
+  std::vector<std::size_t> fields;  // the field of each column after the fixed ones
 };
 
 LineLayout Layout(const LineWidths& seen, const std::array<std::string, kTextFieldCount>& columns,
                   std::size_t width) {
   LineLayout layout;
-  layout.widths.assign(seen.fixed.begin(), seen.fixed.end());
-  std::size_t used = seen.fixed[0] + 2 + seen.fixed[1] + 2 + seen.fixed[2];
+  layout.stop = seen.anyStop;
+  layout.fixedCount = layout.stop ? 4 : 3;
+  std::size_t used = 0;
+  for (std::size_t c = 0; c < seen.fixed.size(); ++c) {
+    if (c == 2 && !layout.stop) continue;
+    layout.widths.push_back(seen.fixed[c]);
+    used += (used == 0 ? 0 : 2) + seen.fixed[c];
+  }
   for (std::size_t f = 0; f < kTextFieldCount; ++f) {
     if (!seen.any[f]) continue;
     std::size_t w = std::max(DisplayWidth(columns[f]), seen.fields[f]);
@@ -98,9 +126,9 @@ class ShownRecords {
  public:
   explicit ShownRecords(std::size_t width) : width_(width) {}
 
-  // A record with its fields' trailing blanks dropped, and its start as
-  // the line shows it.
-  void Add(const StoredRecord& r, std::string_view start) {
+  // A record with its fields' trailing blanks dropped, and its start and
+  // stop as the line shows them.
+  void Add(const StoredRecord& r, std::string_view start, std::string_view stop) {
     if (full_) return;
     // Pieces of a fixed size that are never moved: no copy as they grow,
     // and no second buffer beside the first while one would.
@@ -116,9 +144,12 @@ class ShownRecords {
     bytes_ = &chunks_.back();
     Put(&r.recNo, sizeof r.recNo);
     Value(start);
+    Value(stop);
     const std::string_view elapsed = r.values[kElapsedField];
     Value(elapsed);
-    std::size_t used = std::to_string(r.recNo).size() + 2 + start.size() + 2 + elapsed.size();
+    // A stop of its own takes at least its width; none may take none.
+    std::size_t used = std::to_string(r.recNo).size() + 2 + start.size() + 2 + elapsed.size() +
+                       (stop.empty() ? 0 : stop.size() + 2);
     const std::size_t countAt = bytes_->size();
     std::uint8_t count = 0;
     Put(&count, 1);
@@ -133,8 +164,8 @@ class ShownRecords {
   }
   bool Full() const { return full_; }
   // Each record kept, as a record whose fields not kept are empty, with
-  // its start as the line shows it.
-  void Each(const std::function<void(const StoredRecord&, std::string_view)>& take) const {
+  // its start and stop as the line shows them.
+  void Each(const std::function<void(const StoredRecord&, std::string_view, std::string_view)>& take) const {
     for (const std::string& chunk : chunks_) {
       std::size_t at = 0;
       while (at < chunk.size()) {
@@ -142,10 +173,11 @@ class ShownRecords {
         std::memcpy(&r.recNo, chunk.data() + at, sizeof r.recNo);
         at += sizeof r.recNo;
         const std::string_view start = Next(chunk, at);
+        const std::string_view stop = Next(chunk, at);
         r.values[kElapsedField] = Next(chunk, at);
         const auto count = static_cast<std::uint8_t>(chunk[at++]);
         for (std::size_t f = 0; f < count; ++f) r.values[f] = Next(chunk, at);
-        take(r, start);
+        take(r, start, stop);
       }
     }
   }
@@ -153,7 +185,7 @@ class ShownRecords {
  private:
   static constexpr std::size_t kMostBytes = 8 << 20, kChunk = 1 << 20;
   // A field holds at most 255 bytes.
-  static constexpr std::size_t kLongestRecord = 64 + (kTextFieldCount + 2) * (2 + 256);
+  static constexpr std::size_t kLongestRecord = 64 + (kTextFieldCount + 3) * (2 + 256);
 
   void Put(const void* data, std::size_t size) { bytes_->append(static_cast<const char*>(data), size); }
   void Value(std::string_view text) {
@@ -202,7 +234,7 @@ void AppendShown(std::string& out, std::string_view cp437, bool utf8) {
 // the rest from the left, each field cut to its column as FitToWidth cuts
 // (code page 437 text is one column a character).
 void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRecord& r,
-                      std::string_view startText, bool utf8) {
+                      std::string_view startText, std::string_view stopText, bool utf8) {
   const std::size_t start = out.size();
   char digits[16];
   const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(r.recNo));
@@ -215,11 +247,16 @@ void AppendRecordLine(std::string& out, const LineLayout& layout, const StoredRe
   out += startText;
   pad(layout.widths[1], startText.size());
   out += "  ";
+  if (layout.stop) {
+    out += stopText;
+    pad(layout.widths[2], stopText.size());
+    out += "  ";
+  }
   const std::string_view elapsed = WithoutTrailingBlanks(r.values[kElapsedField]);
   AppendShown(out, elapsed, utf8);
-  pad(layout.widths[2], elapsed.size());
+  pad(layout.widths[layout.fixedCount - 1], elapsed.size());
   for (std::size_t c = 0; c < layout.fields.size(); ++c) {
-    const std::size_t w = layout.widths[c + 3];
+    const std::size_t w = layout.widths[c + layout.fixedCount];
     const std::string_view value = WithoutTrailingBlanks(r.values[layout.fields[c]]);
     out += "  ";
     if (value.size() <= w) {
@@ -253,6 +290,33 @@ void AppendLine(std::string& out, const LineLayout& layout, const std::vector<st
   EndLine(out, start);
 }
 
+// A record kept for --sort start in one piece: its values one after the
+// other (the text fields without their trailing blanks, which nothing
+// shown keeps), so a log of many records costs about their stored bytes.
+struct CompactRecord {
+  explicit CompactRecord(const StoredRecord& r) : recNo(r.recNo), deleted(r.deleted), memo(r.memo) {
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
+      text += i < kTextFieldCount ? WithoutTrailingBlanks(r.values[i]) : r.values[i];
+      ends[i] = static_cast<std::uint32_t>(text.size());
+    }
+    text.shrink_to_fit();
+  }
+  StoredRecord View() const {
+    StoredRecord r;
+    r.recNo = recNo;
+    r.deleted = deleted;
+    for (std::size_t i = 0, at = 0; i < r.values.size(); at = ends[i++])
+      r.values[i] = std::string_view(text).substr(at, ends[i] - at);
+    r.memo = memo;
+    return r;
+  }
+  std::int32_t recNo;
+  bool deleted;
+  std::string text;
+  std::array<std::uint32_t, logrec::kLogFieldCount> ends{};
+  std::string memo;
+};
+
 }  // namespace
 
 int RunList(ToolEnv& env, std::span<const std::string> args) {
@@ -273,9 +337,14 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
       return UsageError(env, c.name, "--limit " + *text + ": give a number of records, 1 or more");
   }
   const bool json = parsed.Has("--json");
+  const std::optional<std::string> sortGiven = parsed.Value("--sort");
+  const std::string sort = sortGiven ? *sortGiven : UserSettingsOf(env).sort.value_or("number");
+  if (sort != "start" && sort != "number")
+    return UsageError(env, c.name, "--sort " + sort + ": give start or number");
 
   LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(c.Log())) return kExitUnreadable;
+  if (!json) reader.ReadOnlyRange(selection.range);
   const std::array<std::string, kTextFieldCount>& columns = selection.names.columns;
   // Newest first from the last record down, stopping at the limit: nothing
   // is kept beyond the record being written.  A limit makes the first read
@@ -285,15 +354,64 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   pass.readMemos = json;
   pass.firstWindow = static_cast<std::int32_t>(std::min<std::size_t>(limit, 1 << 20));
   std::size_t shown = 0;
+  int result = kExitOk;
+  // By start stamp the order is not the file's: the records shown are
+  // found by their stamps first, then kept, so memory grows with the
+  // records shown and not with the log.
+  std::vector<CompactRecord> byStart;
+  if (sort == "start") {
+    // A start as a number that sorts as the stamp does (0, last, when it cannot be read).
+    std::vector<std::pair<std::int64_t, std::int32_t>> starts;
+    LogReader::Pass keys = pass;
+    keys.readMemos = false;
+    keys.firstWindow = 0;
+    result = reader.Scan(keys, [&](const StoredRecord& r) {
+      if (!selection.Keeps(r)) return true;
+      const std::optional<CalendarDate> date = ParseStoredDate(r.values[kStartDateField]);
+      const std::optional<int> minute = ParseClockMinutes(r.values[kStartTimeField]);
+      const std::int64_t key = date ? (DaysFromCivil(*date) * 1440LL + minute.value_or(-1)) * 2 + 1 : 0;
+      starts.emplace_back(key, r.recNo);
+      return true;
+    });
+    std::sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a > b; });
+    if (limit != 0 && starts.size() > limit) starts.resize(limit);
+    // Each chosen record's place in the stamps' order, found by its number.
+    std::vector<std::pair<std::int32_t, std::uint32_t>> rank;
+    rank.reserve(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      rank.emplace_back(starts[i].second, static_cast<std::uint32_t>(i));
+    std::sort(rank.begin(), rank.end());
+    auto placeOf = [&](std::int32_t recNo) -> std::optional<std::uint32_t> {
+      const auto at = std::lower_bound(rank.begin(), rank.end(),
+                                       std::pair<std::int32_t, std::uint32_t>{recNo, 0});
+      if (at == rank.end() || at->first != recNo) return std::nullopt;
+      return at->second;
+    };
+    byStart.reserve(starts.size());
+    starts = {};
+    LogReader::Pass again = keys;
+    again.readMemos = json;
+    again.quiet = true;
+    (void)reader.Scan(again, [&](const StoredRecord& r) {
+      if (placeOf(r.recNo)) byStart.emplace_back(r);
+      return true;
+    });
+    std::sort(byStart.begin(), byStart.end(), [&](const CompactRecord& a, const CompactRecord& b) {
+      return *placeOf(a.recNo) < *placeOf(b.recNo);
+    });
+  }
   auto each = [&](const std::function<void(const StoredRecord&)>& take) {
     shown = 0;
+    if (sort == "start") {
+      for (const CompactRecord& k : byStart) take(k.View());
+      return result;
+    }
     return reader.Scan(pass, [&](const StoredRecord& r) {
       if (!selection.Keeps(r)) return true;
       take(r);
       return limit == 0 || ++shown < limit;
     });
   };
-  int result = kExitOk;
   if (json) {
     WriteJsonArray(env.out, columns, [&](const RecordSink& add) { result = each(add); });
     env.out.flush();
@@ -304,14 +422,16 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   const auto width = static_cast<std::size_t>(OutputColumns(env));
   LineWidths seen;
   ShownRecords kept(width);
-  std::string start;
+  std::string start, stop;
   result = each([&](const StoredRecord& r) {
     StoredRecord trimmed = r;
     for (std::size_t f = 0; f < kTextFieldCount; ++f) trimmed.values[f] = WithoutTrailingBlanks(r.values[f]);
     trimmed.values[kElapsedField] = WithoutTrailingBlanks(r.values[kElapsedField]);
     start.clear();
-    seen.Add(trimmed, LineWidths::AppendStart(start, r));
-    kept.Add(trimmed, start);
+    stop.clear();
+    const std::size_t startWidth = LineWidths::AppendStart(start, r);
+    seen.Add(trimmed, startWidth, LineWidths::AppendStop(stop, r));
+    kept.Add(trimmed, start, stop);
   });
   if (seen.rows == 0) {
     env.out.flush();
@@ -323,11 +443,12 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   const LineLayout layout = Layout(seen, columns, width);
   std::string lines;
   std::vector<std::string> cells = {"#", "start", "elapsed"};
+  if (layout.stop) cells.insert(cells.begin() + 2, "stop");
   for (const std::size_t f : layout.fields)
     cells.push_back(FitToWidth(columns[f], layout.widths[cells.size()], utf8));
   AppendLine(lines, layout, cells);
-  auto line = [&](const StoredRecord& r, std::string_view startText) {
-    AppendRecordLine(lines, layout, r, startText, utf8);
+  auto line = [&](const StoredRecord& r, std::string_view startText, std::string_view stopText) {
+    AppendRecordLine(lines, layout, r, startText, stopText, utf8);
     // Handed on in large pieces: the stream's cost per call outweighs a line's.
     if (lines.size() >= 256 * 1024) {
       env.out << lines;
@@ -338,8 +459,10 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
     pass.quiet = true;
     (void)each([&](const StoredRecord& r) {
       start.clear();
+      stop.clear();
       LineWidths::AppendStart(start, r);
-      line(r, start);
+      LineWidths::AppendStop(stop, r);
+      line(r, start, stop);
     });
   } else {
     kept.Each(line);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "tools/relative_records.h"
 #include "tools/subcommands.h"
 
 namespace vortan::tools {
@@ -114,15 +115,22 @@ bool SplitWords(ToolEnv& env, std::string_view command, const WordsDef& words, P
   }
   std::size_t folders = 0;
   for (const std::string& word : parsed.positional) {
-    if (words.maxRecords > 0 && IsRecordNumberWord(word)) {
-      const auto n = ParseRecordNumber(word);
-      if (!n) return UsageError(env, command, NumberError(words, word)), false;
+    // @N (a record by its place in time) is resolved once the folder is
+    // known: -N stands for it until then.
+    const bool relative = words.numbered == "record" && IsRelativeRecordWord(word);
+    if (words.maxRecords > 0 && (IsRecordNumberWord(word) || relative)) {
+      const auto n = ParseRecordNumber(relative ? word.substr(1) : word);
+      if (!n)
+        return UsageError(
+                   env, command,
+                   relative ? "records by their place are numbered from @1" : NumberError(words, word)),
+               false;
       if (words.recordsFirst && (folders > 0 || !parsed.fieldWords.empty()))
         return UsageError(env, command,
                           words.maxRecords == 1 ? "give the number of the " + one + " first"
                                                 : "give the numbers of the " + one + "s first"),
                false;
-      parsed.records.push_back(*n);
+      parsed.records.push_back(relative ? -*n : *n);
     } else if (words.fieldWords && IsAssignment(word)) {
       parsed.fieldWords.push_back(word);
     } else if (++folders == 1) {
@@ -152,6 +160,8 @@ std::optional<int> StartCommand(ToolEnv& env, std::string_view command, std::spa
     return kExitOk;
   }
   if (!SplitWords(env, command, row->words, parsed)) return kExitUsage;
+  if (const int r = ResolveRelativeRecords(env, command, parsed.folder, parsed.records); r != kExitOk)
+    return r;
   return std::nullopt;
 }
 

@@ -404,6 +404,8 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   const LogPaths& paths = c.Log();
   LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
+  // The page's week may lie outside the range: it needs every record.
+  if (!htmlPath) reader.ReadOnlyRange(selection.range);
   // The chart shows the groups of the first field only.
   ReportTotals totals(parsed.Has("--chart") ? std::vector<std::size_t>{fields[0]} : fields,
                       parsed.Has("--exact"), period);
@@ -472,12 +474,14 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
                                              periods, &timeline, &shown, amounts.weighted, amounts.currency});
     if (const int written = WriteReportPage(env, *htmlPath, html); written != kExitOk) return written;
   }
+  bool overlapsFound = false;
   if (overlaps) {
     const std::vector<Overlap> found = overlapFinder.Find();
     env.out << "\n"
             << (found.empty() ? "No records of one network name overlap.\n"
                               : "Records of one network name that overlap:\n");
     WriteOverlaps(env.out, found);
+    overlapsFound = !found.empty();
   }
   env.out.flush();
   if (running && !parsed.Has("--running"))
@@ -489,7 +493,8 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     env.err << "vortan-tool report: " << unreadableElapsed
             << (unreadableElapsed == 1 ? " record" : " records")
             << " without a readable elapsed time counted as 0:00\n";
-  return result;
+  // As check --overlaps: a script can tell that some were found.
+  return result == kExitOk && overlapsFound ? kExitProblem : result;
 }
 
 }  // namespace vortan::tools

@@ -329,6 +329,11 @@ void ReportTotals::Count(std::uint32_t id, std::string_view spelling, std::uint3
     (last == kNone ? groups_[id].spellings : spellings_[last].next) = s;
   }
   ++spellings_[s].count;
+  CountMinutes(id, period, minutes);
+  groups_[id].running = groups_[id].running || running;
+}
+
+void ReportTotals::CountMinutes(std::uint32_t id, std::uint32_t period, long minutes) {
   Group& group = groups_[id];
   if (group.first.period == kNone) group.first.period = period;
   if (group.first.period == period) {
@@ -337,7 +342,6 @@ void ReportTotals::Count(std::uint32_t id, std::string_view spelling, std::uint3
     if (group.lastSum == kNone || sums_[group.lastSum].period != period) group.lastSum = SumOf(id, period);
     sums_[group.lastSum].minutes += minutes;
   }
-  group.running = group.running || running;
 }
 
 template <typename Visit>
@@ -355,18 +359,42 @@ void ReportTotals::Add(const std::array<std::string_view, logrec::kLogFieldCount
                        bool running) {
   if (outOfMemory_) return;
   const std::uint32_t period = PeriodOfDate(values[kStartDateField]);
+  // A record that runs past midnight into the next period counts the time
+  // after the edge there, as chart and gaps draw it; its total stays its
+  // elapsed time.  Most records stop on their start date, which the
+  // stored texts tell without reading the stamps.
+  std::uint32_t later = kNone;
+  long laterMinutes = 0;
+  if (minutes > 0 && values[kStopDateField] != values[kStartDateField]) {
+    if (const std::optional<Interval> interval = RecordInterval(values)) {
+      const LocalMinute midnight = (interval->start / kMinutesPerDay + 1) * kMinutesPerDay;
+      if (interval->stop > midnight) {
+        const std::uint32_t next =
+            PeriodNamed(PeriodOf(CivilFromDays(static_cast<long>(midnight / kMinutesPerDay)), period_));
+        if (next != period) {
+          later = next;
+          laterMinutes = minutes - std::min<long>(minutes, midnight - interval->start);
+        }
+      }
+    }
+  }
+  const long earlierMinutes = minutes - laterMinutes;
   const std::uint32_t order = added_++;
   ForEachValue(values, fields_[0], [&](std::string_view first) {
     MakeKey(first);
     const std::uint32_t group = GroupOf(kNone);
-    Count(group, first, period, minutes, running, order);
+    Count(group, first, period, earlierMinutes, running, order);
+    if (later != kNone) CountMinutes(group, later, laterMinutes);
     if (fields_.size() > 1)
       ForEachValue(values, fields_[1], [&](std::string_view second) {
         MakeKey(second);
-        Count(GroupOf(group), second, period, minutes, running, order);
+        const std::uint32_t inner = GroupOf(group);
+        Count(inner, second, period, earlierMinutes, running, order);
+        if (later != kNone) CountMinutes(inner, later, laterMinutes);
       });
   });
-  periodTotals_[period] += minutes;
+  periodTotals_[period] += earlierMinutes;
+  if (later != kNone) periodTotals_[later] += laterMinutes;
   grand_ += minutes;
 }
 
@@ -621,15 +649,16 @@ std::vector<Overlap> OverlapFinder::Find() const {
   return overlaps;
 }
 
+std::string SpanText(const Interval& i) {
+  const std::string start = StampText(i.start), stop = StampText(i.stop);
+  // The stop's date only when it is another day.
+  return start + "-" + (stop.substr(0, 10) == start.substr(0, 10) ? stop.substr(11) : stop);
+}
+
 void WriteOverlaps(std::ostream& out, const std::vector<Overlap>& overlaps) {
-  auto span = [](const Interval& i) {
-    const std::string start = StampText(i.start), stop = StampText(i.stop);
-    // The stop's date only when it is another day.
-    return start + "-" + (stop.substr(0, 10) == start.substr(0, 10) ? stop.substr(11) : stop);
-  };
   for (const Overlap& o : overlaps)
-    out << o.name << ": record " << o.first << " (" << span(o.firstSpan) << ") overlaps record " << o.second
-        << " (" << span(o.secondSpan) << ") by " << HoursMinutes(o.minutes) << "\n";
+    out << o.name << ": record " << o.first << " (" << SpanText(o.firstSpan) << ") overlaps record "
+        << o.second << " (" << SpanText(o.secondSpan) << ") by " << HoursMinutes(o.minutes) << "\n";
 }
 
 }  // namespace vortan::tools

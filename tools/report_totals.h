@@ -1,6 +1,6 @@
 // The sums report, its chart and its page are made of: minutes per group
-// (one or two fields, client then project) and per period of the start
-// date, gathered one record at a time, so memory grows with the groups and
+// (one or two fields, client then project) and per period, a record across
+// a period's edge split there, gathered one record at a time, so memory grows with the groups and
 // never with the records; and the intervals records cover, for the
 // pictures, the gaps and the overlaps.
 #pragma once
@@ -161,6 +161,7 @@ class ReportTotals {
   bool SizeGroupSlots(std::size_t slots);
   void Count(std::uint32_t group, std::string_view spelling, std::uint32_t period, long minutes, bool running,
              std::uint32_t order);
+  void CountMinutes(std::uint32_t group, std::uint32_t period, long minutes);
   std::uint32_t PeriodOfDate(std::string_view stored);
   std::uint32_t PeriodNamed(std::string name);
   std::uint32_t SumOf(std::uint32_t group, std::uint32_t period);
@@ -312,6 +313,8 @@ class OverlapFinder {
 void WriteOverlaps(std::ostream& out, const std::vector<Overlap>& overlaps);
 // "2024-05-06 09:00".
 std::string StampText(LocalMinute minute);
+// "2024-05-06 09:00-10:30", the stop's date only when it is another day.
+std::string SpanText(const Interval& interval);
 
 }  // namespace vortan::tools
 

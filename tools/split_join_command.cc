@@ -13,6 +13,7 @@
 #include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
+#include "tools/overlap_guard.h"
 #include "tools/record_store.h"
 #include "tools/record_values.h"
 #include "tools/report_totals.h"
@@ -139,6 +140,14 @@ static int Split(ToolEnv& env, StagedChange& change, CommandContext& c, const Lo
             << StampText(span.stopDay, span.stopMinute) << "); nothing was written\n";
     return Close(log, kExitUsage);
   }
+  // The two parts cover the record's own time, which another record of
+  // the same person may have come to share since.
+  if (int r = RefuseOverlapIn(env, "split", c.parsed, log.Storage(),
+                              {Field(log.Storage(), taken, "FN15"),
+                               IntervalOf({span.startDay, span.startMinute, span.stopDay, span.stopMinute}),
+                               {records[0]}});
+      r != kExitOk)
+    return Close(log, r);
   const textkit::DateTimeStamp middle = StoredStamp(day, *at->minute);
   // The second part: the same fields, from the moment to the old stop, no memo.
   logrec::LogRecord second;

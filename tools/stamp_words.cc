@@ -4,6 +4,7 @@
 // stored, so that nothing is written that the log would hold falsely.
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "logrec/logrec.h"
 #include "tools/dates.h"
@@ -38,6 +39,13 @@ long OffsetMinutes(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<long> ShiftMinutes(std::string_view text) {
+  if (text.empty() || (text[0] != '-' && text[0] != '+')) return std::nullopt;
+  const long minutes = OffsetMinutes("-" + std::string(text.substr(1)));
+  if (minutes < 0) return std::nullopt;
+  return text[0] == '-' ? -minutes : minutes;
+}
 
 std::optional<StampWord> ParseStampWord(std::string_view text, const platform::LocalTime& now) {
   const CalendarDate today{now.year, now.month, now.day};
@@ -85,6 +93,12 @@ std::string StampText(long day, int minute) {
   char time[32];
   std::snprintf(time, sizeof time, " %02d:%02d", minute / 60, minute % 60);
   return IsoDate(CivilFromDays(day)) + time;
+}
+
+std::string StampText(const textkit::DateTimeStamp& stamp) {
+  if (stamp.day == textkit::kNoDate) return "";
+  const textkit::DateParts3 d = textkit::DateParts(stamp.day);
+  return StampText(DaysFromCivil({d.year, d.month, d.day}), stamp.time < 0 ? 0 : stamp.time / 60);
 }
 
 std::string SpanProblem(const StampedSpan& s, const platform::LocalTime& now, std::string_view longSpanHint) {

@@ -34,6 +34,9 @@ constexpr OptionDef kListOptions[] = {
     {"--from", true, "DATE", "only records started on or after DATE"},
     {"--to", true, "DATE", "only records started on or before DATE"},
     {"--limit", true, "N", "at most the N newest of them"},
+    {"--sort", true, "KEY",
+     "start: by their start stamps, the latest first (default:\n"
+     "by record number; the settings' sort = start)"},
     {"--json", false, "", "the records as the JSON objects of export, newest first"},
     kReadLocksOption,
     kHelpOption,
@@ -142,6 +145,7 @@ constexpr OptionDef kAddOptions[] = {
      "falls on the next day"},
     {"--memo", true, "TEXT", "the memo; - reads it from standard input"},
     {"--memo-file", true, "F", "the memo from the UTF-8 text file F"},
+    {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
     kWriterLocksOption,
     kHelpOption,
 };
@@ -174,13 +178,17 @@ constexpr OptionDef kEditOptions[] = {
      "the stop time, or date and time; a bare time before the\n"
      "start falls on the next day.  With any of the three the\n"
      "stop date and the elapsed time follow, as the program's\n"
-     "save computes them"},
+     "save computes them; -10m or +15m moves the stored stamp"},
+    {"--move", true, "STAMP",
+     "the record begins at STAMP (a time, a date and time, or\n"
+     "-10m, +1h from its start) and keeps its length"},
     {"--memo", true, "TEXT", "the new memo; - reads it from standard input"},
     {"--memo-file", true, "F", "the new memo from the UTF-8 text file F"},
     {"--editor", false, "",
      "change the record as a text form in $VISUAL, else\n"
      "$EDITOR, else vi (see edit in vortan-tool(1)); nothing\n"
      "else may be given with it"},
+    {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
     kWriterLocksOption,
     kHelpOption,
 };
@@ -193,6 +201,7 @@ constexpr OptionDef kMarkOptions[] = {
 
 constexpr OptionDef kSplitOptions[] = {
     {"--at", true, "STAMP", "the moment inside the record where the second one begins"},
+    {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
     kWriterLocksOption,
     kHelpOption,
 };
@@ -212,6 +221,7 @@ constexpr OptionDef kStartOptions[] = {
     {"--memo", true, "TEXT", "the memo; - reads it from standard input"},
     {"--memo-file", true, "F", "the memo from the UTF-8 text file F"},
     {"--no-switch", false, "", "refuse while an entry runs, rather than switch"},
+    {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
     kEntryLockOption,
     kHelpOption,
 };
@@ -222,12 +232,16 @@ constexpr OptionDef kContinueOptions[] = {
     {"--at", true, "STAMP", "the start (as for start)"},
     {"--memo", false, "", "take the record's memo too"},
     {"--no-switch", false, "", "refuse while an entry runs, rather than switch"},
+    {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
     {"--network", false, "", "take the program's locks while the record is read"},
     kHelpOption,
 };
 
 constexpr OptionDef kStatusOptions[] = {
     {"--json", false, "", "one JSON object"},
+    {"--format", true, "TEMPLATE",
+     "one line, {elapsed}, {start}, {minutes} and {LABEL} or\n"
+     "{FNnn} filled in; nothing when no entry runs"},
     kEntryLockOption,
     kHelpOption,
 };
@@ -238,6 +252,7 @@ constexpr OptionDef kStopOptions[] = {
      "the stop: HH:MM today, \"yesterday 18:00\", -15m ...; a\n"
      "stop in the future or before the start is refused, and\n"
      "so is a span of 24 hours or more"},
+    {"--allow-overlap", false, "", "store it even where it overlaps a record of the same FN15"},
     kWriterLocksOption,
     kHelpOption,
 };
@@ -280,7 +295,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "show the records, newest first",
      .run = RunList,
      .synopsis = "[--from DATE] [--to DATE] [FILTER ...] [--limit N]\n"
-                 "[--json] [--network] [DIR]",
+                 "[--sort start] [--json] [--network] [DIR]",
      .words = {.fieldWords = true},
      .about = "Shows the live records of the log in DIR (default: $NETDRIVE, else the\n"
               "current folder), newest first, one line each: the record number, the start\n"
@@ -329,8 +344,10 @@ constexpr SubcommandDef kSubcommands[] = {
      .notes = "Times are hours:minutes.  Records whose start date cannot be read are summed\n"
               "under \"no date\" (left out when --from or --to is given).  In the field of\n"
               "tags of the settings (tags = FIELD) each tag is a row with the whole time of\n"
-              "its records; the total line counts each record once.\n",
-     .exitStatus = "Exit status: 0 done, 2 usage error, 3 files unreadable, 4 output not written.\n"},
+              "its records; the total line counts each record once.  A record across\n"
+              "midnight into the next period counts the time after midnight there.\n",
+     .exitStatus = "Exit status: 0 done, 1 --overlaps found some, 2 usage error, 3 files\n"
+                   "unreadable, 4 output not written.\n"},
     {.name = "gaps",
      .summary = "show the stretches of the working day no record covers",
      .run = RunGaps,
@@ -382,7 +399,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .run = RunAdd,
      .synopsis = "FIELD=VALUE ... [--date DATE] [--start STAMP]\n"
                  "[--stop STAMP] [--memo-file F | --memo TEXT | --memo -]\n"
-                 "[--network] [DIR]",
+                 "[--allow-overlap] [--network] [DIR]",
      .words = {.fieldWords = true},
      .about = "Appends one record to the log in DIR (default: $NETDRIVE, else the current\n"
               "folder) exactly as the program's save of a new record stores it.\n"
@@ -393,7 +410,8 @@ constexpr SubcommandDef kSubcommands[] = {
               "character, an unknown field, an impossible date or time, a start or stop in\n"
               "the future, a stop before its start, a date outside 1979 to 2078 or a span\n"
               "of 24 hours or more is refused and nothing is written (see STAMPS in\n"
-              "vortan-tool(1)).  Prints the number of the record added.\n",
+              "vortan-tool(1)); so is a span that overlaps a live record of the same FN15\n"
+              "(unless --allow-overlap).  Prints the number of the record added.\n",
      .exitStatus = "Exit status: 0 added, 2 usage error or refused value, 3 files unreadable,\n"
                    "4 the record could not be stored.\n"},
     {.name = "import",
@@ -422,15 +440,18 @@ constexpr SubcommandDef kSubcommands[] = {
      .notes = "Every line is checked first; when any is refused (one line on standard\n"
               "error each, with its line number) nothing is written.  Progress goes to\n"
               "standard error when the import lasts more than a second.\n",
-     .exitStatus = "Exit status: 0 stored, 2 usage error or a refused line, 3 files unreadable,\n"
-                   "4 a record could not be stored (the records before it are stored).\n"},
+     .exitStatus = "Exit status: 0 stored, 1 (--from) an interval without an end while an entry\n"
+                   "is in progress or open in the program (nothing written), 2 usage error or a\n"
+                   "refused line, 3 files unreadable, 4 a record could not be stored (the records\n"
+                   "before it are stored).\n"},
     {.name = "edit",
      .summary = "change fields, stamps or the memo of a record",
      .run = RunEdit,
      .synopsis = "N [FIELD=VALUE ...] [--date DATE] [--start STAMP]\n"
-                 "[--stop STAMP] [--memo TEXT | --memo - | --memo-file F]\n"
-                 "[--network] [DIR]",
-     .otherForm = "N --editor [--network] [DIR]",
+                 "[--stop STAMP] [--move STAMP]\n"
+                 "[--memo TEXT | --memo - | --memo-file F]\n"
+                 "[--allow-overlap] [--network] [DIR]",
+     .otherForm = "N --editor [--allow-overlap] [--network] [DIR]",
      .words = {.minRecords = 1, .maxRecords = 1, .recordsFirst = true, .fieldWords = true},
      .about = "Rewrites record N of the log in DIR (default: $NETDRIVE, else the current\n"
               "folder): what is given changes, every other byte stays as it was.\n"
@@ -474,7 +495,7 @@ constexpr SubcommandDef kSubcommands[] = {
     {.name = "split",
      .summary = "make two records of one at a moment inside it",
      .run = RunSplit,
-     .synopsis = "N --at STAMP [--network] [DIR]",
+     .synopsis = "N --at STAMP [--allow-overlap] [--network] [DIR]",
      .words = {.minRecords = 1, .maxRecords = 1},
      .about = "Makes two records of record N of the log in DIR: N ends at STAMP (see\n"
               "STAMPS in vortan-tool(1); a bare time falls on the record's own day), and a\n"
@@ -509,19 +530,21 @@ constexpr SubcommandDef kSubcommands[] = {
      .synopsis = "[N | --list] [--network] [DIR]",
      .words = {.maxRecords = 1, .numbered = "change"},
      .about = "Takes back the last change this user's vortan-tool made to the log in DIR\n"
-              "(add, import, edit, delete, undelete, stop, split, join, and the record a\n"
-              "switch of start or continue stores): each record it rewrote gets its old\n"
-              "bytes back, its old memo with them, and each record it appended is marked\n"
-              "deleted.  Only when every one of them still holds what the change wrote;\n"
-              "otherwise nothing is written.  An undo is not itself a change to undo: a\n"
-              "second one takes back the change before.\n"
+              "(add, import, edit, delete, undelete, stop, split, join, start, continue,\n"
+              "cancel): each record it rewrote gets its old bytes back, its old memo with\n"
+              "them, and each record it appended is marked deleted; the entry a start or\n"
+              "continue began is dropped (the one it switched from runs again), the entry\n"
+              "a cancel dropped comes back.  Only when every one of them still holds what\n"
+              "the change wrote; otherwise nothing is written.  An undo is not itself a\n"
+              "change to undo: a second one takes back the change before.\n"
               "\n",
      .options = kUndoOptions,
      .helpColumn = 13,
      .notes = "The last 20 changes of each log are kept in $XDG_STATE_HOME/vortan (default\n"
               "~/.local/state/vortan).  The entry a stop stored is not begun again.\n",
      .exitStatus = "Exit status: 0 undone (or listed), 2 usage error, 3 files or the journal\n"
-                   "unreadable, 4 not stored, 5 a record changed since, 6 nothing to undo.\n"},
+                   "unreadable, 4 not stored, 5 a record or the entry changed since, 6 nothing to\n"
+                   "undo.\n"},
     {.name = "copy",
      .summary = "copy a log between a folder and a database, or two databases",
      .run = RunCopy,
@@ -545,7 +568,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "begin an entry, timed from now, at the shell prompt",
      .run = RunStart,
      .synopsis = "[FIELD=VALUE ...] [--at STAMP] [--memo TEXT | --memo-file F]\n"
-                 "[--no-switch] [--network] [DIR]",
+                 "[--no-switch] [--allow-overlap] [--network] [DIR]",
      .words = {.fieldWords = true},
      .about = "Begins a new entry of the log in DIR (default: $NETDRIVE, else the current\n"
               "folder) now, or at STAMP, as the program's T does: FN15 is $NETNAME unless\n"
@@ -564,7 +587,7 @@ constexpr SubcommandDef kSubcommands[] = {
      .summary = "begin an entry with the fields of an earlier record",
      .run = RunContinue,
      .synopsis = "[N] [FIELD=VALUE ...] [--at STAMP] [--memo]\n"
-                 "[--no-switch] [--network] [DIR]",
+                 "[--no-switch] [--allow-overlap] [--network] [DIR]",
      .words = {.maxRecords = 1, .recordsFirst = true, .fieldWords = true},
      .about = "Begins a new entry with the fields of record N (default: the live record\n"
               "with the latest start), FN15 being $NETNAME; its memo is empty unless\n"
@@ -577,7 +600,7 @@ constexpr SubcommandDef kSubcommands[] = {
     {.name = "status",
      .summary = "show the entry in progress and its time so far",
      .run = RunStatus,
-     .synopsis = "[--json] [--network] [DIR]",
+     .synopsis = "[--json | --format TEMPLATE] [--network] [DIR]",
      .about = "Shows the entry in progress of the log in DIR: its start, the time elapsed\n"
               "so far and the fields that are set.\n"
               "\n",
@@ -589,7 +612,7 @@ constexpr SubcommandDef kSubcommands[] = {
     {.name = "stop",
      .summary = "store the entry in progress as the program would",
      .run = RunStop,
-     .synopsis = "[FIELD=VALUE ...] [--at STAMP] [--network] [DIR]",
+     .synopsis = "[FIELD=VALUE ...] [--at STAMP] [--allow-overlap] [--network] [DIR]",
      .words = {.fieldWords = true},
      .about = "Stores the entry in progress as the program's Ctrl-Enter does (the stop\n"
               "stamp now, or at STAMP, and the elapsed time), prints the record number\n"

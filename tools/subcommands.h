@@ -19,7 +19,8 @@ namespace vortan::tools {
 
 // The words a subcommand takes besides its options, by kind, as its
 // synopsis shows them: record numbers N (words of digits, never a folder:
-// a folder named by digits is given as ./0), FIELD=VALUE or FILTER words,
+// a folder named by digits is given as ./0; or @K, the Kth live record from
+// the latest start, for the rows that number records), FIELD=VALUE or FILTER words,
 // and the log folder DIR (any other word).  The parser splits the words
 // by it and refuses too few or too many of a kind.
 struct WordsDef {

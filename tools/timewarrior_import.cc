@@ -1,6 +1,9 @@
 // import --from timewarrior: the JSON array `timew export` prints, one
 // interval per object with its start and end in UTC as YYYYMMDDTHHMMSSZ,
 // its tags and its annotation.  An interval without an end still runs.
+// timew export lists an interval's tags sorted by their spelling, so where
+// a tag lies in the list says nothing about what it is: each tag is a part
+// "tag" of its own, and the map says by name which tags go where.
 #include <algorithm>
 
 #include "tools/tracker_import.h"
@@ -61,14 +64,11 @@ void ReadInterval(const JsonNode& object, TrackerInput& input) {
   if (!ok || (annotation != nullptr && annotation->kind != JsonNode::Kind::Text))
     return input.Refuse(object.line,
                         ok ? "\"annotation\" is not a text" : "\"tags\" is not an array of texts");
-  std::string all, others;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    all += (i ? " " : "") + tags[i];
-    if (i > 0) others += (i > 1 ? " " : "") + tags[i];
-  }
+  std::string others;
+  for (std::size_t i = 1; i < tags.size(); ++i) others += (i > 1 ? " " : "") + tags[i];
+  for (const std::string& tag : tags) interval.parts.emplace_back(std::string(kTagPart), tag);
   if (!tags.empty()) interval.parts.emplace_back("first-tag", tags[0]);
   interval.parts.emplace_back("other-tags", others);
-  interval.parts.emplace_back("tags", all);
   if (annotation) interval.parts.emplace_back("annotation", annotation->text);
   if (const JsonNode* id = object.Member("id"); id && id->kind == JsonNode::Kind::Number)
     interval.parts.emplace_back("id", id->text);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "logrec/logrec.h"
+#include "tools/date_index.h"
 #include "tools/edit_form.h"
 #include "tools/log_fields.h"
 #include "tools/record_values.h"
@@ -128,7 +129,13 @@ StoredRecord KeptRecord::View() const {
   return r;
 }
 
-LogReader::LogReader(ToolEnv& env, std::string_view command, bool network) : log_(env, command, network) {}
+LogReader::LogReader(ToolEnv& env, std::string_view command, bool network)
+    : env_(env), log_(env, command, network) {}
+
+void LogReader::ReadOnlyRange(const DateRange& range, bool includeDeleted) {
+  only_ = RecordsInRange(env_, log_.Storage(), range, includeDeleted);
+  onlyWithDeleted_ = includeDeleted;
+}
 
 bool LogReader::Open(const LogPaths& paths) {
   const logrec::StorageResult r = log_.Open(paths, logrec::StoreAccess::ReadOnly);
@@ -208,8 +215,16 @@ int LogReader::Scan(const Pass& pass, const std::function<bool(const StoredRecor
       stop_ = false;
     }
   }
-  for (std::int32_t i = 0; i < top; ++i) {
-    const std::int32_t recNo = pass.newestFirst ? top - i : i + 1;
+  // The date index's records stand for all of them only where the pass
+  // would read no more than it looked at (no memos, the same deleted ones).
+  const std::vector<std::int32_t>* only = only_ && !pass.readMemos && pass.includeDeleted == onlyWithDeleted_
+                                              ? &*only_
+                                              : nullptr;
+  const std::int32_t steps = only ? static_cast<std::int32_t>(only->size()) : top;
+  for (std::int32_t i = 0; i < steps; ++i) {
+    std::int32_t recNo = pass.newestFirst ? top - i : i + 1;
+    if (only) recNo = (*only)[static_cast<std::size_t>(pass.newestFirst ? steps - 1 - i : i)];
+    if (recNo > top) continue;
     if (ReadOne(scan, recNo, pass.readMemos, record) != kExitOk) result = kExitUnreadable;
     // A record whose memo could not be read is still given, without memo.
     if (record.recNo == recNo && (!record.deleted || pass.includeDeleted) && !visit(record)) break;

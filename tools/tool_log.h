@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logrec/log_store.h"
 #include "logrec/logrec.h"
+#include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/tool_env.h"
 
@@ -152,6 +155,13 @@ class LogReader {
   int Scan(const Pass& pass, const std::function<bool(const StoredRecord&)>& visit);
   // The records the table's header counts.  REQUIRES: Open succeeded.
   std::int32_t RecordCount() { return log_.Storage().RecordCount(); }
+  // Passes without memos (of the deleted records too when asked) from now
+  // on read only the records whose start day lies in range, as the date
+  // index names them: they give what a full pass gives, every record the
+  // range keeps and every complaint the reading makes.  Without an index
+  // that serves (another kind of store, no cache, a damaged table), every
+  // record is read.  REQUIRES: Open succeeded.
+  void ReadOnlyRange(const DateRange& range, bool includeDeleted = false);
   // The records both the header counts and the file holds, the most a pass
   // can give: what to size anything by, as a damaged header may count
   // billions.  REQUIRES: Open succeeded.
@@ -160,7 +170,11 @@ class LogReader {
  private:
   int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
 
+  ToolEnv& env_;
   ToolLog log_;
+  // ReadOnlyRange's records, and whether deleted ones are among them.
+  std::optional<std::vector<std::int32_t>> only_;
+  bool onlyWithDeleted_ = false;
   bool stop_ = false;   // the rest of the records cannot be read either
   bool quiet_ = false;  // the pass tells nothing
   // ToolLog::Report, unless the pass is quiet.

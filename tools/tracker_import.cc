@@ -17,6 +17,7 @@
 #include "tools/record_values.h"
 #include "tools/text_output.h"
 #include "tools/tool_env.h"
+#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -176,6 +177,8 @@ constexpr int kLeftOut = -1;
 struct Route {
   std::string part;
   int target = kLeftOut;  // a text field 0 ... 14, kToMemo or kLeftOut
+  // A route of --map tag:NAME,...: the tags it takes by name (part kTagPart).
+  std::vector<std::string> tags;
 };
 
 struct Format {
@@ -188,23 +191,34 @@ struct Format {
   // name one (tags = FIELD), and the part of all its tags for when another
   // part's default field is that field itself.
   std::string_view tagsPart = {}, allTagsPart = {};
+  // Its tags come one by one (parts kTagPart), so --map tag: can name them.
+  bool tagsOneByOne = false;
 };
 
 const std::vector<Format>& Formats() {
   static const std::vector<Format> formats = {
+      // timew export sorts an interval's tags by their spelling, so where a
+      // tag lies says nothing of what it is: by default all go to one field
+      // in their order, and --map tag: sends the ones it names elsewhere.
       {"timewarrior",
        nullptr,
        ReadTimewarriorExport,
        {"first-tag", "other-tags", "tags", "annotation", "id"},
-       {{"first-tag", 3}, {"other-tags", 4}, {"annotation", kToMemo}},
-       "other-tags",
+       {{"tags", 4, {}}, {"annotation", kToMemo, {}}},
+       "tags",
+       {},
+       true},
+      {"watson",
+       nullptr,
+       ReadWatsonFrames,
+       {"project", "tags", "id"},
+       {{"project", 3, {}}, {"tags", 4, {}}},
        "tags"},
-      {"watson", nullptr, ReadWatsonFrames, {"project", "tags", "id"}, {{"project", 3}, {"tags", 4}}, "tags"},
       {"toggl",
        ReadTogglCsv,
        nullptr,
        {},
-       {{"Client", 3}, {"Project", 4}, {"Description", 1}, {"Tags", 5}, {"User", 14}},
+       {{"Client", 3, {}}, {"Project", 4, {}}, {"Description", 1, {}}, {"Tags", 5, {}}, {"User", 14, {}}},
        "Tags"},
   };
   return formats;
@@ -223,12 +237,53 @@ std::string FieldLabel(const std::array<std::string, kTextFieldCount>& columns, 
                                   : "");
 }
 
+// The tags of "tag:NAME,NAME" or "tag:@FILE" (one tag per line); false
+// with the reason.
+bool ParseTagList(ToolEnv& env, std::string_view list, std::vector<std::string>& tags, std::string& error) {
+  const std::string given(list);
+  std::string fromFile;
+  const bool inFile = list.starts_with('@');
+  if (inFile) {
+    if (!env.readFile(std::string(list.substr(1)), fromFile)) {
+      error = "--map tag:" + given + ": cannot read " + given.substr(1);
+      return false;
+    }
+    list = fromFile;
+  }
+  const char separator = inFile ? '\n' : ',';
+  while (!list.empty()) {
+    const std::size_t end = list.find(separator);
+    std::string_view tag = list.substr(0, end);
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    if (inFile && tag.ends_with('\r')) tag.remove_suffix(1);
+    if (!tag.empty()) tags.emplace_back(tag);
+  }
+  if (tags.empty()) error = "--map tag:" + given + ": name at least one tag";
+  return !tags.empty();
+}
+
 // "PART=FIELD[,PART=FIELD...]" of --map onto routes, by the part names of
-// the input; false with the reason.
-bool ParseMap(std::string_view words, const std::vector<std::string>& partNames,
-              const std::array<std::string, kTextFieldCount>& columns, std::vector<Route>& routes,
-              std::string& error) {
+// the input; "tag:NAME,NAME=FIELD" or "tag:@FILE=FIELD" sends those tags of
+// a format that lists them one by one.  False with the reason.
+bool ParseMap(ToolEnv& env, std::string_view words, const std::vector<std::string>& partNames,
+              bool tagsOneByOne, const std::array<std::string, kTextFieldCount>& columns,
+              std::vector<Route>& routes, std::string& error) {
   while (!words.empty()) {
+    std::vector<std::string> tags;
+    if (words.size() > 4 && SameName(words.substr(0, 4), "tag:")) {
+      // The tag list holds commas of its own: it ends at the '='.
+      const std::size_t eq = words.find('=');
+      if (!tagsOneByOne) {
+        error = "--map tag:...: this tracker's tags come as one part, \"tags\"";
+        return false;
+      }
+      if (eq == std::string_view::npos) {
+        error = "--map " + std::string(words) + ": give tag:NAME,...=FIELD";
+        return false;
+      }
+      if (!ParseTagList(env, words.substr(4, eq - 4), tags, error)) return false;
+      words = words.substr(eq);
+    }
     const std::size_t comma = words.find(',');
     const std::string_view word = words.substr(0, comma);
     words = comma == std::string_view::npos ? std::string_view() : words.substr(comma + 1);
@@ -237,10 +292,10 @@ bool ParseMap(std::string_view words, const std::vector<std::string>& partNames,
       error = "--map " + std::string(word) + ": give PART=FIELD";
       return false;
     }
-    const std::string_view part = word.substr(0, eq), field = word.substr(eq + 1);
+    const std::string_view part = tags.empty() ? word.substr(0, eq) : kTagPart, field = word.substr(eq + 1);
     const auto known = std::find_if(partNames.begin(), partNames.end(),
                                     [&](const std::string& p) { return SameName(p, part); });
-    if (known == partNames.end()) {
+    if (known == partNames.end() && tags.empty()) {
       std::string names;
       for (const std::string& p : partNames) names += (names.empty() ? "" : ", ") + p;
       error = "--map: the input has no part \"" + std::string(part) + "\" (its parts: " + names + ")";
@@ -262,9 +317,16 @@ bool ParseMap(std::string_view words, const std::vector<std::string>& partNames,
         return false;
       }
     }
+    if (!tags.empty()) {
+      // A tag named again goes where the later map sends it.
+      for (Route& r : routes)
+        std::erase_if(r.tags, [&](const std::string& t) { return std::ranges::find(tags, t) != tags.end(); });
+      routes.push_back({std::string(kTagPart), target, std::move(tags)});
+      continue;
+    }
     // A later map of the same part replaces the earlier one.
-    std::erase_if(routes, [&](const Route& r) { return SameName(r.part, *known); });
-    routes.push_back({*known, target});
+    std::erase_if(routes, [&](const Route& r) { return r.tags.empty() && SameName(r.part, *known); });
+    routes.push_back({*known, target, {}});
   }
   return true;
 }
@@ -334,10 +396,21 @@ class IntervalChecker {
  private:
   bool Values(const TrackerInterval& interval, ImportedRecord& out, std::string& error) {
     std::array<std::optional<std::string>, kTextFieldCount + 1> joined;
+    auto named = [&](const std::string& tag) {
+      return std::ranges::any_of(
+          routes_, [&](const Route& r) { return std::ranges::find(r.tags, tag) != r.tags.end(); });
+    };
+    auto takes = [&](const Route& route, const std::string& part, const std::string& value) {
+      if (!route.tags.empty())
+        return part == kTagPart && std::ranges::find(route.tags, value) != route.tags.end();
+      // "tags" of a format that lists them one by one: the tags no map names.
+      if (route.part == "tags" && part == kTagPart) return !named(value);
+      return part == route.part;
+    };
     for (const Route& route : routes_) {
       if (route.target == kLeftOut) continue;
       for (const auto& [part, value] : interval.parts) {
-        if (part != route.part || value.empty()) continue;
+        if (value.empty() || !takes(route, part, value)) continue;
         std::optional<std::string>& into = joined[static_cast<std::size_t>(route.target)];
         // Parts that go to one field are joined by blanks, to the memo by
         // line breaks.
@@ -557,7 +630,7 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
   for (const Route& route : format->defaults) {
     const auto known = std::find_if(input.partNames.begin(), input.partNames.end(),
                                     [&](const std::string& p) { return SameName(p, route.part); });
-    if (known != input.partNames.end()) routes.push_back({*known, route.target});
+    if (known != input.partNames.end()) routes.push_back({*known, route.target, {}});
   }
   if (const int tagsField = LoadFieldNames(env, folder).tagsField;
       tagsField >= 0 && !format->tagsPart.empty()) {
@@ -573,12 +646,13 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
       tagsPart = format->allTagsPart;
     }
     std::erase_if(routes, [&](const Route& r) { return SameName(r.part, tagsPart); });
-    routes.push_back({std::string(tagsPart), tagsField});
+    routes.push_back({std::string(tagsPart), tagsField, {}});
   }
   for (const auto& [option, value] : parsed.options) {
     if (option != "--map") continue;
     std::string error;
-    if (!ParseMap(value, input.partNames, columns, routes, error)) return UsageError(env, "import", error);
+    if (!ParseMap(env, value, input.partNames, format->tagsOneByOne, columns, routes, error))
+      return UsageError(env, "import", error);
   }
 
   IntervalChecker checker(std::move(routes), columns, std::move(replacement),
@@ -648,13 +722,14 @@ int ImportedEntry::Reserve(const LogPaths& log) {
   logrec::EntryInProgress other;
   std::string error;
   const std::string what = r == 0 && logrec::DecodeEntry(bytes, other, error)
-                               ? "an entry begun " + logrec::EntryStartText(other) + " is in progress"
+                               ? "an entry begun " + StampText(other.Start) + " is in progress"
                                : "an entry is in progress";
   return fail(kExitEntryRefused, "the interval without an end cannot become the entry in progress: " + what +
                                      " (stop or cancel it first)");
 }
 
-int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeStamp& start) {
+int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeStamp& start,
+                         ChangeNote& note) {
   logrec::EntryInProgress entry;
   entry.Start = start;
   entry.Snapshot.Record = record.values;
@@ -664,13 +739,16 @@ int ImportedEntry::Begin(const ImportedRecord& record, const textkit::DateTimeSt
     entry.NewMemoPending = false;
     entry.MemoEdited = true;
   }
-  if (logrec::WriteEntryFile(env_.files, paths_, logrec::EncodeEntry(entry)) != 0) {
+  const std::string bytes = logrec::EncodeEntry(entry);
+  if (logrec::WriteEntryFile(env_.files, paths_, bytes) != 0) {
     env_.err
         << "vortan-tool import: the records are stored, but the entry in progress could not be written to "
         << paths_.file << ": " << env_.files.LastErrorText() << "\n";
     return kExitWriteFailed;
   }
-  env_.out << "entry in progress since " << logrec::EntryStartText(entry) << "\n";
+  // Undone with the records: there was no entry before (Reserve saw to it).
+  note.EntryChanged(std::nullopt, bytes);
+  env_.out << "entry in progress since " << StampText(entry.Start) << "\n";
   return kExitOk;
 }
 

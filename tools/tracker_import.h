@@ -41,6 +41,10 @@ struct TrackerInterval {
   std::vector<std::pair<std::string, std::string>> parts;
 };
 
+// A format that lists an interval's tags one by one gives each as a part
+// of this name; the part "tags" is then every tag no --map tag: names.
+inline constexpr std::string_view kTagPart = "tag";
+
 struct TrackerInput {
   std::vector<std::string> partNames;  // every part the format knows
   std::vector<TrackerInterval> intervals;
@@ -151,14 +155,17 @@ int ReadTrackerRecords(ToolEnv& env, const ParsedArgs& parsed, const std::option
 
 // The entry in progress an import begins: reserved (its lock taken, none
 // there) before anything is written, begun after the records are stored.
+class ChangeNote;
+
 class ImportedEntry {
  public:
   explicit ImportedEntry(ToolEnv& env) : env_(env), lock_(env.files) {}
   // kExitOk, or the exit code after a line on stderr: no place for an
   // entry, the program has it open, or one is in progress already.
   int Reserve(const LogPaths& log);
-  // Writes the entry; kExitOk or kExitWriteFailed after a line on stderr.
-  int Begin(const ImportedRecord& record, const textkit::DateTimeStamp& start);
+  // Writes the entry, kept in note for undo; kExitOk or kExitWriteFailed
+  // after a line on stderr.
+  int Begin(const ImportedRecord& record, const textkit::DateTimeStamp& start, ChangeNote& note);
 
  private:
   ToolEnv& env_;

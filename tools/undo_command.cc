@@ -7,6 +7,7 @@
 #include "logrec/log_store.h"
 #include "logrec/logrec.h"
 #include "tools/command_context.h"
+#include "tools/dates.h"
 #include "tools/log_fields.h"
 #include "tools/options.h"
 #include "tools/record_store.h"
@@ -52,21 +53,32 @@ std::string RecordsOf(const JournalChange& c) {
     for (std::int32_t n = a.first; n <= a.last; ++n) ranges.Add(n);
   }
   for (; next < numbers.size(); ++next) ranges.Add(numbers[next]);
-  return ranges.Text();
+  if (!c.entry) return ranges.Text();
+  return (c.rewrites.empty() && c.appends.empty() ? "" : ranges.Text() + ", ") + "the entry in progress";
+}
+
+// "the entry begun 2026-12-20 17:30" of an entry file's bytes.
+std::string EntryNamed(const std::string& bytes) {
+  logrec::EntryInProgress e;
+  std::string error;
+  if (!logrec::DecodeEntry(bytes, e, error)) return "the entry";
+  return "the entry begun " + StampText(e.Start);
 }
 
 // What an undo did so far: "record 5 restored; records 7 to 9 deleted".
 struct UndoReport {
   std::vector<std::int32_t> restored, deleted;
+  std::string entry;      // what became of the entry in progress, or ""
   bool already = false;   // every record held what the undo writes
   bool unsynced = false;  // all written, but the flush to the disk failed
   std::string Text() const {
     std::string text;
     if (!restored.empty()) text = Ranges(restored) + " restored";
     if (!deleted.empty()) text += (text.empty() ? "" : "; ") + Ranges(deleted) + " deleted";
+    if (!entry.empty()) text += (text.empty() ? "" : "; ") + entry;
     return text.empty() ? "nothing written" : text;
   }
-  bool Empty() const { return restored.empty() && deleted.empty(); }
+  bool Empty() const { return restored.empty() && deleted.empty() && entry.empty(); }
   static std::string Ranges(std::vector<std::int32_t> numbers) {
     std::sort(numbers.begin(), numbers.end());
     RecordRanges ranges;
@@ -83,10 +95,15 @@ bool AsBefore(ToolEnv& env, const LogPaths& paths, const JournalChange& change) 
   ToolLog log(env, "undo", kWriterLocks);
   if (!log.Open(paths, logrec::StoreAccess::ReadOnly).Ok()) return false;
   logrec::LogStore& storage = log.Storage();
+  // A record that cannot be read tells nothing: the change is then not
+  // taken as cut short, and stays for undo.
+  bool unreadable = false;
   auto read = [&](std::int32_t recNo, TakenRecord& t) {
     std::int16_t deleted = -1;
     t.recNo = recNo;
-    const bool done = recNo <= storage.RecordCount() && storage.ReadRecord(recNo, t.snapshot, deleted).done;
+    if (recNo > storage.RecordCount()) return false;
+    const bool done = storage.ReadRecord(recNo, t.snapshot, deleted).done;
+    unreadable = unreadable || !done;
     t.deleted = deleted != 0;
     return done;
   };
@@ -108,7 +125,7 @@ bool AsBefore(ToolEnv& env, const LogPaths& paths, const JournalChange& change) 
     if (there && digest == a.written && live) asBefore = false;
   }
   (void)storage.Close();
-  return asBefore;
+  return asBefore && !unreadable;
 }
 
 int List(ToolEnv& env, const LogPaths& paths, const std::vector<JournalChange>& changes) {
@@ -251,6 +268,74 @@ int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, Un
   return CloseAfterChange(log, result);
 }
 
+// The entry file of the log, under its lock for the whole undo, and where
+// it stands against the change's entry.
+class EntryUndo {
+ public:
+  explicit EntryUndo(ToolEnv& env) : env_(env), lock_(env.files) {}
+  // kExitOk when the entry holds what the change left (or holds its old
+  // bytes already); the code after a message otherwise.  Nothing written.
+  // withRecords: the change stored records too (a switch), which are taken
+  // back even when the entry is no longer the one it left (a switch cut
+  // short before it replaced the entry leaves the one it switched from).
+  int Check(const LogPaths& paths, const JournalEntry& j, const std::string& change, bool withRecords) {
+    auto fail = [&](int code, const std::string& why) {
+      env_.err << "vortan-tool undo: " << why << "; nothing was written\n";
+      return code;
+    };
+    if (!logrec::LocateEntryFile(env_.files, env_.getenv, logrec::FolderOfPath(paths.table), paths_))
+      return fail(kExitUnreadable, "no place for the entry in progress: set XDG_STATE_HOME or HOME");
+    int r = lock_.Take(paths_);
+    for (int tries = 0; r == platform::kLockViolation && tries < 200; ++tries) {
+      env_.files.PauseBeforeLockRetry();
+      r = lock_.Take(paths_);
+    }
+    if (r == platform::kLockViolation)
+      return fail(kExitChanged,
+                  "the entry in progress is open in the program, so the " + change + " cannot be undone");
+    if (r != 0)
+      return fail(kExitUnreadable, "cannot lock " + paths_.lock + ": " + env_.files.LastErrorText());
+    std::string bytes;
+    r = logrec::ReadEntryFile(env_.files, paths_, bytes);
+    if (r != 0 && r != 2)
+      return fail(kExitUnreadable, "cannot read " + paths_.file + ": " + env_.files.LastErrorText());
+    if (r == 0) now_ = std::move(bytes);
+    holds_ = j.written ? now_ && TextDigest(*now_) == *j.written : !now_;
+    already_ = j.before ? now_ == j.before : !now_;
+    if (holds_ || already_) return kExitOk;
+    if (withRecords) {
+      already_ = true;  // left as it is
+      return kExitOk;
+    }
+    return fail(kExitChanged,
+                (now_ ? EntryNamed(*now_) + " is in progress" : std::string("no entry is in progress")) +
+                    ", not the one the " + change + " left");
+  }
+  bool Already() const { return already_ && !holds_; }
+  // Puts the old entry back (or removes the one the change began);
+  // kExitOk or kExitWriteFailed after a message.
+  int Restore(const JournalEntry& j, UndoReport& report) {
+    if (!holds_) return kExitOk;
+    const int r = j.before ? logrec::WriteEntryFile(env_.files, paths_, *j.before)
+                           : logrec::RemoveEntryFile(env_.files, paths_);
+    if (r != 0) {
+      env_.err << "vortan-tool undo: cannot " << (j.before ? "write " : "remove ") << paths_.file << ": "
+               << env_.files.LastErrorText() << "\n";
+      return kExitWriteFailed;
+    }
+    if (now_) report.entry = EntryNamed(*now_) + " dropped";
+    if (j.before) report.entry += (now_ ? "; " : "") + EntryNamed(*j.before) + " in progress again";
+    return kExitOk;
+  }
+
+ private:
+  ToolEnv& env_;
+  logrec::EntryFilePaths paths_;
+  logrec::EntryLock lock_;
+  std::optional<std::string> now_;  // the entry file's bytes as found
+  bool holds_ = false, already_ = false;
+};
+
 }  // namespace
 
 int RunUndo(ToolEnv& env, std::span<const std::string> args) {
@@ -305,24 +390,51 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   const std::size_t at = changes.size() - n;
   const JournalChange change = changes[at];
   UndoReport report;
+  // The entry is looked at before any record is written, and written once
+  // the records are back.
+  EntryUndo entry(env);
+  const bool records = !change.rewrites.empty() || !change.appends.empty();
+  if (change.entry)
+    if (const int r = entry.Check(paths, *change.entry, Describe(change), records); r != kExitOk) return r;
   // Every record of the change comes back together or none does, and the
   // journal lets go of the change just before the log is written.
-  int r = Restore(staged.Env(), paths, change, report);
+  int r = records ? Restore(staged.Env(), paths, change, report) : kExitOk;
   if (r != kExitOk) {
     if (!report.Empty()) env.err << "vortan-tool undo: nothing of the " << Describe(change) << " is undone\n";
     return r;
   }
+  if (!records) report.already = true;
+  if (change.entry) report.already = report.already && entry.Already();
   // Marked ahead before the intent: a kill after it leaves the change
-  // taken back and the next undo passes it over.
-  std::vector<JournalChange> marked = changes;
+  // taken back and the next undo passes it over.  The entry goes back just
+  // before the intent too; when it cannot, the change stays unmarked, so
+  // that the next undo, finding its records back, puts the entry back.
+  std::vector<JournalChange> marked = changes, unmarked = changes;
   marked[at].ahead = true;
-  r = staged.Commit([&] {
-    if (!report.already) (void)journal.Write(marked, why);
-  });
-  if (r != kExitOk) return r;
+  unmarked[at].ahead = false;  // its records reached the log: not to be passed over
+  int entryResult = kExitOk;
+  auto restoreEntry = [&] {
+    if (change.entry) entryResult = entry.Restore(*change.entry, report);
+  };
+  if (records) {
+    r = staged.Commit([&] {
+      restoreEntry();
+      if (!report.already || entryResult != kExitOk)
+        (void)journal.Write(entryResult == kExitOk ? marked : unmarked, why);
+    });
+    if (r != kExitOk) return r;
+  } else {
+    restoreEntry();
+  }
+  if (entryResult != kExitOk) {
+    if (records)
+      env.err << "vortan-tool undo: the records of the " << Describe(change) << " are back (" << report.Text()
+              << "), the entry is not; undo it again for the rest\n";
+    return entryResult;
+  }
   // The records undo wrote back or marked deleted are stored records too,
   // for the hook.
-  if (!report.Empty()) {
+  if (!report.restored.empty() || !report.deleted.empty()) {
     StoredChange stored{"undo", paths.table, paths.memo, report.restored};
     stored.recNos.insert(stored.recNos.end(), report.deleted.begin(), report.deleted.end());
     env.stored.push_back(std::move(stored));

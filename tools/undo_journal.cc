@@ -96,6 +96,10 @@ std::uint64_t RecordDigest(logrec::LogStore& storage, const logrec::RecordBytes&
   return Digest(kDigestStart, bytes.data(), RecordLengthOf(storage));
 }
 
+std::uint64_t TextDigest(std::string_view bytes) {
+  return Digest(kDigestStart, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStore& storage,
                             const logrec::RecordBytes& bytes) {
   return Digest(sofar, bytes.data() + 1, RecordLengthOf(storage) - 1);
@@ -116,6 +120,9 @@ std::string EncodeJournal(const std::vector<JournalChange>& changes) {
         text += (i == 0 ? " " : ",") + std::to_string(a.storedDeleted[i]);
       text += "\n";
     }
+    if (c.entry)
+      text += "entry " + (c.entry->before ? "e" + Hex(*c.entry->before) : std::string("-")) + " " +
+              (c.entry->written ? DigestText(*c.entry->written) : std::string("-")) + "\n";
   }
   return text;
 }
@@ -144,8 +151,13 @@ bool DecodeJournal(std::string_view text, std::vector<JournalChange>& changes, s
       std::string folder;
       if ((w.size() != 5 && !(w.size() == 6 && w[5] == "ahead")) || !FromHex(w[4], folder) || folder.empty())
         return bad("a change line of a wrong form");
-      changes.push_back(
-          {std::string(w[1]) + " " + std::string(w[2]), std::string(w[3]), folder, {}, {}, w.size() == 6});
+      changes.push_back({std::string(w[1]) + " " + std::string(w[2]),
+                         std::string(w[3]),
+                         folder,
+                         {},
+                         {},
+                         {},
+                         w.size() == 6});
     } else if (w[0] == "rewrite") {
       if (changes.empty()) return bad("a record before any change");
       if (w.size() != 5 || !ParseNumber(w[1], n, 10) || n == 0 || n > 0x7fffffff || w[2].size() != 16 ||
@@ -176,6 +188,20 @@ bool DecodeJournal(std::string_view text, std::vector<JournalChange>& changes, s
         at = end + 1;
       }
       changes.back().appends.push_back(std::move(a));
+    } else if (w[0] == "entry") {
+      if (changes.empty()) return bad("an entry before any change");
+      JournalEntry e;
+      std::string before;
+      if (w.size() != 3 || changes.back().entry) return bad("an entry line of a wrong form");
+      if (w[1] != "-") {
+        if (w[1].front() != 'e' || !FromHex(w[1].substr(1), before)) return bad("an entry cannot be read");
+        e.before = std::move(before);
+      }
+      if (w[2] != "-") {
+        if (w[2].size() != 16 || !ParseNumber(w[2], digest, 16)) return bad("an entry line of a wrong form");
+        e.written = digest;
+      }
+      changes.back().entry = std::move(e);
     } else {
       return bad("an unknown line");
     }
@@ -265,6 +291,11 @@ void ChangeNote::Rewritten(logrec::LogStore& storage, std::int32_t recNo, const 
   change_.rewrites.push_back({recNo, RecordDigest(storage, written),
                               std::string(reinterpret_cast<const char*>(before.data()), length),
                               std::move(beforeMemo)});
+}
+
+void ChangeNote::EntryChanged(std::optional<std::string> before, const std::optional<std::string>& after) {
+  change_.entry = JournalEntry{std::move(before), std::nullopt};
+  if (after) change_.entry->written = TextDigest(*after);
 }
 
 void ChangeNote::Keep() {

@@ -39,24 +39,35 @@ struct JournalAppends {
   std::vector<std::int32_t> storedDeleted;  // those the change stored deleted
 };
 
+// The entry in progress a change began or dropped (start, continue,
+// cancel): undone, the entry file holds its old bytes again, or is gone.
+struct JournalEntry {
+  std::optional<std::string> before;     // the file's bytes before the change; nullopt: none
+  std::optional<std::uint64_t> written;  // TextDigest of what it left; nullopt: it removed the file
+};
+
 struct JournalChange {
   std::string when;       // local time, "2026-12-18 09:15:01"
   std::string command;    // "edit"
   std::string logFolder;  // the real path of the log's folder
-  // Undone appends first, the last first, then the rewrites, the last first.
+  // Undone appends first, the last first, then the rewrites, the last first,
+  // then the entry.
   std::vector<JournalRewrite> rewrites;
   std::vector<JournalAppends> appends;
+  std::optional<JournalEntry> entry;
   // Kept ahead of its writes (or, for undo, of the writes that take it
   // back): a kill may have kept it from the log, which then holds every
   // record as it was before it.
   bool ahead = false;
-  bool Empty() const { return rewrites.empty() && appends.empty(); }
+  bool Empty() const { return rewrites.empty() && appends.empty() && !entry; }
 };
 
 // The record's length in the open table (the log's 512 when it is closed).
 std::size_t RecordLengthOf(logrec::LogStore& storage);
 // A 64-bit FNV-1a digest of the record's bytes, its length as the table has it.
 std::uint64_t RecordDigest(logrec::LogStore& storage, const logrec::RecordBytes& bytes);
+// The same digest of any bytes (an entry file's).
+std::uint64_t TextDigest(std::string_view bytes);
 // The digest of appended records so far (kDigestStart before the first)
 // with one more record's bytes after its deletion flag.
 inline constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
@@ -104,6 +115,11 @@ class ChangeNote {
   void Appended(logrec::LogStore& storage, std::int32_t recNo, const logrec::RecordBytes& written);
   void Rewritten(logrec::LogStore& storage, std::int32_t recNo, const logrec::RecordBytes& before,
                  const logrec::RecordBytes& written, std::optional<std::string> beforeMemo);
+  // The entry file held before (nullopt: there was none) and holds now
+  // (nullopt: removed).
+  void EntryChanged(std::optional<std::string> before, const std::optional<std::string>& after);
+  // What EntryChanged said is taken back: the entry was not written after all.
+  void EntryUnchanged() { change_.entry.reset(); }
   // Puts the change into the journal (nothing when nothing was written).  A
   // journal that cannot be written is told on stderr as a warning: the
   // change stands, it cannot be undone, and the exit status is the

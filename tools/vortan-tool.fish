@@ -132,6 +132,7 @@ complete -c vortan-tool -n '__fish_seen_subcommand_from init; and not __vortan_t
 complete -c vortan-tool -n '__fish_seen_subcommand_from list' -l from -x -a '(__vortan_tool_dates)' -d 'first start date'
 complete -c vortan-tool -n '__fish_seen_subcommand_from list' -l to -x -a '(__vortan_tool_dates)' -d 'last start date'
 complete -c vortan-tool -n '__fish_seen_subcommand_from list' -l limit -x -d 'show at most N records'
+complete -c vortan-tool -n '__fish_seen_subcommand_from list' -l sort -x -a 'start number' -d 'the order of the records'
 complete -c vortan-tool -n '__fish_seen_subcommand_from list' -l json -d 'the records as the JSON objects of export'
 complete -c vortan-tool -n '__fish_seen_subcommand_from list' -l network -d 'take the program\'s locks'
 complete -c vortan-tool -n '__fish_seen_subcommand_from list' -l help -d 'show this help'
@@ -205,6 +206,7 @@ complete -c vortan-tool -n '__fish_seen_subcommand_from check; and not __vortan_
 complete -c vortan-tool -n '__fish_seen_subcommand_from add' -l date -x -d 'the start date'
 complete -c vortan-tool -n '__fish_seen_subcommand_from add' -l start -x -d 'the start time'
 complete -c vortan-tool -n '__fish_seen_subcommand_from add' -l stop -x -d 'the stop time'
+complete -c vortan-tool -n '__fish_seen_subcommand_from add' -l allow-overlap -d 'store it even where it overlaps a record of the same FN15'
 complete -c vortan-tool -n '__fish_seen_subcommand_from add' -l memo -x -d 'the memo (- reads standard input)'
 complete -c vortan-tool -n '__fish_seen_subcommand_from add' -l memo-file -r -F -d 'the memo from a UTF-8 text file'
 complete -c vortan-tool -n '__fish_seen_subcommand_from add' -l network -d 'take the program\'s locks'
@@ -225,6 +227,8 @@ complete -c vortan-tool -n '__fish_seen_subcommand_from import; and not __vortan
 complete -c vortan-tool -n '__fish_seen_subcommand_from edit' -l date -x -d 'the start date'
 complete -c vortan-tool -n '__fish_seen_subcommand_from edit' -l start -x -d 'the start time'
 complete -c vortan-tool -n '__fish_seen_subcommand_from edit' -l stop -x -d 'the stop time'
+complete -c vortan-tool -n '__fish_seen_subcommand_from edit' -l move -x -d 'begin at STAMP, keeping the length'
+complete -c vortan-tool -n '__fish_seen_subcommand_from edit' -l allow-overlap -d 'store it even where it overlaps a record of the same FN15'
 complete -c vortan-tool -n '__fish_seen_subcommand_from edit' -l memo -x -d 'the memo (- reads standard input)'
 complete -c vortan-tool -n '__fish_seen_subcommand_from edit' -l memo-file -r -F -d 'the memo from a UTF-8 text file'
 complete -c vortan-tool -n '__fish_seen_subcommand_from edit' -l editor -d 'change the record as a form in $VISUAL or $EDITOR'
@@ -248,6 +252,7 @@ complete -c vortan-tool -n '__fish_seen_subcommand_from undelete; and not __vort
 
 # split
 complete -c vortan-tool -n '__fish_seen_subcommand_from split' -l at -x -d 'the moment to split at'
+complete -c vortan-tool -n '__fish_seen_subcommand_from split' -l allow-overlap -d 'store it even where it overlaps a record of the same FN15'
 complete -c vortan-tool -n '__fish_seen_subcommand_from split' -l network -d 'take the program\'s locks'
 complete -c vortan-tool -n '__fish_seen_subcommand_from split' -l help -d 'show this help'
 complete -c vortan-tool -n '__fish_seen_subcommand_from split' -a '(__vortan_tool_records live)' -d 'record'
@@ -275,6 +280,7 @@ complete -c vortan-tool -n '__fish_seen_subcommand_from start' -l at -x -d 'the 
 complete -c vortan-tool -n '__fish_seen_subcommand_from start' -l memo -x -d 'the memo'
 complete -c vortan-tool -n '__fish_seen_subcommand_from start' -l memo-file -r -F -d 'the memo from a UTF-8 text file'
 complete -c vortan-tool -n '__fish_seen_subcommand_from start' -l no-switch -d 'refuse while an entry runs'
+complete -c vortan-tool -n '__fish_seen_subcommand_from start' -l allow-overlap -d 'store it even where it overlaps a record of the same FN15'
 complete -c vortan-tool -n '__fish_seen_subcommand_from start' -l network -d 'take the program\'s locks'
 complete -c vortan-tool -n '__fish_seen_subcommand_from start' -l help -d 'show this help'
 complete -c vortan-tool -n '__fish_seen_subcommand_from start' -a '(__vortan_tool_field_words)'
@@ -284,6 +290,7 @@ complete -c vortan-tool -n '__fish_seen_subcommand_from start; and not __vortan_
 complete -c vortan-tool -n '__fish_seen_subcommand_from continue' -l at -x -d 'the start'
 complete -c vortan-tool -n '__fish_seen_subcommand_from continue' -l memo -d 'take the record\'s memo too'
 complete -c vortan-tool -n '__fish_seen_subcommand_from continue' -l no-switch -d 'refuse while an entry runs'
+complete -c vortan-tool -n '__fish_seen_subcommand_from continue' -l allow-overlap -d 'store it even where it overlaps a record of the same FN15'
 complete -c vortan-tool -n '__fish_seen_subcommand_from continue' -l network -d 'take the program\'s locks'
 complete -c vortan-tool -n '__fish_seen_subcommand_from continue' -l help -d 'show this help'
 complete -c vortan-tool -n '__fish_seen_subcommand_from continue' -a '(__vortan_tool_records live)' -d 'record'
@@ -292,12 +299,14 @@ complete -c vortan-tool -n '__fish_seen_subcommand_from continue; and not __vort
 
 # status
 complete -c vortan-tool -n '__fish_seen_subcommand_from status' -l json -d 'the entry as JSON'
+complete -c vortan-tool -n '__fish_seen_subcommand_from status' -l format -x -d 'one line of {elapsed}, {start}, {minutes}, {LABEL} or {FNnn}'
 complete -c vortan-tool -n '__fish_seen_subcommand_from status' -l network -d 'take the program\'s locks'
 complete -c vortan-tool -n '__fish_seen_subcommand_from status' -l help -d 'show this help'
 complete -c vortan-tool -n '__fish_seen_subcommand_from status; and not __vortan_tool_field_typed' -a '(__fish_complete_directories)'
 
 # stop
 complete -c vortan-tool -n '__fish_seen_subcommand_from stop' -l at -x -d 'the stop time'
+complete -c vortan-tool -n '__fish_seen_subcommand_from stop' -l allow-overlap -d 'store it even where it overlaps a record of the same FN15'
 complete -c vortan-tool -n '__fish_seen_subcommand_from stop' -l network -d 'take the program\'s locks'
 complete -c vortan-tool -n '__fish_seen_subcommand_from stop' -l help -d 'show this help'
 complete -c vortan-tool -n '__fish_seen_subcommand_from stop' -a '(__vortan_tool_field_words)'

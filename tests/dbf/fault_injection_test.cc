@@ -158,7 +158,8 @@ TEST_F(FaultInjectionTest, AppendRecord) {
   // next append goes where it would have.
   Fresh();
   OpenBoth();
-  faulty->FailNth(FileOp::Write, 3, 101);
+  // The second write is the header's, behind the record and its end marks.
+  faulty->FailNth(FileOp::Write, 2, 101);
   EXPECT_STATUS(engine->AppendRecord(*table, kAppendAtEnd, rec.data()), ErrDiskWrite);
   EXPECT_STATUS(engine->CloseTable(table), Ok);
   EXPECT_EQ(files->FileBytes("L.DBF")[4], 2);
@@ -257,6 +258,110 @@ TEST_F(FaultInjectionTest, ShortTransfersAreFailures) {
   EXPECT_STATUS(engine->AppendRecord(*table, kAppendAtEnd, rec.data()), ErrDiskWrite);
   EXPECT_EQ(table->RecordCount, 2);
   EXPECT_EQ(state.LastOsErrorText, "injected fault");
+}
+
+// Appends under locks held across several of them (an import's batch):
+// a failure at any call of the second leaves the handles knowing no more
+// than the files hold, so the next append writes what a fresh handle
+// would, and the first append's memo and record stay as they were.
+TEST_F(FaultInjectionTest, AppendsUnderHeldLocks) {
+  auto appendBoth = [&](DbfEngine& e, DbfTable& t, DbtMemoFile& m, char tag) {
+    std::string text = std::string(700, tag) + '\0';
+    std::string block;
+    EngineStatus s = e.AppendMemo(m, reinterpret_cast<std::uint8_t*>(text.data()), block,
+                                  DbfEngine::MemoTail::Unused);
+    if (s != EngineStatus::Ok) return s;
+    std::vector<std::uint8_t> rec(kLogRecordLength, static_cast<std::uint8_t>(tag));
+    rec[0] = ' ';
+    return e.AppendRecord(t, kAppendAtEnd, rec.data());
+  };
+  auto lockBoth = [&](DbfEngine& e, DbfTable& t, DbtMemoFile& m) {
+    ASSERT_STATUS(e.LockTable(t, kLockWait), Ok);
+    ASSERT_STATUS(e.LockMemo(m, kLockWait), Ok);
+  };
+  std::string tableAfterFirst, memoAfterFirst;
+  ForEachFailurePoint(
+      [&] {
+        OpenBoth();
+        lockBoth(*engine, *table, *memo);
+        ASSERT_STATUS(appendBoth(*engine, *table, *memo, 'a'), Ok);
+        tableAfterFirst = files->FileBytes("L.DBF");
+        memoAfterFirst = files->FileBytes("L.DBT");
+      },
+      [&] { return appendBoth(*engine, *table, *memo, 'b'); },
+      [&](FileOp, int, EngineStatus) {
+        EXPECT_EQ(files->FileBytes("L.DBF").substr(0, tableAfterFirst.size() - kEndMarkCount),
+                  tableAfterFirst.substr(0, tableAfterFirst.size() - kEndMarkCount));
+        // Past the header block: the memos stored so far.
+        EXPECT_TRUE(
+            files->FileBytes("L.DBT").substr(kMemoBlockBytes, memoAfterFirst.size() - kMemoBlockBytes) ==
+            memoAfterFirst.substr(kMemoBlockBytes));
+        // The reference: the files as the failure left them, appended to
+        // by handles that know nothing yet.
+        platform::MemoryFileSystem aside;
+        aside.PutFile("L.DBF", files->FileBytes("L.DBF"));
+        aside.PutFile("L.DBT", files->FileBytes("L.DBT"));
+        EngineState freshState;
+        DbfEngine fresh(freshState, aside, memory);
+        std::unique_ptr<DbfTable> t;
+        std::unique_ptr<DbtMemoFile> m;
+        ASSERT_STATUS(fresh.OpenTable("L.DBF", kModeShared, t), Ok);
+        ASSERT_STATUS(fresh.OpenMemo("L.DBT", kModeShared, m), Ok);
+        lockBoth(fresh, *t, *m);
+        EngineStatus expected = appendBoth(fresh, *t, *m, 'c');
+        faulty->Reset();
+        EXPECT_EQ(appendBoth(*engine, *table, *memo, 'c'), expected);
+        EXPECT_EQ(files->FileBytes("L.DBF"), aside.FileBytes("L.DBF"));
+        EXPECT_EQ(files->FileBytes("L.DBT"), aside.FileBytes("L.DBT"));
+      });
+}
+
+// Under one unbroken lock a batch asks the files once; once the locks were
+// let go, another workstation's appends are seen and never overwritten.
+TEST_F(FaultInjectionTest, AppendsSeeOtherWritersOnceTheLocksWereLetGo) {
+  Fresh();
+  OpenBoth();
+  EngineState otherState;
+  DbfEngine other(otherState, *files, memory);
+  std::unique_ptr<DbfTable> otherTable;
+  std::unique_ptr<DbtMemoFile> otherMemo;
+  ASSERT_STATUS(other.OpenTable("L.DBF", kModeShared, otherTable), Ok);
+  ASSERT_STATUS(other.OpenMemo("L.DBT", kModeShared, otherMemo), Ok);
+  std::vector<std::string> blocks;
+  auto append = [&](DbfEngine& e, DbfTable& t, DbtMemoFile& m, char tag) {
+    std::string text = std::string(600, tag) + '\0';
+    std::string block;
+    ASSERT_STATUS(e.AppendMemo(m, reinterpret_cast<std::uint8_t*>(text.data()), block), Ok);
+    blocks.push_back(block);
+    std::vector<std::uint8_t> rec(kLogRecordLength, static_cast<std::uint8_t>(tag));
+    rec[0] = ' ';
+    ASSERT_STATUS(e.AppendRecord(t, kAppendAtEnd, rec.data()), Ok);
+  };
+  auto locked = [&](DbfEngine& e, DbfTable& t, DbtMemoFile& m, const std::string& tags) {
+    ASSERT_STATUS(e.LockTable(t, kLockWait), Ok);
+    ASSERT_STATUS(e.LockMemo(m, kLockWait), Ok);
+    ASSERT_STATUS(e.RefreshTable(t), Ok);
+    faulty->Reset();
+    for (char tag : tags) append(e, t, m, tag);
+    ASSERT_STATUS(e.LockMemo(m, kLockRelease), Ok);
+    ASSERT_STATUS(e.LockTable(t, kLockRelease), Ok);
+  };
+  locked(*engine, *table, *memo, "abc");
+  EXPECT_EQ(faulty->Calls(FileOp::Size), 2) << "the table's and the memo file's size, once each";
+  locked(other, *otherTable, *otherMemo, "d");
+  locked(*engine, *table, *memo, "e");
+  EXPECT_EQ(table->RecordCount, 7);
+  std::uint8_t text[8192];
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    ASSERT_STATUS(engine->ReadMemo(*memo, text, blocks[i]), Ok);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 600), std::string(600, "abcde"[i])) << blocks[i];
+    std::vector<std::uint8_t> rec(kLogRecordLength);
+    std::int16_t deleted = -1;
+    ASSERT_STATUS(engine->ReadRecord(*table, static_cast<std::int32_t>(3 + i), rec.data(), deleted), Ok);
+    EXPECT_EQ(rec[1], "abcde"[i]);
+  }
+  const std::string bytes = files->FileBytes("L.DBF");
+  EXPECT_EQ(bytes.substr(bytes.size() - kEndMarkCount), std::string(kEndMarkCount, '\x1A'));
 }
 
 }  // namespace

@@ -516,7 +516,8 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertIn("since 2026-12-20 09:00, elapsed 00:45", status.stdout)
         self.assertIn("FN01 (File No): CLI-1", status.stdout)
         stopped = self.tool("stop", at="2026-12-20 10:30:00")
-        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added\n"), stopped.stderr)
+        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added: 2026-12-20 09:00-10:30 01:30\n"),
+                         stopped.stderr)
         records, memo = read_log(self.folder)
         r = records[0]
         self.assertEqual((r["STARTDATE"], r["STARTTIME"], r["STOPTIME"], r["ELAPSETIME"]),
@@ -551,7 +552,8 @@ class EntryInProgressE2E(unittest.TestCase):
         self.assertNotIn("ABANDON", screen)
         self.assertEqual(len(self.entry_files()), 1)
         stopped = self.tool("stop", at="2026-12-20 09:40:00")
-        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added\n"), stopped.stderr)
+        self.assertEqual((stopped.returncode, stopped.stdout), (0, "record 1 added: 2026-12-20 09:00-09:40 00:40\n"),
+                         stopped.stderr)
 
     def test_the_commands_leave_an_entry_the_program_holds_alone(self):
         t = self.start("holds")
@@ -957,22 +959,22 @@ class ToolOutputInATerminal(unittest.TestCase):
         self.assertEqual(len(lines[0]), 50, lines)
 
     def test_list_shows_the_fields_that_fit_the_terminal(self):
-        wide = self.run_in_terminal(100, "C.UTF-8", "list", self.folder)
-        narrow = self.run_in_terminal(60, "C.UTF-8", "list", self.folder)
+        wide = self.run_in_terminal(110, "C.UTF-8", "list", self.folder)  # room for the stop too
+        narrow = self.run_in_terminal(67, "C.UTF-8", "list", self.folder)
         # At a terminal a heading names the range and the time zone first.
         for lines in (wide, narrow):
             self.assertTrue(lines.pop(0).startswith("Records: all dates; times in "), lines)
         # The labels of the sample Q7FNAMES.CFG that init put beside the log.
-        self.assertEqual(re.split(r"  +", wide[0])[:5], ["#", "start", "elapsed", "File No", "File Desc"],
+        self.assertEqual(re.split(r"  +", wide[0])[:6], ["#", "start", "stop", "elapsed", "File No", "File Desc"],
                          wide)
         self.assertIn("Contact", wide[0])
         self.assertEqual([l.split()[0] for l in wide[1:]], ["3", "2", "1"])
         self.assertIn("Someone with a rather long name", wide[1])
         self.assertNotIn("Contact", narrow[0])
-        self.assertTrue(all(len(l) <= 60 for l in narrow), narrow)
+        self.assertTrue(all(len(l) <= 67 for l in narrow), narrow)
         # The field that no longer fits is cut at the edge.
         self.assertTrue(narrow[1].endswith("Survey of the north \u2026"), narrow)
-        self.assertEqual(len(narrow[1]), 60)
+        self.assertEqual(len(narrow[1]), 67)
 
 
 class ToolEditorE2E(unittest.TestCase):

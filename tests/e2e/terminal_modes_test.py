@@ -756,8 +756,9 @@ class ElapsedTimeAcrossDaylightSaving(unittest.TestCase):
                          [("spring", "01:59", "03:00", "00:01"), ("autumn", "02:59", "02:00", "00:01")])
         # The tools read the texts in TZ: 01:30 to 03:30 is an hour in spring, three in autumn.
         for date, elapsed in (("2026-03-29", "01:00"), ("2026-10-25", "03:00")):
+            # Over the program's record of the same night, on purpose.
             added = subprocess.run([e2e_test.ARGS.tool, "add", "FN01=tool", "--date", date, "--start", "01:30",
-                                    "--stop", "03:30", self.folder], capture_output=True, text=True,
+                                    "--stop", "03:30", "--allow-overlap", self.folder], capture_output=True, text=True,
                                    env=dict(os.environ, TZ="Europe/Berlin"))
             self.assertEqual(added.returncode, 0, added.stderr)
             self.assertEqual(self.records()[-1]["ELAPSETIME"], elapsed, date)

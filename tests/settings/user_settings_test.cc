@@ -16,6 +16,7 @@ TEST(UserSettings, AGoodFileSetsEverything) {
       "  network = YES  \n"
       "by = client\n"
       "period = Week\n"
+      "sort = Start\n"
       "alias client = FN04\n"
       "alias\tproject=fn02\n"
       "alias Ticket = \"FN13\"\n",
@@ -25,6 +26,7 @@ TEST(UserSettings, AGoodFileSetsEverything) {
   EXPECT_EQ(s.network, true);
   EXPECT_EQ(s.by, "client");
   EXPECT_EQ(s.period, "week");
+  EXPECT_EQ(s.sort, "start");
   ASSERT_EQ(s.aliases.size(), 3u);
   EXPECT_EQ(s.aliases[0].name, "client");
   EXPECT_EQ(s.aliases[0].field, 3);
@@ -49,7 +51,8 @@ TEST(UserSettings, BadLinesAreNamedAndTheRestIsUsed) {
       "log = /second\n"
       "by =\n"
       "alias client = FN04\n"
-      "alias CLIENT = FN05\n",
+      "alias CLIENT = FN05\n"
+      "sort = time\n",
       "/c/config");
   EXPECT_EQ(s.log, "/first");
   EXPECT_FALSE(s.network);
@@ -58,7 +61,8 @@ TEST(UserSettings, BadLinesAreNamedAndTheRestIsUsed) {
   EXPECT_EQ(s.aliases[0].field, 3);
   const std::vector<std::string> expected = {
       "/c/config: line 2: not a setting (write key = value)",
-      "/c/config: line 3: unknown setting colour (the settings: log, network, by, period, tags, currency, "
+      "/c/config: line 3: unknown setting colour (the settings: log, network, by, period, sort, tags, "
+      "currency, "
       "workdays, workhours, alias NAME, rate FIELD=VALUE AMOUNT)",
       "/c/config: line 4: network is yes or no, not maybe",
       "/c/config: line 5: period is day, week or month, not year",
@@ -68,6 +72,7 @@ TEST(UserSettings, BadLinesAreNamedAndTheRestIsUsed) {
       "/c/config: line 9: log is set on an earlier line",
       "/c/config: line 10: no value for by",
       "/c/config: line 12: alias CLIENT is set on an earlier line",
+      "/c/config: line 13: sort is start or number, not time",
   };
   EXPECT_EQ(s.problems, expected);
 }

@@ -182,7 +182,10 @@ TEST_F(AddCommand, StampsNetworkNameLabelsAndNetworkMode) {
   };
   int recNo = 0;
   for (const Case& c : cases) {
-    ASSERT_EQ(Run(c.args), kExitOk) << ::testing::PrintToString(c.args) << err.str();
+    // The cases share one person's log; their overlaps are not what this holds.
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--allow-overlap");
+    ASSERT_EQ(Run(args), kExitOk) << ::testing::PrintToString(c.args) << err.str();
     ++recNo;
     EXPECT_EQ(out.str(), "record " + std::to_string(recNo) + " added\n");
     for (const auto& [name, value] : c.expected)

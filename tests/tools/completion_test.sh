@@ -43,7 +43,7 @@ expect "start status stop" vortan-tool st
 expect "FN01=" vortan-tool start FN01
 expect "FN02=" vortan-tool stop FN02
 expect "" vortan-tool start --at ""
-expect "--at" vortan-tool stop --a
+expect "--at --allow-overlap" vortan-tool stop --a
 expect "--json" vortan-tool status --j
 expect "<files-d>" vortan-tool cancel ""
 expect "--csv" vortan-tool import --c

@@ -105,6 +105,19 @@ TEST_F(DatabaseCommands, EveryCommandWorksOnAnAddress) {
   EXPECT_EQ(db.Value("SELECT fn05 FROM vortan_team WHERE recno = 1"), "Site");
 }
 
+// A log on the server is read for overlaps and for records by their place
+// as a folder's is: a span over record 1 is refused and nothing stored,
+// and @1 is the record with the latest start.
+TEST_F(DatabaseCommands, OverlapsAndPlacesAreFoundOnTheServer) {
+  EXPECT_EQ(Run(RunAdd, {"FN01=x", "--date", "2026-12-17", "--start", "10:00", "--stop", "11:00", address}),
+            kExitUsage);
+  EXPECT_NE(t.err.str().find("overlaps record 1 (2026-12-17 09:00-10:30) of kim"), std::string::npos)
+      << t.err.str();
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team"), "2");
+  ASSERT_EQ(Run(RunEdit, {"@1", "FN05=latest", address}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.out.str(), "record 2 changed\n");
+}
+
 TEST_F(DatabaseCommands, ARecordChangedMeanwhileIsNotOverwritten) {
   t.programs.play = [this](const std::vector<std::string>& argv) {
     // Another command changes the record while the form is open.

@@ -57,6 +57,11 @@ class EditCommand : public ::testing::Test, protected testing::ToolTestEnv {
     LogFixture log;
     return log.RecordOffset(recNo) + LogFixture::FieldOffset(name);
   }
+  // The log as the test began.
+  void Restore() {
+    files.PutFile("/log/Q7k.DBF", table);
+    files.PutFile("/log/Q7k.DBT", memo);
+  }
   int Edit(std::vector<std::string> args) {
     args.push_back("/log");
     return ToolTestEnv::Run(RunEdit, args);
@@ -100,7 +105,8 @@ TEST_F(EditCommand, StampsSetTheStopDateAndTheElapsedTimeAsAddDoes) {
   EXPECT_EQ(Field(3, "STARTTIME"), "23:30");
   EXPECT_EQ(Field(3, "STOPDATE"), "01/01/26");
   EXPECT_EQ(Field(3, "STOPTIME"), "00:15");
-  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"--date", "2025-12-31", "--start", "23:30", "--stop", "00:15", "/log"}),
+  ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"--date", "2025-12-31", "--start", "23:30", "--stop", "00:15",
+                                      "--allow-overlap", "/log"}),
             kExitOk);
   EXPECT_EQ(Field(3, "ELAPSETIME"), "00:45");  // the dates counted
   EXPECT_EQ(Field(3, "ELAPSETIME"), Field(4, "ELAPSETIME"));
@@ -125,6 +131,76 @@ TEST_F(EditCommand, StampsSetTheStopDateAndTheElapsedTimeAsAddDoes) {
 
 // Every edited memo goes to new blocks at the end, so a crash before the
 // record's write leaves the old record with its old memo.
+// @1 is the live record with the latest start, whatever its number, @2
+// the one before: a deleted record has no place, and on equal starts the
+// lower number comes first, as continue picks it.  Every command that takes
+// a record number takes them.
+TEST_F(EditCommand, RecordsByTheirPlaceInTime) {
+  LogFixture log;
+  auto add = [&](const char* date, const char* start, bool deleted = false) {
+    log.Add({{"STARTDATE", date}, {"STARTTIME", start}, {"STOPDATE", date}, {"STOPTIME", "23:00"}}, "",
+            deleted);
+  };
+  add("12/14/26", "09:00");
+  add("12/13/26", "10:00");
+  add("12/14/26", "11:00");
+  add("12/15/26", "09:00", /*deleted=*/true);
+  add("12/14/26", "09:00");
+  Put(log);
+  const std::pair<const char*, int> places[] = {{"@1", 3}, {"@2", 1}, {"@3", 5}, {"@4", 2}};
+  for (const auto& [word, recNo] : places) {
+    ASSERT_EQ(Edit({word, std::string("FN01=") + word}), kExitOk) << word << err.str();
+    EXPECT_EQ(out.str(), "record " + std::to_string(recNo) + " changed\n") << word;
+  }
+  EXPECT_EQ(Edit({"@5", "FN01=x"}), kExitUsage);
+  EXPECT_EQ(err.str(), "vortan-tool edit: no record @5 (the log has 4 live records)\n");
+  EXPECT_EQ(Edit({"@0", "FN01=x"}), kExitUsage);
+  EXPECT_NE(err.str().find("records by their place are numbered from @1"), std::string::npos);
+  ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"@4", "@1", "/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "record 2 deleted\nrecord 3 deleted\n");
+  // undo numbers its changes, not records: @1 is no change.
+  EXPECT_EQ(ToolTestEnv::Run(RunUndo, {"@1", "/log"}), kExitUsage);
+}
+
+// A signed shift moves the stored stamp it is given for, and --move moves
+// the record keeping its length, to a time on its own day, a date and a
+// time, or by a shift; every refusal of edit's stamps applies.
+TEST_F(EditCommand, StampsMovedByAShiftOrTheWholeRecordMoved) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> expected;  // STARTDATE, STARTTIME, STOPDATE, STOPTIME, ELAPSETIME
+  } cases[] = {
+      {{"--start", "-10m"}, {"12/14/26", "09:05", "12/14/26", "10:40", "01:35"}},
+      {{"--stop", "+15m"}, {"12/14/26", "09:15", "12/14/26", "10:55", "01:40"}},
+      {{"--start", "+1h30m", "--stop", "+1h30m"}, {"12/14/26", "10:45", "12/14/26", "12:10", "01:25"}},
+      {{"--move", "13:00"}, {"12/14/26", "13:00", "12/14/26", "14:25", "01:25"}},
+      {{"--move", "+2h"}, {"12/14/26", "11:15", "12/14/26", "12:40", "01:25"}},
+      {{"--move", "2026-12-15 23:30"}, {"12/15/26", "23:30", "12/16/26", "00:55", "01:25"}},
+  };
+  for (const Case& c : cases) {
+    Restore();
+    std::vector<std::string> args = {"1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(Edit(args), kExitOk) << ::testing::PrintToString(c.args) << err.str();
+    EXPECT_EQ((std::vector<std::string>{Field(1, "STARTDATE"), Field(1, "STARTTIME"), Field(1, "STOPDATE"),
+                                        Field(1, "STOPTIME"), Field(1, "ELAPSETIME")}),
+              c.expected)
+        << ::testing::PrintToString(c.args);
+  }
+  Restore();
+  const std::pair<std::vector<std::string>, int> refused[] = {
+      {{"1", "--move", "13:00", "--start", "10:00"}, kExitUsage},
+      {{"1", "--move", "2026-12-20 17:00"}, kExitUsage},  // the stop would be in the future
+      {{"1", "--move", "soon"}, kExitUsage},
+      {{"1", "--stop", "+23h"}, kExitUsage},   // 24 hours or more
+      {{"2", "--move", "13:00"}, kExitUsage},  // no stop to keep the length of
+  };
+  for (const auto& [args, code] : refused) {
+    EXPECT_EQ(Edit(args), code) << ::testing::PrintToString(args);
+    EXPECT_EQ(Table(), table) << ::testing::PrintToString(args);
+  }
+}
+
 TEST_F(EditCommand, AnEditedMemoMovesToNewBlocksAndTheOldOnesStay) {
   for (const std::string& text : {std::string(20, 'n'), std::string(512, 'g')}) {
     const std::string before = Memo();

@@ -91,7 +91,7 @@ TEST_F(EntryCommands, StopStoresWhatTheProgramsCtrlEnterStores) {
 
   clock.Set(2024, 5, 6, 10, 40, 5);
   ASSERT_EQ(Run(RunStop, {}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "record 2 added\n");
+  EXPECT_EQ(out.str(), "record 2 added: 2024-05-06 09:15-10:40 01:25\n");
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), restarted.Table().bytes());
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBT"), restarted.Memo().bytes());
   EXPECT_EQ(Field(2, "STARTTIME"), "09:15");
@@ -150,7 +150,7 @@ TEST_F(EntryCommands, StartStatusStopAndCancelShareOneEntry) {
   ASSERT_EQ(Run(RunStart, {"FN01=C-1"}), kExitOk);
   At(10, 30);
   ASSERT_EQ(Run(RunStop, {"FN02=done", "--at", "10:15"}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "record 2 added\n");
+  EXPECT_EQ(out.str(), "record 2 added: 2024-05-06 09:45-10:15 00:30\n");
   EXPECT_EQ(Field(2, "FN01"), "C-1");
   EXPECT_EQ(Field(2, "FN02"), "done");
   EXPECT_EQ(Field(2, "FN15"), "kim");
@@ -179,7 +179,7 @@ TEST_F(EntryCommands, AStopWhoseEntryFileStaysIsNotStoredAgain) {
   RemovalRefused faulty(files, Paths().file);
   through = &faulty;
   EXPECT_EQ(Run(RunStop, {}), kExitWriteFailed);
-  EXPECT_EQ(out.str(), "record 2 added\n");
+  EXPECT_EQ(out.str(), "record 2 added: 2024-05-06 09:00-09:00 00:00\n");
   EXPECT_NE(err.str().find("the record is stored, but"), std::string::npos) << err.str();
   through = nullptr;
   ASSERT_TRUE(files.Exists(Paths().file));
@@ -367,6 +367,55 @@ TEST_F(EntryCommands, StartSwitchesFromTheRunningEntry) {
   EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), table);
 }
 
+// start (or continue) with exactly the running entry's fields keeps it
+// running and says since when: no record stored, no twin begun.  Any other
+// field, a memo or --at switches as before.
+TEST_F(EntryCommands, StartingTheRunningEntryAgainKeepsItRunning) {
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1", "FN02=site", "--at", "09:00"}), kExitOk) << err.str();
+  At(10, 25);
+  const std::string entry = files.FileBytes(Paths().file), table = files.FileBytes("/log/Q7k.DBF");
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1", "FN02=site "}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "entry in progress since 2024-05-06 09:00 with these fields; it goes on\n");
+  EXPECT_EQ(files.FileBytes(Paths().file), entry);
+  EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), table);
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "stored record 2 09:00-10:25 01:25; started 10:25\n");
+  // continue of record 2 with its FN02 emptied gives the running entry's fields.
+  ASSERT_EQ(Run(RunContinue, {"2", "FN02="}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("it goes on"), std::string::npos) << out.str();
+}
+
+// status --format: one line for a shell prompt, its placeholders filled
+// in; with no entry running nothing at all and exit status 1, so a prompt
+// can leave it out.
+TEST_F(EntryCommands, StatusFormatFillsATemplateForAPrompt) {
+  Labels({"LOG", "File No:", "Client:"});
+  environment["LANG"] = "C.UTF-8";  // the prompt's terminal
+  ASSERT_EQ(Run(RunStart, {"FN01=A-1", "Client=Ac\xC3\xA9", "--at", "09:00"}), kExitOk) << err.str();
+  At(10, 25);
+  const std::pair<const char*, const char*> lines[] = {
+      {"{elapsed}", "01:25\n"},
+      {"{start} {minutes}m", "09:00 85m\n"},
+      {"[{FN01}|{client}|{FN03}]", "[A-1|Ac\xC3\xA9|]\n"},
+      {"{{x}} {elapsed}}}", "{x} 01:25}\n"},
+      {"no placeholder", "no placeholder\n"},
+  };
+  for (const auto& [format, line] : lines) {
+    ASSERT_EQ(Run(RunStatus, {"--format", format}), kExitOk) << format << err.str();
+    EXPECT_EQ(out.str(), line) << format;
+    EXPECT_EQ(err.str(), "") << format;
+  }
+  for (const char* bad : {"{nope}", "{elapsed", "elapsed}"}) {
+    EXPECT_EQ(Run(RunStatus, {"--format", bad}), kExitUsage) << bad;
+    EXPECT_EQ(out.str(), "") << bad;
+  }
+  EXPECT_EQ(Run(RunStatus, {"--format", "{elapsed}", "--json"}), kExitUsage);
+  ASSERT_EQ(Run(RunCancel, {}), kExitOk);
+  EXPECT_EQ(Run(RunStatus, {"--format", "{elapsed} {FN01}"}), kExitProblem);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(EntryCommands, ContinueTakesTheFieldsOfARecord) {
   At(12, 0);
   ASSERT_EQ(ToolTestEnv::Run(RunAdd, {"FN01=A-1", "FN02=Survey", "FN15=lee", "--start", "09:00", "--stop",
@@ -377,7 +426,8 @@ TEST_F(EntryCommands, ContinueTakesTheFieldsOfARecord) {
   ASSERT_EQ(ToolTestEnv::Run(RunDelete, {"4", "/log"}), kExitOk);
   // The live record with the latest start is record 2, not the last one.
   ASSERT_EQ(Run(RunContinue, {}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "entry started 2024-05-06 12:00\n");
+  // It says which record it took and what of it (FN15 is the user's own).
+  EXPECT_EQ(out.str(), "took record 2: FN01: A-1; FN02: Survey\nentry started 2024-05-06 12:00\n");
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
   EXPECT_NE(out.str().find(
                 "\"fields\": {\"FN01\": \"A-1\", \"FN02\": \"Survey\", \"FN15\": \"kim\"}, \"memo\": null}"),
@@ -386,12 +436,13 @@ TEST_F(EntryCommands, ContinueTakesTheFieldsOfARecord) {
   // With an entry running it switches; --memo takes the memo too.
   At(12, 30);
   ASSERT_EQ(Run(RunContinue, {"3", "--memo", "FN02=more"}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "stored record 5 12:00-12:30 00:30; started 12:30\n");
+  EXPECT_EQ(out.str(), "took record 3: FN01: B-2\nstored record 5 12:00-12:30 00:30; started 12:30\n");
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
   EXPECT_NE(out.str().find("{\"FN01\": \"B-2\", \"FN02\": \"more\", \"FN15\": \"kim\"}, \"memo\": null"),
             std::string::npos)
       << out.str();
   ASSERT_EQ(Run(RunContinue, {"2", "--memo"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str().rfind("took record 2: FN01: A-1; FN02: Survey; its memo\n", 0), 0u) << out.str();
   ASSERT_EQ(Run(RunStatus, {"--json"}), kExitOk);
   EXPECT_NE(out.str().find("\"memo\": \"kept\""), std::string::npos) << out.str();
 

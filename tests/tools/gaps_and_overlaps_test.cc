@@ -137,9 +137,124 @@ TEST_F(GapsAndOverlaps, OverlapsOfTheSameNetworkNameOnly) {
   ASSERT_EQ(ToolTestEnv::Run(RunCheck, {"/log"}), kExitOk) << err.str();  // without it, the files alone
   ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--overlaps", "FN15=lee", "/log"}), kExitOk) << err.str();
   EXPECT_EQ(out.str().substr(out.str().find("\n\n")), "\n\nNo records of one network name overlap.\n");
-  ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--overlaps", "--to", "2026-12-14", "/log"}), kExitOk) << err.str();
+  // Found, they make the exit status 1, as check's.
+  ASSERT_EQ(ToolTestEnv::Run(RunReport, {"--overlaps", "--to", "2026-12-14", "/log"}), kExitProblem)
+      << err.str();
   EXPECT_NE(out.str().find("Records of one network name that overlap:\nkim: record 1 "), std::string::npos)
       << out.str();
+}
+
+}  // namespace
+}  // namespace vortan::tools
+
+namespace vortan::tools {
+namespace {
+
+// Every command that stores a span refuses one that shares time with a
+// live record of the same network name (folded, as check compares them),
+// names that record and writes nothing; --allow-overlap stores it.  A
+// record of another person, a deleted one, the record being changed and a
+// span that only touches one are no overlap.
+TEST_F(GapsAndOverlaps, ASpanOverlappingARecordOfTheSamePersonIsRefused) {
+  environment["NETNAME"] = "kim";
+  environment["XDG_STATE_HOME"] = "/state";
+  LogFixture log;
+  Add(log, "Acme", "kim", "12/14/26", "09:00", "12/14/26", "10:00", "01:00");
+  Add(log, "Beta", "lee", "12/14/26", "09:00", "12/14/26", "10:00", "01:00");
+  log.Add({{"FN15", "kim"},
+           {"STARTDATE", "12/14/26"},
+           {"STARTTIME", "11:00"},
+           {"STOPDATE", "12/14/26"},
+           {"STOPTIME", "12:00"},
+           {"ELAPSETIME", "01:00"}},
+          "", /*deleted=*/true);
+  Add(log, "Zeta", "kim", "12/15/26", "18:00", "12/15/26", "19:00", "01:00");
+  using Step = std::pair<Command, std::vector<std::string>>;
+  const std::vector<std::string> day14 = {"--date", "2026-12-14"};
+  auto on14 = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), day14.begin(), day14.end());
+    return more;
+  };
+  const struct {
+    std::vector<Step> before;
+    Step step;
+    const char* refused;  // what follows "vortan-tool CMD: ", or "" when stored
+  } cases[] = {
+      {{},
+       {RunAdd, on14({"--start", "09:30", "--stop", "10:30"})},
+       "2026-12-14 09:30-10:30 overlaps record 1 (2026-12-14 09:00-10:00) of kim"},
+      {{},
+       {RunAdd, on14({"FN15=KIM ", "--start", "08:00", "--stop", "09:01"})},
+       "2026-12-14 08:00-09:01 overlaps record 1 (2026-12-14 09:00-10:00) of KIM"},
+      {{}, {RunAdd, on14({"--start", "10:00", "--stop", "11:00"})}, ""},
+      {{}, {RunAdd, on14({"--start", "08:00", "--stop", "09:00"})}, ""},
+      {{}, {RunAdd, on14({"--start", "11:00", "--stop", "12:00"})}, ""},
+      {{}, {RunAdd, on14({"FN15=max", "--start", "09:30", "--stop", "10:30"})}, ""},
+      {{}, {RunAdd, on14({"--start", "09:30", "--stop", "10:30", "--allow-overlap"})}, ""},
+      {{},
+       {RunEdit, {"2", "FN15=kim"}},
+       "2026-12-14 09:00-10:00 overlaps record 1 (2026-12-14 09:00-10:00) of kim"},
+      {{}, {RunEdit, {"1", "--stop", "10:30"}}, ""},
+      {{},
+       {RunEdit, {"1", "--date", "2026-12-15", "--start", "18:30", "--stop", "19:30"}},
+       "2026-12-15 18:30-19:30 overlaps record 4 (2026-12-15 18:00-19:00) of kim"},
+      {{}, {RunSplit, {"1", "--at", "09:30"}}, ""},
+      {{},
+       {RunStart, {"--at", "18:30"}},
+       "2026-12-15 18:30-20:00 overlaps record 4 (2026-12-15 18:00-19:00) of kim"},
+      {{}, {RunStart, {"--at", "19:00"}}, ""},
+      {{},
+       {RunContinue, {"1", "--at", "18:59"}},
+       "2026-12-15 18:59-20:00 overlaps record 4 (2026-12-15 18:00-19:00) of kim"},
+      {{{RunStart, {"--at", "19:05"}}, {RunAdd, {"--start", "19:10", "--stop", "19:20", "--allow-overlap"}}},
+       {RunStop, {"--at", "19:30"}},
+       "2026-12-15 19:05-19:30 overlaps record 5 (2026-12-15 19:10-19:20) of kim"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.step.second));
+    Put(log);
+    (void)ToolTestEnv::Run(RunCancel, {"/log"});
+    for (const Step& s : c.before) {
+      std::vector<std::string> args = s.second;
+      args.push_back("/log");
+      ASSERT_EQ(ToolTestEnv::Run(s.first, args), kExitOk) << err.str();
+    }
+    const std::string before = files.FileBytes("/log/Q7k.DBF");
+    std::vector<std::string> args = c.step.second;
+    args.push_back("/log");
+    const int r = ToolTestEnv::Run(c.step.first, args);
+    if (*c.refused == '\0') {
+      EXPECT_EQ(r, kExitOk) << err.str();
+      continue;
+    }
+    EXPECT_EQ(r, kExitUsage);
+    EXPECT_NE(err.str().find(std::string(": ") + c.refused +
+                             ", a live record of the same network name (--allow-overlap stores it all the "
+                             "same); nothing was written\n"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(files.FileBytes("/log/Q7k.DBF"), before);
+  }
+}
+
+// import stores a history as it was and says how many overlaps it brought:
+// one with a record already there, one between two of its own.
+TEST_F(GapsAndOverlaps, ImportStoresOverlapsAndSaysHowMany) {
+  environment["NETNAME"] = "kim";
+  environment["XDG_STATE_HOME"] = "/state";
+  LogFixture log;
+  Add(log, "Acme", "kim", "12/14/26", "09:00", "12/14/26", "10:00", "01:00");
+  Put(log);
+  userFiles["-"] =
+      "{\"start\": \"2026-12-14T09:30\", \"stop\": \"2026-12-14T09:45\"}\n"
+      "{\"start\": \"2026-12-14T13:00\", \"stop\": \"2026-12-14T14:00\"}\n"
+      "{\"start\": \"2026-12-14T13:30\", \"stop\": \"2026-12-14T15:00\"}\n"
+      "{\"start\": \"2026-12-14T15:00\", \"stop\": \"2026-12-14T16:00\"}\n";
+  ASSERT_EQ(ToolTestEnv::Run(RunImport, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "4 records imported as records 2 to 5\n"
+            "2 overlaps of one network name among them (check --overlaps lists them)\n");
+  EXPECT_EQ(ToolTestEnv::Run(RunCheck, {"--overlaps", "/log"}), kExitProblem);
 }
 
 }  // namespace

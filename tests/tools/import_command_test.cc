@@ -152,6 +152,22 @@ TEST_F(ImportCommand, ArrayAndCsvLinesAreNumberedWhereEachRecordStarts) {
   EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
 }
 
+// In an array on one line the line tells no element apart: each refusal
+// names its element's place too, a fault of JSON as well as a bad value.
+TEST_F(ImportCommand, ARefusalInAOneLineArrayNamesTheElement) {
+  Put(LogFixture());
+  EXPECT_EQ(Import("[{\"FN01\": \"a\"}, {\"FN01\": \"much too long\"}, {\"FN01\": \"b\"},\n"
+                   "{\"FN01\": \"also too long\"}]",
+                   {"/log"}),
+            kExitUsage);
+  EXPECT_NE(err.str().find("line 1 (element 2): FN01: the value is 13 characters long"), std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("line 2: FN01: the value is 13 characters long"), std::string::npos) << err.str();
+  EXPECT_EQ(Import("[{\"FN01\": \"a\"}, {\"FN01\" \"b\"}]", {"/log"}), kExitUsage);
+  EXPECT_NE(err.str().find("line 1 (element 2): "), std::string::npos) << err.str();
+  EXPECT_EQ(logrec::testing::TableView(Table("/log")).RecordCount(), 0u);
+}
+
 // The stamps of every form go by the same rules as add's where import works
 // out the elapsed time from them: a stop before its start is refused, and
 // the 24 hours are counted on the zone's timeline, so both daylight-saving
@@ -341,7 +357,7 @@ TEST_F(ImportCommand, LocksBatchesOfRecordsAndReportsProgressWhenItLasts) {
   EXPECT_EQ(err.str(), "");  // quick: no progress
 
   disk.sections = 0;
-  disk.writeMs = 100;  // a few writes a record: about half a second each
+  disk.writeMs = 125;  // four writes a record: about half a second each
   ASSERT_EQ(Import(input, {"/log"}), kExitOk) << err.str();
   EXPECT_GE(disk.sections, 6);
   EXPECT_LE(quickSections, disk.sections - 5);

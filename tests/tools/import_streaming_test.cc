@@ -11,6 +11,12 @@
 namespace vortan::tools {
 namespace {
 
+// The records share one start and stop and one network name: the import
+// says how many overlaps it brought in.
+constexpr std::string_view kImported3000 =
+    "3000 records imported as records 1 to 3000\n"
+    "2999 overlaps of one network name among them (check --overlaps lists them)\n";
+
 using testing::LogFixture;
 
 class ImportStreaming : public ::testing::Test, protected testing::ToolTestEnv {
@@ -67,7 +73,7 @@ TEST_F(ImportStreaming, PiecesOfLinesStoreWhatTheWholeInputStores) {
   const std::string input = Lines(3000, 560);
   ASSERT_EQ(Import(input, "/whole", false), kExitOk) << err.str();
   ASSERT_EQ(Import(input, "/pieces", true), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "3000 records imported as records 1 to 3000\n");
+  EXPECT_EQ(out.str(), kImported3000);
   EXPECT_EQ(ExportOf("/pieces"), ExportOf("/whole"));
 
   // Objects laid over several lines, some cut by a piece's end, are read
@@ -76,7 +82,7 @@ TEST_F(ImportStreaming, PiecesOfLinesStoreWhatTheWholeInputStores) {
   for (std::size_t at = 0; (at = spread.find("\", \"", at)) != std::string::npos; at += 5)
     spread.replace(at, 4, "\",\n \"");
   ASSERT_EQ(Import(spread, "/spread", true), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "3000 records imported as records 1 to 3000\n");
+  EXPECT_EQ(out.str(), kImported3000);
   EXPECT_EQ(ExportOf("/spread"), ExportOf("/whole"));
 
   // A refused line far into the input is named by its line in the input,
@@ -110,7 +116,7 @@ TEST_F(ImportStreaming, ArraysAndCsvStoreWhatTheWholeInputStores) {
   ASSERT_EQ(Import(array, "/whole", false), kExitOk) << err.str();
   const std::string stored = ExportOf("/whole");
   ASSERT_EQ(Import(array, "/array", true), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "3000 records imported as records 1 to 3000\n");
+  EXPECT_EQ(out.str(), kImported3000);
   EXPECT_EQ(ExportOf("/array"), stored);
 
   const std::string csv = [&] {
@@ -120,7 +126,7 @@ TEST_F(ImportStreaming, ArraysAndCsvStoreWhatTheWholeInputStores) {
   }();
   ASSERT_GT(csv.size(), 1u << 20) << "more than one piece";
   ASSERT_EQ(Import(csv, "/csv", true, true), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "3000 records imported as records 1 to 3000\n");
+  EXPECT_EQ(out.str(), kImported3000);
   EXPECT_EQ(ExportOf("/csv"), stored);
 
   // Faults far in, and at the end, told alike both ways.
@@ -162,7 +168,7 @@ TEST_F(ImportStreaming, AnArrayOnOneLineIsReadInPiecesWithItsColumns) {
   ASSERT_EQ(Import(lines, "/lines", false), kExitOk) << err.str();
   const std::string stored = ExportOf("/lines");
   ASSERT_EQ(Import(array + "]\n", "/array", true), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "3000 records imported as records 1 to 3000\n");
+  EXPECT_EQ(out.str(), kImported3000);
   EXPECT_EQ(ExportOf("/array"), stored);
 
   std::string control = array + "]", badValue = array + "]";
@@ -176,7 +182,8 @@ TEST_F(ImportStreaming, AnArrayOnOneLineIsReadInPiecesWithItsColumns) {
   for (std::size_t i = 0; i < std::size(inputs); ++i) {
     EXPECT_EQ(Import(inputs[i], "/w", false), kExitUsage);
     const std::string whole = err.str();
-    EXPECT_NE(whole.find("line 1: "), std::string::npos) << whole;
+    // One line holds every element: the refusal names the element too.
+    EXPECT_NE(whole.find("line 1 (element "), std::string::npos) << whole;
     EXPECT_NE(whole.find(told[i]), std::string::npos) << whole;
     EXPECT_EQ(Import(inputs[i], "/s", true), kExitUsage);
     EXPECT_EQ(err.str(), whole);

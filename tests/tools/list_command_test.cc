@@ -39,6 +39,15 @@ class ListCommand : public ::testing::Test, protected testing::ToolTestEnv {
     args.push_back("/log");
     return ToolTestEnv::Run(RunList, args);
   }
+  // The record numbers of the lines listed, in their order.
+  std::vector<int> Shown() const {
+    std::vector<int> shown;
+    const std::string text = out.str();
+    for (std::size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();
+         at = text.find('\n', at + 1))
+      shown.push_back(std::stoi(text.substr(at + 1)));
+    return shown;
+  }
 };
 
 TEST_F(ListCommand, NewestFirstWithTheFieldsThatFitTheWidth) {
@@ -98,12 +107,7 @@ TEST_F(ListCommand, FiltersFoldCaseAsFindAndRangesTakeDateWords) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(List(c.args), kExitOk) << c.args[0] << ": " << err.str();
-    std::vector<int> shown;
-    const std::string text = out.str();
-    for (std::size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();
-         at = text.find('\n', at + 1))
-      shown.push_back(std::stoi(text.substr(at + 1)));
-    EXPECT_EQ(shown, c.records) << c.args[0];
+    EXPECT_EQ(Shown(), c.records) << c.args[0];
   }
 }
 
@@ -120,11 +124,55 @@ TEST_F(ListCommand, JsonGivesTheExportObjectsNewestFirst) {
   EXPECT_NE(objects[0].find("\"memo\": \"memo of C-3\""), std::string::npos);
 }
 
+// The stop beside the start, its date only when it is another day's; by
+// start stamp (--sort start, or sort = start in the settings) the latest
+// start first, whatever the records' numbers.
+TEST_F(ListCommand, TheStopBesideTheStartAndTheOrderOfTheStamps) {
+  LogFixture log;
+  auto add = [&](std::string fn01, std::string date, std::string start, std::string stopDate,
+                 std::string stop, std::string elapsed) {
+    log.Add({{"FN01", fn01},
+             {"STARTDATE", date},
+             {"STARTTIME", start},
+             {"STOPDATE", stopDate},
+             {"STOPTIME", stop},
+             {"ELAPSETIME", elapsed}});
+  };
+  add("A", "12/14/26", "09:15", "12/14/26", "10:40", "01:25");
+  add("B", "12/19/26", "23:30", "12/20/26", "00:15", "00:45");
+  add("C", "12/15/26", "08:00", "12/15/26", "08:30", "00:30");
+  log.Add({{"FN01", "D"}, {"STARTDATE", "12/16/26"}, {"STARTTIME", "07:00"}});  // no stop yet
+  Put(log);
+  ASSERT_EQ(List({}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "#  start             stop              elapsed  FN01\n"
+            "4  2026-12-16 07:00                             D\n"
+            "3  2026-12-15 08:00  08:30             00:30    C\n"
+            "2  2026-12-19 23:30  2026-12-20 00:15  00:45    B\n"
+            "1  2026-12-14 09:15  10:40             01:25    A\n");
+  auto order = [&](std::vector<std::string> args) {
+    EXPECT_EQ(List(args), kExitOk) << err.str();
+    return Shown();
+  };
+  EXPECT_EQ(order({"--sort", "start"}), (std::vector<int>{2, 4, 3, 1}));
+  EXPECT_EQ(order({"--sort", "start", "--limit", "2"}), (std::vector<int>{2, 4}));
+  EXPECT_EQ(order({"--sort", "start", "FN01!=B"}), (std::vector<int>{4, 3, 1}));
+  environment["XDG_CONFIG_HOME"] = "/cfg";
+  files.AddFolder("/cfg/vortan");
+  files.PutFile("/cfg/vortan/config", "sort = start\n");
+  EXPECT_EQ(order({}), (std::vector<int>{2, 4, 3, 1}));
+  EXPECT_EQ(order({"--sort", "number"}), (std::vector<int>{4, 3, 2, 1}));
+  ASSERT_EQ(List({"--json", "--limit", "1"}), kExitOk);
+  EXPECT_NE(out.str().find("\"FN01\": \"B\""), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("\"FN01\": \"D\""), std::string::npos) << out.str();
+}
+
 TEST_F(ListCommand, UsageErrors) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"Nope=x"}, "no field Nope (the fields: FN01"},
       {{"--limit", "0"}, "--limit 0: give a number of records, 1 or more"},
       {{"--limit", "many"}, "--limit many: give a number"},
+      {{"--sort", "stop"}, "--sort stop: give start or number"},
       {{"--from", "someday"}, "--from someday: give a date"},
       {{"FN01=\xE2\x82\xAC"}, "code page 437 has no character"},
   };

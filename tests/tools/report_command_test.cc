@@ -70,6 +70,46 @@ TEST_F(ReportCommand, ControlBytesOfAValueShowAsTheProgramsGlyphs) {
             "Total     0:10   0:10\n");
 }
 
+// A record across midnight counts the time after midnight in the next
+// day's period when that is another period, as chart and gaps draw it;
+// each record's time is its elapsed time all the same.  Friday 05/31/24
+// 23:00 to 01:30 crosses a day and a month, Sunday 06/02/24 23:30 to 00:15
+// a day and an ISO week.
+TEST_F(ReportCommand, EveryPeriodSplitsARecordAtItsEdge) {
+  LogFixture log;
+  auto add = [&](const char* day, const char* start, const char* stopDay, const char* stop,
+                 const char* elapsed) {
+    log.Add({{"FN01", "Acme"},
+             {"STARTDATE", day},
+             {"STARTTIME", start},
+             {"STOPDATE", stopDay},
+             {"STOPTIME", stop},
+             {"ELAPSETIME", elapsed}});
+  };
+  add("05/31/24", "23:00", "06/01/24", "01:30", "02:30");
+  add("06/02/24", "23:30", "06/03/24", "00:15", "00:45");
+  add("06/03/24", "09:00", "06/03/24", "09:10", "00:10");
+  Put(log);
+  const struct {
+    const char* period;
+    const char* csv;
+  } cases[] = {
+      {"day",
+       "Acme,2024-05-31,60,1:00,false\r\nAcme,2024-06-01,90,1:30,false\r\n"
+       "Acme,2024-06-02,30,0:30,false\r\nAcme,2024-06-03,25,0:25,false\r\n"},
+      {"week", "Acme,2024-W22,180,3:00,false\r\nAcme,2024-W23,25,0:25,false\r\n"},
+      {"month", "Acme,2024-05,60,1:00,false\r\nAcme,2024-06,145,2:25,false\r\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run({"--period", c.period, "--csv", "/log"}), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), std::string("FN01,period,minutes,hours,running\r\n") + c.csv) << c.period;
+  }
+  ASSERT_EQ(Run({"--period", "day", "/log"}), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("Total        1:00        1:30        0:30        0:25   3:25\n"),
+            std::string::npos)
+      << out.str();
+}
+
 TEST_F(ReportCommand, WeeksFollowIso8601AcrossYearEnds) {
   LogFixture log;
   for (const char* date : {"12/29/24", "12/30/24", "01/01/21", "01/04/21", "12/31/20"})

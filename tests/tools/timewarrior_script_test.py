@@ -2,7 +2,8 @@
 """import --from timewarrior against the real Timewarrior: intervals tracked
 with `timew track` in TZ=Europe/Berlin (one across midnight, one across the
 spring change of daylight saving), exported with `timew export`, imported,
-and the per-tag totals of `vortan-tool report` compared with `timew summary`
+with the clients' tags sent to field 4 by name, and the per-tag totals of
+`vortan-tool report` compared with `timew summary`
 for the same range.  A running interval becomes the entry in progress.
 
 Usage: timewarrior_script_test.py VORTAN_TOOL
@@ -17,14 +18,17 @@ import tempfile
 
 TOOL = sys.argv[1]
 RANGE = ("2026-03-27", "2026-03-30")
-# First tags (field 4) and the intervals, in local time.
+# The intervals in local time, each with its client's tag first (field 4
+# by --map tag:); timew export sorts the tags, so "zeta" comes after "audit".
 INTERVALS = [
     ("2026-03-27T09:00:00", "2026-03-27T10:00:00", ["acme", "site visit"]),
     ("2026-03-28T23:30:00", "2026-03-29T00:45:00", ["night", "x"]),   # across midnight
     ("2026-03-29T01:30:00", "2026-03-29T04:00:00", ["dst"]),          # 02:00 -> 03:00 skipped
     ("2026-03-29T10:00:00", "2026-03-29T11:15:00", ["night"]),
     ("2026-03-30T08:10:00", "2026-03-30T08:55:00", ["acme", "y"]),
+    ("2026-03-30T09:00:00", "2026-03-30T09:20:00", ["zeta", "audit"]),
 ]
+CLIENTS = sorted({tags[0] for _, _, tags in INTERVALS})
 
 
 def run(args, env, stdin=None):
@@ -58,7 +62,8 @@ def main():
 
         log = os.path.join(work, "log")
         run([TOOL, "init", log], env)
-        imported = run([TOOL, "import", "--from", "timewarrior", log], env, stdin=exported)
+        imported = run([TOOL, "import", "--from", "timewarrior", "--map", "tag:" + ",".join(CLIENTS) + "=FN04",
+                        log], env, stdin=exported)
         expected = f"{len(INTERVALS)} records imported as records 1 to {len(INTERVALS)}\n"
         if not imported.startswith(expected) or "entry in progress since" not in imported:
             sys.exit(f"FAIL: import said {imported!r}")
@@ -74,7 +79,7 @@ def main():
         for row in rows[1:]:
             ours[row[0]] = ours.get(row[0], 0) + int(row[at])
         theirs = {}
-        for tag in sorted({tags[0] for _, _, tags in INTERVALS}):
+        for tag in CLIENTS:
             summary = run([timew, "summary", RANGE[0], "-", "2026-03-31", tag], env)
             total = [line.split()[-1] for line in summary.splitlines() if line.strip()][-1]
             theirs[tag] = minutes(total)

@@ -71,9 +71,9 @@ TEST_F(TrackerImport, TimewarriorIntervalsBecomeLocalRecordsByTheDefaultMap) {
   ASSERT_EQ(Import(std::string(kTimewarrior), {"--from", "timewarrior"}), kExitOk) << err.str();
   EXPECT_EQ(out.str(), "3 records imported as records 1 to 3\n");
   const std::string records = Records();
-  // First tag to field 4, the others joined by blanks to field 5, the
+  // Every tag, in the export's order, joined by blanks to field 5, the
   // annotation to the memo, FN15 from NETNAME.
-  EXPECT_NE(records.find(R"("FN04": "night", "FN05": "x two words")"), std::string::npos) << records;
+  EXPECT_NE(records.find(R"("FN04": "", "FN05": "night x two words")"), std::string::npos) << records;
   EXPECT_NE(records.find(R"("FN15": "kim", "start": "2026-03-27T09:00", "stop": "2026-03-27T10:00", )"
                          R"("elapsed": "01:00")"),
             std::string::npos)
@@ -134,7 +134,10 @@ TEST_F(TrackerImport, TimewarriorExportInPiecesStoresWhatTheWholeStores) {
   const std::string whole = Records();
   for (const std::string* input : {&lines, &oneLine}) {
     ASSERT_EQ(streamed(*input, "/s"), kExitOk) << err.str();
-    EXPECT_EQ(out.str(), "4000 records imported as records 1 to 4000\n");
+    // The intervals share their times: the import says how many overlap.
+    EXPECT_EQ(out.str(),
+              "4000 records imported as records 1 to 4000\n"
+              "3860 overlaps of one network name among them (check --overlaps lists them)\n");
     EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", "/s"}), kExitOk);
     EXPECT_EQ(out.str(), whole);
   }
@@ -197,19 +200,18 @@ TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNo
       R"({"id":1,"start":"20260401T083000Z","tags":["running","now"],"annotation":"begun"})"
       "\n]\n";
   ASSERT_EQ(Import(running, {"--from", "timewarrior"}), kExitOk) << err.str();
-  EXPECT_EQ(out.str(), "1 record imported as record 1\nentry in progress since 04/01/26 10:30\n");
+  EXPECT_EQ(out.str(), "1 record imported as record 1\nentry in progress since 2026-04-01 10:30\n");
   ASSERT_EQ(ToolTestEnv::Run(RunStatus, {"--json", "/log"}), kExitOk) << err.str();
   EXPECT_NE(out.str().find(R"("start": "2026-04-01T10:30", "elapsed": "01:30")"), std::string::npos)
       << out.str();
-  EXPECT_NE(out.str().find(R"("FN04": "running", "FN05": "now", "FN15": "kim"}, "memo": "begun")"),
-            std::string::npos)
+  EXPECT_NE(out.str().find(R"("FN05": "running now", "FN15": "kim"}, "memo": "begun")"), std::string::npos)
       << out.str();
 
   const std::string before = Table();
   EXPECT_EQ(Import(running, {"--from", "timewarrior"}), kExitProblem);
   EXPECT_EQ(err.str(),
             "vortan-tool import: the interval without an end cannot become the entry in progress: an entry "
-            "begun 04/01/26 10:30 is in progress (stop or cancel it first); nothing was written\n");
+            "begun 2026-04-01 10:30 is in progress (stop or cancel it first); nothing was written\n");
   EXPECT_EQ(Table(), before);
   // Two running intervals: the second is refused.
   ASSERT_EQ(ToolTestEnv::Run(RunCancel, {"/log"}), kExitOk);
@@ -235,6 +237,23 @@ TEST_F(TrackerImport, AnIntervalWithoutEndBecomesTheEntryInProgressWhenThereIsNo
   EXPECT_EQ(ToolTestEnv::Run(RunStatus, {"/log"}), kExitProblem);
 }
 
+// undo of an import that began the entry in progress drops the entry with
+// the records.
+TEST_F(TrackerImport, UndoOfAnImportDropsTheEntryItBegan) {
+  const std::string running =
+      "[\n"
+      R"({"id":2,"start":"20260328T080000Z","end":"20260328T090000Z","tags":["done"]},)"
+      "\n"
+      R"({"id":1,"start":"20260401T083000Z","tags":["running"]})"
+      "\n]\n";
+  ASSERT_EQ(Import(running, {"--from", "timewarrior"}), kExitOk) << err.str();
+  ASSERT_EQ(ToolTestEnv::Run(RunUndo, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(),
+            "undid the import of 2026-04-01 12:00:00: record 1 deleted; the entry begun 2026-04-01 10:30 "
+            "dropped\n");
+  EXPECT_EQ(ToolTestEnv::Run(RunStatus, {"/log"}), kExitProblem);
+}
+
 // The refusals of each format: a bad time, a missing column or member, a
 // value too long for its field, a character code page 437 lacks, bad JSON
 // or CSV, 24 hours or more.  Each is one line with its line number; the
@@ -255,11 +274,11 @@ TEST_F(TrackerImport, RefusesEveryBadLineOfEachFormatAndWritesNothing) {
       {"timewarrior",
        "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":[")" + longTag +
            "\"]}]",
-       "line 2: FN04: the value is 68 characters long; the field holds 67"},
+       "line 2: FN05: the value is 68 characters long; the field holds 67"},
       {"timewarrior",
        "[" + good + ",\n" +
            R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":["caf\u00e9 \u2603"]}])",
-       "line 2: FN04: code page 437 has no character '\xE2\x98\x83'"},
+       "line 2: FN05: code page 437 has no character '\xE2\x98\x83'"},
       {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260328T080000Z"}])",
        "line 2: the interval lasts 24:00; a record holds less than 24 hours"},
       {"timewarrior", "[" + good + ",\n" + R"({"start":"20260327T080000Z","end":"20260327T070000Z"}])",
@@ -328,7 +347,7 @@ TEST_F(TrackerImport, MapAndReplaceChangeWhereAndWhatIsStored) {
             kExitOk)
       << err.str();
   const std::string records = Records();
-  EXPECT_NE(records.find(R"("FN03": "café ? b", "FN04": "", "FN05": "b")"), std::string::npos) << records;
+  EXPECT_NE(records.find(R"("FN03": "café ? b", "FN04": "", "FN05": "")"), std::string::npos) << records;
   EXPECT_NE(records.find(R"("FN14": "nöte ?")"), std::string::npos) << records;
   EXPECT_NE(records.find(R"("memo": "")"), std::string::npos) << records;
 
@@ -340,6 +359,51 @@ TEST_F(TrackerImport, MapAndReplaceChangeWhereAndWhatIsStored) {
   EXPECT_EQ(Import(input, {"--from", "harvest"}), kExitUsage);
   EXPECT_NE(err.str().find("vortan-tool import: --from harvest: give timewarrior, watson or toggl\n"),
             std::string::npos);
+}
+
+// timew export sorts each interval's tags, so a client's tag is first on
+// one interval and second on another: the tags named by --map tag: go to
+// their field wherever they lie, and the rest to field 5, in the export's
+// order.  A tag named by a later map goes there instead.
+TEST_F(TrackerImport, TimewarriorTagsGoByNameNotByWhereTheSortPutsThem) {
+  const std::string input =
+      "[\n"
+      R"({"start":"20260327T080000Z","end":"20260327T090000Z","tags":["acme","website"]},)"
+      "\n"
+      R"({"start":"20260327T100000Z","end":"20260327T110000Z","tags":["audit","zeta"]},)"
+      "\n"
+      R"({"start":"20260327T120000Z","end":"20260327T130000Z","tags":["call","mail","zeta"]}])";
+  userFiles["/clients"] = "acme\r\nzeta\n\naudit\n";
+  struct Case {
+    std::vector<std::string> map;
+    std::vector<std::string> expected;  // FN04 and FN05 of each record
+  };
+  const Case cases[] = {
+      {{}, {"", "acme website", "", "audit zeta", "", "call mail zeta"}},
+      {{"--map", "tag:acme,audit=FN04"}, {"acme", "website", "audit", "zeta", "", "call mail zeta"}},
+      {{"--map", "tag:@/clients=4"}, {"acme", "website", "audit zeta", "", "zeta", "call mail"}},
+      {{"--map", "tag:acme,audit=FN04,tag:call,mail=memo,annotation=-"},
+       {"acme", "website", "audit", "zeta", "", "zeta"}},
+      {{"--map", "tag:acme,zeta=4", "--map", "tag:zeta=-"},
+       {"acme", "website", "", "audit", "", "call mail"}},
+  };
+  for (const Case& c : cases) {
+    Put(LogFixture());
+    std::vector<std::string> args = {"--from", "timewarrior"};
+    args.insert(args.end(), c.map.begin(), c.map.end());
+    ASSERT_EQ(Import(input, args), kExitOk) << err.str();
+    const std::string records = Records();
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < c.expected.size(); i += 2) {
+      at = records.find(R"("FN04": ")" + c.expected[i] + R"(", "FN05": ")" + c.expected[i + 1] + "\"", at);
+      EXPECT_NE(at, std::string::npos) << c.map.back() << " record " << i / 2 + 1 << "\n" << records;
+    }
+  }
+  EXPECT_EQ(Import(input, {"--from", "timewarrior", "--map", "tag:@/none=4"}), kExitUsage);
+  EXPECT_NE(err.str().find("--map tag:@/none: cannot read /none"), std::string::npos) << err.str();
+  EXPECT_EQ(Import(input, {"--from", "timewarrior", "--map", "tag:acme"}), kExitUsage);
+  EXPECT_EQ(Import("[]", {"--from", "watson", "--map", "tag:acme=4"}), kExitUsage);
+  EXPECT_NE(err.str().find("this tracker's tags come as one part"), std::string::npos) << err.str();
 }
 
 // Watson's frames file and `watson log --json` of the same frames give the
@@ -370,8 +434,7 @@ TEST_F(TrackerImport, WatsonFramesAndItsLogJsonGiveTheSameRecords) {
 }
 
 // With a field of tags in the settings, the trackers' tags go there:
-// Watson's all, Timewarrior's beyond the first (all of them when the field
-// of tags is the first tag's own); --map still wins.
+// Watson's all, Timewarrior's those no --map tag: names; --map still wins.
 TEST_F(TrackerImport, TagsGoToTheFieldOfTagsOfTheSettings) {
   environment["XDG_CONFIG_HOME"] = "/cfg";
   files.AddFolder("/cfg/vortan");
@@ -392,6 +455,11 @@ TEST_F(TrackerImport, TagsGoToTheFieldOfTagsOfTheSettings) {
        "timewarrior",
        std::string(kTimewarrior),
        {},
+       R"("FN04": "", "FN05": "", "FN06": "night x two words")"},
+      {"tags = FN06\n",
+       "timewarrior",
+       std::string(kTimewarrior),
+       {"--map", "tag:night=FN04"},
        R"("FN04": "night", "FN05": "", "FN06": "x two words")"},
       {"tags = FN04\n",
        "timewarrior",

@@ -4,6 +4,8 @@
 // call leaving a sound log and a true report.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tools.h"
@@ -71,7 +73,7 @@ class Undo : public ::testing::Test, protected testing::ToolTestEnv {
     for (int recNo = 1; recNo <= 3; ++recNo)
       EXPECT_EQ(RecordOf(Table(), recNo), RecordOf(table0, recNo)) << recNo;
   }
-  std::string JournalPath() {
+  logrec::EntryFilePaths StatePaths() {
     logrec::EntryFilePaths paths;
     EXPECT_TRUE(logrec::LocateEntryFile(
         files,
@@ -79,13 +81,54 @@ class Undo : public ::testing::Test, protected testing::ToolTestEnv {
           return n == "XDG_STATE_HOME" ? std::optional<std::string>("/state") : std::nullopt;
         },
         "/log", paths));
-    return logrec::JournalFileOf(paths);
+    return paths;
+  }
+  std::string JournalPath() { return logrec::JournalFileOf(StatePaths()); }
+  // The entry file's bytes, or "none".
+  std::string Entry() {
+    std::string bytes;
+    return logrec::ReadEntryFile(files, StatePaths(), bytes) == 0 ? bytes : std::string("none");
   }
   // What undo printed after the change's name and time.
   std::string Undid() const {
     const std::string text = out.str();
     const std::size_t at = text.find(": ");
     return at == std::string::npos ? text : text.substr(at + 2);
+  }
+
+  // The undo of the journal's last change with each file call failing in
+  // turn, after reset() puts back the files as the change left them: once
+  // the next command has opened the log it is sound and check(exit code,
+  // what undo said) holds; then a second undo with every call working
+  // finishes it (or finds nothing left), and finished() holds.
+  void EachFailingUndo(const std::function<void()>& reset,
+                       const std::function<void(int, const std::string&)>& check,
+                       const std::function<void()>& finished) {
+    platform::FaultyFileSystem faulty(files);
+    through = &faulty;
+    faulty.Reset();
+    ASSERT_EQ(Run(RunUndo, {}), kExitOk) << err.str();
+    const int calls = faulty.TotalCalls();
+    for (int op = 0; op < platform::kFileOpKinds; ++op) {
+      for (int nth = 1; nth <= calls; ++nth) {
+        reset();
+        (void)files.Remove("/log/Q7k.INT");
+        faulty.Reset();
+        faulty.FailNth(static_cast<platform::FileOp>(op), nth, 101);
+        const int r = Run(RunUndo, {});
+        const std::string said = out.str() + err.str();
+        SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(nth) + ": " + said);
+        faulty.Reset();
+        ASSERT_EQ(Run(RunList, {}), kExitOk) << err.str();
+        ExpectSound();
+        check(r, said);
+        const int again = Run(RunUndo, {});
+        SCOPED_TRACE("then: " + out.str() + err.str());
+        EXPECT_TRUE(again == kExitOk || again == kExitNothingToDo);
+        finished();
+      }
+    }
+    through = nullptr;
   }
 
   std::string table0, memo0;
@@ -110,7 +153,7 @@ TEST_F(Undo, TakesBackEachKindOfChange) {
       {"import", {}, {RunImport, {}}, "records 4 to 5 deleted\n"},
       {"edit",
        {},
-       {RunEdit, {"1", "FN01=Z-9", "--stop", "13:00", "--memo", "changed"}},
+       {RunEdit, {"1", "FN01=Z-9", "--stop", "13:00", "--memo", "changed", "--allow-overlap"}},
        "record 1 restored\n"},
       {"edit", {}, {RunEdit, {"1", "--editor"}}, "record 1 restored\n"},
       {"delete", {}, {RunDelete, {"1", "2"}}, "records 1 to 2 restored\n"},
@@ -118,8 +161,18 @@ TEST_F(Undo, TakesBackEachKindOfChange) {
       {"split", {}, {RunSplit, {"1", "--at", "10:30"}}, "record 1 restored; record 4 deleted\n"},
       {"join", {}, {RunJoin, {"2", "1"}}, "records 1 to 2 restored\n"},
       {"stop", {startS}, {RunStop, {}}, "record 4 deleted\n"},
-      {"start", {startS}, {RunStart, {"FN01=T-2", "--at", "17:30"}}, "record 4 deleted\n"},
-      {"continue", {startS}, {RunContinue, {"1", "--at", "17:30"}}, "record 4 deleted\n"},
+      // The switch's record goes, and so does the entry the change began:
+      // the one it switched from runs again.
+      {"start",
+       {startS},
+       {RunStart, {"FN01=T-2", "--at", "17:30"}},
+       "record 4 deleted; the entry begun 2026-12-20 17:30 dropped; the entry begun 2026-12-20 17:00 in "
+       "progress again\n"},
+      {"continue",
+       {startS},
+       {RunContinue, {"1", "--at", "17:30"}},
+       "record 4 deleted; the entry begun 2026-12-20 17:30 dropped; the entry begun 2026-12-20 17:00 in "
+       "progress again\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,10 +194,65 @@ TEST_F(Undo, TakesBackEachKindOfChange) {
     EXPECT_EQ(MemoOf(1), "first memo");
     for (int recNo = 4; recNo <= static_cast<int>(Count()); ++recNo) EXPECT_TRUE(Deleted(recNo)) << recNo;
     ExpectSound();
+    // What is left in the journal is the steps before, each a change of its
+    // own (a start begins an entry).
     ASSERT_EQ(Run(RunUndo, {"--list"}), kExitOk);
-    EXPECT_EQ(out.str(), "no changes to undo\n");
+    EXPECT_EQ(out.str(), c.before.empty()
+                             ? "no changes to undo\n"
+                             : "1   2026-12-20 18:00:01  start     /log  the entry in progress\n");
     (void)Run(RunCancel, {});
   }
+}
+
+// undo right after a start, a continue or a cancel takes back that one and
+// nothing older: the entry begun is dropped, the entry cancelled runs
+// again as it was.  An entry changed since (stopped, begun anew) refuses
+// it and nothing is written.
+TEST_F(Undo, TakesBackStartContinueAndCancelAndNotTheChangeBefore) {
+  ASSERT_EQ(Run(RunEdit, {"2", "FN01=E-1"}), kExitOk) << err.str();
+  const std::string edited = Table();
+  const struct {
+    Command command;
+    std::vector<std::string> args;
+    const char* undid;
+  } cases[] = {
+      {RunStart, {"FN01=Oops", "--at", "17:45"}, "the entry begun 2026-12-20 17:45 dropped\n"},
+      {RunContinue, {"1", "--at", "17:45"}, "the entry begun 2026-12-20 17:45 dropped\n"},
+      {RunCancel, {}, "the entry begun 2026-12-20 17:00 in progress again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.undid);
+    const bool cancel = c.command == RunCancel;
+    if (cancel) {
+      ASSERT_EQ(Run(RunStart, {"FN01=S-1", "--at", "17:00"}), kExitOk) << err.str();
+    }
+    const std::string before = Entry();
+    ASSERT_EQ(Run(c.command, c.args), kExitOk) << err.str();
+    ASSERT_NE(Entry(), before);
+    ASSERT_EQ(Run(RunUndo, {}), kExitOk) << err.str();
+    EXPECT_EQ(Undid(), c.undid);
+    EXPECT_EQ(Entry(), before);
+    EXPECT_EQ(Table(), edited);
+    // Undone once; the one before is the edit (or the start of the cancelled entry).
+    ASSERT_EQ(Run(RunUndo, {"--list"}), kExitOk);
+    EXPECT_NE(Lines(out.str())[0].find(cancel ? "start" : "edit"), std::string::npos) << out.str();
+    if (cancel) {
+      ASSERT_EQ(Run(RunUndo, {}), kExitOk) << err.str();
+      EXPECT_EQ(Entry(), "none");
+    }
+  }
+  // A cancel whose place another start has taken since: its undo is
+  // refused and writes nothing.
+  ASSERT_EQ(Run(RunStart, {"FN01=S-2", "--at", "17:00"}), kExitOk) << err.str();
+  ASSERT_EQ(Run(RunCancel, {}), kExitOk);
+  ASSERT_EQ(Run(RunStart, {"FN01=S-3", "--at", "17:10"}), kExitOk) << err.str();
+  const std::string third = Entry();
+  ASSERT_EQ(Run(RunUndo, {"2"}), kExitChanged);
+  EXPECT_EQ(err.str(),
+            "vortan-tool undo: the entry begun 2026-12-20 17:10 is in progress, not the one the cancel of "
+            "2026-12-20 18:00:01 left; nothing was written\n");
+  EXPECT_EQ(Entry(), third);
+  EXPECT_EQ(Table(), edited);
 }
 
 // Another writer (here another user's command, with a journal of its own)
@@ -196,7 +304,9 @@ TEST_F(Undo, RefusesWhenAnotherWriterChangedTheRecord) {
 TEST_F(Undo, ListsTheLastTwentyAndEachUndoTakesTheOneBefore) {
   for (int i = 0; i < 22; ++i) {
     clock.Set(2026, 12, 20, 17, 30 + i, 1);
-    ASSERT_EQ(Run(RunAdd, {"FN01=N-" + std::to_string(i), "--start", "09:00", "--stop", "10:00"}), kExitOk);
+    ASSERT_EQ(Run(RunAdd,
+                  {"FN01=N-" + std::to_string(i), "--start", "09:00", "--stop", "10:00", "--allow-overlap"}),
+              kExitOk);
   }
   Put(LogFixture(), "/log2");
   ASSERT_EQ(Run(RunAdd, {"FN01=OTHER", "--start", "09:00", "--stop", "10:00"}, "/log2"), kExitOk);
@@ -323,6 +433,38 @@ TEST_F(Undo, EachFailingCallLeavesASoundLogAndATrueReport) {
     }
     through = nullptr;
   }
+}
+
+// Every file call of the undo of a switching start failing in turn: the
+// entry is either the one the start began or the one it switched from,
+// and a second undo finishes what the first left.
+TEST_F(Undo, EachFailingCallOfTheUndoOfAStartLeavesOneEntryAndATrueReport) {
+  ASSERT_EQ(Run(RunStart, {"FN01=S-1", "--at", "17:00"}), kExitOk) << err.str();
+  const std::string first = Entry();
+  (void)files.Remove(JournalPath());  // the switch is the one change
+  ASSERT_EQ(Run(RunStart, {"FN01=T-2", "--at", "17:30"}), kExitOk) << err.str();
+  const std::string table1 = Table(), memo1 = Memo(), journal1 = files.FileBytes(JournalPath()),
+                    second = Entry();
+  EachFailingUndo(
+      [&] {
+        files.PutFile("/log/Q7k.DBF", table1);
+        files.PutFile("/log/Q7k.DBT", memo1);
+        files.PutFile(JournalPath(), journal1);
+        ASSERT_EQ(logrec::WriteEntryFile(files, StatePaths(), second), 0);
+      },
+      [&](int r, const std::string&) {
+        // Whole when it says so; cut short, the entry is one of the two.
+        if (r == kExitOk) {
+          EXPECT_TRUE(Deleted(4));
+          EXPECT_EQ(Entry(), first);
+        } else {
+          EXPECT_TRUE(Entry() == first || Entry() == second);
+        }
+      },
+      [&] {
+        EXPECT_TRUE(Deleted(4));
+        EXPECT_EQ(Entry(), first);
+      });
 }
 
 }  // namespace
