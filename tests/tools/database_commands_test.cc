@@ -190,8 +190,10 @@ TEST_F(DatabaseCommands, AnImportStoppedByARefusedBatchReportsTheWholeBatchesSto
   // Without the trigger the same import stores every record after them.
   ASSERT_EQ(db.Sql("DROP TRIGGER refuse_bad ON vortan_team"), "");
   EXPECT_EQ(Run(RunImport, {address}), kExitOk) << t.err.str();
-  EXPECT_EQ(t.out.str(), std::to_string(total) + " records imported as records " + std::to_string(kept + 3) +
-                             " to " + std::to_string(kept + 2 + total) + "\n");
+  // The first line: the overlaps of the same stamps are told after it.
+  EXPECT_EQ(t.out.str().substr(0, t.out.str().find('\n') + 1),
+            std::to_string(total) + " records imported as records " + std::to_string(kept + 3) + " to " +
+                std::to_string(kept + 2 + total) + "\n");
 }
 
 // Two imports at once into one log: the numbers stay dense, each batch's
@@ -240,7 +242,9 @@ TEST_F(DatabaseCommands, ImportsAtOnceKeepTheNumbersDenseAndEachReportTrue) {
       ranges.Add(std::stoi(numbers.substr(from, comma - from)));
       from = comma + 1;
     }
-    EXPECT_EQ(out, std::to_string(each) + " records imported as " + ranges.Text() + "\n") << prefix;
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+              std::to_string(each) + " records imported as " + ranges.Text() + "\n")
+        << prefix;
     EXPECT_EQ(db.Value("SELECT bool_and(fn01 = '" + prefix +
                        "' || rank) FROM (SELECT fn01, rank() OVER (ORDER BY "
                        "recno) FROM vortan_team WHERE fn01 LIKE '" +
