@@ -11,16 +11,11 @@
 #include "logrec/change_intent.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "reports/reports.h"
+#include "toolbase/toolbase.h"
 #include "tools/check.h"
 #include "tools/command_context.h"
-#include "tools/database_log.h"
-#include "tools/log_fields.h"
-#include "tools/options.h"
-#include "tools/report_totals.h"
-#include "tools/text_output.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_env.h"
-#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

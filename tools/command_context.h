@@ -8,9 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/log_fields.h"
-#include "tools/options.h"
-#include "tools/tool_env.h"
+#include "toolbase/toolbase.h"
 
 namespace vortan::tools {
 
@@ -34,5 +32,14 @@ class CommandContext {
  private:
   std::optional<LogPaths> log_;
 };
+
+// The common start of every subcommand: parses its words by the options
+// of its row in the subcommand table, shows the help for --help, then
+// splits the positional words by the row's WordsDef into records,
+// fieldWords and folder, with a usage error for a record number no log
+// holds and for too few or too many words of a kind.  nullopt to go on;
+// otherwise the exit code to end with.
+std::optional<int> StartCommand(ToolEnv& env, std::string_view command, std::span<const std::string> args,
+                                ParsedArgs& parsed);
 
 }  // namespace vortan::tools

@@ -5,13 +5,9 @@
 #include <ostream>
 
 #include "logrec/logrec.h"
+#include "toolbase/toolbase.h"
 #include "tools/command_context.h"
-#include "tools/database_log.h"
-#include "tools/log_fields.h"
-#include "tools/options.h"
-#include "tools/record_store.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

@@ -6,24 +6,14 @@
 
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "reports/reports.h"
 #include "textkit/textkit.h"
+#include "toolbase/toolbase.h"
 #include "tools/command_context.h"
-#include "tools/dates.h"
 #include "tools/export.h"
-#include "tools/log_fields.h"
-#include "tools/options.h"
 #include "tools/overlap_guard.h"
-#include "tools/record_store.h"
-#include "tools/record_values.h"
-#include "tools/report_totals.h"
-#include "tools/staged_change.h"
 #include "tools/subcommands.h"
-#include "tools/terminal_output.h"
-#include "tools/text_output.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_env.h"
-#include "tools/tool_log.h"
-#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 

@@ -9,9 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/dates.h"
-#include "tools/log_fields.h"
-#include "tools/tool_log.h"
+#include "toolbase/toolbase.h"
 
 namespace vortan::tools {
 

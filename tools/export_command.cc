@@ -4,19 +4,13 @@
 #include <cstring>
 #include <ostream>
 
+#include "formats/formats.h"
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "toolbase/toolbase.h"
 #include "tools/command_context.h"
-#include "tools/dates.h"
 #include "tools/export.h"
-#include "tools/ical_export.h"
-#include "tools/log_fields.h"
-#include "tools/options.h"
-#include "tools/record_filter.h"
-#include "tools/text_output.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_env.h"
-#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

@@ -6,17 +6,11 @@
 #include <ostream>
 
 #include "platform/platform.h"
+#include "reports/reports.h"
 #include "settings/settings.h"
+#include "toolbase/toolbase.h"
 #include "tools/command_context.h"
-#include "tools/dates.h"
-#include "tools/log_fields.h"
-#include "tools/options.h"
-#include "tools/record_filter.h"
-#include "tools/report_chart.h"
-#include "tools/report_totals.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_env.h"
-#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

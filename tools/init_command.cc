@@ -4,11 +4,9 @@
 
 #include "logrec/logrec.h"
 #include "platform/platform.h"
+#include "toolbase/toolbase.h"
 #include "tools/command_context.h"
-#include "tools/database_log.h"
-#include "tools/options.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_env.h"
 
 namespace vortan::tools {
 
@@ -81,6 +79,31 @@ Found WhatIsAt(platform::FileSystem& files, const std::string& path, std::string
 std::string_view SampleConfig() {
   return {reinterpret_cast<const char*>(kSampleConfigBytes), sizeof kSampleConfigBytes};
 }
+
+namespace {
+
+// init ADDRESS: the log made in one transaction, with the labels of
+// labelsFile when given, else of Q7FNAMES.CFG in the current folder, else
+// the sample's.  A log there already is refused, exit 2.
+int InitDatabase(ToolEnv& env, const std::string& place, const std::optional<std::string>& labelsFile) {
+  std::string config;
+  if (labelsFile) {
+    if (!env.readFile(*labelsFile, config)) {
+      env.err << "vortan-tool init: cannot read " << *labelsFile << "\n";
+      return kExitUsage;
+    }
+  } else if (!env.readFile("Q7FNAMES.CFG", config)) {
+    config = SampleConfig();
+  }
+  pgstore::Database db;
+  if (const int code = ConnectDatabase(env, "init", place, db); code != kExitOk) return code;
+  const pgstore::Outcome made = db.Create(pgstore::LabelsOfConfig(config));
+  if (!made.Ok()) return ReportDatabase(env, "init", made, place);
+  env.out << "created the log \"" << db.Where().log << "\" in " << db.Where().shown << "\n";
+  return kExitOk;
+}
+
+}  // namespace
 
 int RunInit(ToolEnv& env, std::span<const std::string> args) {
   CommandContext c("init", env);

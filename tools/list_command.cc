@@ -10,17 +10,10 @@
 
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "toolbase/toolbase.h"
 #include "tools/command_context.h"
-#include "tools/dates.h"
 #include "tools/export.h"
-#include "tools/log_fields.h"
-#include "tools/options.h"
-#include "tools/record_filter.h"
-#include "tools/terminal_output.h"
-#include "tools/text_output.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_env.h"
-#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

@@ -9,9 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "tools/record_filter.h"
-#include "tools/text_output.h"
-#include "tools/tool_log.h"
+#include "toolbase/toolbase.h"
 
 namespace vortan::tools {
 

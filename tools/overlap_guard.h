@@ -11,11 +11,8 @@
 #include <vector>
 
 #include "logrec/logrec.h"
-#include "tools/dates.h"
-#include "tools/log_fields.h"
-#include "tools/options.h"
-#include "tools/report_totals.h"
-#include "tools/tool_env.h"
+#include "reports/reports.h"
+#include "toolbase/toolbase.h"
 
 namespace vortan::tools {
 

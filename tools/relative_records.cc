@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "toolbase/toolbase.h"
 #include "tools/export.h"
-#include "tools/log_fields.h"
-#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/tool_env.h"
+#include "toolbase/toolbase.h"
 
 namespace vortan::tools {
 

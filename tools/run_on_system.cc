@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "tools/terminal_output.h"
+#include "toolbase/toolbase.h"
 #include "tools/terminal_stream.h"
-#include "tools/tool_env.h"
+#include "tools/tool_commands.h"
 
 namespace vortan::tools {
 

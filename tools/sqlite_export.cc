@@ -6,14 +6,10 @@
 
 #include <ostream>
 
+#include "formats/formats.h"
 #include "logrec/logrec.h"
-#include "tools/dates.h"
+#include "toolbase/toolbase.h"
 #include "tools/export.h"
-#include "tools/log_fields.h"
-#include "tools/sqlite_file.h"
-#include "tools/text_output.h"
-#include "tools/tool_env.h"
-#include "tools/tool_log.h"
 
 namespace vortan::tools {
 

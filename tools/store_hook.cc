@@ -11,11 +11,9 @@
 
 #include "logrec/logrec.h"
 #include "settings/settings.h"
+#include "toolbase/toolbase.h"
 #include "tools/export.h"
-#include "tools/log_fields.h"
-#include "tools/record_store.h"
-#include "tools/tool_env.h"
-#include "tools/tool_log.h"
+#include "tools/tool_commands.h"
 
 namespace vortan::tools {
 

@@ -3,8 +3,7 @@
 
 #include <algorithm>
 
-#include "tools/dates.h"
-#include "tools/record_filter.h"
+#include "toolbase/toolbase.h"
 #include "tools/tool_commands.h"
 
 namespace vortan::tools {

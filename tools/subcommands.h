@@ -12,8 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/options.h"
-#include "tools/tool_env.h"
+#include "toolbase/toolbase.h"
 
 namespace vortan::tools {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "tools/terminal_output.h"
+#include "toolbase/toolbase.h"
 
 namespace vortan::tools {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/tool_env.h"
+#include "toolbase/toolbase.h"
 
 namespace vortan::tools {
 
@@ -45,5 +45,13 @@ std::string_view SampleConfig();
 // init DIR: Q7k.DBF, Q7k.DBT and (when missing) Q7FNAMES.CFG in DIR, made
 // with its parents when it is missing, all through env.files.
 int RunInit(ToolEnv& env, std::span<const std::string> args);
+
+// What follows every subcommand: the user's hook on-store, when the
+// command stored records (RunStoreHook).  The command's exit code.
+int FinishCommand(ToolEnv& env, int result);
+
+// Runs a subcommand on the real file system, clock and memory, the process
+// environment, standard input and output, with the stores main registered.
+int RunOnSystem(ToolCommand command, std::span<const std::string> args, const logrec::StoreBackends& stores);
 
 }  // namespace vortan::tools

@@ -1,3 +1,6 @@
+// tools/: vortan-tool's command line (the subcommand table, options,
+// the command context, output to a terminal) and its commands, one
+// file each.  May use reports/, formats/, toolbase/ and below.
 // vortan-tool, the companion command: its subcommands and what they share.
 // Where things are: the table of subcommands (subcommands.cc: name, options,
 // the words each takes, help; a new subcommand is a row there and a Run
@@ -15,19 +18,9 @@
 // May use settings/, logrec/, dbf/, textkit/ and platform/, never the screens.
 #pragma once
 
+#include "reports/reports.h"
+#include "toolbase/toolbase.h"
 #include "tools/check.h"
-#include "tools/dates.h"
-#include "tools/edit_form.h"
 #include "tools/export.h"
-#include "tools/log_fields.h"
-#include "tools/options.h"
-#include "tools/record_store.h"
-#include "tools/record_values.h"
-#include "tools/report_chart.h"
 #include "tools/subcommands.h"
-#include "tools/terminal_output.h"
-#include "tools/text_output.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_env.h"
-#include "tools/tool_log.h"
-#include "tools/undo_journal.h"

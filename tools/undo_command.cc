@@ -6,18 +6,9 @@
 
 #include "logrec/log_store.h"
 #include "logrec/logrec.h"
+#include "toolbase/toolbase.h"
 #include "tools/command_context.h"
-#include "tools/dates.h"
-#include "tools/log_fields.h"
-#include "tools/options.h"
-#include "tools/record_store.h"
-#include "tools/record_values.h"
-#include "tools/staged_change.h"
-#include "tools/terminal_output.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_env.h"
-#include "tools/tool_log.h"
-#include "tools/undo_journal.h"
 
 namespace vortan::tools {
 

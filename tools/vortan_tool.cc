@@ -6,8 +6,9 @@
 
 #include "logrec/log_store.h"
 #include "pgstore/pgstore.h"
+#include "toolbase/toolbase.h"
 #include "tools/subcommands.h"
-#include "tools/tool_env.h"
+#include "tools/tool_commands.h"
 
 namespace vortan::tools {
 namespace {

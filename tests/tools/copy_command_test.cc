@@ -5,8 +5,8 @@
 
 #include "tests/pgstore/pg_test_server.h"
 #include "tests/tools/tool_test_env.h"
+#include "toolbase/toolbase.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_log.h"
 
 namespace vortan::tools {
 namespace {

@@ -4,8 +4,6 @@
 // of another format, or stale after an edit, a deletion or an append; a
 // warm index reads only the records in the range, and a file system that
 // fails at any call never gives a different answer as a success.
-#include "tools/date_index.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,6 +11,7 @@
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
+#include "toolbase/toolbase.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {

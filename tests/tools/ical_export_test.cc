@@ -1,13 +1,12 @@
 // export --ical over in-memory files: folding at 75 octets between whole
 // characters, the RFC's escapes, the events of odd records, and the file
 // left as it was when any call of its writing fails.
-#include "tools/ical_export.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
+#include "formats/formats.h"
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"

@@ -1,10 +1,9 @@
 // import's scratch file with each call of the file system failing in turn:
 // the records come back as they went in, or the failure is told and no
 // record comes back wrong; the scratch file is gone afterwards.
-#include "tools/kept_records.h"
-
 #include <gtest/gtest.h>
 
+#include "formats/formats.h"
 #include "platform/memory_files.h"
 #include "tests/tools/tool_test_env.h"
 

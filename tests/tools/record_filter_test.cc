@@ -1,11 +1,10 @@
 // The filter words every reading command takes: fold, exclude, either-of,
 // whole value, the names of a field, and a field no name stands for.
-#include "tools/record_filter.h"
-
 #include <gtest/gtest.h>
 
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
+#include "toolbase/toolbase.h"
 
 namespace vortan::tools {
 namespace {

@@ -1,10 +1,9 @@
 // report --html: the page's parts and escaping, and a write that fails at
 // any call leaving an earlier page whole and no part file behind.
-#include "tools/report_page.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/memory_files.h"
+#include "reports/reports.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tools.h"

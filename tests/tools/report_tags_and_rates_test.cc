@@ -2,9 +2,9 @@
 // decimal hours whose rows add up to the totals shown.
 #include <gtest/gtest.h>
 
+#include "reports/reports.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
-#include "tools/report_totals.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {

@@ -1,12 +1,12 @@
 // The report's sums without room taken beforehand: the tables grow as the
 // groups come, and every group is still found again and put in order.
-#include "tools/report_totals.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
+
+#include "reports/reports.h"
 
 namespace vortan::tools {
 namespace {

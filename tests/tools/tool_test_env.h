@@ -9,6 +9,7 @@
 
 #include "platform/memory_platform.h"
 #include "tests/tools/log_fixture.h"
+#include "tools/tool_commands.h"
 #include "tools/tools.h"
 
 namespace vortan::tools::testing {
