@@ -12,7 +12,7 @@
 #include "pgstore/pgstore.h"
 #include "tests/pgstore/pg_test_server.h"
 #include "tests/tools/tool_test_env.h"
-#include "tools/record_store.h"
+#include "toolbase/record_store.h"
 #include "tools/tool_commands.h"
 
 namespace vortan::tools {
