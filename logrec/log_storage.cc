@@ -13,16 +13,16 @@ using dbf::EngineStatus;
 
 namespace {
 
-constexpr std::string_view kOpenMessage = "Problem Opening DBF's";
+constexpr std::string_view kOpenMessage = kOpenFailedMessage;
 constexpr std::string_view kCloseMessage = "Problem Closing DBF's.";
-constexpr std::string_view kMemoMessage = " - Can\x60t Get the Memo Field! ";
-constexpr std::string_view kRecordMessage = " - Can\x60t Get the Record!";
-constexpr std::string_view kRereadMessage = " - Can\x60t Re-Get the Record! ";
-constexpr std::string_view kRefreshMessage = " - Can\x60t Refresh the Database! ";
+constexpr std::string_view kMemoMessage = kMemoReadFailedMessage;
+constexpr std::string_view kRecordMessage = kRecordReadFailedMessage;
+constexpr std::string_view kRereadMessage = kRereadFailedMessage;
+constexpr std::string_view kRefreshMessage = kRefreshFailedMessage;
 constexpr std::string_view kAppendMemoMessage = " Values Not Appended to DBT! ";
-constexpr std::string_view kAppendRecordMessage = " Values Not Appended to DBF! ";
+constexpr std::string_view kAppendRecordMessage = kAppendFailedMessage;
 constexpr std::string_view kRewriteMemoMessage = " Values Not Re-Saved to DBT! ";
-constexpr std::string_view kRewriteRecordMessage = " Values Not Re-Saved to DBF! ";
+constexpr std::string_view kRewriteRecordMessage = kRewriteFailedMessage;
 constexpr std::string_view kChangedMessage = kRecordChangedMessage;
 constexpr std::string_view kDamagedMessage = " Nothing Saved! Run vortan-tool check! ";
 constexpr std::string_view kSyncMessage = " Values Not Flushed to Disk! ";

@@ -44,6 +44,15 @@ using StoreAccess = dbf::Access;
 // The box of a rewrite refused because another workstation changed the
 // record since it was read (also the tool's words for undo's refusal).
 inline constexpr std::string_view kRecordChangedMessage = " Values Not Saved! Someone Changed Your Record! ";
+// The program's box texts for the steps every store has, so that a log on
+// a server fails in the words the files' boxes use.
+inline constexpr std::string_view kOpenFailedMessage = "Problem Opening DBF's";
+inline constexpr std::string_view kMemoReadFailedMessage = " - Can\x60t Get the Memo Field! ";
+inline constexpr std::string_view kRecordReadFailedMessage = " - Can\x60t Get the Record!";
+inline constexpr std::string_view kRereadFailedMessage = " - Can\x60t Re-Get the Record! ";
+inline constexpr std::string_view kRefreshFailedMessage = " - Can\x60t Refresh the Database! ";
+inline constexpr std::string_view kAppendFailedMessage = " Values Not Appended to DBF! ";
+inline constexpr std::string_view kRewriteFailedMessage = " Values Not Re-Saved to DBF! ";
 
 // One error box that is due: the status its " Error #" line shows and the
 // operation's message.

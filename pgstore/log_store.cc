@@ -17,13 +17,13 @@ using logrec::StorageResult;
 using logrec::StoreStatus;
 
 // The program's own box texts, as the files give them.
-constexpr std::string_view kOpenMessage = "Problem Opening DBF's";
-constexpr std::string_view kMemoMessage = " - Can\x60t Get the Memo Field! ";
-constexpr std::string_view kRecordMessage = " - Can\x60t Get the Record!";
-constexpr std::string_view kRereadMessage = " - Can\x60t Re-Get the Record! ";
-constexpr std::string_view kRefreshMessage = " - Can\x60t Refresh the Database! ";
-constexpr std::string_view kAppendMessage = " Values Not Appended to DBF! ";
-constexpr std::string_view kRewriteMessage = " Values Not Re-Saved to DBF! ";
+constexpr std::string_view kOpenMessage = logrec::kOpenFailedMessage;
+constexpr std::string_view kMemoMessage = logrec::kMemoReadFailedMessage;
+constexpr std::string_view kRecordMessage = logrec::kRecordReadFailedMessage;
+constexpr std::string_view kRereadMessage = logrec::kRereadFailedMessage;
+constexpr std::string_view kRefreshMessage = logrec::kRefreshFailedMessage;
+constexpr std::string_view kAppendMessage = logrec::kAppendFailedMessage;
+constexpr std::string_view kRewriteMessage = logrec::kRewriteFailedMessage;
 
 // A fault as the status codes every store shares tell it: a log not there
 // as a missing file, a server not reached or a login refused as access
