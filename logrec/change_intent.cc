@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dbf/dbf.h"
+#include "logrec/logrec.h"
 
 namespace vortan::logrec {
 
@@ -18,21 +19,6 @@ using platform::FileHandle;
 using platform::kNoFile;
 
 constexpr std::string_view kMagic = "VORTAN-INTENT 1\n";
-
-std::uint64_t Digest(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) {
-    h ^= static_cast<std::uint8_t>(c);
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
-
-std::string Hex(std::uint64_t v) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 // Reads a line up to '\n' from at; false at the end.
 bool Line(std::string_view bytes, std::size_t& at, std::string_view& line) {
@@ -98,7 +84,7 @@ std::string EncodeIntent(const Intent& intent) {
     out += w.before;
     out += w.after;
   }
-  out += Hex(Digest(out)) + "\n";
+  out += DigestHex(Fnv1a(kDigestStart, out)) + "\n";
   return out;
 }
 
@@ -106,7 +92,8 @@ bool DecodeIntent(std::string_view bytes, Intent& intent) {
   intent = Intent{};
   if (bytes.size() < kMagic.size() + 17 || bytes.substr(0, kMagic.size()) != kMagic) return false;
   const std::string_view body = bytes.substr(0, bytes.size() - 17);
-  if (bytes.back() != '\n' || Hex(Digest(body)) != bytes.substr(body.size(), 16)) return false;
+  if (bytes.back() != '\n' || DigestHex(Fnv1a(kDigestStart, body)) != bytes.substr(body.size(), 16))
+    return false;
   std::size_t at = kMagic.size();
   std::string_view command, when, count;
   if (!Line(body, at, command) || !Line(body, at, when) || !Line(body, at, count)) return false;

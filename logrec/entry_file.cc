@@ -263,16 +263,7 @@ std::string ElapsedText(const textkit::ClockParts& p) {
 
 // FNV-1a: a stable name for a folder whose path may be longer than a file
 // name can be.
-std::string PathHash(std::string_view path) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char c : path) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ULL;
-  }
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
-}
+std::string PathHash(std::string_view path) { return DigestHex(Fnv1a(kDigestStart, path)); }
 
 }  // namespace
 

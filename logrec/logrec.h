@@ -404,6 +404,16 @@ std::int64_t ElapsedMinutes(const DateTimeStamp& start, const DateTimeStamp& sto
 // Every writer of both programs asks these before it stores a record, so
 // that a rule is one place to change; the callers word the refusal.
 
+// ---- digests --------------------------------------------------------------
+
+// FNV-1a of 64 bits, continued from h (kDigestStart for a first piece):
+// the stable names of the private files, and the digests the intent and
+// undo's journal keep of what a change wrote.
+inline constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
+std::uint64_t Fnv1a(std::uint64_t h, std::string_view bytes);
+// A digest as the files write it: 16 lower-case hex digits.
+std::string DigestHex(std::uint64_t digest);
+
 // The stored dates have two-digit years, read back as 1979 to 2078.
 inline constexpr int kFirstStorableYear = 1979;
 inline constexpr int kLastStorableYear = 2078;

@@ -1,6 +1,7 @@
 // The log record model: memo areas, moving a record into the table's record
 // buffer by field name, and the stamps and memo blocks of a stored record.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "logrec/logrec_steps.h"
@@ -120,6 +121,20 @@ std::optional<std::string> ProcessEnvironment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::uint64_t Fnv1a(std::uint64_t h, std::string_view bytes) {
+  for (const char c : bytes) {
+    h ^= static_cast<std::uint8_t>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+std::string DigestHex(std::uint64_t digest) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  return text;
 }
 
 }  // namespace vortan::logrec

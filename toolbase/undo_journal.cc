@@ -77,18 +77,10 @@ std::size_t RecordLengthOf(logrec::LogStore& storage) { return storage.RecordLen
 namespace {
 
 std::uint64_t Digest(std::uint64_t h, const std::uint8_t* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= bytes[i];
-    h *= 0x100000001b3ULL;
-  }
-  return h;
+  return logrec::Fnv1a(h, std::string_view(reinterpret_cast<const char*>(bytes), n));
 }
 
-std::string DigestText(std::uint64_t digest) {
-  char text[20];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-  return text;
-}
+std::string DigestText(std::uint64_t digest) { return logrec::DigestHex(digest); }
 
 }  // namespace
 

@@ -70,7 +70,7 @@ std::uint64_t RecordDigest(logrec::LogStore& storage, const logrec::RecordBytes&
 std::uint64_t TextDigest(std::string_view bytes);
 // The digest of appended records so far (kDigestStart before the first)
 // with one more record's bytes after its deletion flag.
-inline constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
+using logrec::kDigestStart;
 std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStore& storage, const logrec::RecordBytes& bytes);
 
 // The journal's text, oldest change first, and back; false with why for
