@@ -276,14 +276,12 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     env.err << "vortan-tool import: " << WhereText(line, element) << ": " << error << "\n";
     return false;
   };
-  // The reading's place, its line, and the last byte read that is not a
-  // blank (the '[' or ',' before the place): a fault told at the end of what
-  // was read names that byte's line and column, so the window keeps it.
-  // The bytes of its line before it go, and only their count is kept: an
-  // array written on one line would otherwise stay whole in the window and
-  // be searched back to its start after every object.
-  std::size_t pos = 0, keep = 0, columns = 0;
-  int line = 1;
+  // The reading's place (ArrayPlace): a fault told at the end of what was
+  // read names the line and column of the last byte read that is not a
+  // blank, so the window keeps it.
+  ArrayPlace place;
+  std::size_t &pos = place.pos, &keep = place.keep, &columns = place.columns;
+  int& line = place.line;
   {
     JsonReader reader(input.Window(), line, pos);
     reader.Take('[');
@@ -291,14 +289,7 @@ bool ReadJsonArray(ToolEnv& env, ImportInput& input, const std::function<void(In
     line = reader.Line();
     keep = pos - 1;
   }
-  auto readOn = [&] {
-    const std::size_t newline = input.Window().substr(0, keep).rfind('\n');
-    columns = newline == std::string_view::npos ? columns + keep : keep - newline - 1;
-    input.Drop(keep);
-    pos -= keep;
-    keep = 0;
-    return input.More();
-  };
+  auto readOn = [&] { return place.ReadOn(input); };
   bool first = true, closed = false;
   int elements = 0, lastLine = line;  // the line of '[', then of the element before
   while (!closed) {

@@ -454,6 +454,15 @@ class IntervalChecker {
 
 }  // namespace
 
+bool ArrayPlace::ReadOn(InputWindow& window) {
+  const std::size_t newline = window.Window().substr(0, keep).rfind('\n');
+  columns = newline == std::string_view::npos ? columns + keep : keep - newline - 1;
+  window.Drop(keep);
+  pos -= keep;
+  keep = 0;
+  return window.More();
+}
+
 const JsonNode* JsonNode::Member(std::string_view key) const {
   for (std::size_t i = 0; i < keys.size(); ++i)
     if (keys[i] == key) return &items[i];
@@ -504,25 +513,15 @@ void ReadJsonArrayIntervals(InputWindow& window, TrackerInput& input,
 
 bool ReadJsonArrayElements(InputWindow& window, const std::function<void(JsonNode&&)>& take, int& errorLine,
                            std::string& error) {
-  // The reading's place, its line, and the last byte read that is not a
-  // blank (the '[' or ',' before the place), which the window keeps for a
-  // fault told at the end of what was read; of its line before it only the
-  // count of bytes is kept, so that an array on one line is not kept whole.
-  std::size_t pos = 0, keep = 0, columns = 0;
-  int line = 1;
+  ArrayPlace place;
+  std::size_t &pos = place.pos, &keep = place.keep, &columns = place.columns;
+  int& line = place.line;
   auto moveOn = [&](const JsonTreeReader& reader) {
     pos = reader.Pos();
     line = reader.Line();
     keep = pos - 1;
   };
-  auto readOn = [&] {
-    const std::size_t newline = window.Window().substr(0, keep).rfind('\n');
-    columns = newline == std::string_view::npos ? columns + keep : keep - newline - 1;
-    window.Drop(keep);
-    pos -= keep;
-    keep = 0;
-    return window.More();
-  };
+  auto readOn = [&] { return place.ReadOn(window); };
   auto unread = [&] {
     error.clear();
     return false;

@@ -91,6 +91,20 @@ class InputWindow {
   ~InputWindow() = default;
 };
 
+// Where a reader of a JSON array stands in an InputWindow: its byte and
+// line, and the last byte read that is not a blank (the '[' or ',' before
+// it), which the window keeps for a fault told at the end of what was
+// read.  Of the line before that byte only the count of bytes is kept, so
+// that an array written on one line is not held whole and searched back to
+// its start after every element.
+struct ArrayPlace {
+  std::size_t pos = 0, keep = 0, columns = 0;
+  int line = 1;
+  // Drops the bytes before keep, counting those of their last line, and
+  // reads on; false when the input cannot be read.
+  bool ReadOn(InputWindow& window);
+};
+
 // The JSON array `timew export` prints, read as it comes.
 void ReadTimewarriorExport(InputWindow& window, TrackerInput& input);
 // Watson's frames file, or the JSON array of `watson log --json`, read as
