@@ -2,7 +2,6 @@
 the tests' own PostgreSQL server, started and stopped here.  A new record,
 browse and a revision, find, two workstations and the refusal when the
 other changed the record first, and a connection the server ended."""
-import argparse
 import os
 import shutil
 import subprocess
@@ -136,17 +135,7 @@ class ServerLog(unittest.TestCase):
         self.assertEqual(self.rows("fn01"), ["kept"])  # stored once
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--vortan", required=True)
-    parser.add_argument("--tool", required=True)
-    args, rest = parser.parse_known_args()
-    args.vortan = os.path.abspath(args.vortan)
-    args.tool = os.path.abspath(args.tool)
-    e2e_test.ARGS = args
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # The same arguments and checks as the main suite; the tests run are this
+    # module's.
+    sys.exit(e2e_test.main())
