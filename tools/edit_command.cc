@@ -459,29 +459,6 @@ std::string Quoted(const std::vector<std::string>& words) {
   return text;
 }
 
-}  // namespace
-
-void RemoveStaleForms(ToolEnv& env, const LogPaths& paths) {
-  logrec::EntryFilePaths state;
-  if (!logrec::LocateEntryFile(env.files, env.getenv, logrec::FolderOfPath(paths.table), state)) return;
-  if (env.files.CheckPrivateFolder(state.folder) != 0) return;
-  for (const std::string& name : env.files.FilesIn(state.folder)) {
-    if (!name.starts_with("edit-") || !name.ends_with(".txt")) continue;
-    const std::string form = state.folder + "/" + name, lock = form + ".lock";
-    platform::FileHandle h = platform::kNoFile;
-    // A form without its lock file is not known to be anybody's leftover.
-    if (env.files.OpenPrivate(lock, h) != 0) continue;
-    if (env.files.Lock(h, 0, 1) == 0) {
-      (void)env.files.Remove(form);
-      (void)env.files.Remove(lock);
-      (void)env.files.Unlock(h, 0, 1);
-    }
-    (void)env.files.Close(h);
-  }
-}
-
-namespace {
-
 // edit N --editor: the form in the user's editor until it is valid and
 // stored, saved unchanged or the editor fails.  The record is read once,
 // before the editor starts; the store is checked against that reading.
