@@ -159,6 +159,39 @@ struct StoreLocks {
   bool memo = false, table = false;
 };
 
+// ---- questions a store with indexes of its own answers by itself ----
+
+// The period a start stamp falls in, for sums kept per period.
+enum class StartPeriod { Day, Week, Month };
+
+// What a report needs summed: the live records' elapsed minutes kept
+// apart by the stored texts of some fields and by the period of their
+// start, of the records that start on the days from .. to (ISO dates,
+// "YYYY-MM-DD"; either may be absent).
+struct SumQuestion {
+  std::vector<std::size_t> fields;  // indexes into kLogTableFields
+  StartPeriod period = StartPeriod::Month;
+  std::optional<std::string> from, to;
+};
+
+// One answer of SumRecords: records alike in the question's fields and
+// their start's period, or one record on its own.
+struct RecordSums {
+  // The lowest record number among them, for an order of first sightings.
+  std::int32_t firstRecNo = 0;
+  // Record bytes with the question's fields, the start stamps and the
+  // elapsed time; for records summed together the start of one of them
+  // and a stop on the same date.
+  const std::uint8_t* record = nullptr;
+  std::int64_t records = 0;
+  // The minutes of those whose elapsed time reads as a clock time (hh:mm
+  // up to 23:59), and how many of them do not.
+  std::int64_t minutes = 0, unreadable = 0;
+  // One record whose time reaches past the midnight after its start: its
+  // own stamps and elapsed time in record, to be split as a pass splits it.
+  bool whole = false;
+};
+
 class LogStore {
  public:
   virtual ~LogStore() = default;
@@ -228,6 +261,33 @@ class LogStore {
   // A pass over many records for reading only (RecordScan).
   class Scanner;
   virtual std::unique_ptr<Scanner> NewScanner(std::int32_t firstWindow) = 0;
+
+  // ---- questions answered from the store's own indexes ----
+  // A server sums the live records itself (SumQuestion): visit gets each
+  // answer, in no particular order.  false when the store cannot answer
+  // exactly what a pass over the records would find (the files; a log
+  // holding records kept as raw bytes; a failed question); visit may then
+  // have been given part of an answer, which the caller throws away.
+  virtual bool SumRecords(const SumQuestion& question, const std::function<void(const RecordSums&)>& visit) {
+    static_cast<void>(question);
+    static_cast<void>(visit);
+    return false;
+  }
+  // The records whose start lies on the days from .. to (ISO dates; either
+  // may be absent), in record order, the deleted ones only when asked,
+  // together with every record the store could not file by its start (a
+  // damaged stamp): a superset of what a pass keeps by those days, for a
+  // pass that reads only those.  The store may keep the records read for
+  // the next scanner.  nullopt when the store has no index of its own on
+  // the stamps (the files, which keep one in the user's cache).
+  virtual std::optional<std::vector<std::int32_t>> RecordsStartingIn(const std::optional<std::string>& from,
+                                                                     const std::optional<std::string>& to,
+                                                                     bool includeDeleted) {
+    static_cast<void>(from);
+    static_cast<void>(to);
+    static_cast<void>(includeDeleted);
+    return std::nullopt;
+  }
 
   // ---- fields of record bytes ----
   // A field by name, its full width; ErrNotFound for a field the log lacks.

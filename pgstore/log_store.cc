@@ -3,6 +3,7 @@
 // and to the typed rows of Database.  The server keeps writers apart, so
 // the locks are nothing here; a change section and an append batch are one
 // transaction each.
+#include <algorithm>
 #include <cstring>
 
 #include "pgstore/pgstore.h"
@@ -99,8 +100,8 @@ class PgLogStore;
 
 class PgScanner final : public logrec::LogStore::Scanner {
  public:
-  PgScanner(PgLogStore& store, std::int32_t firstWindow)
-      : store_(store), next_(firstWindow > 0 ? firstWindow : kFull) {}
+  PgScanner(PgLogStore& store, std::int32_t firstWindow, std::vector<StoredRow> given)
+      : store_(store), next_(firstWindow > 0 ? firstWindow : kFull), given_(std::move(given)) {}
   StorageResult Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
                        RecordBytes* into) override;
   StorageResult Memo(std::string_view blockText, std::string_view& text) override;
@@ -116,6 +117,8 @@ class PgScanner final : public logrec::LogStore::Scanner {
   std::unordered_map<std::int64_t, std::string> memos_;
   bool memosRead_ = false;
   std::string memo_;
+  // The records a question of days has read already (in record order).
+  std::vector<StoredRow> given_;
 };
 
 class PgLogStore final : public logrec::LogStore {
@@ -161,6 +164,7 @@ class PgLogStore final : public logrec::LogStore {
     // Held appends never ended were reported to nobody: none is stored.
     held_ = false;
     heldRows_.clear();
+    given_.clear();
     if (db_.InChanges()) db_.AbortChanges();
     db_.Disconnect();
     open_ = false;
@@ -246,7 +250,43 @@ class PgLogStore final : public logrec::LogStore {
     return cut;
   }
   std::unique_ptr<Scanner> NewScanner(std::int32_t firstWindow) override {
-    return std::make_unique<PgScanner>(*this, firstWindow);
+    return std::make_unique<PgScanner>(*this, firstWindow, std::move(given_));
+  }
+
+  // The server answers from its own index and its own sums; a record kept
+  // as its bytes may hold what the typed columns cannot say (a damaged
+  // stamp, a mark that is neither), so a log with one among the records
+  // asked of is read by the caller.
+  bool SumRecords(const logrec::SumQuestion& question,
+                  const std::function<void(const logrec::RecordSums&)>& visit) override {
+    if (!IsOpen()) return false;
+    bool raw = false;
+    RecordBytes bytes{};
+    logrec::RecordSums sums;
+    const Outcome o = db_.Sum(question, [&](const Database::Sums& s) {
+      raw = raw || s.raw;
+      if (raw) return;
+      RecordOfRow(s.row, "", bytes);
+      sums.firstRecNo = s.firstRecNo;
+      sums.record = bytes.data();
+      sums.records = s.records;
+      sums.minutes = s.minutes;
+      sums.unreadable = s.unreadable;
+      sums.whole = s.whole;
+      visit(sums);
+    });
+    return o.Ok() && !raw;
+  }
+  std::optional<std::vector<std::int32_t>> RecordsStartingIn(const std::optional<std::string>& from,
+                                                             const std::optional<std::string>& to,
+                                                             bool includeDeleted) override {
+    given_.clear();
+    std::vector<std::int32_t> recNos;
+    if (!IsOpen() || !db_.StartingIn(from, to, includeDeleted, recNos).Ok()) return std::nullopt;
+    // A few days' records are read now in one question, for the pass that
+    // follows; many are left to its windows, so memory stays small.
+    if (recNos.size() <= kGivenMost && !db_.ReadNumbered(recNos, given_).Ok()) given_.clear();
+    return recNos;
   }
 
   StoreStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value) override {
@@ -507,12 +547,28 @@ class PgLogStore final : public logrec::LogStore {
     std::int32_t recNo = 0;
   };
   std::vector<Pending> pending_;
+  // The records RecordsStartingIn read, for the next scanner.
+  static constexpr std::size_t kGivenMost = 4096;
+  std::vector<StoredRow> given_;
   Database db_;
 };
 
 StorageResult PgScanner::Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
                                 RecordBytes* into) {
   deleted = -1;
+  if (!given_.empty()) {
+    const auto found = std::lower_bound(given_.begin(), given_.end(), recNo,
+                                        [](const StoredRow& row, std::int32_t n) { return row.recNo < n; });
+    if (found != given_.end() && found->recNo == recNo) {
+      if (into) *into = found->bytes;
+      record = into ? into->data() : found->bytes.data();
+      deleted = DeletedOf(found->bytes);
+      StorageResult r;
+      r.done = true;
+      r.recNo = recNo;
+      return r;
+    }
+  }
   const std::size_t at = static_cast<std::size_t>(recNo - first_);
   if (rows_.empty() || recNo < first_ || at >= rows_.size()) {
     // A window from here on, growing as the pass goes on; in either

@@ -206,6 +206,25 @@ class Database {
   // writer's lock, a busy server), false once it is answered.
   void SetWaitNotice(std::function<void(bool waiting)> notice) { waitNotice_ = std::move(notice); }
 
+  // ---- questions answered by the server (questions.cc) ----
+  // The live records summed per the question's fields and start period,
+  // each record that runs past the midnight after its start on its own.
+  struct Sums {
+    std::int32_t firstRecNo = 0;
+    std::int64_t records = 0, minutes = 0, unreadable = 0;
+    bool raw = false;    // among them a record kept as its bytes
+    bool whole = false;  // one record on its own
+    Row row;             // the question's fields, the start (and for one record its stop and elapsed time)
+  };
+  Outcome Sum(const logrec::SumQuestion& question, const std::function<void(const Sums&)>& visit);
+  // The numbers of the records that start on the days from .. to (ISO
+  // dates, either absent), live ones or all, and those whose start the
+  // typed column lacks, in record order.
+  Outcome StartingIn(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                     bool includeDeleted, std::vector<std::int32_t>& recNos);
+  // Those records (in record order) without their memos.
+  Outcome ReadNumbered(const std::vector<std::int32_t>& recNos, std::vector<StoredRow>& rows);
+
   // Runs change inside one transaction of its own: committed when change
   // returns an Ok outcome, rolled back otherwise (copy's all or nothing).
   Outcome InTransaction(const std::function<Outcome()>& change);
@@ -220,6 +239,11 @@ class Database {
   Outcome Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                std::vector<std::vector<std::optional<std::string>>>* result = nullptr);
   pg_result* Run(const std::string& sql, const std::vector<const char*>& values);
+  // A query whose rows are handed to visit one at a time as they arrive,
+  // so that an answer of a million rows is never held whole.
+  using Values = std::vector<std::optional<std::string_view>>;
+  Outcome Stream(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                 const std::function<void(const Values&)>& visit);
   void ConnectAgainWhenLost();
   Outcome Begin();
   Outcome Finish(Outcome outcome);

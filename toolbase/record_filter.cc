@@ -135,6 +135,13 @@ bool RecordFilter::Parse(const FieldNames& names, const std::vector<std::string>
   return true;
 }
 
+std::vector<std::size_t> RecordFilter::Fields() const {
+  std::vector<std::size_t> fields;
+  for (const Term& term : terms_)
+    if (fields.empty() || fields.back() != term.field) fields.push_back(term.field);  // sorted by field
+  return fields;
+}
+
 bool RecordFilter::Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const {
   // Per field: no word that drops it may match, and when words keep that
   // field, one of them must.

@@ -64,6 +64,8 @@ class RecordFilter {
   bool Parse(const FieldNames& names, const std::vector<std::string>& words, std::string& error);
   bool Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const;
   bool Empty() const { return terms_.empty(); }
+  // The fields the words look at (0-based), each once.
+  std::vector<std::size_t> Fields() const;
 
  private:
   enum class Kind { Holds, Whole, Excludes };

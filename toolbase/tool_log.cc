@@ -137,6 +137,19 @@ void LogReader::ReadOnlyRange(const DateRange& range, bool includeDeleted) {
   onlyWithDeleted_ = includeDeleted;
 }
 
+bool LogReader::SumRecords(
+    const logrec::SumQuestion& question,
+    const std::function<void(const logrec::RecordSums& sums,
+                             const std::array<std::string_view, logrec::kLogFieldCount>& values)>& visit) {
+  logrec::LogStore& storage = log_.Storage();
+  std::array<std::string_view, logrec::kLogFieldCount> values;
+  return storage.SumRecords(question, [&](const logrec::RecordSums& sums) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      static_cast<void>(storage.LogField(i, sums.record, values[i]));
+    visit(sums, values);
+  });
+}
+
 bool LogReader::Open(const LogPaths& paths) {
   const logrec::StorageResult r = log_.Open(paths, logrec::StoreAccess::ReadOnly);
   if (!r.Ok()) {
