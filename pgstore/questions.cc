@@ -74,26 +74,30 @@ Outcome Database::Sum(const logrec::SumQuestion& question, const std::function<v
             ") OR start_at IS NULL)";
   // A record with time after the midnight that follows its start is split
   // there by the client, as a pass over the records splits it: it stays a
-  // group of its own (the elapsed time counts only as a clock time, hh:mm
-  // up to 23:59, as the client reads it).
+  // group of its own, keyed by its number (the elapsed time counts only as
+  // a clock time, hh:mm up to 23:59, as the client reads it); so does a
+  // record kept as bytes.
   const std::string sql =
-      "SELECT min(recno), count(*), coalesce(sum(elapsed_minutes) FILTER (WHERE elapsed_minutes < 1440), 0), "
-      "count(*) FILTER (WHERE elapsed_minutes IS NULL OR elapsed_minutes >= 1440), bool_or(raw IS NOT NULL), "
-      "bool_or(whole), to_char(min(start_at), 'YYYY-MM-DD HH24:MI:SS'), "
-      "to_char(min(stop_at), 'YYYY-MM-DD HH24:MI:SS'), min(elapsed_minutes)" +
+      "SELECT min(recno), count(*), sum(elapsed_minutes) FILTER (WHERE elapsed_minutes < 1440), "
+      "count(elapsed_minutes) FILTER (WHERE elapsed_minutes < 1440), bool_or(raw IS NOT NULL), alone, "
+      "to_char(min(start_at), 'YYYY-MM-DD HH24:MI:SS'), to_char(min(stop_at), 'YYYY-MM-DD HH24:MI:SS'), "
+      "min(elapsed_minutes)" +
       columns + " FROM (SELECT recno, elapsed_minutes, raw, start_at, stop_at" + columns +
-      ", raw IS NOT NULL OR (elapsed_minutes BETWEEN 1 AND 1439 AND start_at IS NOT NULL AND "
-      "(stop_at IS NULL OR stop_at::date <> start_at::date)) AS whole FROM " +
-      RecordsTable() + " WHERE " + where +
-      ") AS r GROUP BY date_trunc($1, start_at), CASE WHEN whole THEN recno END" + columns;
+      ", CASE WHEN raw IS NOT NULL OR (elapsed_minutes BETWEEN 1 AND 1439 AND start_at IS NOT NULL AND "
+      "(stop_at IS NULL OR stop_at::date <> start_at::date)) THEN recno END AS alone FROM " +
+      RecordsTable() + " WHERE " + where + ") AS r GROUP BY date_trunc($1, start_at), alone" + columns;
+  // The planner takes every record for a group of its own (the key of the
+  // ones alone), and would sort them all on the disk rather than hash
+  // them in its default memory: the groups are few, and this gives room.
+  if (Outcome o = Exec("SET work_mem = '64MB'", {}); !o.Ok()) return o;
   Sums sums;
   return Stream(sql, params, [&](const Values& v) {
     sums.firstRecNo = static_cast<std::int32_t>(Number(v[0]));
     sums.records = Number(v[1]);
     sums.minutes = Number(v[2]);
-    sums.unreadable = Number(v[3]);
+    sums.unreadable = sums.records - Number(v[3]);
     sums.raw = v[4] == "t";
-    sums.whole = v[5] == "t";
+    sums.whole = v[5].has_value();
     sums.row = Row();
     if (v[6]) sums.row.start = std::string(*v[6]);
     // Records summed together stop on their start's date: nothing of them
