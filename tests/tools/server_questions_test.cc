@@ -197,6 +197,17 @@ TEST_F(ServerQuestions, FollowTheFieldOfTags) {
 TEST_F(ServerQuestions, ARecordKeptAsBytesIsReadByTheClient) {
   ASSERT_NO_FATAL_FAILURE(Make(5, 200, true));
   ASSERT_EQ(db.Value("SELECT count(*) FROM vortan_log5 WHERE raw IS NOT NULL"), "1");
+  // The server's sums came in part before the record kept as bytes, so
+  // the report has thrown a part of an answer away.
+  platform::MemoryPlatform mp;
+  const logrec::OpenedStore opened = logrec::OpenLogStore(
+      {address}, {}, {mp.files, mp.memory, mp.clock, [](int) {}}, stores);
+  ASSERT_TRUE(opened.result.Ok()) << opened.result.reason;
+  logrec::SumQuestion question;
+  question.fields = {3};
+  int given = 0;
+  EXPECT_FALSE(opened.store->SumRecords(question, [&](const logrec::RecordSums&) { ++given; }));
+  EXPECT_GT(given, 0);
   ExpectTheSameAnswers();
 }
 
