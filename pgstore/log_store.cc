@@ -282,7 +282,12 @@ class PgLogStore final : public logrec::LogStore {
                                                              bool includeDeleted) override {
     given_.clear();
     std::vector<std::int32_t> recNos;
-    if (!IsOpen() || !db_.StartingIn(from, to, includeDeleted, recNos).Ok()) return std::nullopt;
+    // A range that holds most of the log is read as a whole pass reads it:
+    // the list of its numbers would only add to that.
+    const std::int64_t most = std::max<std::int64_t>(RecordCount() / 2, kGivenMost);
+    if (!IsOpen() || !db_.StartingIn(from, to, includeDeleted, most, recNos).Ok() ||
+        static_cast<std::int64_t>(recNos.size()) > most)
+      return std::nullopt;
     // A few days' records are read now in one question, for the pass that
     // follows; many are left to its windows, so memory stays small.
     if (recNos.size() <= kGivenMost && !db_.ReadNumbered(recNos, given_).Ok()) given_.clear();

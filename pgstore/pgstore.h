@@ -219,9 +219,10 @@ class Database {
   Outcome Sum(const logrec::SumQuestion& question, const std::function<void(const Sums&)>& visit);
   // The numbers of the records that start on the days from .. to (ISO
   // dates, either absent), live ones or all, and those whose start the
-  // typed column lacks, in record order.
+  // typed column lacks, in record order; at most most + 1 of them (more
+  // than most: the caller reads every record instead).
   Outcome StartingIn(const std::optional<std::string>& from, const std::optional<std::string>& to,
-                     bool includeDeleted, std::vector<std::int32_t>& recNos);
+                     bool includeDeleted, std::int64_t most, std::vector<std::int32_t>& recNos);
   // Those records (in record order) without their memos.
   Outcome ReadNumbered(const std::vector<std::int32_t>& recNos, std::vector<StoredRow>& rows);
 

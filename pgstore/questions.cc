@@ -111,16 +111,17 @@ Outcome Database::Sum(const logrec::SumQuestion& question, const std::function<v
 }
 
 Outcome Database::StartingIn(const std::optional<std::string>& from, const std::optional<std::string>& to,
-                             bool includeDeleted, std::vector<std::int32_t>& recNos) {
+                             bool includeDeleted, std::int64_t most, std::vector<std::int32_t>& recNos) {
   recNos.clear();
   Params params;
   std::string within = StartWithin(from, to, params);
   if (within.empty()) within = "true";
   // Both halves are served by the index on start_at; a record kept as its
   // bytes may carry a mark that is neither, which the pass tells of.
+  params.push_back(std::to_string(most + 1));
   const std::string sql = "SELECT recno FROM " + RecordsTable() + " WHERE (" + within +
                           (includeDeleted ? "" : " AND (NOT deleted OR raw IS NOT NULL)") +
-                          ") OR start_at IS NULL ORDER BY recno";
+                          ") OR start_at IS NULL ORDER BY recno LIMIT $" + std::to_string(params.size());
   return Stream(sql, params,
                 [&](const Values& v) { recNos.push_back(static_cast<std::int32_t>(Number(v[0]))); });
 }
