@@ -172,6 +172,20 @@ struct SumQuestion {
   std::vector<std::size_t> fields;  // indexes into kLogTableFields
   StartPeriod period = StartPeriod::Month;
   std::optional<std::string> from, to;
+  // What a record must hold to be summed at all, which the store may ask
+  // before it sums (the caller still checks every answer, so this only
+  // spares sums it would drop): each field, its letter case folded as
+  // find folds it (code page 437), holds one of the texts, or is one of
+  // them where whole, or is empty for an empty text.
+  struct Holds {
+    std::size_t field = 0;
+    struct Text {
+      std::string folded;
+      bool whole = false;
+    };
+    std::vector<Text> any;
+  };
+  std::vector<Holds> holds;
 };
 
 // One answer of SumRecords: records alike in the question's fields and

@@ -5,10 +5,12 @@
 // names of the fields asked for, the log's quoted table); every value the
 // user gave is a bound parameter.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
 #include "pgstore/pgstore.h"
+#include "textkit/textkit.h"
 
 namespace vortan::pgstore {
 
@@ -52,6 +54,51 @@ std::string StartWithin(const std::optional<std::string>& from, const std::optio
   return condition;
 }
 
+// The pattern for LIKE that every text whose folded letters hold folded
+// (find's folding of code page 437) matches: each letter that folding
+// touches (one it folds, or one it folds to) stands for any character, the
+// rest for themselves.  A cheap sieve that keeps a little more than the
+// filter, which the caller applies to every answer; the server's own
+// folding (its locale's) is never asked.
+std::string LikePattern(std::string_view folded, bool whole) {
+  static const std::array<bool, 256> touched = [] {
+    std::array<bool, 256> made{};
+    for (int c = 0; c < 256; ++c) {
+      const std::uint8_t upper = textkit::UpperCp437(static_cast<std::uint8_t>(c));
+      if (upper != c) made[static_cast<std::size_t>(c)] = made[upper] = true;
+    }
+    return made;
+  }();
+  std::string pattern = whole ? "" : "%";
+  for (const char c : folded) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (touched[byte]) {
+      pattern += '_';
+      continue;
+    }
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += platform::Cp437ToUtf8(std::string(1, c));
+  }
+  if (!whole) pattern += '%';
+  return pattern;
+}
+
+// The question's texts a field must hold, as a condition, its values
+// appended to params; "" when there are none.
+std::string HoldsCondition(const std::vector<logrec::SumQuestion::Holds>& holds, Params& params) {
+  std::string condition;
+  for (const logrec::SumQuestion::Holds& h : holds) {
+    if (h.field >= 15 || h.any.empty()) continue;
+    std::string any;
+    for (const logrec::SumQuestion::Holds::Text& text : h.any) {
+      params.push_back(LikePattern(text.folded, text.whole));
+      any += (any.empty() ? "" : " OR ") + FieldColumn(h.field) + " LIKE $" + std::to_string(params.size());
+    }
+    condition += (condition.empty() ? "(" : " AND (") + any + ")";
+  }
+  return condition;
+}
+
 std::int64_t Number(const std::optional<std::string_view>& text) {
   return text ? std::strtoll(std::string(*text).c_str(), nullptr, 10) : 0;
 }
@@ -72,6 +119,10 @@ Outcome Database::Sum(const logrec::SumQuestion& question, const std::function<v
   if (question.from || question.to)
     where = "(" + where + ") AND ((" + StartWithin(question.from, question.to, params) +
             ") OR start_at IS NULL)";
+  // A record kept as bytes is looked at whatever it holds, so that the
+  // caller learns of it.
+  if (const std::string holds = HoldsCondition(question.holds, params); !holds.empty())
+    where = "(" + where + ") AND (" + holds + " OR raw IS NOT NULL)";
   // A record with time after the midnight that follows its start is split
   // there by the client, as a pass over the records splits it: it stays a
   // group of its own, keyed by its number (the elapsed time counts only as

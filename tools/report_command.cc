@@ -427,6 +427,7 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
     logrec::SumQuestion question;
     question.fields = grouped;
     for (const std::size_t f : selection.filter.Fields()) question.fields.push_back(f);
+    question.holds = selection.filter.Needed();
     question.period = period == ReportPeriod::Day    ? logrec::StartPeriod::Day
                       : period == ReportPeriod::Week ? logrec::StartPeriod::Week
                                                      : logrec::StartPeriod::Month;

@@ -147,6 +147,11 @@ class ServerQuestions : public ::testing::Test {
         {RunReport, {"--by", "FN04", "--chart"}},
         {RunReport, {"--by", "FN05", "FN04=acme"}},
         {RunReport, {"--by", "FN04", "FN05!=x", "FN04==caf\xC3\xA9"}},
+        // Filters the server asks first: a part of a value, é against É,
+        // alternatives, an empty field, a field not grouped.
+        {RunReport, {"--by", "FN04,FN05", "FN04=\xC3\xA9", "FN05=y"}},
+        {RunReport, {"--by", "FN05", "FN04=zeta", "FN04=BET", "FN04="}},
+        {RunReport, {"--by", "FN04", "FN01=T-1", "--period", "day", "--csv"}},
         {RunReport, {"--by", "FN04", "--from", "2026-12-31", "--to", "2027-01-01"}},
         {RunReport, {"--by", "FN04,FN05", "--period", "day", "--from", "2026-12-20", "--to", "2026-12-26"}},
         {RunReport, {"--by", "FN04", "--from", "2027-01-10"}},
