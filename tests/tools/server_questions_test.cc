@@ -270,6 +270,14 @@ TEST_F(ServerQuestions, TheStoreAnswersOnlyWhatItCanAnswerExactly) {
   EXPECT_EQ(store.RecordsStartingIn(std::nullopt, std::string("2026-12-18"), true),
             (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
 
+  // A question the server refuses (its table gone for a moment) is no
+  // answer, and the connection serves the next one.
+  ASSERT_EQ(db.Sql("ALTER TABLE vortan_small RENAME TO elsewhere"), "");
+  EXPECT_FALSE(store.SumRecords(question, [](const logrec::RecordSums&) {}));
+  EXPECT_FALSE(store.RecordsStartingIn(std::nullopt, std::string("2026-12-18"), true));
+  ASSERT_EQ(db.Sql("ALTER TABLE elsewhere RENAME TO vortan_small"), "");
+  EXPECT_TRUE(store.SumRecords(question, [](const logrec::RecordSums&) {}));
+
   // A record kept as bytes: no sums, the client reads the records.
   ASSERT_EQ(db.Sql("UPDATE vortan_small SET raw = '\\x00'::bytea WHERE recno = 4"), "");
   EXPECT_FALSE(store.SumRecords(question, [](const logrec::RecordSums&) {}));
