@@ -2,8 +2,10 @@
 // libpq connection URI with our own log= parameter), the typed rows that
 // outside readers see and their conversion from and to the program's
 // 512-byte record buffers, and the operations on one log through libpq,
-// each change one transaction with its values bound as parameters; and
-// the store of such a log behind the interface every user of a log has.
+// each change one transaction with its values bound as parameters; the
+// questions the server answers itself (a report's sums, the records of a
+// range of days from its index on the stamps); and the store of such a
+// log behind the interface every user of a log has.
 // May use logrec/, textkit/ and platform/; nothing here draws.
 #pragma once
 
