@@ -202,7 +202,7 @@ def main():
             note("list --limit 10 (1,000 / %d records)" % args.records,
                  timed([tool, "list", "--limit", "10", address("small")], env=env),
                  timed([tool, "list", "--limit", "10", address(log)], env=env))
-            note("add", timed([tool, "add", "FN01=x", "--date", "2026-12-17", "--start", "09:00", "--stop", "10:00",
+            note("add", timed([tool, "add", "FN01=x", "--date", "2026-12-30", "--start", "09:00", "--stop", "10:00",
                                address(log)], env=env),
                  timed(psql("-c", "INSERT INTO copy%d (recno, deleted, fn01, fn02, fn03, fn04, fn05, fn06, fn07, "
                                   "fn08, fn09, fn10, fn11, fn12, fn13, fn14, fn15, revision) VALUES (0, false, 'x', '', '', "
