@@ -137,19 +137,6 @@ void LogReader::ReadOnlyRange(const DateRange& range, bool includeDeleted) {
   onlyWithDeleted_ = includeDeleted;
 }
 
-bool LogReader::SumRecords(
-    const logrec::SumQuestion& question,
-    const std::function<void(const logrec::RecordSums& sums,
-                             const std::array<std::string_view, logrec::kLogFieldCount>& values)>& visit) {
-  logrec::LogStore& storage = log_.Storage();
-  std::array<std::string_view, logrec::kLogFieldCount> values;
-  return storage.SumRecords(question, [&](const logrec::RecordSums& sums) {
-    for (std::size_t i = 0; i < values.size(); ++i)
-      static_cast<void>(storage.LogField(i, sums.record, values[i]));
-    visit(sums, values);
-  });
-}
-
 bool LogReader::Open(const LogPaths& paths) {
   const logrec::StorageResult r = log_.Open(paths, logrec::StoreAccess::ReadOnly);
   if (!r.Ok()) {
@@ -185,6 +172,19 @@ std::int32_t LogReader::RecordsHeld() {
   std::int64_t inFile = 0;
   if (log_.Storage().RecordsPresent(inFile) != EngineStatus::Ok) return 0;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(inFile, 0, std::max(RecordCount(), 0)));
+}
+
+bool LogReader::SumRecords(
+    const logrec::SumQuestion& question,
+    const std::function<void(const logrec::RecordSums& sums,
+                             const std::array<std::string_view, logrec::kLogFieldCount>& values)>& visit) {
+  logrec::LogStore& storage = log_.Storage();
+  std::array<std::string_view, logrec::kLogFieldCount> values;
+  return storage.SumRecords(question, [&](const logrec::RecordSums& sums) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      static_cast<void>(storage.LogField(i, sums.record, values[i]));
+    visit(sums, values);
+  });
 }
 
 int LogReader::ForEach(bool includeDeleted, bool readMemos,

@@ -162,6 +162,10 @@ class LogReader {
   // that serves (another kind of store, no cache, a damaged table), every
   // record is read.  REQUIRES: Open succeeded.
   void ReadOnlyRange(const DateRange& range, bool includeDeleted = false);
+  // The records both the header counts and the file holds, the most a pass
+  // can give: what to size anything by, as a damaged header may count
+  // billions.  REQUIRES: Open succeeded.
+  std::int32_t RecordsHeld();
   // The sums of the records as a store with sums of its own (a server)
   // gives them (see LogStore::SumRecords), each with the values of its
   // record bytes.  false when the store cannot answer exactly: visit may
@@ -171,10 +175,6 @@ class LogReader {
       const logrec::SumQuestion& question,
       const std::function<void(const logrec::RecordSums& sums,
                                const std::array<std::string_view, logrec::kLogFieldCount>& values)>& visit);
-  // The records both the header counts and the file holds, the most a pass
-  // can give: what to size anything by, as a damaged header may count
-  // billions.  REQUIRES: Open succeeded.
-  std::int32_t RecordsHeld();
 
  private:
   int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);
