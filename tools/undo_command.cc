@@ -291,6 +291,7 @@ class EntryUndo {
     if (r != 0 && r != 2)
       return fail(kExitUnreadable, "cannot read " + paths_.file + ": " + env_.files.LastErrorText());
     if (r == 0) now_ = std::move(bytes);
+    if (now_) SeeThroughStoring(paths);
     holds_ = j.written ? now_ && TextDigest(*now_) == *j.written : !now_;
     already_ = j.before ? now_ == j.before : !now_;
     if (holds_ || already_) return kExitOk;
@@ -303,6 +304,25 @@ class EntryUndo {
                     ", not the one the " + change + " left");
   }
   bool Already() const { return already_ && !holds_; }
+  // An entry whose store was cut short (a kill between the mark "being
+  // stored" and the file's removal) is, for undo, what the store made of
+  // it: gone when its record reached the log, else the entry without the
+  // mark, as the change before wrote it.
+  void SeeThroughStoring(const LogPaths& paths) {
+    logrec::EntryInProgress e;
+    std::string error;
+    if (!logrec::DecodeEntry(*now_, e, error) || !e.Storing.Active) return;
+    ToolLog look(env_, "undo", kWriterLocks);
+    if (!look.Open(paths, logrec::StoreAccess::ReadOnly).Ok()) return;
+    const std::int32_t stored = logrec::FindStoredEntry(look.Storage(), e.Storing);
+    (void)look.Storage().Close();
+    if (stored > 0) {
+      now_.reset();
+      return;
+    }
+    e.Storing = {};
+    now_ = logrec::EncodeEntry(e);
+  }
   // Puts the old entry back (or removes the one the change began);
   // kExitOk or kExitWriteFailed after a message.
   int Restore(const JournalEntry& j, UndoReport& report) {

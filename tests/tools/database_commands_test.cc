@@ -298,5 +298,104 @@ TEST_F(DatabaseCommands, APasswordInTheAddressIsNeverWrittenDown) {
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
 }
 
+// A command of several writes is one transaction on the server, its
+// journal line written ahead: when the commit itself fails (a deferred
+// trigger that raises there, or that ends the connection there), nothing
+// of it is in the log, the command exits 4 with a line that is true, the
+// entry in progress is kept, and undo --list tells the change cut short.
+TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> setup;  // made before the commits fail
+    ToolTestEnv::Command command;
+    std::vector<std::string> args;
+  };
+  using Args = std::vector<std::string>;
+  const Case cases[] = {
+      {"add", {}, RunAdd, {"FN01=T-3", "--date", "2026-12-17", "--start", "13:00", "--stop", "14:00"}},
+      {"edit", {}, RunEdit, {"1", "FN02=edited", "--memo", "new memo"}},
+      {"delete", {}, RunDelete, {"2"}},
+      {"split", {}, RunSplit, {"1", "--at", "09:30"}},
+      {"join", {Args{"split", "1", "--at", "09:30"}}, RunJoin, {"1", "3"}},
+      {"undo", {Args{"edit", "2", "FN02=to undo"}}, RunUndo, {}},
+      {"stop", {Args{"start", "FN04=Live", "--at", "11:30"}}, RunStop, {}},
+      {"start", {Args{"start", "FN04=Live", "--at", "11:30"}}, RunStart, {"FN04=Next", "--at", "11:45"}},
+  };
+  auto rowsOf = [](const std::string& log) {
+    return "SELECT string_agg(recno || ' ' || deleted || ' ' || fn01 || ' ' || fn02 || ' ' || fn04 || ' ' || "
+           "coalesce(to_char(stop_at, 'HH24:MI'), '-') || ' ' || coalesce(memo, '-') || ' ' || revision, ', "
+           "' "
+           "ORDER BY recno) || ' / ' || (SELECT record_count FROM vortan_" +
+           log + "_meta) FROM vortan_" + log;
+  };
+  int made = 0;
+  ASSERT_EQ(db.Sql("CREATE FUNCTION refuse_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "IF current_setting('vortan.fault', true) = 'drop' THEN "
+                   "PERFORM pg_terminate_backend(pg_backend_pid()); END IF; "
+                   "RAISE EXCEPTION 'refused at the commit'; END $$"),
+            "");
+  for (const char* fault : {"raise", "drop"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(fault) + " " + c.name);
+      // A log of its own, as the fixture's began.
+      const std::string log = "c" + std::to_string(++made), rows = rowsOf(log), table = "vortan_" + log;
+      const std::string address = db.Address(log);
+      ASSERT_EQ(Run(RunInit, {address}), kExitOk) << t.err.str();
+      ASSERT_EQ(Run(RunAdd, {"FN01=T-1", "--date", "2026-12-17", "--start", "09:00", "--stop", "10:30",
+                             "--memo", "first", address}),
+                kExitOk)
+          << t.err.str();
+      ASSERT_EQ(
+          Run(RunAdd, {"FN01=T-2", "--date", "2026-12-17", "--start", "11:00", "--stop", "12:00", address}),
+          kExitOk)
+          << t.err.str();
+      ASSERT_EQ(db.Sql(std::string("ALTER DATABASE ") + db.Name() + " SET vortan.fault = '" + fault + "'"),
+                "");
+      for (const Args& s : c.setup) {
+        Args args(s.begin() + 1, s.end());
+        args.push_back(address);
+        ASSERT_EQ(Run(s[0] == "split"  ? RunSplit
+                      : s[0] == "edit" ? RunEdit
+                                       : RunStart,
+                      args),
+                  kExitOk)
+            << t.err.str();
+      }
+      Run(RunStatus, {address});
+      const std::string entryBefore = t.out.str();
+      const std::string before = db.Value(rows);
+      ASSERT_EQ(db.Sql("CREATE CONSTRAINT TRIGGER refuse_commit AFTER INSERT OR UPDATE ON " + table +
+                       " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_commit()"),
+                "");
+      Args args = c.args;
+      args.push_back(address);
+      EXPECT_EQ(Run(c.command, args), kExitWriteFailed) << t.out.str() << t.err.str();
+      const std::string told = t.err.str();
+      EXPECT_EQ(t.out.str(), "");
+      if (std::string(fault) == "raise") {
+        EXPECT_NE(told.find("refused at the commit); nothing was written"), std::string::npos) << told;
+      } else {
+        EXPECT_NE(told.find("connection to the server was lost"), std::string::npos) << told;
+        EXPECT_NE(told.find("may have reached the log"), std::string::npos) << told;
+      }
+      ASSERT_EQ(db.Sql("DROP TRIGGER refuse_commit ON " + table), "");
+      EXPECT_EQ(db.Value(rows), before);
+      Run(RunStatus, {address});
+      EXPECT_EQ(t.out.str(), entryBefore);
+      if (std::string(c.name) != "undo") {
+        EXPECT_EQ(Run(RunUndo, {"--list", address}), kExitOk) << t.err.str();
+        const std::string list = t.out.str();
+        const std::string first = list.substr(0, list.find('\n'));
+        EXPECT_NE(first.find(c.name), std::string::npos) << list;
+        EXPECT_NE(first.find("cut short"), std::string::npos) << list;
+      }
+      // The entry a case began goes, so that the next begins alike.
+      if (!c.setup.empty() && c.setup[0][0] == "start") {
+        EXPECT_EQ(Run(RunCancel, {address}), kExitOk);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortan::tools
