@@ -397,5 +397,38 @@ TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
   }
 }
 
+// The entry's "being stored" mark against the server: a stop whose record
+// reached the log but whose entry file stayed (its removal failed, as a
+// kill there leaves it) is found by the entry's id in the row; status
+// tells it stored, and the next stop removes the file without storing the
+// record again.
+TEST_F(DatabaseCommands, AnEntryStoredBeforeItsFileWentIsNotStoredTwice) {
+  ASSERT_EQ(Run(RunStart, {"FN04=Live", "--at", "11:30", address}), kExitOk) << t.err.str();
+  logrec::EntryFilePaths paths;
+  ToolEnv env = t.Env();
+  ASSERT_TRUE(logrec::LocateEntryFile(t.files, env.getenv, address, paths));
+  // The files, except that the entry's file cannot be removed.
+  struct EntryStays : platform::FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    std::string entry;
+    int Remove(const std::string& path) override {
+      return path == entry ? 13 : FileSystemWrapper::Remove(path);
+    }
+  } stays(t.files);
+  stays.entry = paths.file;
+  t.through = &stays;
+  EXPECT_EQ(Run(RunStop, {address}), kExitWriteFailed);
+  EXPECT_NE(t.err.str().find("the record is stored, but " + paths.file + " could not be removed"),
+            std::string::npos)
+      << t.err.str();
+  t.through = nullptr;
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team WHERE NOT deleted"), "3");
+  EXPECT_EQ(Run(RunStatus, {address}), kExitOk) << t.err.str();
+  EXPECT_NE(t.out.str().find("is stored as record 3"), std::string::npos) << t.out.str();
+  EXPECT_EQ(Run(RunStop, {address}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.out.str(), "record 3 was stored already; the entry is removed\n");
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team"), "3");
+}
+
 }  // namespace
 }  // namespace vortan::tools
