@@ -389,9 +389,12 @@ TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
         EXPECT_NE(first.find(c.name), std::string::npos) << list;
         EXPECT_NE(first.find("cut short"), std::string::npos) << list;
       }
-      // The entry a case began goes, so that the next begins alike.
+      // The entry stands marked "being stored" by a store that never
+      // reached the log: undo takes back the start before it all the same.
       if (!c.setup.empty() && c.setup[0][0] == "start") {
-        EXPECT_EQ(Run(RunCancel, {address}), kExitOk);
+        EXPECT_EQ(Run(RunUndo, {address}), kExitOk) << t.err.str();
+        EXPECT_NE(t.out.str().find("undid the start"), std::string::npos) << t.out.str();
+        EXPECT_EQ(Run(RunStatus, {address}), kExitEntryRefused) << t.out.str();
       }
     }
   }
