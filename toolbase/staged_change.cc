@@ -31,6 +31,7 @@ struct StagedChange::Held {
 namespace {
 
 using logrec::StorageResult;
+using logrec::StoreStatus;
 
 // The store opened for changes at the first opening, and its transaction
 // begun; every opening after it gets the same answer.
@@ -48,7 +49,6 @@ void OpenHeld(StagedChange::Held& held) {
   }
   held.holding = holds;
 }
-using logrec::StoreStatus;
 
 // One opening of a server's log through a change's view: every call goes
 // to the change's one store, in its one transaction, so the change's
