@@ -315,6 +315,7 @@ TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
       {"add", {}, RunAdd, {"FN01=T-3", "--date", "2026-12-17", "--start", "13:00", "--stop", "14:00"}},
       {"edit", {}, RunEdit, {"1", "FN02=edited", "--memo", "new memo"}},
       {"delete", {}, RunDelete, {"2"}},
+      {"undelete", {Args{"delete", "2"}}, RunUndelete, {"2"}},
       {"split", {}, RunSplit, {"1", "--at", "09:30"}},
       {"join", {Args{"split", "1", "--at", "09:30"}}, RunJoin, {"1", "3"}},
       {"undo", {Args{"edit", "2", "FN02=to undo"}}, RunUndo, {}},
@@ -354,12 +355,11 @@ TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
       for (const Args& s : c.setup) {
         Args args(s.begin() + 1, s.end());
         args.push_back(address);
-        ASSERT_EQ(Run(s[0] == "split"  ? RunSplit
-                      : s[0] == "edit" ? RunEdit
-                                       : RunStart,
-                      args),
-                  kExitOk)
-            << t.err.str();
+        const ToolTestEnv::Command setup = s[0] == "split"    ? RunSplit
+                                           : s[0] == "edit"   ? RunEdit
+                                           : s[0] == "delete" ? RunDelete
+                                                              : RunStart;
+        ASSERT_EQ(Run(setup, args), kExitOk) << t.err.str();
       }
       Run(RunStatus, {address});
       const std::string entryBefore = t.out.str();
