@@ -273,12 +273,7 @@ int StagedChange::CommitHeld(const std::function<void()>& beforeIntent) {
   if (done.done) return kExitOk;
   env_.err << "vortan-tool " << command_ << ": cannot write the log: Error #"
            << logrec::StatusCode(done.status) << " " << logrec::StatusName(done.status) << " (" << done.reason
-           << "); "
-           << (done.unknown
-                   ? "the server's answer to the commit was lost: the change may have reached the log "
-                     "('vortan-tool undo --list' tells)"
-                   : "nothing was written")
-           << "\n";
+           << "); " << (done.unknown ? kCommitAnswerLost : std::string_view("nothing was written")) << "\n";
   return kExitWriteFailed;
 }
 

@@ -19,6 +19,11 @@
 
 namespace vortan::tools {
 
+// The end of the line of a commit whose answer the server never gave.
+inline constexpr std::string_view kCommitAnswerLost =
+    "the server's answer to the commit was lost: the change may have reached the log ('vortan-tool undo "
+    "--list' tells)";
+
 class StagedChange {
  public:
   // Finishes first a change that another process left half made, then

@@ -31,6 +31,8 @@ SENDS = "sendto"
 SCENARIOS = SCENARIOS + [
     ("cancel", [["start", "FN01=RUN", "--at", "2026-12-14 11:00"]], ["cancel"], None),
     ("continue", [], ["continue", "1", "--at", "2026-12-14 12:00"], None),
+    # The form changed by an "editor" that needs no terminal (EDITOR below).
+    ("editor", [], ["edit", "1", "--editor"], None),
 ]
 
 
@@ -58,8 +60,9 @@ class World:
         self.tool, self.server, self.root = tool, server, root
         self.state = os.path.join(root, "state")
         self.env = dict(os.environ, XDG_STATE_HOME=self.state, XDG_CONFIG_HOME=os.path.join(root, "config"),
-                        HOME=root, NETNAME="kim", TZ="UTC")
+                        HOME=root, NETNAME="kim", TZ="UTC", EDITOR="sed -i s/A-1/E-1/")
         self.env.pop("NETDRIVE", None)
+        self.env.pop("VISUAL", None)
         self.log = server.address("k")
         server.psql("DROP DATABASE IF EXISTS k WITH (FORCE)")
         server.psql("CREATE DATABASE k ENCODING 'UTF8' TEMPLATE template0")

@@ -314,6 +314,7 @@ TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
   const Case cases[] = {
       {"add", {}, RunAdd, {"FN01=T-3", "--date", "2026-12-17", "--start", "13:00", "--stop", "14:00"}},
       {"edit", {}, RunEdit, {"1", "FN02=edited", "--memo", "new memo"}},
+      {"edit", {}, RunEdit, {"1", "--editor"}},
       {"delete", {}, RunDelete, {"2"}},
       {"undelete", {Args{"delete", "2"}}, RunUndelete, {"2"}},
       {"split", {}, RunSplit, {"1", "--at", "09:30"}},
@@ -330,6 +331,14 @@ TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
            log + "_meta) FROM vortan_" + log;
   };
   int made = 0;
+  // The editor of edit --editor changes the form's first field.
+  t.programs.play = [this](const std::vector<std::string>& argv) {
+    std::string form = t.files.FileBytes(argv.back());
+    form.replace(form.find("T-1"), 3, "mine");
+    t.files.PutFile(argv.back(), form);
+    return 0;
+  };
+  t.environment["EDITOR"] = "vi";
   ASSERT_EQ(db.Sql("CREATE FUNCTION refuse_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                    "IF current_setting('vortan.fault', true) = 'drop' THEN "
                    "PERFORM pg_terminate_backend(pg_backend_pid()); END IF; "
