@@ -277,6 +277,34 @@ TEST_F(DatabaseTest, AReadOnlyServerAndADroppedConnectionAreTold) {
   EXPECT_TRUE(again.Open().Ok());
 }
 
+// A long pass takes the stamps in the server's binary form: each must
+// read as the text form the windows ask for gives it.
+TEST_F(DatabaseTest, AStampInBinaryReadsAsTheServerWritesIt) {
+  PGconn* conn = PQconnectdb(
+      ("dbname=" + db.Name() + " host=" + testing::ServerSocketFolder() + " user=postgres").c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  for (const char* stamp :
+       {"2026-12-17 09:15", "1979-01-01 00:00", "2078-12-31 23:59", "2000-01-01 00:00", "1999-12-31 23:59:59",
+        "2000-02-29 12:00", "1900-03-01 01:02:03", "2100-02-28 00:00", "0001-01-01 00:00",
+        "0044-03-15 12:00 BC", "9999-12-31 23:59:59", "12345-06-07 08:09", "infinity", "-infinity"}) {
+    const char* values[] = {stamp};
+    PGresult* res = PQexecParams(conn,
+                                 "SELECT $1::timestamp, coalesce(to_char($1::timestamp, "
+                                 "'YYYY-MM-DD HH24:MI:SS'), '')",
+                                 1, nullptr, values, nullptr, nullptr, 1);
+    ASSERT_EQ(PQresultStatus(res), PGRES_TUPLES_OK) << PQresultErrorMessage(res);
+    ASSERT_EQ(PQgetlength(res, 0, 0), 8);
+    std::int64_t micros = 0;
+    for (int i = 0; i < 8; ++i)
+      micros = static_cast<std::int64_t>(static_cast<std::uint64_t>(micros) << 8 |
+                                         static_cast<unsigned char>(PQgetvalue(res, 0, 0)[i]));
+    std::array<char, 32> text{};
+    EXPECT_EQ(StampText(micros, text), std::string_view(PQgetvalue(res, 0, 1))) << stamp;
+    PQclear(res);
+  }
+  PQfinish(conn);
+}
+
 TEST(DatabaseConnect, AServerThatIsNotThereIsToldWithItsReason) {
   Address address;
   std::string error;

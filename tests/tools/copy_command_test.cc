@@ -3,6 +3,13 @@
 // and the lines that tell a server's faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pgstore/pgstore.h"
 #include "tests/pgstore/pg_test_server.h"
 #include "tests/tools/tool_test_env.h"
 #include "toolbase/toolbase.h"
@@ -95,6 +102,65 @@ TEST_F(CopyTest, FolderToDatabaseToFolderGivesTheSameRecordsByteForByte) {
   ASSERT_EQ(t.Run(RunCopy, {db.Address("second"), "/b/new"}), kExitOk) << t.err.str();
   EXPECT_EQ(StoredRecords(t, "/b/new"), StoredRecords(t, "/a"));
   EXPECT_EQ(t.files.FileBytes("/b/new/Q7FNAMES.CFG").substr(0, 16), "MY LOG\r\nTicket:\r");
+}
+
+// Export reads a server log by other ways than a folder's (a long pass
+// streams), yet writes the same bytes for the same records: deleted ones,
+// memos, code page 437 letters, and values only the kept bytes hold (a
+// damaged stamp, a NUL), over more records than one window.
+TEST_F(CopyTest, ExportWritesTheSameBytesFromTheServerAsFromTheFolder) {
+  LogFixture log;
+  for (int i = 1; i <= 4500; ++i) {
+    std::map<std::string, std::string> values = {{"FN01", "T-" + std::to_string(i)},
+                                                 {"FN04", i % 4 ? "Acme" : "Caf\x82 M\x81ller \xAB\x9C"},
+                                                 {"STARTDATE", "12/17/26"},
+                                                 {"STARTTIME", "09:15"},
+                                                 {"STOPDATE", "12/17/26"},
+                                                 {"STOPTIME", "10:45"},
+                                                 {"ELAPSETIME", "01:30"}};
+    if (i == 2222) values["STARTDATE"] = "13/45/26";         // no date: kept as bytes
+    if (i == 3333) values["FN05"] = std::string("a\0b", 3);  // a NUL: kept as bytes
+    if (i == 4444) values["STOPTIME"] = "";                  // half a stamp: kept as bytes
+    std::optional<std::string> memo = std::string();
+    if (i % 5 == 0) memo = "line " + std::to_string(i) + "\r\n\"quoted\", \x94 and \xE1";
+    log.Add(values, memo, i % 7 == 0);
+  }
+  t.Put(log, "/a");
+  t.userFiles["/a/Q7FNAMES.CFG"] = "OUR LOG\r\nTicket:\r\nTask \x82:\r\n";
+  const std::string address = db.Address("same");
+  ASSERT_EQ(t.Run(RunCopy, {"/a", address}), kExitOk) << t.err.str();
+  ASSERT_EQ(db.Value("SELECT count(raw) FROM vortan_same"), "3");
+  // Export as the tool's main runs it, with the server's store known.
+  logrec::StoreBackends stores;
+  stores.Register(pgstore::PostgresBackend());
+  auto exportOf = [&](const std::vector<std::string>& args) {
+    t.out.str("");
+    t.err.str("");
+    ToolEnv env = t.Env();
+    env.stores = &stores;
+    return FinishCommand(env, RunExport(env, args));
+  };
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{"--csv"}, {"--csv", "--deleted"}, {"--jsonl", "--deleted"}}) {
+    std::vector<std::string> files = form, server = form;
+    files.push_back("/a");
+    server.push_back(address);
+    SCOPED_TRACE(form.back());
+    const int fromFiles = exportOf(files);
+    const std::string expected = t.out.str();
+    EXPECT_EQ(exportOf(server), fromFiles) << t.err.str().substr(0, 2000);
+    // Compared whole, told by the first line that differs.
+    const std::string got = t.out.str();
+    const std::size_t differs =
+        std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+    EXPECT_EQ(differs, expected.size()) << got.substr(got.rfind('\n', differs) + 1, 300) << "\n"
+                                        << expected.substr(expected.rfind('\n', differs) + 1, 300);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_GT(expected.size(), 300000u);
+  }
+  // And back to a folder through the same reading.
+  ASSERT_EQ(t.Run(RunCopy, {address, "/b/new"}), kExitOk) << t.err.str();
+  EXPECT_EQ(StoredRecords(t, "/b/new"), StoredRecords(t, "/a"));
 }
 
 TEST_F(CopyTest, ATargetWithRecordsIsRefusedAndKeptAsItWas) {
