@@ -554,7 +554,7 @@ constexpr int kStreamColumns = 23;
 
 }  // namespace
 
-Outcome Database::StartStream(std::int32_t first, std::int32_t last, bool withMemos) {
+Outcome Database::StartStream(std::int32_t first, std::int32_t last, bool withMemos, bool newestFirst) {
   EndStream();
   if (depth_ > 0) return {Fault::Refused, address_.shown + ": a stream inside a change"};
   ConnectAgainWhenLost();
@@ -562,8 +562,8 @@ Outcome Database::StartStream(std::int32_t first, std::int32_t last, bool withMe
   // COPY takes no parameters; the two numbers are the scanner's own.
   const std::string sql = "COPY (SELECT recno, " + std::string(kRowColumns) + ", memo_key, revision" +
                           (withMemos ? ", memo" : "") + " FROM " + RecordsTable() + " WHERE recno BETWEEN " +
-                          std::to_string(first) + " AND " + std::to_string(last) +
-                          " ORDER BY recno) TO STDOUT (FORMAT binary)";
+                          std::to_string(first) + " AND " + std::to_string(last) + " ORDER BY recno" +
+                          (newestFirst ? " DESC" : "") + ") TO STDOUT (FORMAT binary)";
   PGresult* started = PQexec(connection_->conn, sql.c_str());
   if (PQresultStatus(started) != PGRES_COPY_OUT) return FailureOf(started);
   PQclear(started);

@@ -120,7 +120,7 @@ class PgScanner final : public logrec::LogStore::Scanner {
   // A pass that goes on past its full window upwards takes the rest of
   // the log as one stream (Database::StartStream): current_ is its row
   // last taken, with its memo when the pass had asked for memos before.
-  bool streaming_ = false, streamMemos_ = false, memosWanted_ = false;
+  bool streaming_ = false, streamMemos_ = false, memosWanted_ = false, streamDown_ = false;
   std::int32_t streamLast_ = 0;
   StoredRow current_;
   bool haveCurrent_ = false;
@@ -527,7 +527,7 @@ PgScanner::~PgScanner() {
 StorageResult PgScanner::FromStream(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
                                     RecordBytes* into) {
   Outcome o;
-  while (!haveCurrent_ || current_.recNo < recNo) {
+  while (!haveCurrent_ || (streamDown_ ? current_.recNo > recNo : current_.recNo < recNo)) {
     haveCurrent_ = store_.Db().NextStreamed(current_, o);
     if (!haveCurrent_) break;
   }
@@ -564,8 +564,10 @@ StorageResult PgScanner::Record(std::int32_t recNo, const std::uint8_t*& record,
   if (streaming_) {
     // Forwards through the stream while it is open (another statement
     // on the connection ends it; windows take over from there).
-    if ((store_.Db().Streaming() || (haveCurrent_ && current_.recNo >= recNo)) &&
-        recNo >= (haveCurrent_ ? current_.recNo : 0) && recNo <= streamLast_)
+    // (In the stream's direction: newest first, its last row is the lowest.)
+    const bool ahead = !haveCurrent_ || (streamDown_ ? recNo <= current_.recNo : recNo >= current_.recNo);
+    const bool within = streamDown_ ? recNo >= streamLast_ : recNo <= streamLast_;
+    if ((store_.Db().Streaming() || (haveCurrent_ && current_.recNo == recNo)) && ahead && within)
       return FromStream(recNo, record, deleted, into);
     if (store_.Db().Streaming()) store_.Db().EndStream();
     streaming_ = haveCurrent_ = false;
@@ -578,13 +580,16 @@ StorageResult PgScanner::Record(std::int32_t recNo, const std::uint8_t*& record,
     const std::int32_t count = store_.RecordCount();
     const bool down = !rows_.empty() && recNo < first_;
     std::int32_t from = down ? std::max(1, recNo - next_ + 1) : recNo;
-    if (!down && !rows_.empty() && next_ == kFull && count - from + 1 > kFull && !store_.Db().InChanges()) {
-      // The pass goes on upwards past a full window: the rest in one stream.
-      const Outcome o = store_.Db().StartStream(from, count, memosWanted_);
+    const bool longer = down ? recNo > kFull : count - from + 1 > kFull;
+    if (!rows_.empty() && next_ == kFull && longer && !store_.Db().InChanges()) {
+      // The pass goes on past a full window: the rest in one stream.
+      const Outcome o = down ? store_.Db().StartStream(1, recNo, memosWanted_, true)
+                             : store_.Db().StartStream(from, count, memosWanted_);
       if (o.Ok()) {
         streaming_ = true;
         streamMemos_ = memosWanted_;
-        streamLast_ = count;
+        streamDown_ = down;
+        streamLast_ = down ? 1 : count;
         haveCurrent_ = false;
         rows_.clear();
         return FromStream(recNo, record, deleted, into);

@@ -198,7 +198,8 @@ class Database {
   // the server sends on while the rows are taken: no round trip and no
   // result held whole per window.  Only outside a transaction, since a
   // stream ended early is cancelled.  Memos are read only when asked.
-  Outcome StartStream(std::int32_t first, std::int32_t last, bool withMemos);
+  // newestFirst: from last down to first.
+  Outcome StartStream(std::int32_t first, std::int32_t last, bool withMemos, bool newestFirst = false);
   // The stream's next row: false at its end, or once it was ended (by
   // EndStream, or by any other statement, which ends it first), with a
   // failure in outcome.

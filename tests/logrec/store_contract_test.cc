@@ -178,7 +178,19 @@ TEST_P(LogStoreContract, ALongScanGivesEveryRecordBesideOtherReadsAndMayStopAnyw
     RecordScan scan(*store);
     for (std::int32_t recNo = 1; recNo <= kCount; ++recNo) {
       check(scan, recNo);
-      if (recNo == 3000 || recNo == 4321) EXPECT_EQ(Field(*store, 17, "FN01"), "r17") << recNo;
+      if (recNo == 3000 || recNo == 4321) {
+        EXPECT_EQ(Field(*store, 17, "FN01"), "r17") << recNo;
+      }
+    }
+  }
+  {
+    // Newest first, as find goes.
+    RecordScan scan(*store);
+    for (std::int32_t recNo = kCount; recNo >= 1; --recNo) {
+      check(scan, recNo);
+      if (recNo == 2500) {
+        EXPECT_EQ(Field(*store, 17, "FN01"), "r17");
+      }
     }
   }
   for (const std::int32_t stop : {2001, 2600, 4999}) {
