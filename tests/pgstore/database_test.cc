@@ -277,6 +277,46 @@ TEST_F(DatabaseTest, AReadOnlyServerAndADroppedConnectionAreTold) {
   EXPECT_TRUE(again.Open().Ok());
 }
 
+// A stream the server ends in its middle is a failure, never a pass that
+// ended early; a stream left early lets the connection go on.
+TEST_F(DatabaseTest, AStreamCutOffFailsAndOneLeftEarlyLetsTheNextStatementRun) {
+  ASSERT_TRUE(log.Create({}).Ok());
+  ASSERT_TRUE(log.Open().Ok());
+  std::vector<NewRow> rows;
+  for (int i = 1; i <= 4000; ++i)
+    rows.push_back({Fields("r" + std::to_string(i)), std::string(1000, 'm'), ""});
+  std::int32_t first = 0;
+  ASSERT_TRUE(log.Append(rows, first).Ok());
+
+  StoredRow row;
+  Outcome o;
+  // Left after a few rows: the next statement is answered.
+  ASSERT_TRUE(log.StartStream(1, 4000, true).Ok());
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_TRUE(log.NextStreamed(row, o)) << o.message;
+    EXPECT_EQ(row.recNo, i);
+    EXPECT_EQ(row.memo.size(), 1000u);
+  }
+  std::int32_t count = 0;
+  EXPECT_TRUE(log.Count(count).Ok());
+  EXPECT_EQ(count, 4000);
+  EXPECT_FALSE(log.NextStreamed(row, o)) << "another statement ended it";
+  EXPECT_TRUE(o.Ok());
+
+  // Four megabytes do not fit in the socket's buffers: the server that
+  // ends the connection leaves the rest unsent.
+  ASSERT_TRUE(log.StartStream(1, 4000, true).Ok());
+  ASSERT_TRUE(log.NextStreamed(row, o));
+  (void)db.Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db.Name() +
+               "' AND pid <> pg_backend_pid()");
+  int taken = 1;
+  while (log.NextStreamed(row, o)) ++taken;
+  EXPECT_LT(taken, 4000);
+  EXPECT_EQ(o.fault, Fault::Dropped) << o.message;
+  // The next statement connects again.
+  EXPECT_TRUE(log.Count(count).Ok());
+}
+
 // A long pass takes the stamps in the server's binary form: each must
 // read as the text form the windows ask for gives it.
 TEST_F(DatabaseTest, AStampInBinaryReadsAsTheServerWritesIt) {
