@@ -824,4 +824,27 @@ Outcome Database::Check(std::vector<std::string>& faults, CheckCounts* counts) {
   return {};
 }
 
+Outcome Database::RecordsMeeting(std::int64_t start, std::int64_t stop, std::vector<std::int32_t>& recNos) {
+  recNos.clear();
+  // The typed stamps are the stored ones wherever they are there: a span
+  // meets when it starts before the stop and ends after the start.  A
+  // record without a typed start or stop (a damaged stamp, a stop left
+  // blank) may still read as a span to the client: it is always given.
+  // Three questions, each one index's range, instead of one that none serves.
+  const std::string at = "timestamp '1970-01-01' + $1::bigint * interval '1 minute'";
+  const std::string to = "timestamp '1970-01-01' + $2::bigint * interval '1 minute'";
+  const std::string table = RecordsTable();
+  Rows rows;
+  Outcome o = Exec("SELECT recno FROM " + table +
+                       " WHERE NOT deleted AND start_at IS NULL UNION SELECT recno FROM " + table +
+                       " WHERE NOT deleted AND stop_at IS NULL AND start_at < " + to +
+                       " UNION SELECT recno FROM " + table + " WHERE NOT deleted AND stop_at > " + at +
+                       " AND start_at < " + to + " ORDER BY 1",
+                   {std::to_string(start), std::to_string(stop)}, &rows);
+  if (!o.Ok()) return o;
+  recNos.reserve(rows.size());
+  for (const auto& row : rows) recNos.push_back(std::atoi(row[0].value_or("0").c_str()));
+  return {};
+}
+
 }  // namespace vortan::pgstore

@@ -197,6 +197,14 @@ class PgLogStore final : public logrec::LogStore {
     return o.Ok() ? StorageResult{} : Failed(o, kRefreshMessage, name_, false);
   }
 
+  // Asked of the server's indexes on the stamps; a failed question is no
+  // answer, and the caller reads every record.
+  std::optional<std::vector<std::int32_t>> RecordsMeeting(std::int64_t start, std::int64_t stop) override {
+    std::vector<std::int32_t> recNos;
+    if (!db_.RecordsMeeting(start, stop, recNos).Ok()) return std::nullopt;
+    return recNos;
+  }
+
   // One record, or a failure told as the files tell it.
   StorageResult ReadRecord(std::int32_t recNo, RecordBytes& bytes, std::int16_t& deleted) override {
     deleted = -1;

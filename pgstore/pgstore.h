@@ -212,6 +212,9 @@ class Database {
                     std::unordered_map<std::int64_t, std::string>& memos);
   // The memo of key (MEMOFLD's number); NoRecord when no record has it.
   Outcome ReadMemo(std::int64_t key, std::string& memo);
+  // The live records whose span may meet local minutes start .. stop
+  // (LogStore::RecordsMeeting), by the indexes on the stamps.
+  Outcome RecordsMeeting(std::int64_t start, std::int64_t stop, std::vector<std::int32_t>& recNos);
   // The record an entry with this id became, 0 when none did.
   Outcome FindEntry(std::string_view entryId, std::int32_t& recNo);
   // The checked rewrite: refused (Changed, nothing written) when the

@@ -195,17 +195,10 @@ std::string_view StampText(std::int64_t micros, std::array<char, 32>& text) {
     within += kDay;
     --days;
   }
-  // Days since 2000-01-01 as a civil date (the proleptic Gregorian
-  // calendar the server uses), counted from 0000-03-01.
-  const std::int64_t z = days + 10957 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  std::int64_t year = yoe + era * 400 + (month <= 2);
+  // The server counts from 2000-01-01, day 10,957 after 1970-01-01.
+  const textkit::CalendarDate date = textkit::CivilFromDays(static_cast<long>(days + 10957));
+  std::int64_t year = date.year;
+  const std::int64_t month = date.month, day = date.day;
   // As to_char's YYYY writes a year before the common era: its number.
   if (year <= 0) year = 1 - year;
   const std::int64_t seconds = within / 1'000'000;

@@ -163,6 +163,65 @@ TEST_F(CopyTest, ExportWritesTheSameBytesFromTheServerAsFromTheFolder) {
   EXPECT_EQ(StoredRecords(t, "/b/new"), StoredRecords(t, "/a"));
 }
 
+// add asks a server only for the records that may meet its span, yet
+// refuses what it refuses on a folder: a record across midnight, one of
+// many days, one without a stop, one kept as bytes; not another person's
+// nor a deleted one.
+TEST_F(CopyTest, AddRefusesTheSameOverlapsOnTheServerAsOnTheFolder) {
+  t.environment = {{"HOME", "/home/kim"}, {"NETNAME", "kim"}, {"TZ", "UTC"}};
+  t.files.AddFolder("/home/kim");
+  t.clock.Set(2027, 1, 4, 9, 0);
+  auto span = [](const char* startDate, const char* start, const char* stopDate, const char* stop,
+                 const char* elapsed) {
+    return std::map<std::string, std::string>{{"FN15", "kim"},      {"STARTDATE", startDate},
+                                              {"STARTTIME", start}, {"STOPDATE", stopDate},
+                                              {"STOPTIME", stop},   {"ELAPSETIME", elapsed}};
+  };
+  LogFixture log;
+  log.Add(span("12/10/26", "09:00", "12/10/26", "10:00", "01:00"));
+  log.Add(span("12/16/26", "23:00", "12/17/26", "01:00", "02:00"));  // 2: across midnight
+  log.Add(span("12/01/26", "08:00", "12/17/26", "06:30", "22:30"));  // 3: many days
+  log.Add(span("12/17/26", "12:00", "", "", "02:00"));               // 4: no stop
+  auto kept = span("12/17/26", "15:00", "12/17/26", "16:00", "01:00");
+  kept["FN05"] = std::string("a\0b", 3);  // 5: kept as bytes
+  log.Add(kept);
+  auto other = span("12/17/26", "17:00", "12/17/26", "18:00", "01:00");
+  other["FN15"] = "ann";
+  log.Add(other);
+  log.Add(span("12/17/26", "19:00", "12/17/26", "20:00", "01:00"), std::string(), true);
+  t.Put(log, "/a");
+  const std::string address = db.Address("spans");
+  ASSERT_EQ(t.Run(RunCopy, {"/a", address}), kExitOk) << t.err.str();
+  logrec::StoreBackends stores;
+  stores.Register(pgstore::PostgresBackend());
+  auto add = [&](const std::string& where, const char* start, const char* stop) {
+    t.out.str("");
+    t.err.str("");
+    ToolEnv env = t.Env();
+    env.stores = &stores;
+    const std::vector<std::string> args = {"FN01=new", "--date", "2026-12-17", "--start",
+                                           start,      "--stop", stop,         where};
+    return FinishCommand(env, RunAdd(env, args));
+  };
+  const struct {
+    const char *start, *stop;
+    int refusedBy;  // 0: stored
+  } cases[] = {{"00:30", "00:45", 2}, {"05:00", "06:00", 3}, {"13:00", "13:30", 4}, {"15:30", "15:45", 5},
+               {"17:00", "17:30", 0}, {"19:00", "19:30", 0}, {"10:00", "11:00", 0}, {"10:30", "10:45", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + "-" + c.stop);
+    const int onFiles = add("/a", c.start, c.stop);
+    const std::string told = t.err.str();
+    EXPECT_EQ(add(address, c.start, c.stop), onFiles) << t.err.str();
+    EXPECT_EQ(t.err.str(), told);
+    EXPECT_EQ(onFiles, c.refusedBy ? kExitUsage : kExitOk) << told;
+    if (c.refusedBy) {
+      EXPECT_NE(told.find("overlaps record " + std::to_string(c.refusedBy) + " "), std::string::npos) << told;
+    }
+  }
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_spans"), "10");
+}
+
 TEST_F(CopyTest, ATargetWithRecordsIsRefusedAndKeptAsItWas) {
   t.Put(SoundLog(), "/a");
   const std::string address = db.Address();
