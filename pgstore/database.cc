@@ -149,7 +149,7 @@ struct Database::Connection {
 };
 
 Database::Database() = default;
-Database::~Database() = default;
+Database::~Database() { FreeStreamMessage(); }
 
 std::string Database::RecordsTable() const { return "\"vortan_" + address_.log + "\""; }
 std::string Database::MetaTable() const { return "\"vortan_" + address_.log + "_meta\""; }
@@ -157,8 +157,17 @@ std::string Database::MemoKeys() const { return "\"vortan_" + address_.log + "_m
 
 bool Database::Connected() const { return connection_ && PQstatus(connection_->conn) == CONNECTION_OK; }
 
+void Database::FreeStreamMessage() {
+  if (streamMessage_) PQfreemem(streamMessage_);
+  streamMessage_ = nullptr;
+  streamData_.clear();
+  streamView_ = {};
+  streamAt_ = 0;
+}
+
 void Database::Disconnect() {
   streaming_ = false;
+  FreeStreamMessage();
   connection_.reset();
   depth_ = 0;
 }
@@ -570,16 +579,14 @@ Outcome Database::StartStream(std::int32_t first, std::int32_t last, bool withMe
   streaming_ = true;
   streamMemos_ = withMemos;
   streamHeader_ = false;
-  streamData_.clear();
-  streamAt_ = 0;
+  FreeStreamMessage();
   return {};
 }
 
 void Database::EndStream() {
   if (!streaming_) return;
   streaming_ = false;
-  streamData_.clear();
-  streamAt_ = 0;
+  FreeStreamMessage();
   PGconn* conn = connection_->conn;
   // Rows not taken are not wanted: the server is asked to stop sending
   // them, and what it sent meanwhile is read away with the end.
@@ -597,25 +604,33 @@ bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
   outcome = {};
   if (!streaming_) return false;
   PGconn* conn = connection_->conn;
-  // A whole tuple from what was received, more taken while it is cut.
+  // At least `bytes` beyond streamAt_ of what was received, more taken
+  // while a tuple is cut.  A message is read where libpq put it; only the
+  // rest of a cut tuple is copied, joined to the next message.
   auto have = [&](std::size_t bytes) {
-    while (streamData_.size() - streamAt_ < bytes) {
+    while (streamView_.size() - streamAt_ < bytes) {
       char* data = nullptr;
       const int got = PQgetCopyData(conn, &data, 0);
       if (got <= 0) return false;
-      if (streamAt_ == streamData_.size()) {
-        streamData_.clear();
-        streamAt_ = 0;
+      if (streamAt_ == streamView_.size()) {
+        FreeStreamMessage();
+        streamMessage_ = data;
+        streamView_ = {data, static_cast<std::size_t>(got)};
+      } else {
+        std::string joined(streamView_.substr(streamAt_));
+        joined.append(data, static_cast<std::size_t>(got));
+        PQfreemem(data);
+        FreeStreamMessage();
+        streamData_ = std::move(joined);
+        streamView_ = streamData_;
       }
-      streamData_.append(data, static_cast<std::size_t>(got));
-      PQfreemem(data);
+      streamAt_ = 0;
     }
     return true;
   };
   auto finish = [&](bool atEnd) {
     streaming_ = false;
-    streamData_.clear();
-    streamAt_ = 0;
+    FreeStreamMessage();
     Outcome ended;
     while (PGresult* res = PQgetResult(conn)) {
       if (PQresultStatus(res) != PGRES_COMMAND_OK && ended.Ok()) {
@@ -629,16 +644,16 @@ bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
     return false;
   };
   if (!streamHeader_) {
-    if (!have(kCopyHeader) || streamData_.compare(streamAt_, 11, kCopySignature, 11) != 0)
+    if (!have(kCopyHeader) || streamView_.substr(streamAt_, 11) != std::string_view(kCopySignature, 11))
       return finish(false);
-    const std::int64_t extension = BigEndian(streamData_.data() + streamAt_ + 15, 4);
+    const std::int64_t extension = BigEndian(streamView_.data() + streamAt_ + 15, 4);
     streamAt_ += kCopyHeader;
     if (extension < 0 || !have(static_cast<std::size_t>(extension))) return finish(false);
     streamAt_ += static_cast<std::size_t>(extension);
     streamHeader_ = true;
   }
   if (!have(2)) return finish(false);
-  const std::int64_t columns = BigEndian(streamData_.data() + streamAt_, 2);
+  const std::int64_t columns = BigEndian(streamView_.data() + streamAt_, 2);
   streamAt_ += 2;
   if (columns == -1) {
     // The trailer; the end of the data comes next.
@@ -647,25 +662,26 @@ bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
     return finish(true);
   }
   if (columns != kStreamColumns + (streamMemos_ ? 1 : 0)) return finish(false);
-  // The whole tuple first (have() may move the data), then each column
-  // as a view into it.
-  std::size_t at = streamAt_;
+  // The whole tuple first (have() may move it), then each column as a
+  // view into it; places are counted from the tuple's start.
+  std::size_t at = 0;
   for (std::int64_t c = 0; c < columns; ++c) {
-    if (!have(at - streamAt_ + 4)) return finish(false);
-    const std::int64_t length = BigEndian(streamData_.data() + at, 4);
+    if (!have(at + 4)) return finish(false);
+    const std::int64_t length = BigEndian(streamView_.data() + streamAt_ + at, 4);
     at += 4 + static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
-    if (!have(at - streamAt_)) return finish(false);
+    if (!have(at)) return finish(false);
   }
   std::array<std::optional<std::string_view>, kStreamColumns + 1> values;
-  at = streamAt_;
+  const char* tuple = streamView_.data() + streamAt_;
+  at = 0;
   for (std::int64_t c = 0; c < columns; ++c) {
-    const std::int64_t length = BigEndian(streamData_.data() + at, 4);
+    const std::int64_t length = BigEndian(tuple + at, 4);
     at += 4;
     if (length < 0) continue;
-    values[static_cast<std::size_t>(c)].emplace(streamData_.data() + at, static_cast<std::size_t>(length));
+    values[static_cast<std::size_t>(c)].emplace(tuple + at, static_cast<std::size_t>(length));
     at += static_cast<std::size_t>(length);
   }
-  streamAt_ = at;
+  streamAt_ += at;
   auto number = [&](std::size_t c, std::int64_t none) {
     return values[c] && (values[c]->size() == 4 || values[c]->size() == 8)
                ? BigEndian(values[c]->data(), static_cast<int>(values[c]->size()))
@@ -676,11 +692,11 @@ bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
   for (std::size_t i = 0; i < 15; ++i) view.fields[i] = values[2 + i].value_or(std::string_view());
   std::array<char, 32> startText{}, stopText{};
   if (values[17] && values[17]->size() == 8) {
-    const std::string_view text = StampText(number(17, 0), startText);
+    const std::string_view text = StampText(number(17, 0), startText, &stampDays_);
     if (!text.empty()) view.start = text;
   }
   if (values[18] && values[18]->size() == 8) {
-    const std::string_view text = StampText(number(18, 0), stopText);
+    const std::string_view text = StampText(number(18, 0), stopText, &stampDays_);
     if (!text.empty()) view.stop = text;
   }
   if (values[19]) view.elapsedMinutes = static_cast<std::int32_t>(number(19, 0));

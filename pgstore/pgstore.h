@@ -19,6 +19,7 @@
 
 #include "logrec/log_store.h"
 #include "logrec/logrec.h"
+#include "textkit/textkit.h"
 
 // libpq's result, named without its header.
 struct pg_result;
@@ -81,7 +82,13 @@ void RecordOfView(const RowView& row, std::string_view memoField, logrec::Record
 // A timestamp's binary value (microseconds from 2000-01-01) as the text
 // to_char(..., 'YYYY-MM-DD HH24:MI:SS') gives, in text; empty for the
 // infinities.
-std::string_view StampText(std::int64_t micros, std::array<char, 32>& text);
+// days, when given, keeps the last day's date: the records of a log come
+// many to a day.
+struct StampDays {
+  std::int64_t days = INT64_MIN;
+  textkit::CalendarDate date;
+};
+std::string_view StampText(std::int64_t micros, std::array<char, 32>& text, StampDays* days = nullptr);
 // UTF-8 as code page 437, as platform::Utf8ToCp437 gives it; plain ASCII
 // is taken as it is.
 std::string Cp437OfUtf8(std::string_view utf8);
@@ -274,10 +281,16 @@ class Database {
   int depth_ = 0;         // transactions open (InTransaction nests the changes in one)
   bool aborted_ = false;  // a statement of the open transaction failed
   std::function<void(bool)> waitNotice_;
-  // The open stream: what was received of it and not yet taken.
+  // The open stream: what was received of it and not yet taken, in
+  // libpq's message (streamMessage_) or, for a tuple cut between two
+  // messages, joined in streamData_.
   bool streaming_ = false, streamMemos_ = false, streamHeader_ = false;
+  char* streamMessage_ = nullptr;
   std::string streamData_;
+  std::string_view streamView_;
   std::size_t streamAt_ = 0;
+  StampDays stampDays_;
+  void FreeStreamMessage();
 };
 
 constexpr int kSchemaVersion = 1;

@@ -186,7 +186,7 @@ std::string Cp437OfUtf8(std::string_view utf8) {
   return std::string(utf8);
 }
 
-std::string_view StampText(std::int64_t micros, std::array<char, 32>& text) {
+std::string_view StampText(std::int64_t micros, std::array<char, 32>& text, StampDays* known) {
   // The server's own infinities stand for no time at all.
   if (micros == INT64_MAX || micros == INT64_MIN) return {};
   constexpr std::int64_t kDay = 86'400'000'000LL;
@@ -196,7 +196,13 @@ std::string_view StampText(std::int64_t micros, std::array<char, 32>& text) {
     --days;
   }
   // The server counts from 2000-01-01, day 10,957 after 1970-01-01.
-  const textkit::CalendarDate date = textkit::CivilFromDays(static_cast<long>(days + 10957));
+  StampDays own;
+  StampDays& cached = known ? *known : own;
+  if (cached.days != days) {
+    cached.days = days;
+    cached.date = textkit::CivilFromDays(static_cast<long>(days + 10957));
+  }
+  const textkit::CalendarDate date = cached.date;
   std::int64_t year = date.year;
   const std::int64_t month = date.month, day = date.day;
   // As to_char's YYYY writes a year before the common era: its number.
