@@ -101,6 +101,10 @@ def main():
             theirs = timed(psql("-c", "\\copy copy%d FROM '%s'" % (r, rows)))
             note("import", ours, theirs)
             indexed_copy_pass(note, ours, psql, rows, log, r)
+            # The first reader of rows just copied in sets their hint bits,
+            # writing every page again: the passes after this read a log as
+            # it is once the server's autovacuum has been by, whoever reads first.
+            subprocess.run(psql("-c", "VACUUM ANALYZE vortan_%s" % log), check=True)
             note("report --by FN04", timed([tool, "report", "--by", "FN04", address(log)], env=env),
                  timed(psql("-c", "SELECT fn04, to_char(start_at, 'YYYY-MM'), sum(elapsed_minutes) FROM vortan_%s "
                                   "WHERE NOT deleted GROUP BY 1, 2 ORDER BY 1, 2" % log)))
