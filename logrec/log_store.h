@@ -214,6 +214,18 @@ class LogStore {
     return false;
   }
 
+  // The live records whose stored span may share a minute with start ..
+  // stop (local minutes: days since 1970-01-01 times 1,440 plus the
+  // minute of the day), in record order, together with every record the
+  // store could not file by its stamps: a superset of what a pass that
+  // compares each record's span would find.  nullopt when the store has no
+  // index of its own on the stamps (the files).
+  virtual std::optional<std::vector<std::int32_t>> RecordsMeeting(std::int64_t start, std::int64_t stop) {
+    static_cast<void>(start);
+    static_cast<void>(stop);
+    return std::nullopt;
+  }
+
   // ---- reading ----
   // Record recNo (1..count) under the lock; deleted is 0 (live), 1
   // (marked) or -1 (neither, or a failure).  Progress: recordRead for a
