@@ -303,6 +303,7 @@ std::string EncodeEntry(const EntryInProgress& e) {
     fields.End();
     storing.Flag("withMemo", st.WithMemo);
     storing.Text("memo", st.Memo);
+    if (!st.Then.empty()) storing.Text("then", st.Then);
     storing.End();
   }
   w.End();
@@ -366,6 +367,14 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
     if (!st.Flag("rewrite", mark.Rewrite) || !st.Number("recordNumber", mark.RecNo, 0, INT32_MAX) ||
         !stored || !st.Flag("withMemo", mark.WithMemo) || !st.Text("memo", mark.Memo))
       return false;
+    // What follows the store must itself be a whole entry, or the store
+    // could be finished into a file nobody can read.
+    if (storing->contains("then")) {
+      EntryInProgress then;
+      std::string thenError;
+      if (!st.Text("then", mark.Then) || !DecodeEntry(mark.Then, then, thenError) || then.Storing.Active)
+        return st.Bad("then");
+    }
     Members storedFields(*stored, error);
     for (const LogFieldBinding& f : kLogFields) {
       std::string value;

@@ -272,6 +272,11 @@ struct EntryStoring {
   LogRecord Record;        // as it is stored; MEMOFLD is the memo's block and not compared
   bool WithMemo = true;    // the memo is stored too (a rewrite of an unedited memo: no)
   std::string Memo;        // code page 437, as stored
+  // The entry file's text once the store is in the log, when an entry
+  // follows it (a switch: the new entry begins where this one ends); empty
+  // when the file goes with the store.  A store cut short after its record
+  // reached the log is finished by putting this in the file.
+  std::string Then;
 };
 
 // The entry in progress as its file keeps it: the snapshot and what
