@@ -171,6 +171,7 @@ class PgLogStore final : public logrec::LogStore {
     // Held appends never ended were reported to nobody: none is stored.
     held_ = false;
     heldRows_.clear();
+    holding_ = false;
     if (db_.InChanges()) db_.AbortChanges();
     db_.Disconnect();
     open_ = false;
@@ -194,7 +195,12 @@ class PgLogStore final : public logrec::LogStore {
   StorageResult Refresh() override {
     std::int32_t count = 0;
     const Outcome o = db_.Count(count);
-    return o.Ok() ? StorageResult{} : Failed(o, kRefreshMessage, name_, false);
+    if (!o.Ok()) return Failed(o, kRefreshMessage, name_, false);
+    // Done, as the files' refresh: the finding of an entry stored before a
+    // kill asks for it.
+    StorageResult r;
+    r.done = true;
+    return r;
   }
 
   // Asked of the server's indexes on the stamps; a failed question is no
@@ -454,6 +460,44 @@ class PgLogStore final : public logrec::LogStore {
   }
   bool InSection() const override { return section_; }
 
+  bool HoldChange(StorageResult& began) override {
+    began = {};
+    if (!IsOpen() || holding_ || section_ || held_) {
+      began.status = holding_ ? StoreStatus::ErrLockHeld : StoreStatus::ErrNotOpen;
+      began.message = kOpenMessage;
+      began.where = name_;
+      return true;
+    }
+    const Outcome o = db_.BeginChanges();
+    if (!o.Ok()) {
+      began = Failed(o, kOpenMessage, name_, false);
+      return true;
+    }
+    holding_ = true;
+    began.done = true;
+    return true;
+  }
+  StorageResult FinishHeldChange(bool commit) override {
+    if (!holding_) return {};
+    holding_ = false;
+    if (!commit) {
+      db_.AbortChanges();
+      return {};
+    }
+    // A connection lost before the commit was sent takes the change with
+    // it; one lost after, while the answer was awaited, leaves it unknown.
+    const bool sent = db_.Connected();
+    const Outcome o = db_.CommitChanges();
+    if (!o.Ok()) {
+      StorageResult r = Failed(o, kRewriteMessage, name_, true);
+      r.unknown = sent && o.fault == Fault::Dropped;
+      return r;
+    }
+    StorageResult r;
+    r.done = true;
+    return r;
+  }
+
   StoreStatus TakeLocks(bool, bool, logrec::StoreLocks& taken) override {
     taken = {};
     return StoreStatus::Ok;
@@ -519,6 +563,7 @@ class PgLogStore final : public logrec::LogStore {
   bool network_ = false;
   bool open_ = false;
   bool section_ = false;
+  bool holding_ = false;          // a held change's transaction is open
   bool held_ = false;             // a held batch is open
   std::vector<NewRow> heldRows_;  // its appends, made at its end
   // A change of the open section, made at its commit.
