@@ -863,4 +863,36 @@ Outcome Database::RecordsMeeting(std::int64_t start, std::int64_t stop, std::vec
   return {};
 }
 
+Outcome Database::RecordsHolding(std::size_t i, const std::vector<std::string>& classes,
+                                 logrec::LogStore::Candidates& found) {
+  found = {};
+  // One bracket of the characters each byte of a class is stored as, by
+  // their code points, so that no character has a meaning in the pattern;
+  // the pattern goes as a parameter.
+  std::string pattern;
+  for (const std::string& bytes : classes) {
+    pattern += '[';
+    for (char b : bytes) {
+      if (b == '\0') continue;
+      const std::string utf8 = platform::Cp437ToUtf8(std::string_view(&b, 1));
+      char32_t cp = 0;
+      if (platform::DecodeUtf8(utf8, cp) <= 0) continue;
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+      pattern += escape;
+    }
+    pattern += ']';
+  }
+  char column[8];
+  std::snprintf(column, sizeof column, "fn%02zu", i + 1);
+  Rows rows;
+  Outcome o = Exec("SELECT recno, raw IS NULL AND deleted FROM " + RecordsTable() +
+                       " WHERE raw IS NOT NULL OR deleted OR " + column + " ~ $1 ORDER BY recno DESC",
+                   {pattern}, &rows);
+  if (!o.Ok()) return o;
+  for (const auto& row : rows)
+    (row[1] == "t" ? found.deleted : found.maybe).push_back(std::atoi(row[0].value_or("0").c_str()));
+  return {};
+}
+
 }  // namespace vortan::pgstore
