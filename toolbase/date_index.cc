@@ -192,10 +192,17 @@ std::string CacheFolder(ToolEnv& env) {
   return base + "/vortan";
 }
 
-// The index of the open table as it is now: the one kept when it still
-// agrees with the table, brought up to date when only records were added,
-// else made anew; written back when it changed.  nullopt when the table
-// cannot be read through.
+// The index of the open table as it is now: the one kept when the table
+// is as it was when the index was made, else made anew in one pass and
+// written back.  nullopt when the table cannot be read through.
+//
+// A table that grew is read whole too, never only its appended records:
+// a rewrite of an old record and an append between two questions (split,
+// an edit and an add, an import and an edit, undo of a deletion and an
+// add; the program's revisions; another user's, whose cache this one is
+// not) leaves nothing a sample could be sure to find, and whether the
+// old records are as they were is only known by reading them, which is
+// the whole pass.
 std::optional<Index> CurrentIndex(ToolEnv& env, logrec::LogStore& store, const std::string& identity,
                                   const std::string& folder, const std::string& file, const Stamp& now) {
   const std::size_t limit = kMagic.size() + 32 + identity.size() + 24 +
@@ -203,25 +210,20 @@ std::optional<Index> CurrentIndex(ToolEnv& env, logrec::LogStore& store, const s
   std::string bytes;
   std::optional<Index> kept;
   if (logrec::ReadPrivateFile(env.files, folder, file, limit, bytes) == 0) kept = Decode(bytes, identity);
-  if (kept && kept->stamp.recordLength != now.recordLength) kept.reset();
-  if (kept && kept->stamp.size == now.size && kept->stamp.changed == now.changed &&
-      kept->stamp.count == now.count && SampleAgrees(store, *kept, now.count))
+  // The sample is for a file system that keeps the change stamp coarsely
+  // (two writes within one of its ticks leave it as it was).
+  if (kept && kept->stamp.recordLength == now.recordLength && kept->stamp.size == now.size &&
+      kept->stamp.changed == now.changed && kept->stamp.count == now.count &&
+      SampleAgrees(store, *kept, now.count))
     return kept;
   Index index;
   index.stamp = now;
-  // Only records were added since (the ones it had still agree): read
-  // those alone.  Anything else is read again whole.
-  if (kept && kept->stamp.count > 0 && kept->stamp.count < now.count &&
-      SampleAgrees(store, *kept, kept->stamp.count)) {
-    index.entries = std::move(kept->entries);
-    index.entries.reserve(static_cast<std::size_t>(now.count));
-    if (!ReadEntries(store, kept->stamp.count + 1, now.count, index.entries)) return std::nullopt;
-  } else {
-    index.entries.reserve(static_cast<std::size_t>(now.count));
-    if (!ReadEntries(store, 1, now.count, index.entries)) return std::nullopt;
-  }
-  // A cache that cannot be written is only slower next time.
-  static_cast<void>(logrec::WritePrivateFile(env.files, folder, file, Encode(identity, index)));
+  index.entries.reserve(static_cast<std::size_t>(now.count));
+  if (!ReadEntries(store, 1, now.count, index.entries)) return std::nullopt;
+  // A cache that cannot be written is only slower next time; one torn by
+  // a crash fails its digest, so it is not synced.
+  static_cast<void>(logrec::WritePrivateFile(env.files, folder, file, Encode(identity, index),
+                                             logrec::PrivateFileSync::Unsynced));
   return index;
 }
 

@@ -6,6 +6,7 @@
 // fails at any call never gives a different answer as a success.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "platform/memory_files.h"
@@ -164,6 +165,74 @@ TEST_F(DateIndex, RandomLogsAndEditsGiveWhatAFullPassGives) {
       }
       files.PutFile("/log/Q7k.DBF", table);
       ExpectAllAgree("seed " + std::to_string(seed) + ", " + what, network);
+    }
+  }
+}
+
+TEST_F(DateIndex, OurOwnCommandsThatRewriteAnOldRecordAndAppendChangeNoAnswer) {
+  // Between two questions, a record the check's sample does not look at
+  // is rewritten and another is appended: the count grew, so only the
+  // appended record tells that the table changed.
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::string>> before;  // run, then asked once
+    std::vector<std::vector<std::string>> between;
+  } kCases[] = {
+      {"edit moves an old record into the week, then add",
+       {},
+       {{"edit", "7", "--date", "2026-11-17"},
+        {"add", "FN01=new", "--date", "2026-11-18", "--start", "08:00", "--stop", "09:00"}}},
+      {"import, then edit", {}, {{"import"}, {"edit", "13", "--date", "2026-11-18"}}},
+      {"split of a record, then an old one moved into the week",
+       {},
+       {{"split", "41", "--at", "13:30"}, {"edit", "24", "--date", "2026-11-17"}}},
+      {"a deletion taken back by undo, then add",
+       {{"delete", "42"}},
+       {{"undo"}, {"add", "FN01=new", "--date", "2026-11-18", "--start", "08:00", "--stop", "09:00"}}},
+  };
+  const std::map<std::string, Command> commands = {{"edit", RunEdit},     {"add", RunAdd},
+                                                   {"import", RunImport}, {"split", RunSplit},
+                                                   {"delete", RunDelete}, {"undo", RunUndo}};
+  environment["XDG_STATE_HOME"] = "/home/kim/.local/state";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LogFixture log;
+    for (int n = 0; n < 40; ++n)
+      log.Add({{"FN01", "old"},
+               {"STARTDATE", "03/02/19"},
+               {"STARTTIME", "09:00"},
+               {"STOPDATE", "03/02/19"},
+               {"STOPTIME", "10:00"},
+               {"ELAPSETIME", "01:00"}});
+    for (const char* day : {"11/16/26", "11/17/26", "11/18/26"})
+      log.Add({{"FN01", "Acme"},
+               {"STARTDATE", day},
+               {"STARTTIME", "13:00"},
+               {"STOPDATE", day},
+               {"STOPTIME", "14:00"},
+               {"ELAPSETIME", "01:00"}});
+    Put(log);
+    if (files.Exists(IndexFile())) {
+      ASSERT_EQ(files.Remove(IndexFile()), 0);
+    }
+    userFiles["-"] =
+        "{\"FN01\": \"imported\", \"start\": \"2026-11-18T07:00\", \"stop\": \"2026-11-18T07:30\"}\n";
+    auto run = [&](const std::vector<std::vector<std::string>>& steps) {
+      for (const std::vector<std::string>& step : steps) {
+        std::vector<std::string> args(step.begin() + 1, step.end());
+        args.push_back("/log");
+        ASSERT_EQ(ToolTestEnv::Run(commands.at(step[0]), args), kExitOk) << step[0] << ": " << err.str();
+      }
+    };
+    const std::vector<Question> questions = Questions(false);
+    run(c.before);
+    ASSERT_EQ(Answer(questions[0]), FullPass(questions[0]));
+    ASSERT_TRUE(files.Exists(IndexFile()));
+    run(c.between);
+    for (const Question& q : questions) {
+      const std::string full = FullPass(q);
+      EXPECT_EQ(Answer(q), full) << q.name;
+      EXPECT_EQ(Answer(q), full) << q.name << ", again";
     }
   }
 }
