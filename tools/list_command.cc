@@ -156,6 +156,12 @@ class ShownRecords {
     (*bytes_)[countAt] = static_cast<char>(count);
   }
   bool Full() const { return full_; }
+  // The records are kept elsewhere already (sorted by start): the lines
+  // are written from there, not from a second copy.
+  void KeepNone() {
+    full_ = true;
+    chunks_.clear();
+  }
   // Each record kept, as a record whose fields not kept are empty, with
   // its start and stop as the line shows them.
   void Each(const std::function<void(const StoredRecord&, std::string_view, std::string_view)>& take) const {
@@ -415,6 +421,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   const auto width = static_cast<std::size_t>(OutputColumns(env));
   LineWidths seen;
   ShownRecords kept(width);
+  if (sort == "start") kept.KeepNone();
   std::string start, stop;
   result = each([&](const StoredRecord& r) {
     StoredRecord trimmed = r;
