@@ -75,6 +75,20 @@ bool Take(std::string_view& in, T& value) {
   return true;
 }
 
+// A day of an entry, little-endian, at its place.
+void PutAt(char* to, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  to[0] = static_cast<char>(u & 0xFF);
+  to[1] = static_cast<char>((u >> 8) & 0xFF);
+  to[2] = static_cast<char>((u >> 16) & 0xFF);
+  to[3] = static_cast<char>((u >> 24) & 0xFF);
+}
+
+std::int32_t TakeAt(const char* from) {
+  const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(from[i])); };
+  return static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+}
+
 struct Stamp {
   std::uint64_t size = 0;
   std::int64_t changed = 0;
@@ -96,10 +110,15 @@ std::string Encode(const std::string& identity, const Index& index) {
   Put(out, index.stamp.changed);
   Put(out, index.stamp.count);
   Put(out, index.stamp.recordLength);
+  // The entries in place, not a byte at a time: 295 KB for 32,767 records.
+  const std::size_t at = out.size();
+  out.resize(at + index.entries.size() * kEntryBytes);
+  char* to = out.data() + at;
   for (const DateIndexEntry& e : index.entries) {
-    Put(out, e.start);
-    Put(out, e.stop);
-    Put(out, e.kind);
+    PutAt(to, e.start);
+    PutAt(to + 4, e.stop);
+    to[8] = static_cast<char>(e.kind);
+    to += kEntryBytes;
   }
   Put(out, Digest(out));
   return out;
@@ -124,8 +143,14 @@ std::optional<Index> Decode(std::string_view bytes, const std::string& identity)
   if (index.stamp.count < 0 || body.size() != static_cast<std::size_t>(index.stamp.count) * kEntryBytes)
     return std::nullopt;
   index.entries.resize(static_cast<std::size_t>(index.stamp.count));
-  for (DateIndexEntry& e : index.entries)
-    if (!Take(body, e.start) || !Take(body, e.stop) || !Take(body, e.kind) || e.kind > 2) return std::nullopt;
+  const char* from = body.data();
+  for (DateIndexEntry& e : index.entries) {
+    e.start = TakeAt(from);
+    e.stop = TakeAt(from + 4);
+    e.kind = static_cast<std::uint8_t>(from[8]);
+    if (e.kind > 2) return std::nullopt;
+    from += kEntryBytes;
+  }
   return index;
 }
 
