@@ -307,6 +307,15 @@ def main():
             Pass("report, a week, the index made first [32,767 records]", [tool, "report"] + week + [mix], None,
                  "", env=utc_env,
                  prepare=lambda: shutil.rmtree(cache, ignore_errors=True)))
+        # After any change of the table, an append too, the index is made
+        # anew: the question right after an add into a copy of the ten years.
+        mix_added = os.path.join(work, "mix-added")
+        shutil.copytree(mix, mix_added)
+        week_passes.append(
+            Pass("report, a week, right after an add [32,767 records]", [tool, "report"] + week + [mix_added], None,
+                 "", env=utc_env,
+                 prepare=lambda: subprocess.run(add_argv + ["--allow-overlap", mix_added], check=True,
+                                                stdout=subprocess.DEVNULL, env=utc_env)))
         week_passes += [
             Pass("timew summary, the same week", ["timew", "summary", "2020-06-08", "-", "2020-06-15"], None,
                  "(yardstick)", env=timew_env),
