@@ -11,12 +11,13 @@
 
 namespace vortan::pgstore {
 
-#define VORTAN_LIBPQ_FUNCTIONS(X)                                                                 \
-  X(PQconnectdbParams)                                                                            \
-  X(PQfinish) X(PQstatus) X(PQerrorMessage) X(PQreset) X(PQsocket) X(PQexec) X(PQexecParams)      \
-      X(PQsendQueryParams) X(PQconsumeInput) X(PQisBusy) X(PQgetResult) X(PQresultStatus)         \
-          X(PQresultErrorField) X(PQclear) X(PQntuples) X(PQnfields) X(PQgetvalue) X(PQgetlength) \
-              X(PQgetisnull) X(PQputCopyData) X(PQputCopyEnd)
+// clang-format off
+#define VORTAN_LIBPQ_FUNCTIONS(X)                                                          \
+  X(PQconnectdbParams) X(PQfinish) X(PQstatus) X(PQerrorMessage) X(PQreset) X(PQsocket)     \
+  X(PQexec) X(PQexecParams) X(PQsendQueryParams) X(PQconsumeInput) X(PQisBusy)              \
+  X(PQgetResult) X(PQresultStatus) X(PQresultErrorField) X(PQclear) X(PQntuples)            \
+  X(PQnfields) X(PQgetvalue) X(PQgetlength) X(PQgetisnull) X(PQputCopyData) X(PQputCopyEnd)
+// clang-format on
 
 // The library's functions, each under its own name and type.
 struct Libpq {

@@ -29,6 +29,14 @@ constexpr std::int32_t kReadWindow = 256;
 // Records compared with the table before an index is trusted, besides the
 // first and the last it holds.
 constexpr std::int32_t kSampleSpread = 14;
+// A file system keeps its change stamps in ticks of its clock (a few
+// milliseconds on a local disk, up to two seconds on some shares): a
+// table changed less than this long before the index was made may change
+// again within the same tick, leaving the stamp as it was.
+constexpr std::int64_t kStampTickNs = 3'000'000'000LL;
+// The change stamp an index keeps when it cannot be sure of it: no table
+// has it, so the next question makes the index again.
+constexpr std::int64_t kUnsureStamp = INT64_MIN;
 
 }  // namespace
 
@@ -197,6 +205,29 @@ bool SampleAgrees(logrec::LogStore& store, const Index& index, std::int32_t upTo
   return true;
 }
 
+// Now on the clock, in the nanoseconds since 1970 a real file system's
+// change stamps count; nullopt when the clock's zone cannot tell.
+std::optional<std::int64_t> ClockNs(ToolEnv& env) {
+  const platform::LocalTime now = env.clock.Now();
+  std::optional<std::int64_t> seconds;
+  if (now.utcOffset != platform::kNoUtcOffset) {
+    seconds = static_cast<std::int64_t>(DaysFromCivil(CalendarDate{now.year, now.month, now.day})) * 86400 +
+              now.hour * 3600 + now.minute * 60 + now.second - now.utcOffset;
+  } else {
+    seconds = platform::InstantOfLocalTime(now);
+  }
+  if (!seconds) return std::nullopt;
+  return *seconds * 1'000'000'000LL + now.hundredths * 10'000'000LL;
+}
+
+// Whether a change of the table could still come within the tick of its
+// stamp: a stamp close to the clock or ahead of it.  (An in-memory file
+// system counts changes instead, far from any clock.)
+bool StampMayStillMove(ToolEnv& env, std::int64_t stamp) {
+  const std::optional<std::int64_t> now = ClockNs(env);
+  return !now || stamp > *now - kStampTickNs;
+}
+
 std::string HexDigest(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::uint64_t h = Digest(text);
@@ -246,9 +277,12 @@ std::optional<Index> CurrentIndex(ToolEnv& env, logrec::LogStore& store, const s
   index.entries.reserve(static_cast<std::size_t>(now.count));
   if (!ReadEntries(store, 1, now.count, index.entries)) return std::nullopt;
   // A cache that cannot be written is only slower next time; one torn by
-  // a crash fails its digest, so it is not synced.
+  // a crash fails its digest, so it is not synced.  A stamp that may yet
+  // move is not kept: the next question reads the table again.
+  if (StampMayStillMove(env, now.changed)) index.stamp.changed = kUnsureStamp;
   static_cast<void>(logrec::WritePrivateFile(env.files, folder, file, Encode(identity, index),
                                              logrec::PrivateFileSync::Unsynced));
+  index.stamp.changed = now.changed;
   return index;
 }
 

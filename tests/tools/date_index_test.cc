@@ -6,6 +6,7 @@
 // fails at any call never gives a different answer as a success.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 #include <random>
 
@@ -235,6 +236,53 @@ TEST_F(DateIndex, OurOwnCommandsThatRewriteAnOldRecordAndAppendChangeNoAnswer) {
       EXPECT_EQ(Answer(q), full) << q.name << ", again";
     }
   }
+}
+
+TEST_F(DateIndex, AChangeWithinOneTickOfTheFileSystemsClockIsNotMissed) {
+  // Stamps kept in ticks of the file system's clock: a change in the same
+  // tick as the one before it leaves the stamp as it was.
+  class CoarseStamps : public platform::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    int ChangeStamp(platform::FileHandle, std::int64_t& s) override {
+      s = stamp;
+      return 0;
+    }
+    std::int64_t stamp = 0;
+  };
+  clock.now.utcOffset = 3600;
+  struct tm utc {};  // the clock's 2026-11-18 20:00 in Berlin
+  utc.tm_year = 126;
+  utc.tm_mon = 10;
+  utc.tm_mday = 18;
+  utc.tm_hour = 19;
+  const std::int64_t now = static_cast<std::int64_t>(timegm(&utc)) * 1'000'000'000;
+  LogFixture log;
+  for (int n = 0; n < 40; ++n)
+    log.Add({{"FN01", "old"}, {"STARTDATE", "03/02/19"}, {"STARTTIME", "09:00"}, {"ELAPSETIME", "01:00"}});
+  log.Add({{"FN01", "Acme"}, {"STARTDATE", "11/17/26"}, {"STARTTIME", "13:00"}, {"ELAPSETIME", "01:00"}});
+  Put(log);
+  platform::FaultyFileSystem counted(files);
+  CoarseStamps coarse(counted);
+  through = &coarse;
+  const Question q = Questions(false)[0];
+  // Changed a millisecond ago; asked; then changed again in that tick.
+  coarse.stamp = now - 1'000'000;
+  ASSERT_EQ(Answer(q), FullPass(q));
+  std::string table = Table();
+  SetStartDate(log, table, 7, "11/17/26");  // a record the sample does not look at
+  files.PutFile("/log/Q7k.DBF", table);
+  const std::string full = FullPass(q);
+  EXPECT_EQ(Answer(q), full);
+  // A table quiet for longer than a tick: the index made now is kept, and
+  // the next question uses it as it is (nothing put in its place).
+  clock.Advance(10'000);
+  counted.Reset();
+  EXPECT_EQ(Answer(q), full);
+  EXPECT_EQ(counted.Calls(FileOp::Rename), 1) << "made again";
+  counted.Reset();
+  EXPECT_EQ(Answer(q), full);
+  EXPECT_EQ(counted.Calls(FileOp::Rename), 0) << "used as it was";
 }
 
 TEST_F(DateIndex, AnIndexThatCannotBeTrustedChangesNoAnswer) {

@@ -177,7 +177,7 @@ TEST_F(ListCommand, TheRecordsSortedByStartAreShownWhole) {
   const struct {
     const char *fn01, *fn04, *date, *memo;
   } kRecords[] = {
-      {"Acme", "Widgets \x81" "ber", "12/14/26", "short"}, {"", "", "12/19/26", ""},
+      {"Acme", "Widgets \201ber", "12/14/26", "short"}, {"", "", "12/19/26", ""},
       {"Beta Corp", "x", "12/01/26", longMemo.c_str()}, {"C", "", "", "no start"},
       {"D", "y", "12/16/26", "line one\r\nline two"},
   };
