@@ -4,12 +4,11 @@
 
 namespace vortan::pgstore {
 
-bool LoadLibpq(Libpq& pq, std::string& why) {
-  // The name of its ABI, as the linker would have recorded it.
-  void* library = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+bool LoadLibpq(Libpq& pq, std::string& why, const char* file) {
+  void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* error = dlerror();
-    why = std::string("cannot load the PostgreSQL client library: ") + (error ? error : "libpq.so.5");
+    why = std::string("cannot load the PostgreSQL client library: ") + (error ? error : file);
     return false;
   }
 #define VORTAN_LIBPQ_FIND(name)                                         \

@@ -28,7 +28,8 @@ struct Libpq {
 
 // Loads the library (once loaded, it stays for the process: it may keep
 // handlers of its own) and finds every function; false, with why, when it
-// is not installed or lacks one.
-bool LoadLibpq(Libpq& pq, std::string& why);
+// is not installed or lacks one.  The file is libpq's ABI name unless a
+// test names another.
+bool LoadLibpq(Libpq& pq, std::string& why, const char* file = "libpq.so.5");
 
 }  // namespace vortan::pgstore
