@@ -373,6 +373,48 @@ TEST_F(DateIndex, ARecordWithAFlagNeitherLiveNorDeletedIsStillTold) {
   }
 }
 
+TEST_F(DateIndex, AQuestionKilledAtAnyCallLeavesNoIndexThatChangesAnAnswer) {
+  std::mt19937 random(13);
+  LogFixture log;
+  for (int n = 0; n < 90; ++n) AddRandom(log, random, n);
+  Put(log);
+  const Question q = Questions(false)[0];
+  const std::string path = IndexFile();
+  // A question as a process of its own, killed at call nth (every call
+  // from then on does nothing); how many calls it makes when it is not.
+  auto killedAt = [&](int nth) {
+    platform::MemoryFileSystem process(files.Store());
+    platform::FaultyFileSystem dying(process);
+    if (nth > 0) dying.DieAt(nth);
+    through = &dying;
+    static_cast<void>(Answer(q));
+    through = nullptr;
+    return dying.TotalCalls();
+  };
+  // With no index, and with one the change of a record made stale.
+  for (const bool cold : {true, false}) {
+    std::string table = Table();
+    SetStartDate(log, table, 37, cold ? "11/17/26" : "03/02/19");
+    files.PutFile("/log/Q7k.DBF", table);
+    static_cast<void>(Answer(q));
+    const std::string before = files.Exists(path) ? files.FileBytes(path) : "";
+    const int calls = killedAt(0);
+    EXPECT_GT(calls, 10);
+    for (int nth = 1; nth <= calls; ++nth) {
+      if (cold) {
+        static_cast<void>(files.Remove(path));
+      } else {
+        files.PutFile(path, before);
+        table[log.RecordOffset(5)] = table[log.RecordOffset(5)] == '*' ? ' ' : '*';
+        files.PutFile("/log/Q7k.DBF", table);
+      }
+      const std::string now = FullPass(q);
+      killedAt(nth);
+      EXPECT_EQ(Answer(q), now) << (cold ? "cold" : "stale") << ", killed at call " << nth;
+    }
+  }
+}
+
 TEST_F(DateIndex, AFailureAtAnyCallIsAnErrorOrTheSameAnswer) {
   std::mt19937 random(11);
   LogFixture log;
