@@ -16,7 +16,8 @@ namespace vortan::pgstore {
   X(PQconnectdbParams) X(PQfinish) X(PQstatus) X(PQerrorMessage) X(PQreset) X(PQsocket)     \
   X(PQexec) X(PQexecParams) X(PQsendQueryParams) X(PQconsumeInput) X(PQisBusy)              \
   X(PQgetResult) X(PQresultStatus) X(PQresultErrorField) X(PQclear) X(PQntuples)            \
-  X(PQnfields) X(PQgetvalue) X(PQgetlength) X(PQgetisnull) X(PQputCopyData) X(PQputCopyEnd)
+  X(PQnfields) X(PQgetvalue) X(PQgetlength) X(PQgetisnull) X(PQputCopyData) X(PQputCopyEnd) \
+  X(PQgetCopyData) X(PQfreemem) X(PQgetCancel) X(PQcancel) X(PQfreeCancel)
 // clang-format on
 
 // The library's functions, each under its own name and type.
