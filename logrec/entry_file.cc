@@ -453,7 +453,7 @@ int ReadPrivateFile(platform::FileSystem& files, const std::string& folder, cons
 }
 
 int WritePrivateFile(platform::FileSystem& files, const std::string& folder, const std::string& file,
-                     std::string_view bytes) {
+                     std::string_view bytes, PrivateFileSync sync) {
   if (int r = files.CheckPrivateFolder(folder); r != 0 && r != 2) return r;
   if (int r = files.MakePrivateFolder(folder); r != 0) return r;
   const std::string temp = file + ".new";
@@ -463,7 +463,7 @@ int WritePrivateFile(platform::FileSystem& files, const std::string& folder, con
   platform::FileHandle h = platform::kNoFile;
   if (int r = files.CreateNew(temp, h); r != 0) return r;
   int r = files.WriteAt(h, 0, bytes.data(), bytes.size());
-  if (r == 0) r = files.Sync(h);
+  if (r == 0 && sync == PrivateFileSync::Synced) r = files.Sync(h);
   const int closed = files.Close(h);
   if (r == 0) r = closed;
   if (r == 0) r = files.Rename(temp, file);
