@@ -35,21 +35,16 @@ StagedChange::StagedChange(ToolEnv& env, std::string_view command, const LogPath
   files_.LocksHeld(locks_->Status() == 0);
 }
 
-int StagedChange::Commit(const std::function<void()>& beforeIntent) {
-  // The records the change stored are told to the hook once they are in
-  // the log, and only then.
-  struct Told {
-    ToolEnv& from;
-    ToolEnv& to;
-    bool stored = false;
-    ~Told() {
-      if (stored)
-        for (StoredChange& c : from.stored) to.stored.push_back(std::move(c));
-      from.stored.clear();
-    }
-  } told{staged_, env_};
-  const int result = CommitWrites(beforeIntent);
-  told.stored = result == kExitOk;
+int StagedChange::Commit(const std::function<void()>& beforeIntent) { return CommitWrites(beforeIntent); }
+
+int StagedChange::Commit(ChangeNote& note) {
+  const int result = CommitWrites([&] { note.KeepAhead(); });
+  if (result == kExitOk) {
+    note.TellStored(env_.stored);
+  } else {
+    // Refused before its intent: none of what the note holds was written.
+    note.Forget();
+  }
   return result;
 }
 

@@ -290,14 +290,36 @@ void ChangeNote::EntryChanged(std::optional<std::string> before, const std::opti
   if (after) change_.entry->written = TextDigest(*after);
 }
 
-void ChangeNote::Keep() {
-  if (change_.Empty()) return;
-  // The hook hears of the change whether or not undo can take it back.
+StoredChange ChangeNote::RecordsStored() const {
   StoredChange stored{command_, paths_.table, paths_.memo, {}};
   for (const JournalAppends& a : change_.appends)
     for (std::int32_t recNo = a.first; recNo <= a.last; ++recNo) stored.recNos.push_back(recNo);
   for (const JournalRewrite& r : change_.rewrites) stored.recNos.push_back(r.recNo);
-  env_.stored.push_back(std::move(stored));
+  return stored;
+}
+
+void ChangeNote::Keep() {
+  if (change_.Empty()) return;
+  told_.reset();
+  // The hook hears of the change whether or not undo can take it back; a
+  // change of the entry alone stored no record.
+  if (StoredChange stored = RecordsStored(); !stored.recNos.empty()) env_.stored.push_back(std::move(stored));
+  Write();
+}
+
+void ChangeNote::KeepAhead() {
+  if (change_.Empty()) return;
+  change_.ahead = true;
+  told_ = RecordsStored();
+  Write();
+}
+
+void ChangeNote::TellStored(std::vector<StoredChange>& to) {
+  if (told_ && !told_->recNos.empty()) to.push_back(std::move(*told_));
+  told_.reset();
+}
+
+void ChangeNote::Write() {
   const platform::LocalTime now = env_.clock.Now();
   char when[32];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,

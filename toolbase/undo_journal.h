@@ -120,15 +120,23 @@ class ChangeNote {
   void EntryChanged(std::optional<std::string> before, const std::optional<std::string>& after);
   // What EntryChanged said is taken back: the entry was not written after all.
   void EntryUnchanged() { change_.entry.reset(); }
-  // Puts the change into the journal (nothing when nothing was written).  A
-  // journal that cannot be written is told on stderr as a warning: the
-  // change stands, it cannot be undone, and the exit status is the
-  // command's own.
+  // Puts the change into the journal (nothing when nothing was written),
+  // made already, and tells the hook of its records.  A journal that
+  // cannot be written is told on stderr as a warning: the change stands,
+  // it cannot be undone, and the exit status is the command's own.
   void Keep();
-  // As Keep, for a change kept before its writes are made.
-  void KeepAhead() {
-    change_.ahead = true;
-    Keep();
+  // As Keep, for a change kept before its writes are made: the hook hears
+  // of it only from TellStored, once the writes are in the log.
+  void KeepAhead();
+  // The records of the change kept ahead, for the hook (of the command's
+  // outer world: a staged one is let go with its change).
+  void TellStored(std::vector<StoredChange>& to);
+  // What the note holds was not written after all (a change refused
+  // before it was kept): nothing is kept or told of it.
+  void Forget() {
+    change_ = {};
+    change_.command = command_;
+    told_.reset();
   }
 
  private:
@@ -136,6 +144,9 @@ class ChangeNote {
   std::string command_;
   LogPaths paths_;
   JournalChange change_;
+  std::optional<StoredChange> told_;  // kept ahead, not yet told
+  StoredChange RecordsStored() const;
+  void Write();
 };
 
 }  // namespace vortan::tools
