@@ -52,6 +52,7 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
   if (deleted) bytes_[0] = '*';
   if (batched_ && !batch_) {
     batch_.emplace(storage, true);
+    if (beforeBatch_) beforeBatch_();
     batchStartMs_ = env_.clock.MonotonicMs();
     batchRecords_ = 0;
   }
@@ -83,6 +84,12 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
   if (batch_ && (++batchRecords_ >= kBatchRecords || env_.clock.MonotonicMs() - batchStartMs_ >= kBatchMs))
     static_cast<void>(EndBatch());
   return kExitOk;
+}
+
+bool RecordStore::BytesOf(const logrec::LogRecord& record, bool deleted, logrec::RecordBytes& bytes) {
+  if (logrec::PutRecordFields(log_.Storage(), record, bytes) != EngineStatus::Ok) return false;
+  if (deleted) bytes[0] = '*';
+  return true;
 }
 
 int RecordStore::EndBatch() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,13 @@ class RecordStore {
   // Every record written from now on (stored, or written and not synced)
   // is noted in note, for the journal of undo.
   void NoteChangesIn(ChangeNote* note) { note_ = note; }
+  // Called as each batch begins, its locks taken, before any of its
+  // records goes to the log (an import keeps the batch in the journal of
+  // undo there).  At most kBatchRecords records follow before the next.
+  void BeforeEachBatch(std::function<void()> call) { beforeBatch_ = std::move(call); }
+  // The bytes Append would store of record (the memo's block not yet in
+  // them); false when the table lacks a field of the log.
+  bool BytesOf(const logrec::LogRecord& record, bool deleted, logrec::RecordBytes& bytes);
   // kExitOk, or kExitWriteFailed after a line on stderr.
   int Sync();
   // The storage the records go through, for a look at what it holds.
@@ -75,6 +83,7 @@ class RecordStore {
   logrec::RecordBytes bytes_{};
   logrec::MemoArea memo_ = logrec::EmptyMemoArea();
   ChangeNote* note_ = nullptr;
+  std::function<void()> beforeBatch_;
   // Ends the batch open, if any; kExitWriteFailed after a line on stderr
   // when its held records are not stored (a failure after they were is
   // told and kExitOk).

@@ -22,6 +22,7 @@ using testing::LogFixture;
 
 class ChangeKills : public ::testing::Test, protected testing::ToolTestEnv {
  public:
+  std::uint64_t writeMs = 0;  // what each write takes
   using testing::ToolTestEnv::Run;
   ChangeKills() {
     clock.Set(2026, 12, 20, 18, 0);
@@ -74,15 +75,17 @@ class ChangeKills : public ::testing::Test, protected testing::ToolTestEnv {
   void RunKilled(ToolCommand command, const std::vector<std::string>& args, int nth) {
     platform::MemoryFileSystem process(files.Store());
     platform::FaultyFileSystem dying(process);
+    testing::SlowWrites slow(dying, clock, writeMs);
     dying.DieAt(nth);
-    through = &dying;
+    through = &slow;
     (void)Run(command, args);
     through = nullptr;
   }
   int Calls(ToolCommand command, const std::vector<std::string>& args) {
     platform::MemoryFileSystem process(files.Store());
     platform::FaultyFileSystem counting(process);
-    through = &counting;
+    testing::SlowWrites slow(counting, clock, writeMs);
+    through = &slow;
     EXPECT_EQ(Run(command, args), kExitOk) << err.str();
     through = nullptr;
     return counting.TotalCalls();
@@ -126,14 +129,7 @@ TEST_F(ChangeKills, SplitJoinAndUndoAreWholeOrAbsentAfterAKillAtAnyCall) {
       ASSERT_EQ(Run(RunSplit, {"1", "--at", "10:00", "/log"}), kExitOk) << err.str();
     }
     const std::string table1 = Table(), memo1 = Memo();
-    logrec::EntryFilePaths paths;
-    ASSERT_TRUE(logrec::LocateEntryFile(
-        files,
-        [](const std::string& n) {
-          return n == "XDG_STATE_HOME" ? std::optional<std::string>("/state") : std::nullopt;
-        },
-        "/log", paths));
-    const std::string journal = logrec::JournalFileOf(paths);
+    const std::string journal = JournalPath();
     const std::string journal1 = files.FileBytes(journal);
     const int minutes1 = LiveMinutes();
     const int calls = Calls(c.command, c.args);
@@ -170,6 +166,63 @@ TEST_F(ChangeKills, SplitJoinAndUndoAreWholeOrAbsentAfterAKillAtAnyCall) {
     files.PutFile("/log/Q7k.DBT", memo0);
     (void)files.Remove(journal);
   }
+}
+
+// An import of several batches killed at each call: the log holds the
+// records before it and a prefix of its own, undo --list shows it (cut
+// short where it was), and the next undo takes back exactly that prefix,
+// or, when none of it reached the log, the change before it.
+TEST_F(ChangeKills, AnImportKilledAtAnyCallIsUndoneByTheBatchesThatReachedTheLog) {
+  constexpr int kRecords = 12;
+  std::string input;
+  for (int i = 1; i <= kRecords; ++i)
+    input += "{\"FN01\": \"IMP-" + std::to_string(i) + "\", \"start\": \"2026-12-16T0" +
+             std::to_string(i % 10) + ":00\", \"stop\": \"2026-12-16T0" + std::to_string(i % 10) +
+             ":30\", \"memo\": \"m" + std::to_string(i) + "\"}\n";
+  userFiles["-"] = input;
+  // A batch ends after 10 ms: with each write taking 1 ms, after two or
+  // three records.
+  writeMs = 1;
+  ASSERT_EQ(Run(RunEdit, {"3", "FN02=edited", "/log"}), kExitOk) << err.str();
+  const std::string table1 = Table(), memo1 = Memo();
+  const std::string journal = JournalPath();
+  const std::string journal1 = files.FileBytes(journal);
+  const int calls = Calls(RunImport, {"/log"});
+  // Several batches, each kept in the journal ahead of it.
+  const std::string kept = files.FileBytes(journal);
+  EXPECT_GE(std::count(kept.begin(), kept.end(), '\n'), 4) << kept;
+  int cutShort = 0;
+  for (int nth = 1; nth <= calls + 1; ++nth) {
+    SCOPED_TRACE("killed at call " + std::to_string(nth));
+    files.PutFile("/log/Q7k.DBF", table1);
+    files.PutFile("/log/Q7k.DBT", memo1);
+    files.PutFile(journal, journal1);
+    RunKilled(RunImport, {"/log"}, nth);
+    ASSERT_EQ(Run(RunList, {"/log"}), kExitOk) << err.str();
+    ExpectSound();
+    const logrec::testing::TableView view(Table());
+    ASSERT_GE(view.RecordCount(), 3u);
+    const int stored = static_cast<int>(view.RecordCount()) - 3;
+    EXPECT_EQ(view.Field(3, "FN02").substr(0, 6), "edited");
+    for (int i = 1; i <= stored; ++i)
+      EXPECT_EQ(view.Field(3 + i, "FN01").substr(0, 5 + (i > 9)), "IMP-" + std::to_string(i));
+    ASSERT_EQ(Run(RunUndo, {"--list", "/log"}), kExitOk);
+    const std::string listed = out.str().substr(0, out.str().find('\n'));
+    if (stored > 0) {
+      EXPECT_NE(listed.find("import"), std::string::npos) << listed;
+      if (stored < kRecords) {
+        const std::string records = stored == 1 ? "record 4" : "records 4 to " + std::to_string(3 + stored);
+        EXPECT_NE(listed.find("import    /log  " + records + "  (cut short)"), std::string::npos) << listed;
+        ++cutShort;
+      }
+    }
+    ASSERT_EQ(Run(RunUndo, {"/log"}), kExitOk) << err.str();
+    EXPECT_EQ(out.str().find(stored > 0 ? "undid the import" : "undid the edit"), 0u) << out.str();
+    const logrec::testing::TableView undone(Table());
+    for (int i = 1; i <= stored; ++i) EXPECT_EQ(undone.Record(3 + i)[0], '*') << i;
+    EXPECT_EQ(undone.Field(3, "FN02").substr(0, 6), stored > 0 ? "edited" : "      ");
+  }
+  EXPECT_GT(cutShort, kRecords);
 }
 
 // An intent left beside the log is found by whoever opens the log next,

@@ -32,21 +32,7 @@ constexpr Failure kFailures[] = {
     {FileOp::Remove, 5, "remove"},
 };
 
-// Every write moves the clock on, so work that goes by time (import's
-// batches) ends part way.
-class SlowWrites : public platform::FileSystemWrapper {
- public:
-  SlowWrites(platform::FileSystem& target, platform::FakeClock& clock, const std::uint64_t& ms)
-      : FileSystemWrapper(target), clock_(clock), ms_(ms) {}
-  int WriteAt(platform::FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override {
-    clock_.Advance(ms_);
-    return FileSystemWrapper::WriteAt(handle, offset, buf, n);
-  }
-
- private:
-  platform::FakeClock& clock_;
-  const std::uint64_t& ms_;
-};
+using testing::SlowWrites;
 
 class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
  protected:
@@ -178,6 +164,13 @@ TEST_F(FaultLoops, ImportStoresWhatItReports) {
           for (std::size_t i = 0; i < stored; ++i) {
             EXPECT_EQ(fn01[3 + i], "IMP-" + std::to_string(i + 1));
           }
+          // The next undo takes back what it stored, unless it said it
+          // could not keep it for undo.
+          if (stored == 0 || text.find("cannot be undone") != std::string::npos) return;
+          ASSERT_EQ(ToolTestEnv::Run(RunUndo, {"/log"}), kExitOk) << err.str();
+          EXPECT_EQ(out.str().find("undid the import"), 0u) << out.str();
+          const logrec::testing::TableView view(files.FileBytes("/log/Q7k.DBF"));
+          for (std::size_t i = 0; i < stored; ++i) EXPECT_EQ(view.Record(static_cast<int>(4 + i))[0], '*');
         });
   }
 }
