@@ -106,19 +106,26 @@ std::uint64_t ContentDigest(logrec::LogStore& storage, const logrec::RecordBytes
   return logrec::Fnv1a(AppendsDigest(kDigestStart, storage, without), memo);
 }
 
-void SettlePending(logrec::LogStore& storage, JournalChange& change) {
+void SettlePending(logrec::LogStore& storage, JournalChange& change,
+                   const std::vector<JournalChange>& journal) {
   if (!change.pending) return;
   const JournalPending pending = std::move(*change.pending);
   change.pending.reset();
-  auto noted = [&](std::int32_t recNo) {
-    return std::any_of(change.appends.begin(), change.appends.end(),
+  auto in = [](const JournalChange& c, std::int32_t recNo) {
+    return std::any_of(c.appends.begin(), c.appends.end(),
                        [&](const JournalAppends& a) { return recNo >= a.first && recNo <= a.last; });
+  };
+  auto noted = [&](std::int32_t recNo) { return in(change, recNo); };
+  auto another = [&](std::int32_t recNo) {
+    return std::any_of(journal.begin(), journal.end(),
+                       [&](const JournalChange& c) { return &c != &change && in(c, recNo); });
   };
   // They are stored in order, each whole; another writer's records may lie
   // between two batches' and, on the files, between two parts of one.
   std::size_t next = 0, deleted = 0;
   const std::int32_t count = storage.RecordCount();
   for (std::int32_t recNo = pending.after + 1; recNo <= count && next < pending.contents.size(); ++recNo) {
+    if (another(recNo)) continue;
     logrec::RecordBytes bytes{};
     std::int16_t flag = -1;
     if (!storage.ReadRecord(recNo, bytes, flag).done) return;

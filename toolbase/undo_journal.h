@@ -92,8 +92,11 @@ std::uint64_t ContentDigest(logrec::LogStore& storage, const logrec::RecordBytes
                             std::string_view memo);
 // Finds in the log the records of change's pending batch that reached it
 // and makes them runs of its appends, as if noted when stored; the pending
-// batch is then gone.  A record that cannot be read ends the search there.
-void SettlePending(logrec::LogStore& storage, JournalChange& change);
+// batch is then gone.  Records that other changes of the journal appended
+// are not its own, whatever they hold (the same input imported again).
+// A record that cannot be read ends the search there.
+void SettlePending(logrec::LogStore& storage, JournalChange& change,
+                   const std::vector<JournalChange>& journal);
 
 // The journal's text, oldest change first, and back; false with why for
 // anything but a whole journal of a known version.

@@ -128,7 +128,7 @@ std::vector<bool> SettleCutShort(ToolEnv& env, const LogPaths& paths, std::vecto
   if (std::find(had.begin(), had.end(), true) == had.end()) return had;
   ToolLog log(env, "undo", kWriterLocks);
   if (!log.Open(paths, logrec::StoreAccess::ReadOnly).Ok()) return had;
-  for (JournalChange& c : changes) SettlePending(log.Storage(), c);
+  for (JournalChange& c : changes) SettlePending(log.Storage(), c, changes);
   (void)log.Storage().Close();
   return had;
 }

@@ -225,6 +225,40 @@ TEST_F(ChangeKills, AnImportKilledAtAnyCallIsUndoneByTheBatchesThatReachedTheLog
   EXPECT_GT(cutShort, kRecords);
 }
 
+// An import killed before its first record reached the log, then the same
+// input imported again: the records alike are the second import's, and
+// the first, taken back, takes none of them.
+TEST_F(ChangeKills, AnImportCutShortDoesNotClaimTheSameRecordsImportedAgain) {
+  userFiles["-"] =
+      "{\"FN01\": \"IMP-1\", \"start\": \"2026-12-16T08:00\", \"stop\": \"2026-12-16T09:00\"}\n"
+      "{\"FN01\": \"IMP-2\", \"start\": \"2026-12-16T09:00\", \"stop\": \"2026-12-16T10:00\"}\n";
+  const std::string table0 = Table(), memo0 = Memo();
+  bool found = false;
+  for (int nth = 1; !found && nth < 400; ++nth) {
+    files.PutFile("/log/Q7k.DBF", table0);
+    files.PutFile("/log/Q7k.DBT", memo0);
+    (void)files.Remove(JournalPath());
+    RunKilled(RunImport, {"/log"}, nth);
+    ASSERT_EQ(Run(RunUndo, {"--list", "/log"}), kExitOk);
+    found = out.str().find("import    /log  no records  (cut short: not in the log)") != std::string::npos;
+  }
+  ASSERT_TRUE(found);
+  ASSERT_EQ(Run(RunImport, {"/log"}), kExitOk) << err.str();
+  ASSERT_EQ(Run(RunUndo, {"--list", "/log"}), kExitOk);
+  EXPECT_NE(
+      out.str().find("1   2026-12-20 18:00:00  import    /log  records 4 to 5\n"
+                     "2   2026-12-20 18:00:00  import    /log  no records  (cut short: not in the log)\n"),
+      std::string::npos)
+      << out.str();
+  ASSERT_EQ(Run(RunUndo, {"2", "/log"}), kExitOk) << err.str();
+  const logrec::testing::TableView view(Table());
+  ASSERT_EQ(view.RecordCount(), 5u);
+  EXPECT_EQ(view.Record(4)[0], ' ');
+  EXPECT_EQ(view.Record(5)[0], ' ');
+  ASSERT_EQ(Run(RunUndo, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "undid the import of 2026-12-20 18:00:00: records 4 to 5 deleted\n");
+}
+
 // An intent left beside the log is found by whoever opens the log next,
 // the program on another workstation too; one that cannot be finished
 // stays, is told by every command in one line and is damage to check.
