@@ -41,15 +41,25 @@ std::string RecordStore::NetworkName() {
 
 int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
                         std::int32_t& recNo) {
-  logrec::LogStore& storage = log_.Storage();
-  logrec::SetMemoText(memo_, memo, 2);
-  if (const EngineStatus put = logrec::PutRecordFields(storage, record, bytes_); put != EngineStatus::Ok) {
+  if (const EngineStatus put = logrec::PutRecordFields(log_.Storage(), record, bytes_);
+      put != EngineStatus::Ok) {
     // A table without the log's fields: the program would store a partial
     // record; a script is better told.
     log_.Report("the table lacks a field of the log", put);
     return kExitUnreadable;
   }
   if (deleted) bytes_[0] = '*';
+  return AppendMade(memo, recNo);
+}
+
+int RecordStore::Append(const logrec::RecordBytes& bytes, std::string_view memo, std::int32_t& recNo) {
+  bytes_ = bytes;
+  return AppendMade(memo, recNo);
+}
+
+int RecordStore::AppendMade(std::string_view memo, std::int32_t& recNo) {
+  logrec::LogStore& storage = log_.Storage();
+  logrec::SetMemoText(memo_, memo, 2);
   if (batched_ && !batch_) {
     batch_.emplace(storage, true);
     if (beforeBatch_) beforeBatch_();

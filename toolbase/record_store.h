@@ -44,6 +44,8 @@ class RecordStore {
   // Each record is on the disk before Append returns, unless
   // SyncEachRecord(false): then Sync puts every record so far there.
   int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted, std::int32_t& recNo);
+  // The same with the bytes BytesOf made of the record.
+  int Append(const logrec::RecordBytes& bytes, std::string_view memo, std::int32_t& recNo);
   void SyncEachRecord(bool on) { log_.SetSyncEachChange(on); }
   // Whether the appends share locked sections (network mode): up to
   // kBatchRecords records or kBatchMs of work each, whichever comes first,
@@ -88,7 +90,8 @@ class RecordStore {
   // when its held records are not stored (a failure after they were is
   // told and kExitOk).
   int EndBatch();
-  std::vector<logrec::RecordBytes> held_;  // the open batch's held records
+  int AppendMade(std::string_view memo, std::int32_t& recNo);  // of bytes_
+  std::vector<logrec::RecordBytes> held_;                      // the open batch's held records
   std::vector<std::int32_t> stored_;
   bool batched_ = false;
   // After log_: ends before the storage goes.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -99,11 +100,36 @@ std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStore& storage,
   return Digest(sofar, bytes.data() + 1, RecordLengthOf(storage) - 1);
 }
 
+namespace {
+
+// Eight bytes a step: an import digests each record and memo once more for
+// its journal, and the byte by byte digest made it a tenth slower.  It
+// tells records apart; it is no check against damage.
+std::uint64_t Mix(std::uint64_t h, std::string_view bytes) {
+  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ word) * kPrime;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * kPrime;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
 std::uint64_t ContentDigest(logrec::LogStore& storage, const logrec::RecordBytes& bytes,
                             std::string_view memo) {
-  logrec::RecordBytes without = bytes;
-  (void)storage.PutField("MEMOFLD", without, "");
-  return logrec::Fnv1a(AppendsDigest(kDigestStart, storage, without), memo);
+  // The fields at their full widths, but the memo's block number, the last.
+  std::uint64_t h = kDigestStart;
+  for (std::size_t i = 0; i + 1 < logrec::kLogFieldCount; ++i) {
+    std::string_view value;
+    (void)storage.LogField(i, bytes, value);
+    h = Mix(h, value);
+  }
+  return Mix(h ^ memo.size(), memo);
 }
 
 void SettlePending(logrec::LogStore& storage, JournalChange& change,

@@ -86,8 +86,7 @@ using logrec::kDigestStart;
 std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStore& storage, const logrec::RecordBytes& bytes);
 
 // A digest of what a record holds that is known before it is stored: its
-// bytes after the deletion flag, the memo's block number blanked, and its
-// memo's text.
+// fields but the memo's block number, and its memo's text.
 std::uint64_t ContentDigest(logrec::LogStore& storage, const logrec::RecordBytes& bytes,
                             std::string_view memo);
 // Finds in the log the records of change's pending batch that reached it

@@ -436,7 +436,11 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   store.Batched(true);
   // The records read from those kept aside and not yet appended: a batch's
   // are read before it begins, to be kept in the journal.
-  std::deque<CheckedRecord> coming;
+  struct Coming {
+    CheckedRecord record;
+    std::optional<logrec::RecordBytes> bytes;  // made once, for the journal and the append
+  };
+  std::deque<Coming> coming;
   std::size_t read = 0;
   bool readFailed = false;
   auto readAhead = [&](std::size_t n) {
@@ -446,20 +450,35 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
         readFailed = true;
         break;
       }
-      coming.push_back(std::move(r));
+      coming.push_back({std::move(r), std::nullopt});
       ++read;
     }
   };
+  // A step of the journal covers the batches of kStepRecords records:
+  // each batch is kept there before it goes to the log, and a synced
+  // journal for every batch of 256 made an import 40 % slower.
+  constexpr std::size_t kStepRecords = 1024;
+  std::size_t appended = 0;  // records of the input handed to the store
+  std::size_t inStep = 0;    // records of the input the journal's last step covers
   store.BeforeEachBatch([&] {
-    readAhead(RecordStore::kBatchRecords);
+    if (appended + static_cast<std::size_t>(RecordStore::kBatchRecords) <= inStep || inStep >= records.Size())
+      return;
+    readAhead(kStepRecords);
     JournalPending next;
     next.after = store.Storage().RecordCount();
-    logrec::RecordBytes bytes{};
-    for (std::size_t i = 0; i < coming.size() && i < RecordStore::kBatchRecords; ++i) {
-      if (!store.BytesOf(coming[i].values, coming[i].deleted, bytes)) break;  // Append tells it
-      next.contents.push_back(ContentDigest(store.Storage(), bytes, coming[i].memo));
-      if (coming[i].deleted) next.storedDeleted.push_back(i);
+    for (std::size_t i = 0; i < coming.size() && i < kStepRecords; ++i) {
+      Coming& one = coming[i];
+      if (!one.bytes) {
+        one.bytes.emplace();
+        if (!store.BytesOf(one.record.values, one.record.deleted, *one.bytes)) {
+          one.bytes.reset();  // Append tells it
+          break;
+        }
+      }
+      next.contents.push_back(ContentDigest(store.Storage(), *one.bytes, one.record.memo));
+      if (one.record.deleted) next.storedDeleted.push_back(i);
     }
+    inStep = appended + next.contents.size();
     note.KeepStep(std::move(next));
   });
   const std::uint64_t startMs = env.clock.MonotonicMs();
@@ -491,9 +510,11 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
       // Appended from its place: a batch that begins with it keeps it in
       // the journal first (and a deque's elements stay where they are as
       // more are read behind them).
-      const CheckedRecord& record = coming.front();
-      result = store.Append(record.values, record.memo, record.deleted, recNo);
+      const Coming& one = coming.front();
+      result = one.bytes ? store.Append(*one.bytes, one.record.memo, recNo)
+                         : store.Append(one.record.values, one.record.memo, one.record.deleted, recNo);
       coming.pop_front();
+      ++appended;
     }
     if (result != kExitOk) {
       const bool synced = store.Sync() == kExitOk;

@@ -173,56 +173,65 @@ TEST_F(ChangeKills, SplitJoinAndUndoAreWholeOrAbsentAfterAKillAtAnyCall) {
 // short where it was), and the next undo takes back exactly that prefix,
 // or, when none of it reached the log, the change before it.
 TEST_F(ChangeKills, AnImportKilledAtAnyCallIsUndoneByTheBatchesThatReachedTheLog) {
-  constexpr int kRecords = 12;
-  std::string input;
-  for (int i = 1; i <= kRecords; ++i)
-    input += "{\"FN01\": \"IMP-" + std::to_string(i) + "\", \"start\": \"2026-12-16T0" +
-             std::to_string(i % 10) + ":00\", \"stop\": \"2026-12-16T0" + std::to_string(i % 10) +
-             ":30\", \"memo\": \"m" + std::to_string(i) + "\"}\n";
-  userFiles["-"] = input;
-  // A batch ends after 10 ms: with each write taking 1 ms, after two or
-  // three records.
-  writeMs = 1;
+  const struct {
+    int records;
+    std::uint64_t writeMs;                   // with 1 ms a write, a batch of 10 ms holds two or three records
+    int every;                               // killed at every such call
+  } kCases[] = {{12, 1, 1}, {1300, 0, 47}};  // the second: batches of 256, and past the journal's first step
   ASSERT_EQ(Run(RunEdit, {"3", "FN02=edited", "/log"}), kExitOk) << err.str();
   const std::string table1 = Table(), memo1 = Memo();
   const std::string journal = JournalPath();
   const std::string journal1 = files.FileBytes(journal);
-  const int calls = Calls(RunImport, {"/log"});
-  // Several batches, each kept in the journal ahead of it.
-  const std::string kept = files.FileBytes(journal);
-  EXPECT_GE(std::count(kept.begin(), kept.end(), '\n'), 4) << kept;
-  int cutShort = 0;
-  for (int nth = 1; nth <= calls + 1; ++nth) {
-    SCOPED_TRACE("killed at call " + std::to_string(nth));
-    files.PutFile("/log/Q7k.DBF", table1);
-    files.PutFile("/log/Q7k.DBT", memo1);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records");
+    std::string input;
+    for (int i = 1; i <= c.records; ++i)
+      input += "{\"FN01\": \"IMP-" + std::to_string(i) + "\", \"start\": \"2026-12-16T0" +
+               std::to_string(i % 10) + ":00\", \"stop\": \"2026-12-16T0" + std::to_string(i % 10) +
+               ":30\", \"memo\": \"m" + std::to_string(i) + "\"}\n";
+    userFiles["-"] = input;
+    writeMs = c.writeMs;
     files.PutFile(journal, journal1);
-    RunKilled(RunImport, {"/log"}, nth);
-    ASSERT_EQ(Run(RunList, {"/log"}), kExitOk) << err.str();
-    ExpectSound();
-    const logrec::testing::TableView view(Table());
-    ASSERT_GE(view.RecordCount(), 3u);
-    const int stored = static_cast<int>(view.RecordCount()) - 3;
-    EXPECT_EQ(view.Field(3, "FN02").substr(0, 6), "edited");
-    for (int i = 1; i <= stored; ++i)
-      EXPECT_EQ(view.Field(3 + i, "FN01").substr(0, 5 + (i > 9)), "IMP-" + std::to_string(i));
-    ASSERT_EQ(Run(RunUndo, {"--list", "/log"}), kExitOk);
-    const std::string listed = out.str().substr(0, out.str().find('\n'));
-    if (stored > 0) {
-      EXPECT_NE(listed.find("import"), std::string::npos) << listed;
-      if (stored < kRecords) {
-        const std::string records = stored == 1 ? "record 4" : "records 4 to " + std::to_string(3 + stored);
-        EXPECT_NE(listed.find("import    /log  " + records + "  (cut short)"), std::string::npos) << listed;
-        ++cutShort;
+    const int calls = Calls(RunImport, {"/log"});
+    int cutShort = 0, pastFirstStep = 0;
+    for (int nth = 1; nth <= calls + 1; nth += c.every) {
+      SCOPED_TRACE("killed at call " + std::to_string(nth));
+      files.PutFile("/log/Q7k.DBF", table1);
+      files.PutFile("/log/Q7k.DBT", memo1);
+      files.PutFile(journal, journal1);
+      RunKilled(RunImport, {"/log"}, nth);
+      ASSERT_EQ(Run(RunList, {"/log"}), kExitOk) << err.str();
+      ExpectSound();
+      const logrec::testing::TableView view(Table());
+      ASSERT_GE(view.RecordCount(), 3u);
+      const int stored = static_cast<int>(view.RecordCount()) - 3;
+      EXPECT_EQ(view.Field(3, "FN02").substr(0, 6), "edited");
+      for (int i = 1; i <= stored; ++i) {
+        const std::string expected = "IMP-" + std::to_string(i) + " ";
+        ASSERT_EQ(view.Field(3 + i, "FN01").substr(0, expected.size()), expected);
       }
+      ASSERT_EQ(Run(RunUndo, {"--list", "/log"}), kExitOk);
+      const std::string listed = out.str().substr(0, out.str().find('\n'));
+      if (stored > 0) {
+        EXPECT_NE(listed.find("import"), std::string::npos) << listed;
+        if (stored < c.records) {
+          const std::string records = stored == 1 ? "record 4" : "records 4 to " + std::to_string(3 + stored);
+          EXPECT_NE(listed.find("import    /log  " + records + "  (cut short)"), std::string::npos) << listed;
+          ++cutShort;
+          if (stored > 1024) ++pastFirstStep;
+        }
+      }
+      ASSERT_EQ(Run(RunUndo, {"/log"}), kExitOk) << err.str();
+      EXPECT_EQ(out.str().find(stored > 0 ? "undid the import" : "undid the edit"), 0u) << out.str();
+      const logrec::testing::TableView undone(Table());
+      for (int i = 1; i <= stored; ++i) ASSERT_EQ(undone.Record(3 + i)[0], '*') << i;
+      EXPECT_EQ(undone.Field(3, "FN02").substr(0, 6), stored > 0 ? "edited" : "      ");
     }
-    ASSERT_EQ(Run(RunUndo, {"/log"}), kExitOk) << err.str();
-    EXPECT_EQ(out.str().find(stored > 0 ? "undid the import" : "undid the edit"), 0u) << out.str();
-    const logrec::testing::TableView undone(Table());
-    for (int i = 1; i <= stored; ++i) EXPECT_EQ(undone.Record(3 + i)[0], '*') << i;
-    EXPECT_EQ(undone.Field(3, "FN02").substr(0, 6), stored > 0 ? "edited" : "      ");
+    EXPECT_GT(cutShort, 10);
+    if (c.records > 1024) {
+      EXPECT_GT(pastFirstStep, 0);
+    }
   }
-  EXPECT_GT(cutShort, kRecords);
 }
 
 // An import killed before its first record reached the log, then the same
