@@ -4,7 +4,6 @@
 // log stays as it was.
 #include <algorithm>
 #include <cctype>
-#include <deque>
 #include <functional>
 #include <ostream>
 #include <unordered_map>
@@ -440,24 +439,28 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     CheckedRecord record;
     std::optional<logrec::RecordBytes> bytes;  // made once, for the journal and the append
   };
-  std::deque<Coming> coming;
-  std::size_t read = 0;
+  // A step of the journal covers the batches of kStepRecords records: each
+  // batch is kept there before it goes to the log, and a synced journal
+  // for every batch of 256 made an import 40 % slower.
+  constexpr std::size_t kStepRecords = 1024;
+  // Read ahead into a ring, where each stays in place (the one being
+  // appended too) while more are read behind it.
+  std::vector<Coming> ring(kStepRecords);
+  std::size_t head = 0, coming = 0, read = 0;
+  auto ahead = [&](std::size_t i) -> Coming& { return ring[(head + i) % ring.size()]; };
   bool readFailed = false;
   auto readAhead = [&](std::size_t n) {
-    while (coming.size() < n && read < records.Size() && !readFailed) {
-      CheckedRecord r;
-      if (!records.Next(r)) {
+    while (coming < n && read < records.Size() && !readFailed) {
+      Coming& one = ahead(coming);
+      if (!records.Next(one.record)) {
         readFailed = true;
         break;
       }
-      coming.push_back({std::move(r), std::nullopt});
+      one.bytes.reset();
+      ++coming;
       ++read;
     }
   };
-  // A step of the journal covers the batches of kStepRecords records:
-  // each batch is kept there before it goes to the log, and a synced
-  // journal for every batch of 256 made an import 40 % slower.
-  constexpr std::size_t kStepRecords = 1024;
   std::size_t appended = 0;  // records of the input handed to the store
   std::size_t inStep = 0;    // records of the input the journal's last step covers
   store.BeforeEachBatch([&] {
@@ -466,8 +469,8 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     readAhead(kStepRecords);
     JournalPending next;
     next.after = store.Storage().RecordCount();
-    for (std::size_t i = 0; i < coming.size() && i < kStepRecords; ++i) {
-      Coming& one = coming[i];
+    for (std::size_t i = 0; i < coming; ++i) {
+      Coming& one = ahead(i);
       if (!one.bytes) {
         one.bytes.emplace();
         if (!store.BytesOf(one.record.values, one.record.deleted, *one.bytes)) {
@@ -504,16 +507,16 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   for (std::size_t i = 0; i < records.Size(); ++i) {
     std::int32_t recNo = 0;
     readAhead(1);
-    int result = coming.empty() ? kExitWriteFailed : kExitOk;
+    int result = coming == 0 ? kExitWriteFailed : kExitOk;
     if (result != kExitOk) env.err << "vortan-tool import: " << records.Error() << "\n";
     if (result == kExitOk) {
       // Appended from its place: a batch that begins with it keeps it in
-      // the journal first (and a deque's elements stay where they are as
-      // more are read behind them).
-      const Coming& one = coming.front();
+      // the journal first.
+      const Coming& one = ahead(0);
       result = one.bytes ? store.Append(*one.bytes, one.record.memo, recNo)
                          : store.Append(one.record.values, one.record.memo, one.record.deleted, recNo);
-      coming.pop_front();
+      head = (head + 1) % ring.size();
+      --coming;
       ++appended;
     }
     if (result != kExitOk) {
