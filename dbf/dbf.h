@@ -257,8 +257,10 @@ struct PlannedWrite {
 // written in two pieces, its new bytes and then its header.
 struct AppendPlan {
   // In the order they are to be made: the memos' blocks, the memo header,
-  // the records with the end marks behind them, the table header.  Each
-  // of the first two leaves a sound log if it is the last one made.
+  // the records with the end marks behind them, the table header.  The
+  // memos' blocks lie behind the next free one, where a log cut short
+  // after them holds blocks no record names; the others, once the first
+  // of them is made, count only together.
   std::vector<PlannedWrite> writes;
   std::int32_t firstRecNo = 0;          // the first record's number
   std::int32_t nextFreeBlock = 0;       // the memo header's once made

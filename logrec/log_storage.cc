@@ -170,10 +170,24 @@ StorageResult FileLogStore::CommitHeld(std::vector<StorageResult>* results) {
       where = tablePath_;
     if (DamagedHeader(r.status)) r.message = kDamagedMessage;
   }
-  // The intent: every write with what it replaces, so that a process
-  // ending among them leaves a change the next opener finishes.  It is not
-  // synced: what an import writes reaches the disk with its last sync,
-  // and a kill leaves what was written in the system's hands.
+  // Each write is tried twice: one that fails once and then goes through
+  // leaves the batch whole.
+  auto write = [&](std::size_t i) {
+    const dbf::PlannedWrite& w = plan.writes[i];
+    where = w.memo ? memoPath_ : tablePath_;
+    if (i == 2) r.message = kAppendRecordMessage;
+    r.status = engine_.WritePlanned(*table_, *memo_, w);
+    if (!Ok(r.status)) r.status = engine_.WritePlanned(*table_, *memo_, w);
+    return Ok(r.status);
+  };
+  // The memos first, behind the next free block, where no record names
+  // them until the memo header says so: cut short there, they are blocks
+  // every writer passes over, and they need no place in the intent.
+  if (Ok(r.status)) static_cast<void>(write(0));
+  // The intent: the other writes with what they replace, so that a
+  // process ending among them leaves a change the next opener finishes.
+  // It is not synced: what an import writes reaches the disk with its
+  // last sync, and a kill leaves what was written in the system's hands.
   Intent intent;
   if (Ok(r.status)) {
     const platform::LocalTime now = clock_.Now();
@@ -182,7 +196,8 @@ StorageResult FileLogStore::CommitHeld(std::vector<StorageResult>* results) {
                   now.minute, now.second);
     intent.command = "append of " + std::to_string(heldCount_) + " records";
     intent.when = when;
-    for (const dbf::PlannedWrite& w : plan.writes) {
+    for (std::size_t i = 1; i < plan.writes.size(); ++i) {
+      const dbf::PlannedWrite& w = plan.writes[i];
       IntentWrite iw;
       iw.file = w.memo ? 1 : 0;
       iw.offset = w.offset;
@@ -198,11 +213,13 @@ StorageResult FileLogStore::CommitHeld(std::vector<StorageResult>* results) {
   if (Ok(r.status)) {
     std::string bytes;
     {
-      // The intent's bytes are the plan's: its writes are borrowed for the
+      // The intent's bytes are the plan's: they are borrowed for the
       // encoding and given back.
-      for (std::size_t i = 0; i < plan.writes.size(); ++i) intent.writes[i].after.swap(plan.writes[i].bytes);
+      for (std::size_t i = 0; i < intent.writes.size(); ++i)
+        intent.writes[i].after.swap(plan.writes[i + 1].bytes);
       bytes = EncodeIntent(intent);
-      for (std::size_t i = 0; i < plan.writes.size(); ++i) intent.writes[i].after.swap(plan.writes[i].bytes);
+      for (std::size_t i = 0; i < intent.writes.size(); ++i)
+        intent.writes[i].after.swap(plan.writes[i + 1].bytes);
     }
     platform::FileHandle h = platform::kNoFile;
     int put = files_.CreateShared(intentPath, h);
@@ -214,30 +231,19 @@ StorageResult FileLogStore::CommitHeld(std::vector<StorageResult>* results) {
       r.status = static_cast<EngineStatus>(put);
       r.reason = files_.LastErrorText();
       r.where = intentPath;
-      // Nothing of the batch reached the log: a torn intent goes with it.
+      // Nothing of it reached the log but the memos: a torn intent goes.
       if (intentPut) static_cast<void>(files_.Remove(intentPath));
       intentPut = false;
     }
   }
-  // The writes, each tried twice: a write that fails once and then goes
-  // through leaves the batch whole.  One that fails again leaves the rest
-  // to the intent.
-  std::size_t made = 0;
-  for (; Ok(r.status) && made < plan.writes.size(); ++made) {
-    const dbf::PlannedWrite& w = plan.writes[made];
-    r.status = engine_.WritePlanned(*table_, *memo_, w);
-    if (!Ok(r.status)) r.status = engine_.WritePlanned(*table_, *memo_, w);
-    if (made == 2) r.message = kAppendRecordMessage;
-    where = w.memo ? memoPath_ : tablePath_;
-  }
-  if (intentPut && !Ok(r.status)) {
-    Explain(r, std::string(where));
-    r.reason += (r.reason.empty() ? "" : "; ") +
-                std::string("the change is not whole yet; the next command that opens the log finishes it");
-    return r;
-  }
+  for (std::size_t i = 1; Ok(r.status) && i < plan.writes.size(); ++i)
+    if (!write(i)) break;
   if (!Ok(r.status)) {
     Explain(r, std::string(where));
+    // One that failed again leaves the rest to the intent.
+    if (intentPut)
+      r.reason += (r.reason.empty() ? "" : "; ") +
+                  std::string("the change is not whole yet; the next command that opens the log finishes it");
     return r;
   }
   engine_.AdoptPlan(*table_, *memo_, plan);

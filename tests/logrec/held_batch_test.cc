@@ -174,14 +174,17 @@ Outcomes BeforeAndAfter(const LogBuilder& log, const std::vector<Item>& items) {
 }
 
 // What the next opener finds: the intent finished or dropped, then the
-// files, which are the log before or the log with the whole batch.
+// files, which are the log before (with perhaps memos of the batch behind
+// the memo file's end) or the log with the whole batch.
 bool ExpectWholeOrAbsent(const std::shared_ptr<platform::MemoryFileStore>& store, const Outcomes& o) {
   platform::MemoryFileSystem next(store);
   (void)FinishCutShortChange(next, kTablePath, kMemoPath);
   EXPECT_FALSE(next.Exists(IntentPath(kTablePath)));
   const std::string table = next.FileBytes(kTablePath), memo = next.FileBytes(kMemoPath);
   const bool whole = table == o.tableAfter && memo == o.memoAfter;
-  EXPECT_TRUE(whole || (table == o.table && memo == o.memo));
+  // Absent: the log as it was, but for memo blocks behind its end that no
+  // record names, which every writer passes over.
+  EXPECT_TRUE(whole || (table == o.table && memo.compare(0, o.memo.size(), o.memo) == 0));
   return whole;
 }
 
