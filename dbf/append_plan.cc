@@ -15,7 +15,11 @@ constexpr std::int16_t kHandleOpen = StatusCode(EngineStatus::HandleOpen);
 EngineStatus DbfEngine::PlanAppends(DbfTable& table, DbtMemoFile& memo, const FieldLocation& memoField,
                                     std::span<std::uint8_t* const> records,
                                     std::span<std::uint8_t* const> memos, MemoTail tail, AppendPlan& plan) {
-  plan = AppendPlan{};
+  // A plan kept for the next batch keeps the room of its bytes.
+  plan.writes.resize(4);
+  for (PlannedWrite& w : plan.writes) w.bytes.clear();
+  plan.memoBlocks.clear();
+  plan.firstRecNo = plan.nextFreeBlock = 0;
   if (table.State != kHandleOpen) return Finish(EngineStatus::ErrNotOpen);
   if (memo.State != kHandleOpen) return Finish(EngineStatus::ErrMemoNotOpen);
   if (table.ReadOnly || memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
@@ -36,8 +40,10 @@ EngineStatus DbfEngine::PlanAppends(DbfTable& table, DbtMemoFile& memo, const Fi
   // them are left as the file's holes would read, zero.
   const std::int32_t first = memo.NextFreeBlock;
   std::int64_t block = first;
-  std::string memoBytes;
+  std::vector<std::int32_t> lengths;
+  lengths.reserve(memos.size());
   plan.memoBlocks.reserve(records.size());
+  std::size_t end = 0;
   for (std::uint8_t* text : memos) {
     const std::int32_t n = detail::ScanMemoText(text, state_.MemoLimit);
     if (block + n / kMemoBlockBytes + 1 > INT32_MAX) {
@@ -45,18 +51,24 @@ EngineStatus DbfEngine::PlanAppends(DbfTable& table, DbtMemoFile& memo, const Fi
       state_.LastOsErrorText = "the memo file's blocks would run past the last block number";
       return EngineStatus::ErrMemoNextFree;
     }
-    const auto at = static_cast<std::size_t>(block - first) * kMemoBlockBytes;
-    memoBytes.resize(at);
-    memoBytes.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n));
+    lengths.push_back(n);
+    end = static_cast<std::size_t>(block - first) * kMemoBlockBytes + static_cast<std::size_t>(n);
     plan.memoBlocks.push_back(detail::BlockText(static_cast<std::int32_t>(block)));
     block += n / kMemoBlockBytes + 1;
   }
   plan.nextFreeBlock = static_cast<std::int32_t>(block);
-  std::string memoHeader(kMemoBlockBytes, '\0');
+  std::string& memoBytes = plan.writes[0].bytes;
+  memoBytes.resize(end);
+  for (std::size_t i = 0, at = 0; i < memos.size(); ++i) {
+    std::memcpy(memoBytes.data() + at, memos[i], static_cast<std::size_t>(lengths[i]));
+    at += static_cast<std::size_t>(lengths[i] / kMemoBlockBytes + 1) * kMemoBlockBytes;
+  }
+  std::string& memoHeader = plan.writes[1].bytes;
+  memoHeader.assign(kMemoBlockBytes, '\0');
   detail::PutLe32(reinterpret_cast<std::uint8_t*>(memoHeader.data()), plan.nextFreeBlock);
 
   // The records side by side, the end marks behind the last.
-  std::string recordBytes;
+  std::string& recordBytes = plan.writes[2].bytes;
   recordBytes.reserve(records.size() * table.RecordLength + kEndMarkCount);
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::uint8_t* record = records[i];
@@ -68,14 +80,15 @@ EngineStatus DbfEngine::PlanAppends(DbfTable& table, DbtMemoFile& memo, const Fi
   recordBytes.append(kEndMarkCount, static_cast<char>(kEndMark));
   std::array<std::uint8_t, kHeaderBytes> header = table.Header;
   detail::PutLe32(&header[4], detail::Le32(&table.Header[4]) + static_cast<std::int32_t>(count));
+  plan.writes[3].bytes.assign(reinterpret_cast<const char*>(header.data()), header.size());
 
   plan.firstRecNo = table.RecordCount + 1;
-  const std::uint64_t recordsAt = table.HeaderLength +
-                                  static_cast<std::uint64_t>(table.RecordCount) * table.RecordLength;
-  plan.writes.push_back({true, std::uint64_t(first) * kMemoBlockBytes, std::move(memoBytes)});
-  plan.writes.push_back({true, 0, std::move(memoHeader)});
-  plan.writes.push_back({false, recordsAt, std::move(recordBytes)});
-  plan.writes.push_back({false, 0, std::string(reinterpret_cast<const char*>(header.data()), header.size())});
+  plan.writes[0].memo = plan.writes[1].memo = true;
+  plan.writes[2].memo = plan.writes[3].memo = false;
+  plan.writes[0].offset = std::uint64_t(first) * kMemoBlockBytes;
+  plan.writes[1].offset = plan.writes[3].offset = 0;
+  plan.writes[2].offset = table.HeaderLength +
+                          static_cast<std::uint64_t>(table.RecordCount) * table.RecordLength;
   return Finish(EngineStatus::Ok);
 }
 
@@ -103,6 +116,7 @@ EngineStatus DbfEngine::WritePlanned(DbfTable& table, DbtMemoFile& memo, const P
 }
 
 void DbfEngine::AdoptPlan(DbfTable& table, DbtMemoFile& memo, const AppendPlan& plan) {
+  if (plan.writes.size() != 4 || plan.firstRecNo == 0) return;
   const auto count = static_cast<std::int32_t>(plan.memoBlocks.size());
   detail::PutLe32(&table.Header[4], detail::Le32(&table.Header[4]) + count);
   table.RecordCount = plan.firstRecNo + count - 1;

@@ -167,6 +167,9 @@ class FileLogStore final : public LogStore {
   bool batchHeld_ = false;
   std::vector<HeldAppend> held_;
   std::size_t heldCount_ = 0;
+  // Kept from batch to batch with the room of their bytes.
+  dbf::AppendPlan heldPlan_;
+  std::string intentBytes_;
   // The changes hold both locks and reopen once at their end (a batch, a
   // section's commit): closing a descriptor would let go of its lock.
   bool holdOpen_ = false;

@@ -153,7 +153,7 @@ StorageResult FileLogStore::CommitHeld(std::vector<StorageResult>* results) {
     records.push_back(held_[i].record.data());
     memos.push_back(held_[i].memo.data());
   }
-  dbf::AppendPlan plan;
+  dbf::AppendPlan& plan = heldPlan_;
   const dbf::FieldLocation& memoField = logFieldPlaces_[kLogFields.size() - 1];
   if (Ok(r.status)) {
     r.status = engine_.PlanAppends(*table_, *memo_, memoField, records, memos,
@@ -211,13 +211,13 @@ StorageResult FileLogStore::CommitHeld(std::vector<StorageResult>* results) {
   const std::string intentPath = IntentPath(tablePath_);
   bool intentPut = false;
   if (Ok(r.status)) {
-    std::string bytes;
+    std::string& bytes = intentBytes_;
     {
       // The intent's bytes are the plan's: they are borrowed for the
       // encoding and given back.
       for (std::size_t i = 0; i < intent.writes.size(); ++i)
         intent.writes[i].after.swap(plan.writes[i + 1].bytes);
-      bytes = EncodeIntent(intent);
+      EncodeIntent(intent, bytes);
       for (std::size_t i = 0; i < intent.writes.size(); ++i)
         intent.writes[i].after.swap(plan.writes[i + 1].bytes);
     }
