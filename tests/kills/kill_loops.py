@@ -48,6 +48,11 @@ class World:
         return sorted(json.dumps({k: v for k, v in row.items() if k != "record"}, sort_keys=True)
                       for row in rows)
 
+    def fn01s(self):
+        """FN01 of each live record, in the order of their numbers."""
+        r = self.run(["export", "--jsonl", self.log])
+        return [json.loads(line).get("FN01") for line in r.stdout.splitlines()] if r.returncode == 0 else None
+
     def entry(self):
         r = self.run(["status", self.log])
         return r.returncode, r.stdout
@@ -77,6 +82,12 @@ IMPORTED = "".join(json.dumps({"FN01": "I-%d" % i, "start": "2026-12-1%dT08:00" 
                                "stop": "2026-12-1%dT09:00" % i, "memo": "imported %d" % i}) + "\n"
                    for i in range(1, 4))
 
+# Enough records for three batches of an import: each batch goes to the
+# files in a few writes behind an intent, whole or not at all.
+BATCHES = "".join(json.dumps({"FN01": "J-%d" % i, "start": "2026-12-%02dT%02d:00" % (1 + i % 28, 8 + i % 9),
+                              "memo": "batch record %d" % i if i % 3 else ""}) + "\n"
+                  for i in range(1, 601))
+
 # name, the setup after init (each a command line), the command killed,
 # its standard input, and what may be left of it (whole: all or nothing;
 # prefix: whole records of it, in order).
@@ -90,15 +101,17 @@ SCENARIOS = [
     ("join", [["split", "1", "--at", "09:30"]], ["join", "1", "2"], None),
     ("undo", [["split", "1", "--at", "09:30"]], ["undo"], None),
     ("import", [], ["import"], IMPORTED),
+    ("import-batches", [], ["import"], BATCHES),
     ("stop", [["start", "FN01=RUN", "--at", "2026-12-14 11:00"]], ["stop", "--at", "2026-12-14 12:00"], None),
     ("switch", [["start", "FN01=RUN", "--at", "2026-12-14 11:00"]],
      ["start", "FN01=NEXT", "--at", "2026-12-14 12:00"], None),
 ]
 
-# A batch of an import is stored record by record, each whole, and the
-# journal keeps the import once it ends: what a kill leaves of it is a
-# prefix of its records, which the next undo does not take back yet.
-PREFIX_ONLY = {"import"}
+# An import's batches are stored each whole, and the journal keeps the
+# import once it ends: what a kill leaves of it is a prefix of its records
+# (a batch cut short among its writes finished by the next command), which
+# the next undo does not take back yet.
+PREFIX_ONLY = {"import", "import-batches"}
 
 
 def check_kill(world, name, before, after, undo_before, undo_after, say):
@@ -114,6 +127,11 @@ def check_kill(world, name, before, after, undo_before, undo_after, say):
         grown = sorted(set(now or []) - set(before or []))
         if not set(before or []) <= set(now or []) or not set(grown) <= set(after or []):
             problems.append("not the records before with some of the new ones: %d records" % len(now or []))
+        # What an import leaves is the first records of its input, in order.
+        if name == "import-batches":
+            new = [v for v in (world.fn01s() or []) if v and v.startswith("J-")]
+            if new != ["J-%d" % i for i in range(1, len(new) + 1)]:
+                problems.append("not a prefix of the input: %d of its records" % len(new))
         return problems
     if now not in (before, after):
         problems.append("neither before nor after: %d records, %d minutes" % (len(now or []), minutes(now)))
