@@ -360,7 +360,8 @@ class LockGuard {
 // while it is open skips its own, and still checks the log and stores its
 // memo as it always does.  End lets go of the locks.  Other writers wait
 // for a whole batch, so a caller keeps it short.  Without network mode
-// nothing is shared.
+// nothing is shared.  A held batch's appends wait for End, which makes
+// them together (the files take the locks only then).
 class AppendBatch {
  public:
   explicit AppendBatch(LogStore& store, bool held = false) : store_(store), begun_(store.BeginBatch(held)) {}
