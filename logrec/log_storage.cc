@@ -98,9 +98,6 @@ EngineStatus FileLogStore::BeginBatch(bool held) {
   heldCount_ = 0;
   holdOpen_ = true;
   batchAppended_ = batchFailed_ = false;
-  // A held batch's appends wait in memory: it takes the locks only for
-  // their writes at its end, so other writers wait for those alone.
-  if (held) return batchBegun_ = EngineStatus::Ok;
   batchBegun_ = IsOpen() ? TakeLocks(true, true, batchLocks_) : EngineStatus::ErrNotOpen;
   // Through the open descriptors, as Refresh does: what other writers
   // stored before the locks were taken is seen.
@@ -138,13 +135,12 @@ StorageResult FileLogStore::EndBatch(std::vector<StorageResult>* results) {
 StorageResult FileLogStore::CommitHeld(std::vector<StorageResult>* results) {
   StorageResult r;
   r.message = kAppendMemoMessage;
-  // One locked section from the refresh of both headers to the last
-  // write, so the count and the next free block the plan goes by are the
-  // files' own, whatever other workstations stored before.
-  r.status = IsOpen() ? TakeLocks(true, true, batchLocks_) : EngineStatus::ErrNotOpen;
-  if (network_ && Ok(r.status)) r.status = engine_.RefreshMemo(*memo_);
-  if (network_ && Ok(r.status)) r.status = engine_.RefreshTable(*table_);
-  if (!Ok(r.status) && r.status != EngineStatus::ErrNotOpen) r.earlier.push_back({r.status, kRefreshMessage});
+  // The batch holds the locks from its refresh of both headers on: the
+  // count and the next free block the plan goes by are the files' own, and
+  // the count its caller saw at its start is the one its records follow.
+  r.status = batchBegun_;
+  if (!Ok(r.status)) r.earlier.push_back({r.status, kRefreshMessage});
+  if (Ok(r.status) && !IsOpen()) r.status = EngineStatus::ErrNotOpen;
   std::string_view where = memoPath_;
   std::vector<std::uint8_t*> records, memos;
   records.reserve(heldCount_);

@@ -361,7 +361,7 @@ class LockGuard {
 // memo as it always does.  End lets go of the locks.  Other writers wait
 // for a whole batch, so a caller keeps it short.  Without network mode
 // nothing is shared.  A held batch's appends wait for End, which makes
-// them together (the files take the locks only then).
+// them together.
 class AppendBatch {
  public:
   explicit AppendBatch(LogStore& store, bool held = false) : store_(store), begun_(store.BeginBatch(held)) {}
