@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <unordered_map>
@@ -171,6 +172,17 @@ class JsonReader : public logrec::JsonCursor {
   // " (column N)" of a byte of the current line, counted in bytes from 1.
   std::string Where(std::size_t at) const { return " (column " + std::to_string(ColumnOf(at)) + ")"; }
 
+  // Whether eight bytes are all printable ASCII other than a quote and an
+  // escape: a text's plain bytes are passed over eight at a time.
+  static bool PlainEight(const char* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    // A byte below n among them (n <= 128), and a zero byte among them.
+    const auto below = [&](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; };
+    return ((v & kHighs) | below(v, 0x20) | below(v ^ (kOnes * '"'), 1) | below(v ^ (kOnes * '\\'), 1)) == 0;
+  }
+
   // The first quote, escape or line end from at, or the end of the text.
   std::size_t RunEnd(std::size_t at) const {
     while (at < text_.size() && text_[at] != '"' && text_[at] != '\\' && text_[at] != '\n') ++at;
@@ -189,6 +201,10 @@ class JsonReader : public logrec::JsonCursor {
       std::size_t run = pos_;
       std::size_t runEnd = std::string_view::npos;  // asked only beyond ASCII
       while (run < text_.size()) {
+        if (run + 8 <= text_.size() && PlainEight(text_.data() + run)) {
+          run += 8;
+          continue;
+        }
         const auto byte = static_cast<unsigned char>(text_[run]);
         if (byte == '"' || byte == '\\' || byte == '\n') break;
         if (byte >= 0x20 && byte < 0x80) {
