@@ -54,6 +54,7 @@ class FileLogStore final : public LogStore {
 
   StoreStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value) override;
   StoreStatus PutField(std::string_view name, RecordBytes& bytes, std::string_view value) override;
+  StoreStatus PutLogField(std::size_t i, RecordBytes& bytes, std::string_view value) override;
   using LogStore::LogField;
   bool LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const override;
 

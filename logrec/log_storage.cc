@@ -560,6 +560,16 @@ EngineStatus FileLogStore::PutField(std::string_view name, RecordBytes& bytes, s
   return engine_.PutField(*table_, name, type, bytes.data(), value);
 }
 
+EngineStatus FileLogStore::PutLogField(std::size_t i, RecordBytes& bytes, std::string_view value) {
+  if (!table_) return EngineStatus::ErrNotOpen;
+  // Where the opening found it, as PutField would find it again.
+  const dbf::FieldLocation& place = logFieldPlaces_[i];
+  if (place.Number == 0) return PutField(kLogFields[i].name, bytes, value);
+  std::fill_n(bytes.begin() + place.Offset, place.Length, static_cast<std::uint8_t>(' '));
+  std::copy_n(value.begin(), std::min<std::size_t>(place.Length, value.size()), bytes.begin() + place.Offset);
+  return EngineStatus::Ok;
+}
+
 // ---- refreshing and changing ----------------------------------------------------
 
 StorageResult FileLogStore::Refresh() {

@@ -234,6 +234,11 @@ class LogStore {
   virtual StoreStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value) = 0;
   // Blank-fills the field and puts the value's first characters into it.
   virtual StoreStatus PutField(std::string_view name, RecordBytes& bytes, std::string_view value) = 0;
+  // PutField of field i of kLogFields; a store that knows where its fields
+  // lie puts it there without a lookup by name.
+  virtual StoreStatus PutLogField(std::size_t i, RecordBytes& bytes, std::string_view value) {
+    return PutField(kLogFields[i].name, bytes, value);
+  }
   // Field i of kLogFields in bytes, its full width, without a lookup by
   // name; false, with value empty, when the log lacks it.
   virtual bool LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const = 0;
