@@ -76,10 +76,13 @@ stress: $(BUILD)/CMakeCache.txt
 # check: the log sound, each change whole or absent, and undo taking back
 # the newest change that reached the log.  An import into a log on a
 # server killed at each send: the log holds whole batches of its input.
+# Every writing command on a server log killed at each send, checked as
+# the files are.
 kills: programs
 	@bash .ci/setup
 	python3 tests/kills/kill_loops.py $(BUILD)/vortan-tool
 	python3 tests/kills/pg_import_kills.py $(BUILD)/vortan-tool
+	python3 tests/kills/pg_kill_loops.py $(BUILD)/vortan-tool
 
 clean:
 	rm -rf $(BUILD)

@@ -6,9 +6,11 @@
 // "Finished, ..."), the screen is kept in memory.
 //
 //   vortan_bench_find FOLDER [--network]
+//   vortan_bench_find postgresql://... (a log on a server, as NETDRIVE names one)
 #include <iostream>
 #include <string>
 
+#include "pgstore/pgstore.h"
 #include "screens/screens_steps.h"
 #include "tests/logrec/log_fixture.h"
 
@@ -21,8 +23,13 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   logrec::testing::Workstation ws(nullptr, false,
                                   [](platform::FileSystem&) { return platform::MakePosixFileSystem(); });
-  ws.config.TablePath = folder + "/Q7k.DBF";
-  ws.config.MemoPath = folder + "/Q7k.DBT";
+  if (pgstore::IsDatabaseAddress(folder)) {
+    ws.context.backends.Register(pgstore::PostgresBackend());
+    ws.config.DataPrefix = folder;
+  } else {
+    ws.config.TablePath = folder + "/Q7k.DBF";
+    ws.config.MemoPath = folder + "/Q7k.DBT";
+  }
   ws.state.NetworkMode = argc > 2 && std::string(argv[2]) == "--network";
   if (!screens::OpenLogFiles(ws.context)) {
     std::cerr << "vortan_bench_find: the log did not open\n";

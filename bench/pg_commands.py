@@ -39,6 +39,24 @@ def records_jsonl(path, count):
             }) + "\n")
 
 
+def find_pass(note, build, address, psql, log):
+    """The program's find over the whole log (bench_find_main: its own scan,
+    newest first, matching nothing) beside psql asking the server for the
+    same: the newest live record whose second field holds the text."""
+    find = os.path.join(os.path.abspath(build), "bench", "vortan_bench_find")
+    note("find over the whole log", timed([find, address(log)]),
+         timed(psql("-c", "SELECT recno FROM vortan_%s WHERE NOT deleted AND upper(fn02) LIKE '%%NOWHERE%%' "
+                          "ORDER BY recno DESC LIMIT 1" % log)))
+
+
+def indexed_copy_pass(note, ours, psql, rows, log, r):
+    """import beside \\copy into a table with the log's own indexes and
+    constraints (the plain \\copy row loads one with none)."""
+    subprocess.run(psql("-c", "CREATE TABLE indexed%d (LIKE vortan_%s INCLUDING ALL)" % (r, log)), check=True)
+    note("import (\\copy with the log's indexes)", ours,
+         timed(psql("-c", "\\copy indexed%d FROM '%s'" % (r, rows))))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -82,6 +100,11 @@ def main():
             subprocess.run(psql("-c", "CREATE TABLE copy%d (LIKE vortan_%s)" % (r, log)), check=True)
             theirs = timed(psql("-c", "\\copy copy%d FROM '%s'" % (r, rows)))
             note("import", ours, theirs)
+            indexed_copy_pass(note, ours, psql, rows, log, r)
+            # The first reader of rows just copied in sets their hint bits,
+            # writing every page again: the passes after this read a log as
+            # it is once the server's autovacuum has been by, whoever reads first.
+            subprocess.run(psql("-c", "VACUUM ANALYZE vortan_%s" % log), check=True)
             note("report --by FN04", timed([tool, "report", "--by", "FN04", address(log)], env=env),
                  timed(psql("-c", "SELECT fn04, to_char(start_at, 'YYYY-MM'), sum(elapsed_minutes) FROM vortan_%s "
                                   "WHERE NOT deleted GROUP BY 1, 2 ORDER BY 1, 2" % log)))
@@ -91,17 +114,20 @@ def main():
             note("list --limit 10 (1,000 / %d records)" % args.records,
                  timed([tool, "list", "--limit", "10", address("small")], env=env),
                  timed([tool, "list", "--limit", "10", address(log)], env=env))
-            note("add", timed([tool, "add", "FN01=x", "--date", "2026-12-17", "--start", "09:00", "--stop", "10:00",
+            note("add", timed([tool, "add", "FN01=x", "--date", "2026-12-30", "--start", "09:00", "--stop", "10:00",
                                address(log)], env=env),
                  timed(psql("-c", "INSERT INTO copy%d (recno, deleted, fn01, fn02, fn03, fn04, fn05, fn06, fn07, "
                                   "fn08, fn09, fn10, fn11, fn12, fn13, fn14, fn15, revision) VALUES (0, false, 'x', '', '', "
                                   "'', '', '', '', '', '', '', '', '', '', '', '', 1)" % r)))
+            find_pass(note, args.build, address, psql, log)
         print("\nA log on PostgreSQL, %d records with memos, %d rounds (medians; ratio round by round)"
               % (args.records, args.rounds))
         print("| pass | time | yardstick | ratio (range) | goal |")
         print("|---|---|---|---|---|")
         goals = {"import": "<= 1.5 (psql \\copy)", "report --by FN04": "<= 1.2 (psql GROUP BY)",
-                 "export --csv": "<= 1.2 (psql \\copy TO STDOUT)", "add": "<= 1.2 (psql -c INSERT)"}
+                 "export --csv": "<= 1.2 (psql \\copy TO STDOUT)", "add": "<= 1.2 (psql -c INSERT)",
+                 "import (\\copy with the log's indexes)": "<= 1.5 (psql \\copy)",
+                 "find over the whole log": "<= 1.2 (psql, the same query)"}
         for name, pairs in figures.items():
             ratios = [a / b for a, b in pairs]
             goal = goals.get(name, "the same on both")

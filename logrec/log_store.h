@@ -92,6 +92,9 @@ struct StorageResult {
   // Inside a change section: the change is taken and reaches the log with
   // the section's Commit (whose results tell how it went), not before.
   bool pending = false;
+  // A commit whose answer the server never gave (the connection was lost
+  // after it was sent): the change may or may not be in the log.
+  bool unknown = false;
   std::string memoBlock;  // the block a memo was appended at, 10 columns
   bool Ok() const { return status == StoreStatus::Ok && message.empty(); }
 };
@@ -211,6 +214,18 @@ class LogStore {
     return false;
   }
 
+  // The live records whose stored span may share a minute with start ..
+  // stop (local minutes: days since 1970-01-01 times 1,440 plus the
+  // minute of the day), in record order, together with every record the
+  // store could not file by its stamps: a superset of what a pass that
+  // compares each record's span would find.  nullopt when the store has no
+  // index of its own on the stamps (the files).
+  virtual std::optional<std::vector<std::int32_t>> RecordsMeeting(std::int64_t start, std::int64_t stop) {
+    static_cast<void>(start);
+    static_cast<void>(stop);
+    return std::nullopt;
+  }
+
   // ---- reading ----
   // Record recNo (1..count) under the lock; deleted is 0 (live), 1
   // (marked) or -1 (neither, or a failure).  Progress: recordRead for a
@@ -285,6 +300,26 @@ class LogStore {
   // Forgets the section's changes; nothing of them reaches the log.
   virtual void AbortSection() = 0;
   virtual bool InSection() const = 0;
+
+  // ---- a change held in one transaction: a server's ----
+  // From HoldChange to FinishHeldChange every change is made at once
+  // inside one transaction of the server's: numbered, seen by this
+  // store's own reads, the rows it wrote kept from other writers, and the
+  // whole reaching the log only at FinishHeldChange(true) (not at all on
+  // false, a kill or a lost connection).  A command of several writes
+  // holds one so that it is whole or absent.  The files gather such a
+  // change through their own view (StagedFiles) and answer false,
+  // holding nothing.
+  virtual bool HoldChange(StorageResult& began) {
+    began = {};
+    return false;
+  }
+  // Commits (true) or rolls back (false) the change held; done when it is
+  // in the log.  Without a held change: Ok, nothing done.
+  virtual StorageResult FinishHeldChange(bool commit) {
+    static_cast<void>(commit);
+    return {};
+  }
 
   // ---- what LockGuard and AppendBatch are built on ----
   // Takes the memo lock and then the table lock, as asked, those not held

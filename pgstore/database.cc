@@ -61,34 +61,31 @@ void AddRowParams(const Row& row, Params& params) {
   params.push_back(row.raw ? std::optional<std::string>(Hex(*row.raw)) : std::nullopt);
 }
 
-// A row of COPY's text form: the values by tabs, \\N for none, the
-// characters COPY gives a meaning escaped.
+// A value of COPY's text form, the characters COPY gives a meaning
+// escaped; runs of plain characters go in one append.
+void AppendCopyValue(std::string_view value, std::string& out) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '\\' && c != '\t' && c != '\n' && c != '\r') continue;
+    out.append(value, from, i - from);
+    out += '\\';
+    out += c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : 'r';
+    from = i + 1;
+  }
+  out.append(value, from, value.size() - from);
+}
+
+// A row of COPY's text form: the values by tabs, \\N for none.
 void AppendCopyLine(const Params& values, std::string& out) {
   bool first = true;
   for (const auto& value : values) {
     if (!first) out += '\t';
     first = false;
-    if (!value) {
+    if (value) {
+      AppendCopyValue(*value, out);
+    } else {
       out += "\\N";
-      continue;
-    }
-    for (char c : *value) {
-      switch (c) {
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        default:
-          out += c;
-      }
     }
   }
   out += '\n';
@@ -125,7 +122,7 @@ StoredRow StoredOf(const std::vector<std::optional<std::string>>& values) {
 // Code page 437 memo text to what the row holds, and back, at most the
 // memo area's text.
 std::string MemoFromRow(std::string_view utf8) {
-  std::string memo = platform::Utf8ToCp437(utf8);
+  std::string memo = Cp437OfUtf8(utf8);
   if (memo.size() > logrec::kMemoAreaSize - 1) memo.resize(logrec::kMemoAreaSize - 1);
   return memo;
 }
@@ -152,7 +149,7 @@ struct Database::Connection {
 };
 
 Database::Database() = default;
-Database::~Database() = default;
+Database::~Database() { FreeStreamMessage(); }
 
 std::string Database::RecordsTable() const { return "\"vortan_" + address_.log + "\""; }
 std::string Database::MetaTable() const { return "\"vortan_" + address_.log + "_meta\""; }
@@ -160,7 +157,17 @@ std::string Database::MemoKeys() const { return "\"vortan_" + address_.log + "_m
 
 bool Database::Connected() const { return connection_ && PQstatus(connection_->conn) == CONNECTION_OK; }
 
+void Database::FreeStreamMessage() {
+  if (streamMessage_) PQfreemem(streamMessage_);
+  streamMessage_ = nullptr;
+  streamData_.clear();
+  streamView_ = {};
+  streamAt_ = 0;
+}
+
 void Database::Disconnect() {
+  streaming_ = false;
+  FreeStreamMessage();
   connection_.reset();
   depth_ = 0;
 }
@@ -219,6 +226,7 @@ Outcome Database::FailureOf(PGresult* res) {
 }
 
 Outcome Database::Exec(const std::string& sql, const Params& params, Rows* result) {
+  EndStream();
   if (depth_ == 0) ConnectAgainWhenLost();
   if (!Connected()) return Fail("");
   std::vector<const char*> values;
@@ -502,6 +510,7 @@ Outcome Database::Append(const std::vector<NewRow>& rows, std::int32_t& firstRec
 
 Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRecNo,
                            const std::vector<std::string>& keys) {
+  EndStream();
   PGconn* conn = connection_->conn;
   PGresult* started = PQexec(
       conn, ("COPY " + RecordsTable() + " (" + kRowColumns + kNewRowColumns + ") FROM STDIN").c_str());
@@ -515,7 +524,9 @@ Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRe
     const std::optional<std::string> memoKey = row.memo ? std::optional<std::string>(keys[key++])
                                                         : std::nullopt;
     AppendCopyLine(NewRowValues(row, recNo++, memoKey), data);
-    if (data.size() >= (1u << 20)) {
+    // Sent on in pieces, so that the server takes the first rows while
+    // the rest are made.
+    if (data.size() >= (1u << 16)) {
       sent = sent && PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
       data.clear();
     }
@@ -532,6 +543,172 @@ Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRe
   }
   if (outcome.Ok() && !sent) return Fail("sending the rows");
   return outcome;
+}
+
+namespace {
+
+// The values of COPY's binary form are in network order.
+std::int64_t BigEndian(const char* p, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | static_cast<unsigned char>(p[i]);
+  if (bytes < 8 && (value >> (bytes * 8 - 1)) != 0) value |= ~0ULL << (bytes * 8);  // the sign
+  return static_cast<std::int64_t>(value);
+}
+
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";  // and its NUL: 11 bytes
+constexpr std::size_t kCopyHeader = 11 + 4 + 4;
+// recno, the row's columns but the stamps' form, the memo's key, the
+// revision and, when asked, the memo.
+constexpr int kStreamColumns = 23;
+
+}  // namespace
+
+Outcome Database::StartStream(std::int32_t first, std::int32_t last, bool withMemos, bool newestFirst) {
+  EndStream();
+  if (depth_ > 0) return {Fault::Refused, address_.shown + ": a stream inside a change"};
+  ConnectAgainWhenLost();
+  if (!Connected()) return Fail("");
+  // COPY takes no parameters; the two numbers are the scanner's own.
+  const std::string sql = "COPY (SELECT recno, " + std::string(kRowColumns) + ", memo_key, revision" +
+                          (withMemos ? ", memo" : "") + " FROM " + RecordsTable() + " WHERE recno BETWEEN " +
+                          std::to_string(first) + " AND " + std::to_string(last) + " ORDER BY recno" +
+                          (newestFirst ? " DESC" : "") + ") TO STDOUT (FORMAT binary)";
+  PGresult* started = PQexec(connection_->conn, sql.c_str());
+  if (PQresultStatus(started) != PGRES_COPY_OUT) return FailureOf(started);
+  PQclear(started);
+  streaming_ = true;
+  streamMemos_ = withMemos;
+  streamHeader_ = false;
+  FreeStreamMessage();
+  return {};
+}
+
+void Database::EndStream() {
+  if (!streaming_) return;
+  streaming_ = false;
+  FreeStreamMessage();
+  PGconn* conn = connection_->conn;
+  // Rows not taken are not wanted: the server is asked to stop sending
+  // them, and what it sent meanwhile is read away with the end.
+  if (PGcancel* cancel = PQgetCancel(conn)) {
+    char error[256];
+    (void)PQcancel(cancel, error, sizeof error);
+    PQfreeCancel(cancel);
+  }
+  char* data = nullptr;
+  while (PQgetCopyData(conn, &data, 0) > 0) PQfreemem(data);
+  while (PGresult* res = PQgetResult(conn)) PQclear(res);
+}
+
+bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
+  outcome = {};
+  if (!streaming_) return false;
+  PGconn* conn = connection_->conn;
+  // At least `bytes` beyond streamAt_ of what was received, more taken
+  // while a tuple is cut.  A message is read where libpq put it; only the
+  // rest of a cut tuple is copied, joined to the next message.
+  auto have = [&](std::size_t bytes) {
+    while (streamView_.size() - streamAt_ < bytes) {
+      char* data = nullptr;
+      const int got = PQgetCopyData(conn, &data, 0);
+      if (got <= 0) return false;
+      if (streamAt_ == streamView_.size()) {
+        FreeStreamMessage();
+        streamMessage_ = data;
+        streamView_ = {data, static_cast<std::size_t>(got)};
+      } else {
+        std::string joined(streamView_.substr(streamAt_));
+        joined.append(data, static_cast<std::size_t>(got));
+        PQfreemem(data);
+        FreeStreamMessage();
+        streamData_ = std::move(joined);
+        streamView_ = streamData_;
+      }
+      streamAt_ = 0;
+    }
+    return true;
+  };
+  auto finish = [&](bool atEnd) {
+    streaming_ = false;
+    FreeStreamMessage();
+    Outcome ended;
+    while (PGresult* res = PQgetResult(conn)) {
+      if (PQresultStatus(res) != PGRES_COMMAND_OK && ended.Ok()) {
+        ended = FailureOf(res);
+      } else {
+        PQclear(res);
+      }
+    }
+    if (ended.Ok() && !atEnd) ended = Fail("reading the rows");
+    outcome = ended;
+    return false;
+  };
+  if (!streamHeader_) {
+    if (!have(kCopyHeader) || streamView_.substr(streamAt_, 11) != std::string_view(kCopySignature, 11))
+      return finish(false);
+    const std::int64_t extension = BigEndian(streamView_.data() + streamAt_ + 15, 4);
+    streamAt_ += kCopyHeader;
+    if (extension < 0 || !have(static_cast<std::size_t>(extension))) return finish(false);
+    streamAt_ += static_cast<std::size_t>(extension);
+    streamHeader_ = true;
+  }
+  if (!have(2)) return finish(false);
+  const std::int64_t columns = BigEndian(streamView_.data() + streamAt_, 2);
+  streamAt_ += 2;
+  if (columns == -1) {
+    // The trailer; the end of the data comes next.
+    char* data = nullptr;
+    while (PQgetCopyData(conn, &data, 0) > 0) PQfreemem(data);
+    return finish(true);
+  }
+  if (columns != kStreamColumns + (streamMemos_ ? 1 : 0)) return finish(false);
+  // The whole tuple first (have() may move it), then each column as a
+  // view into it; places are counted from the tuple's start.
+  std::size_t at = 0;
+  for (std::int64_t c = 0; c < columns; ++c) {
+    if (!have(at + 4)) return finish(false);
+    const std::int64_t length = BigEndian(streamView_.data() + streamAt_ + at, 4);
+    at += 4 + static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
+    if (!have(at)) return finish(false);
+  }
+  std::array<std::optional<std::string_view>, kStreamColumns + 1> values;
+  const char* tuple = streamView_.data() + streamAt_;
+  at = 0;
+  for (std::int64_t c = 0; c < columns; ++c) {
+    const std::int64_t length = BigEndian(tuple + at, 4);
+    at += 4;
+    if (length < 0) continue;
+    values[static_cast<std::size_t>(c)].emplace(tuple + at, static_cast<std::size_t>(length));
+    at += static_cast<std::size_t>(length);
+  }
+  streamAt_ += at;
+  auto number = [&](std::size_t c, std::int64_t none) {
+    return values[c] && (values[c]->size() == 4 || values[c]->size() == 8)
+               ? BigEndian(values[c]->data(), static_cast<int>(values[c]->size()))
+               : none;
+  };
+  RowView view;
+  view.deleted = values[1] && values[1]->size() == 1 && (*values[1])[0] != 0;
+  for (std::size_t i = 0; i < 15; ++i) view.fields[i] = values[2 + i].value_or(std::string_view());
+  std::array<char, 32> startText{}, stopText{};
+  if (values[17] && values[17]->size() == 8) {
+    const std::string_view text = StampText(number(17, 0), startText, &stampDays_);
+    if (!text.empty()) view.start = text;
+  }
+  if (values[18] && values[18]->size() == 8) {
+    const std::string_view text = StampText(number(18, 0), stopText, &stampDays_);
+    if (!text.empty()) view.stop = text;
+  }
+  if (values[19]) view.elapsedMinutes = static_cast<std::int32_t>(number(19, 0));
+  view.raw = values[20];
+  row.recNo = static_cast<std::int32_t>(number(0, 0));
+  row.hasMemo = values[21].has_value();
+  row.memoKey = number(21, 0);
+  row.revision = number(22, 0);
+  RecordOfView(view, MemoFieldOf(row.memoKey, row.hasMemo), row.bytes);
+  row.memo.clear();
+  if (streamMemos_ && values[23]) row.memo = MemoFromRow(*values[23]);
+  return true;
 }
 
 Outcome Database::ReadMemos(std::int32_t first, std::int32_t count,
@@ -660,6 +837,29 @@ Outcome Database::Check(std::vector<std::string>& faults, CheckCounts* counts) {
   for (const auto& row : bad)
     faults.push_back("record " + row[0].value_or("?") +
                      ": a value longer than its field, or an elapsed time beyond 23:59");
+  return {};
+}
+
+Outcome Database::RecordsMeeting(std::int64_t start, std::int64_t stop, std::vector<std::int32_t>& recNos) {
+  recNos.clear();
+  // The typed stamps are the stored ones wherever they are there: a span
+  // meets when it starts before the stop and ends after the start.  A
+  // record without a typed start or stop (a damaged stamp, a stop left
+  // blank) may still read as a span to the client: it is always given.
+  // Three questions, each one index's range, instead of one that none serves.
+  const std::string at = "timestamp '1970-01-01' + $1::bigint * interval '1 minute'";
+  const std::string to = "timestamp '1970-01-01' + $2::bigint * interval '1 minute'";
+  const std::string table = RecordsTable();
+  Rows rows;
+  Outcome o = Exec("SELECT recno FROM " + table +
+                       " WHERE NOT deleted AND start_at IS NULL UNION SELECT recno FROM " + table +
+                       " WHERE NOT deleted AND stop_at IS NULL AND start_at < " + to +
+                       " UNION SELECT recno FROM " + table + " WHERE NOT deleted AND stop_at > " + at +
+                       " AND start_at < " + to + " ORDER BY 1",
+                   {std::to_string(start), std::to_string(stop)}, &rows);
+  if (!o.Ok()) return o;
+  recNos.reserve(rows.size());
+  for (const auto& row : rows) recNos.push_back(std::atoi(row[0].value_or("0").c_str()));
   return {};
 }
 

@@ -101,6 +101,7 @@ class PgScanner final : public logrec::LogStore::Scanner {
  public:
   PgScanner(PgLogStore& store, std::int32_t firstWindow)
       : store_(store), next_(firstWindow > 0 ? firstWindow : kFull) {}
+  ~PgScanner() override;
   StorageResult Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
                        RecordBytes* into) override;
   StorageResult Memo(std::string_view blockText, std::string_view& text) override;
@@ -116,6 +117,15 @@ class PgScanner final : public logrec::LogStore::Scanner {
   std::unordered_map<std::int64_t, std::string> memos_;
   bool memosRead_ = false;
   std::string memo_;
+  // A pass that goes on past its full window upwards takes the rest of
+  // the log as one stream (Database::StartStream): current_ is its row
+  // last taken, with its memo when the pass had asked for memos before.
+  bool streaming_ = false, streamMemos_ = false, memosWanted_ = false, streamDown_ = false;
+  std::int32_t streamLast_ = 0;
+  StoredRow current_;
+  bool haveCurrent_ = false;
+  StorageResult FromStream(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
+                           RecordBytes* into);
 };
 
 class PgLogStore final : public logrec::LogStore {
@@ -161,6 +171,7 @@ class PgLogStore final : public logrec::LogStore {
     // Held appends never ended were reported to nobody: none is stored.
     held_ = false;
     heldRows_.clear();
+    holding_ = false;
     if (db_.InChanges()) db_.AbortChanges();
     db_.Disconnect();
     open_ = false;
@@ -184,7 +195,20 @@ class PgLogStore final : public logrec::LogStore {
   StorageResult Refresh() override {
     std::int32_t count = 0;
     const Outcome o = db_.Count(count);
-    return o.Ok() ? StorageResult{} : Failed(o, kRefreshMessage, name_, false);
+    if (!o.Ok()) return Failed(o, kRefreshMessage, name_, false);
+    // Done, as the files' refresh: the finding of an entry stored before a
+    // kill asks for it.
+    StorageResult r;
+    r.done = true;
+    return r;
+  }
+
+  // Asked of the server's indexes on the stamps; a failed question is no
+  // answer, and the caller reads every record.
+  std::optional<std::vector<std::int32_t>> RecordsMeeting(std::int64_t start, std::int64_t stop) override {
+    std::vector<std::int32_t> recNos;
+    if (!db_.RecordsMeeting(start, stop, recNos).Ok()) return std::nullopt;
+    return recNos;
   }
 
   // One record, or a failure told as the files tell it.
@@ -430,6 +454,44 @@ class PgLogStore final : public logrec::LogStore {
   }
   bool InSection() const override { return section_; }
 
+  bool HoldChange(StorageResult& began) override {
+    began = {};
+    if (!IsOpen() || holding_ || section_ || held_) {
+      began.status = holding_ ? StoreStatus::ErrLockHeld : StoreStatus::ErrNotOpen;
+      began.message = kOpenMessage;
+      began.where = name_;
+      return true;
+    }
+    const Outcome o = db_.BeginChanges();
+    if (!o.Ok()) {
+      began = Failed(o, kOpenMessage, name_, false);
+      return true;
+    }
+    holding_ = true;
+    began.done = true;
+    return true;
+  }
+  StorageResult FinishHeldChange(bool commit) override {
+    if (!holding_) return {};
+    holding_ = false;
+    if (!commit) {
+      db_.AbortChanges();
+      return {};
+    }
+    // A connection lost before the commit was sent takes the change with
+    // it; one lost after, while the answer was awaited, leaves it unknown.
+    const bool sent = db_.Connected();
+    const Outcome o = db_.CommitChanges();
+    if (!o.Ok()) {
+      StorageResult r = Failed(o, kRewriteMessage, name_, true);
+      r.unknown = sent && o.fault == Fault::Dropped;
+      return r;
+    }
+    StorageResult r;
+    r.done = true;
+    return r;
+  }
+
   StoreStatus TakeLocks(bool, bool, logrec::StoreLocks& taken) override {
     taken = {};
     return StoreStatus::Ok;
@@ -495,6 +557,7 @@ class PgLogStore final : public logrec::LogStore {
   bool network_ = false;
   bool open_ = false;
   bool section_ = false;
+  bool holding_ = false;          // a held change's transaction is open
   bool held_ = false;             // a held batch is open
   std::vector<NewRow> heldRows_;  // its appends, made at its end
   // A change of the open section, made at its commit.
@@ -510,9 +573,59 @@ class PgLogStore final : public logrec::LogStore {
   Database db_;
 };
 
+PgScanner::~PgScanner() {
+  if (streaming_) store_.Db().EndStream();
+}
+
+StorageResult PgScanner::FromStream(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
+                                    RecordBytes* into) {
+  Outcome o;
+  while (!haveCurrent_ || (streamDown_ ? current_.recNo > recNo : current_.recNo < recNo)) {
+    haveCurrent_ = store_.Db().NextStreamed(current_, o);
+    if (!haveCurrent_) break;
+  }
+  if (haveCurrent_ && current_.recNo == streamLast_) {
+    // The last row asked for: the stream's end is read now, so that
+    // nothing is left to cancel.
+    StoredRow after;
+    Outcome ended;
+    (void)store_.Db().NextStreamed(after, ended);
+  }
+  if (!haveCurrent_ && !o.Ok()) {
+    streaming_ = false;
+    return Failed(o, kRecordMessage, store_.Name(), false);
+  }
+  if (!haveCurrent_ || current_.recNo != recNo) {
+    StorageResult r;
+    r.status = StoreStatus::ErrRecordRange;
+    r.message = kRecordMessage;
+    r.where = store_.Name();
+    return r;
+  }
+  if (into) *into = current_.bytes;
+  record = into ? into->data() : current_.bytes.data();
+  deleted = DeletedOf(current_.bytes);
+  StorageResult r;
+  r.done = true;
+  r.recNo = recNo;
+  return r;
+}
+
 StorageResult PgScanner::Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
                                 RecordBytes* into) {
   deleted = -1;
+  if (streaming_) {
+    // Forwards through the stream while it is open (another statement
+    // on the connection ends it; windows take over from there).
+    // (In the stream's direction: newest first, its last row is the lowest.)
+    const bool ahead = !haveCurrent_ || (streamDown_ ? recNo <= current_.recNo : recNo >= current_.recNo);
+    const bool within = streamDown_ ? recNo >= streamLast_ : recNo <= streamLast_;
+    if ((store_.Db().Streaming() || (haveCurrent_ && current_.recNo == recNo)) && ahead && within)
+      return FromStream(recNo, record, deleted, into);
+    if (store_.Db().Streaming()) store_.Db().EndStream();
+    streaming_ = haveCurrent_ = false;
+    rows_.clear();
+  }
   const std::size_t at = static_cast<std::size_t>(recNo - first_);
   if (rows_.empty() || recNo < first_ || at >= rows_.size()) {
     // A window from here on, growing as the pass goes on; in either
@@ -520,6 +633,21 @@ StorageResult PgScanner::Record(std::int32_t recNo, const std::uint8_t*& record,
     const std::int32_t count = store_.RecordCount();
     const bool down = !rows_.empty() && recNo < first_;
     std::int32_t from = down ? std::max(1, recNo - next_ + 1) : recNo;
+    const bool longer = down ? recNo > kFull : count - from + 1 > kFull;
+    if (!rows_.empty() && next_ == kFull && longer && !store_.Db().InChanges()) {
+      // The pass goes on past a full window: the rest in one stream.
+      const Outcome o = down ? store_.Db().StartStream(1, recNo, memosWanted_, true)
+                             : store_.Db().StartStream(from, count, memosWanted_);
+      if (o.Ok()) {
+        streaming_ = true;
+        streamMemos_ = memosWanted_;
+        streamDown_ = down;
+        streamLast_ = down ? 1 : count;
+        haveCurrent_ = false;
+        rows_.clear();
+        return FromStream(recNo, record, deleted, into);
+      }
+    }
     const std::int32_t size = std::min(next_, count - from + 1);
     next_ = std::min(next_ * 2, kFull);
     memosRead_ = false;
@@ -553,6 +681,15 @@ StorageResult PgScanner::Memo(std::string_view blockText, std::string_view& text
   const std::int64_t key = MemoKeyOf(blockText);
   const std::size_t room = std::min(store_.MemoLimit(), logrec::kMemoAreaSize) - 1;
   StorageResult r;
+  memosWanted_ = true;
+  if (streaming_ && streamMemos_ && haveCurrent_ && current_.hasMemo && key == current_.memoKey) {
+    memo_ = current_.memo;
+    r.memoCut = memo_.size() > room;
+    if (r.memoCut) memo_.resize(room);
+    text = memo_;
+    r.done = true;
+    return r;
+  }
   if (!memosRead_ && !rows_.empty()) {
     memosRead_ = true;
     if (!store_.Db().ReadMemos(first_, static_cast<std::int32_t>(rows_.size()), memos_).Ok()) memos_.clear();

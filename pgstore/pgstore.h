@@ -19,6 +19,7 @@
 
 #include "logrec/log_store.h"
 #include "logrec/logrec.h"
+#include "textkit/textkit.h"
 
 // libpq's result, named without its header.
 struct pg_result;
@@ -68,6 +69,29 @@ struct Row {
 Row RowOfRecord(const logrec::RecordBytes& bytes);
 // row -> bytes; MEMOFLD gets memoField (10 columns, right-aligned).
 void RecordOfRow(const Row& row, std::string_view memoField, logrec::RecordBytes& bytes);
+// A row as a binary result gives it, its values seen where they lie: the
+// same conversion as RecordOfRow, without a copy of each value.
+struct RowView {
+  bool deleted = false;
+  std::array<std::string_view, 15> fields;      // UTF-8
+  std::optional<std::string_view> start, stop;  // "YYYY-MM-DD HH:MM:SS"
+  std::optional<std::int32_t> elapsedMinutes;
+  std::optional<std::string_view> raw;
+};
+void RecordOfView(const RowView& row, std::string_view memoField, logrec::RecordBytes& bytes);
+// A timestamp's binary value (microseconds from 2000-01-01) as the text
+// to_char(..., 'YYYY-MM-DD HH24:MI:SS') gives, in text; empty for the
+// infinities.
+// days, when given, keeps the last day's date: the records of a log come
+// many to a day.
+struct StampDays {
+  std::int64_t days = INT64_MIN;
+  textkit::CalendarDate date;
+};
+std::string_view StampText(std::int64_t micros, std::array<char, 32>& text, StampDays* days = nullptr);
+// UTF-8 as code page 437, as platform::Utf8ToCp437 gives it; plain ASCII
+// is taken as it is.
+std::string Cp437OfUtf8(std::string_view utf8);
 // What MEMOFLD holds in a record read from the database: its memo's key
 // where it has a memo, blank where it has none.  Each memo stored gets a
 // key of its own, as each memo the files store gets blocks of its own, so
@@ -177,11 +201,27 @@ class Database {
   // memoKeys, when given, gets each row's memo key (0: no memo).
   Outcome Append(const std::vector<NewRow>& rows, std::int32_t& firstRecNo,
                  std::vector<std::int64_t>* memoKeys = nullptr);
+  // A pass over records first to last in record order by one COPY, which
+  // the server sends on while the rows are taken: no round trip and no
+  // result held whole per window.  Only outside a transaction, since a
+  // stream ended early is cancelled.  Memos are read only when asked.
+  // newestFirst: from last down to first.
+  Outcome StartStream(std::int32_t first, std::int32_t last, bool withMemos, bool newestFirst = false);
+  // The stream's next row: false at its end, or once it was ended (by
+  // EndStream, or by any other statement, which ends it first), with a
+  // failure in outcome.
+  bool NextStreamed(StoredRow& row, Outcome& outcome);
+  bool Streaming() const { return streaming_; }
+  bool StreamHasMemos() const { return streamMemos_; }
+  void EndStream();
   // The memos of records first to first+count-1, by their keys.
   Outcome ReadMemos(std::int32_t first, std::int32_t count,
                     std::unordered_map<std::int64_t, std::string>& memos);
   // The memo of key (MEMOFLD's number); NoRecord when no record has it.
   Outcome ReadMemo(std::int64_t key, std::string& memo);
+  // The live records whose span may meet local minutes start .. stop
+  // (LogStore::RecordsMeeting), by the indexes on the stamps.
+  Outcome RecordsMeeting(std::int64_t start, std::int64_t stop, std::vector<std::int32_t>& recNos);
   // The record an entry with this id became, 0 when none did.
   Outcome FindEntry(std::string_view entryId, std::int32_t& recNo);
   // The checked rewrite: refused (Changed, nothing written) when the
@@ -241,6 +281,16 @@ class Database {
   int depth_ = 0;         // transactions open (InTransaction nests the changes in one)
   bool aborted_ = false;  // a statement of the open transaction failed
   std::function<void(bool)> waitNotice_;
+  // The open stream: what was received of it and not yet taken, in
+  // libpq's message (streamMessage_) or, for a tuple cut between two
+  // messages, joined in streamData_.
+  bool streaming_ = false, streamMemos_ = false, streamHeader_ = false;
+  char* streamMessage_ = nullptr;
+  std::string streamData_;
+  std::string_view streamView_;
+  std::size_t streamAt_ = 0;
+  StampDays stampDays_;
+  void FreeStreamMessage();
 };
 
 constexpr int kSchemaVersion = 1;

@@ -77,15 +77,40 @@ std::optional<std::string> StampOf(std::string_view date, std::string_view time)
 
 // The timestamp's text back as the record's date and time; a timestamp the
 // server gives as "YYYY-MM-DD HH:MM:SS".
-void PutStamp(logrec::RecordBytes& bytes, std::size_t dateField, const std::optional<std::string>& stamp) {
+void PutStamp(logrec::RecordBytes& bytes, std::size_t dateField,
+              const std::optional<std::string_view>& stamp) {
   if (!stamp || stamp->size() < 16) {
     PutField(bytes, dateField, "");
     PutField(bytes, dateField + 1, "");
     return;
   }
-  const std::string& s = *stamp;
-  PutField(bytes, dateField, s.substr(5, 2) + "/" + s.substr(8, 2) + "/" + s.substr(2, 2));
+  const std::string_view s = *stamp;
+  const char date[8] = {s[5], s[6], '/', s[8], s[9], '/', s[2], s[3]};
+  PutField(bytes, dateField, {date, sizeof date});
   PutField(bytes, dateField + 1, s.substr(11, 5));
+}
+
+// A field's UTF-8 text into its place in code page 437; plain ASCII, by
+// far the most of every log, is the same bytes and is copied as it is.
+void PutText(logrec::RecordBytes& bytes, std::size_t i, std::string_view utf8) {
+  for (char c : utf8)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      PutField(bytes, i, platform::Utf8ToCp437(utf8));
+      return;
+    }
+  PutField(bytes, i, utf8);
+}
+
+// Appends n as at least `digits` decimal digits.
+char* PutNumber(char* at, std::int64_t n, int digits) {
+  char reversed[24];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 || count < digits);
+  while (count > 0) *at++ = reversed[--count];
+  return at;
 }
 
 }  // namespace
@@ -123,23 +148,78 @@ Row RowOfRecord(const logrec::RecordBytes& bytes) {
 }
 
 void RecordOfRow(const Row& row, std::string_view memoField, logrec::RecordBytes& bytes) {
+  RowView view;
+  view.deleted = row.deleted;
+  for (std::size_t i = 0; i < 15; ++i) view.fields[i] = row.fields[i];
+  if (row.start) view.start = *row.start;
+  if (row.stop) view.stop = *row.stop;
+  view.elapsedMinutes = row.elapsedMinutes;
+  if (row.raw) view.raw = *row.raw;
+  RecordOfView(view, memoField, bytes);
+}
+
+void RecordOfView(const RowView& row, std::string_view memoField, logrec::RecordBytes& bytes) {
   if (row.raw && row.raw->size() == bytes.size()) {
     std::memcpy(bytes.data(), row.raw->data(), bytes.size());
   } else {
     bytes.fill(' ');
     bytes[0] = row.deleted ? '*' : ' ';
-    for (std::size_t i = 0; i < 15; ++i) PutField(bytes, i, platform::Utf8ToCp437(row.fields[i]));
+    for (std::size_t i = 0; i < 15; ++i) PutText(bytes, i, row.fields[i]);
     PutStamp(bytes, kStartDate, row.start);
     PutStamp(bytes, kStopDate, row.stop);
     if (row.elapsedMinutes && *row.elapsedMinutes >= 0 && *row.elapsedMinutes < 100 * 60) {
-      char text[8];
-      std::snprintf(text, sizeof text, "%02d:%02d", *row.elapsedMinutes / 60, *row.elapsedMinutes % 60);
-      PutField(bytes, kElapsed, text);
+      const char text[5] = {static_cast<char>('0' + *row.elapsedMinutes / 600),
+                            static_cast<char>('0' + *row.elapsedMinutes / 60 % 10), ':',
+                            static_cast<char>('0' + *row.elapsedMinutes % 60 / 10),
+                            static_cast<char>('0' + *row.elapsedMinutes % 10)};
+      PutField(bytes, kElapsed, {text, sizeof text});
     } else {
       PutField(bytes, kElapsed, "");
     }
   }
   PutField(bytes, kMemoField, memoField);
+}
+
+std::string Cp437OfUtf8(std::string_view utf8) {
+  for (char c : utf8)
+    if (static_cast<unsigned char>(c) >= 0x80) return platform::Utf8ToCp437(utf8);
+  return std::string(utf8);
+}
+
+std::string_view StampText(std::int64_t micros, std::array<char, 32>& text, StampDays* known) {
+  // The server's own infinities stand for no time at all.
+  if (micros == INT64_MAX || micros == INT64_MIN) return {};
+  constexpr std::int64_t kDay = 86'400'000'000LL;
+  std::int64_t days = micros / kDay, within = micros % kDay;
+  if (within < 0) {
+    within += kDay;
+    --days;
+  }
+  // The server counts from 2000-01-01, day 10,957 after 1970-01-01.
+  StampDays own;
+  StampDays& cached = known ? *known : own;
+  if (cached.days != days) {
+    cached.days = days;
+    cached.date = textkit::CivilFromDays(static_cast<long>(days + 10957));
+  }
+  const textkit::CalendarDate date = cached.date;
+  std::int64_t year = date.year;
+  const std::int64_t month = date.month, day = date.day;
+  // As to_char's YYYY writes a year before the common era: its number.
+  if (year <= 0) year = 1 - year;
+  const std::int64_t seconds = within / 1'000'000;
+  char* at = PutNumber(text.data(), year, 4);
+  *at++ = '-';
+  at = PutNumber(at, month, 2);
+  *at++ = '-';
+  at = PutNumber(at, day, 2);
+  *at++ = ' ';
+  at = PutNumber(at, seconds / 3600, 2);
+  *at++ = ':';
+  at = PutNumber(at, seconds / 60 % 60, 2);
+  *at++ = ':';
+  at = PutNumber(at, seconds % 60, 2);
+  return {text.data(), static_cast<std::size_t>(at - text.data())};
 }
 
 }  // namespace vortan::pgstore

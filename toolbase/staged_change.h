@@ -1,7 +1,10 @@
 // A change of several writes by one command, whole in the log or absent
 // from it after a kill at any point: its writes are gathered through a
 // view of the log's files, then committed with their intent (see
-// logrec/change_intent.h), the journal of undo written in between.
+// logrec/change_intent.h), the journal of undo written in between.  On a
+// server's log every opening of the log through the change's view is one
+// store holding one transaction (LogStore::HoldChange), committed after
+// the journal is written.
 #pragma once
 
 #include <functional>
@@ -10,10 +13,16 @@
 #include <string_view>
 
 #include "logrec/change_intent.h"
+#include "logrec/log_store.h"
 #include "toolbase/log_fields.h"
 #include "toolbase/tool_env.h"
 
 namespace vortan::tools {
+
+// The end of the line of a commit whose answer the server never gave.
+inline constexpr std::string_view kCommitAnswerLost =
+    "the server's answer to the commit was lost: the change may have reached the log ('vortan-tool undo "
+    "--list' tells)";
 
 class StagedChange {
  public:
@@ -21,6 +30,7 @@ class StagedChange {
   // takes the log's locks for the whole change, so that no other writer
   // comes between its reading and its writing.
   StagedChange(ToolEnv& env, std::string_view command, const LogPaths& paths);
+  ~StagedChange();
   StagedChange(const StagedChange&) = delete;
   StagedChange& operator=(const StagedChange&) = delete;
   // The outside world for the change's own reads and writes of the log.
@@ -35,13 +45,24 @@ class StagedChange {
 
  private:
   int CommitWrites(const std::function<void()>& beforeIntent);
+  int CommitHeld(const std::function<void()>& beforeIntent);
 
+ public:
+  // The one store of a server's log that every opening through Env()
+  // shares, and its transaction.
+  struct Held;
+
+ private:
   ToolEnv& env_;
   std::string command_;
   LogPaths paths_;
   // Let go last, after every descriptor of the change's own is closed.
   std::unique_ptr<logrec::LogLocks> locks_;
   logrec::StagedFiles files_;
+  // A server's log: the shared store, and the kinds of store Env() opens
+  // through, whose server kind hands out that store.
+  std::shared_ptr<Held> held_;
+  logrec::StoreBackends heldStores_;
   ToolEnv staged_;
 };
 

@@ -137,6 +137,11 @@ void LogReader::ReadOnlyRange(const DateRange& range, bool includeDeleted) {
   onlyWithDeleted_ = includeDeleted;
 }
 
+void LogReader::ReadOnlyMeeting(std::int64_t start, std::int64_t stop) {
+  only_ = log_.Storage().RecordsMeeting(start, stop);
+  onlyWithDeleted_ = false;
+}
+
 bool LogReader::Open(const LogPaths& paths) {
   const logrec::StorageResult r = log_.Open(paths, logrec::StoreAccess::ReadOnly);
   if (!r.Ok()) {

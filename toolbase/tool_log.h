@@ -162,6 +162,12 @@ class LogReader {
   // that serves (another kind of store, no cache, a damaged table), every
   // record is read.  REQUIRES: Open succeeded.
   void ReadOnlyRange(const DateRange& range, bool includeDeleted = false);
+  // Passes of live records without memos from now on read only those the
+  // store names as possibly sharing a minute with start .. stop (local
+  // minutes, LogStore::RecordsMeeting): they give what a full pass gives
+  // to a visit that looks for such records.  A store that cannot answer
+  // leaves every record read.  REQUIRES: Open succeeded.
+  void ReadOnlyMeeting(std::int64_t start, std::int64_t stop);
   // The records both the header counts and the file holds, the most a pass
   // can give: what to size anything by, as a damaged header may count
   // billions.  REQUIRES: Open succeeded.

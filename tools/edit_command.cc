@@ -545,12 +545,25 @@ int EditInEditor(CommandContext& c, std::int32_t recNo) {
     logrec::MemoArea memo = logrec::EmptyMemoArea();
     if (request.memo) logrec::SetMemoText(memo, *request.memo, 2);
     // A server keeps its own change whole, on the connection the record
-    // was read on.
+    // was read on: one transaction, committed once the journal of undo
+    // holds the change.
     if (IsDatabasePlace(paths.location)) {
       ChangeNote note(env, c.name, paths);
+      logrec::LogStore& storage = log.Storage();
+      logrec::StorageResult began;
+      if (storage.HoldChange(began) && !began.done) {
+        log.Report("cannot store record " + std::to_string(recNo), began, "; nothing was written");
+        return Close(log, kExitWriteFailed);
+      }
       int result = StoreRecord(env, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
+      if (result == kExitOk) note.KeepAhead();
+      if (const logrec::StorageResult done = storage.FinishHeldChange(result == kExitOk);
+          result == kExitOk && began.done && !done.done) {
+        log.Report("cannot store record " + std::to_string(recNo), done,
+                   "; " + std::string(done.unknown ? kCommitAnswerLost : "nothing was written"));
+        result = kExitWriteFailed;
+      }
       result = Close(log, result);
-      note.Keep();
       if (result == kExitOk) env.out << "record " << recNo << " changed\n";
       return result;
     }

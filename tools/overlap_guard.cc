@@ -61,6 +61,9 @@ int RefuseOverlap(ToolEnv& env, std::string_view command, const ParsedArgs& pars
                     [&](const std::function<bool(const StoredRecord&)>& visit) {
                       LogReader reader(env, command, false);
                       if (!reader.Open(paths)) return kExitUnreadable;
+                      // A server names the few records that can meet the
+                      // span; the visit still decides each one.
+                      reader.ReadOnlyMeeting(planned.span.start, planned.span.stop);
                       LogReader::Pass pass;
                       pass.readMemos = false;
                       return reader.Scan(pass, visit);

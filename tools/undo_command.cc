@@ -263,7 +263,9 @@ int Restore(ToolEnv& env, const LogPaths& paths, const JournalChange& change, Un
 // it stands against the change's entry.
 class EntryUndo {
  public:
-  explicit EntryUndo(ToolEnv& env) : env_(env), lock_(env.files) {}
+  // log: the outside world of the undo's own change, under whose locks
+  // (or transaction) the log is read.
+  EntryUndo(ToolEnv& env, ToolEnv& log) : env_(env), log_(log), lock_(env.files) {}
   // kExitOk when the entry holds what the change left (or holds its old
   // bytes already); the code after a message otherwise.  Nothing written.
   // withRecords: the change stored records too (a switch), which are taken
@@ -291,6 +293,7 @@ class EntryUndo {
     if (r != 0 && r != 2)
       return fail(kExitUnreadable, "cannot read " + paths_.file + ": " + env_.files.LastErrorText());
     if (r == 0) now_ = std::move(bytes);
+    if (now_) SeeThroughStoring(paths);
     holds_ = j.written ? now_ && TextDigest(*now_) == *j.written : !now_;
     already_ = j.before ? now_ == j.before : !now_;
     if (holds_ || already_) return kExitOk;
@@ -303,6 +306,25 @@ class EntryUndo {
                     ", not the one the " + change + " left");
   }
   bool Already() const { return already_ && !holds_; }
+  // An entry whose store was cut short (a kill between the mark "being
+  // stored" and the file's removal) is, for undo, what the store made of
+  // it: gone when its record reached the log, else the entry without the
+  // mark, as the change before wrote it.
+  void SeeThroughStoring(const LogPaths& paths) {
+    logrec::EntryInProgress e;
+    std::string error;
+    if (!logrec::DecodeEntry(*now_, e, error) || !e.Storing.Active) return;
+    ToolLog look(log_, "undo", false);
+    if (!look.Open(paths, logrec::StoreAccess::ReadOnly).Ok()) return;
+    const std::int32_t stored = logrec::FindStoredEntry(look.Storage(), e.Storing);
+    (void)look.Storage().Close();
+    if (stored > 0) {
+      now_.reset();
+      return;
+    }
+    e.Storing = {};
+    now_ = logrec::EncodeEntry(e);
+  }
   // Puts the old entry back (or removes the one the change began);
   // kExitOk or kExitWriteFailed after a message.
   int Restore(const JournalEntry& j, UndoReport& report) {
@@ -321,6 +343,7 @@ class EntryUndo {
 
  private:
   ToolEnv& env_;
+  ToolEnv& log_;
   logrec::EntryFilePaths paths_;
   logrec::EntryLock lock_;
   std::optional<std::string> now_;  // the entry file's bytes as found
@@ -383,7 +406,7 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
   UndoReport report;
   // The entry is looked at before any record is written, and written once
   // the records are back.
-  EntryUndo entry(env);
+  EntryUndo entry(env, staged.Env());
   const bool records = !change.rewrites.empty() || !change.appends.empty();
   if (change.entry)
     if (const int r = entry.Check(paths, *change.entry, Describe(change), records); r != kExitOk) return r;

@@ -174,16 +174,34 @@ def kill_init(tool, root, every):
     return failures, kills
 
 
-def main():
+def arguments(what):
+    """The loop's command line (the tool, --only, --every for what it kills
+    at), or None after a line when strace is missing."""
     ap = argparse.ArgumentParser()
     ap.add_argument("tool")
     ap.add_argument("--only", nargs="*")
-    ap.add_argument("--every", type=int, default=1, help="kill at every Nth call only")
+    ap.add_argument("--every", type=int, default=1, help="kill at every Nth %s only" % what)
     args = ap.parse_args()
     if shutil.which("strace") is None:
         print("strace is not installed: install it (.ci/setup does)")
+        return None
+    args.tool = os.path.abspath(args.tool)
+    return args
+
+
+def told(failures, kills):
+    """The unsound kills, one a line, the count, and the exit status."""
+    for f in failures:
+        print("FAILED: " + f)
+    print("%d kills, %d unsound" % (kills, len(failures)))
+    return 1 if failures else 0
+
+
+def main():
+    args = arguments("call")
+    if args is None:
         return 2
-    tool = os.path.abspath(args.tool)
+    tool = args.tool
     failures, kills = [], 0
     with tempfile.TemporaryDirectory(prefix="vortan-kills-") as tmp:
         for name, setup, command, stdin in SCENARIOS:
@@ -237,10 +255,7 @@ def main():
             more, killed = kill_init(tool, os.path.join(tmp, "init"), args.every)
             failures += more
             kills += killed
-    for f in failures:
-        print("FAILED: " + f)
-    print("%d kills, %d unsound" % (kills, len(failures)))
-    return 1 if failures else 0
+    return told(failures, kills)
 
 
 if __name__ == "__main__":

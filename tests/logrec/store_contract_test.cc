@@ -178,6 +178,66 @@ TEST_P(LogStoreContract, AHeldBatchStoresItsAppendsTogetherAtItsEnd) {
   EXPECT_EQ(MemoOf(*other, 1), "first memo");
 }
 
+// A pass longer than any window: every record and memo in order, also
+// when other reads of the log come between two of its steps, and a pass
+// left before its end leaves the log readable.
+TEST_P(LogStoreContract, ALongScanGivesEveryRecordBesideOtherReadsAndMayStopAnywhere) {
+  auto store = Open();
+  constexpr std::int32_t kCount = 5000;
+  {
+    AppendBatch batch(*store, true);
+    ASSERT_EQ(batch.Begun(), StoreStatus::Ok);
+    for (int i = 1; i <= kCount; ++i) {
+      RecordBytes bytes = Bytes(*store, {{"FN01", "r" + std::to_string(i)}});
+      MemoArea memo = Memo(i % 3 ? "memo " + std::to_string(i) : "");
+      ASSERT_EQ(store->Append(bytes, memo).status, StoreStatus::Ok);
+    }
+    ASSERT_TRUE(batch.End().done);
+  }
+  ASSERT_EQ(store->RecordCount(), kCount);
+  auto check = [&](RecordScan& scan, std::int32_t recNo) {
+    const std::uint8_t* record = nullptr;
+    std::int16_t deleted = -1;
+    ASSERT_TRUE(scan.Record(recNo, record, deleted).done) << recNo;
+    std::string_view fn01, block, memo;
+    ASSERT_TRUE(store->LogField(0, record, fn01));
+    ASSERT_TRUE(store->LogField(kLogFieldCount - 1, record, block));
+    ASSERT_EQ(fn01.substr(0, fn01.find(' ')), "r" + std::to_string(recNo));
+    if (recNo % 3 == 0) return;
+    ASSERT_TRUE(scan.Memo(block, memo).done) << recNo;
+    ASSERT_EQ(memo, "memo " + std::to_string(recNo));
+  };
+  {
+    RecordScan scan(*store);
+    for (std::int32_t recNo = 1; recNo <= kCount; ++recNo) {
+      check(scan, recNo);
+      if (recNo == 3000 || recNo == 4321) {
+        EXPECT_EQ(Field(*store, 17, "FN01"), "r17") << recNo;
+      }
+    }
+  }
+  {
+    // Newest first, as find goes.
+    RecordScan scan(*store);
+    for (std::int32_t recNo = kCount; recNo >= 1; --recNo) {
+      check(scan, recNo);
+      if (recNo == 2500) {
+        EXPECT_EQ(Field(*store, 17, "FN01"), "r17");
+      }
+    }
+  }
+  for (const std::int32_t stop : {2001, 2600, 4999}) {
+    {
+      RecordScan scan(*store);
+      for (std::int32_t recNo = 1; recNo <= stop; ++recNo) check(scan, recNo);
+      // The pass goes back a little, as the program's browse may.
+      check(scan, stop - 1);
+    }
+    EXPECT_EQ(Field(*store, kCount, "FN01"), "r" + std::to_string(kCount)) << stop;
+    EXPECT_TRUE(store->Refresh().Ok()) << stop;
+  }
+}
+
 TEST_P(LogStoreContract, TheCheckedRewriteWritesOnlyOverTheRecordAsItWasRead) {
   auto mine = Open();
   Add(*mine, "one", "old memo");

@@ -277,6 +277,74 @@ TEST_F(DatabaseTest, AReadOnlyServerAndADroppedConnectionAreTold) {
   EXPECT_TRUE(again.Open().Ok());
 }
 
+// A stream the server ends in its middle is a failure, never a pass that
+// ended early; a stream left early lets the connection go on.
+TEST_F(DatabaseTest, AStreamCutOffFailsAndOneLeftEarlyLetsTheNextStatementRun) {
+  ASSERT_TRUE(log.Create({}).Ok());
+  ASSERT_TRUE(log.Open().Ok());
+  std::vector<NewRow> rows;
+  for (int i = 1; i <= 4000; ++i)
+    rows.push_back({Fields("r" + std::to_string(i)), std::string(1000, 'm'), ""});
+  std::int32_t first = 0;
+  ASSERT_TRUE(log.Append(rows, first).Ok());
+
+  StoredRow row;
+  Outcome o;
+  // Left after a few rows: the next statement is answered.
+  ASSERT_TRUE(log.StartStream(1, 4000, true).Ok());
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_TRUE(log.NextStreamed(row, o)) << o.message;
+    EXPECT_EQ(row.recNo, i);
+    EXPECT_EQ(row.memo.size(), 1000u);
+  }
+  std::int32_t count = 0;
+  EXPECT_TRUE(log.Count(count).Ok());
+  EXPECT_EQ(count, 4000);
+  EXPECT_FALSE(log.NextStreamed(row, o)) << "another statement ended it";
+  EXPECT_TRUE(o.Ok());
+
+  // Four megabytes do not fit in the socket's buffers: the server that
+  // ends the connection leaves the rest unsent.
+  ASSERT_TRUE(log.StartStream(1, 4000, true).Ok());
+  ASSERT_TRUE(log.NextStreamed(row, o));
+  (void)db.Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db.Name() +
+               "' AND pid <> pg_backend_pid()");
+  int taken = 1;
+  while (log.NextStreamed(row, o)) ++taken;
+  EXPECT_LT(taken, 4000);
+  EXPECT_EQ(o.fault, Fault::Dropped) << o.message;
+  // The next statement connects again.
+  EXPECT_TRUE(log.Count(count).Ok());
+}
+
+// A long pass takes the stamps in the server's binary form: each must
+// read as the text form the windows ask for gives it.
+TEST_F(DatabaseTest, AStampInBinaryReadsAsTheServerWritesIt) {
+  PGconn* conn = PQconnectdb(
+      ("dbname=" + db.Name() + " host=" + testing::ServerSocketFolder() + " user=postgres").c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  for (const char* stamp :
+       {"2026-12-17 09:15", "1979-01-01 00:00", "2078-12-31 23:59", "2000-01-01 00:00", "1999-12-31 23:59:59",
+        "2000-02-29 12:00", "1900-03-01 01:02:03", "2100-02-28 00:00", "0001-01-01 00:00",
+        "0044-03-15 12:00 BC", "9999-12-31 23:59:59", "12345-06-07 08:09", "infinity", "-infinity"}) {
+    const char* values[] = {stamp};
+    PGresult* res = PQexecParams(conn,
+                                 "SELECT $1::timestamp, coalesce(to_char($1::timestamp, "
+                                 "'YYYY-MM-DD HH24:MI:SS'), '')",
+                                 1, nullptr, values, nullptr, nullptr, 1);
+    ASSERT_EQ(PQresultStatus(res), PGRES_TUPLES_OK) << PQresultErrorMessage(res);
+    ASSERT_EQ(PQgetlength(res, 0, 0), 8);
+    std::int64_t micros = 0;
+    for (int i = 0; i < 8; ++i)
+      micros = static_cast<std::int64_t>(static_cast<std::uint64_t>(micros) << 8 |
+                                         static_cast<unsigned char>(PQgetvalue(res, 0, 0)[i]));
+    std::array<char, 32> text{};
+    EXPECT_EQ(StampText(micros, text), std::string_view(PQgetvalue(res, 0, 1))) << stamp;
+    PQclear(res);
+  }
+  PQfinish(conn);
+}
+
 TEST(DatabaseConnect, AServerThatIsNotThereIsToldWithItsReason) {
   Address address;
   std::string error;

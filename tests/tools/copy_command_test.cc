@@ -3,6 +3,13 @@
 // and the lines that tell a server's faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pgstore/pgstore.h"
 #include "tests/pgstore/pg_test_server.h"
 #include "tests/tools/tool_test_env.h"
 #include "toolbase/toolbase.h"
@@ -95,6 +102,124 @@ TEST_F(CopyTest, FolderToDatabaseToFolderGivesTheSameRecordsByteForByte) {
   ASSERT_EQ(t.Run(RunCopy, {db.Address("second"), "/b/new"}), kExitOk) << t.err.str();
   EXPECT_EQ(StoredRecords(t, "/b/new"), StoredRecords(t, "/a"));
   EXPECT_EQ(t.files.FileBytes("/b/new/Q7FNAMES.CFG").substr(0, 16), "MY LOG\r\nTicket:\r");
+}
+
+// Export reads a server log by other ways than a folder's (a long pass
+// streams), yet writes the same bytes for the same records: deleted ones,
+// memos, code page 437 letters, and values only the kept bytes hold (a
+// damaged stamp, a NUL), over more records than one window.
+TEST_F(CopyTest, ExportWritesTheSameBytesFromTheServerAsFromTheFolder) {
+  LogFixture log;
+  for (int i = 1; i <= 4500; ++i) {
+    std::map<std::string, std::string> values = {{"FN01", "T-" + std::to_string(i)},
+                                                 {"FN04", i % 4 ? "Acme" : "Caf\x82 M\x81ller \xAB\x9C"},
+                                                 {"STARTDATE", "12/17/26"},
+                                                 {"STARTTIME", "09:15"},
+                                                 {"STOPDATE", "12/17/26"},
+                                                 {"STOPTIME", "10:45"},
+                                                 {"ELAPSETIME", "01:30"}};
+    if (i == 2222) values["STARTDATE"] = "13/45/26";         // no date: kept as bytes
+    if (i == 3333) values["FN05"] = std::string("a\0b", 3);  // a NUL: kept as bytes
+    if (i == 4444) values["STOPTIME"] = "";                  // half a stamp: kept as bytes
+    std::optional<std::string> memo = std::string();
+    if (i % 5 == 0) memo = "line " + std::to_string(i) + "\r\n\"quoted\", \x94 and \xE1";
+    log.Add(values, memo, i % 7 == 0);
+  }
+  t.Put(log, "/a");
+  t.userFiles["/a/Q7FNAMES.CFG"] = "OUR LOG\r\nTicket:\r\nTask \x82:\r\n";
+  const std::string address = db.Address("same");
+  ASSERT_EQ(t.Run(RunCopy, {"/a", address}), kExitOk) << t.err.str();
+  ASSERT_EQ(db.Value("SELECT count(raw) FROM vortan_same"), "3");
+  // Export as the tool's main runs it, with the server's store known.
+  logrec::StoreBackends stores;
+  stores.Register(pgstore::PostgresBackend());
+  auto exportOf = [&](const std::vector<std::string>& args) {
+    t.out.str("");
+    t.err.str("");
+    ToolEnv env = t.Env();
+    env.stores = &stores;
+    return FinishCommand(env, RunExport(env, args));
+  };
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{"--csv"}, {"--csv", "--deleted"}, {"--jsonl", "--deleted"}}) {
+    std::vector<std::string> files = form, server = form;
+    files.push_back("/a");
+    server.push_back(address);
+    SCOPED_TRACE(form.back());
+    const int fromFiles = exportOf(files);
+    const std::string expected = t.out.str();
+    EXPECT_EQ(exportOf(server), fromFiles) << t.err.str().substr(0, 2000);
+    // Compared whole, told by the first line that differs.
+    const std::string got = t.out.str();
+    const std::size_t differs =
+        std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+    EXPECT_EQ(differs, expected.size()) << got.substr(got.rfind('\n', differs) + 1, 300) << "\n"
+                                        << expected.substr(expected.rfind('\n', differs) + 1, 300);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_GT(expected.size(), 300000u);
+  }
+  // And back to a folder through the same reading.
+  ASSERT_EQ(t.Run(RunCopy, {address, "/b/new"}), kExitOk) << t.err.str();
+  EXPECT_EQ(StoredRecords(t, "/b/new"), StoredRecords(t, "/a"));
+}
+
+// add asks a server only for the records that may meet its span, yet
+// refuses what it refuses on a folder: a record across midnight, one of
+// many days, one without a stop, one kept as bytes; not another person's
+// nor a deleted one.
+TEST_F(CopyTest, AddRefusesTheSameOverlapsOnTheServerAsOnTheFolder) {
+  t.environment = {{"HOME", "/home/kim"}, {"NETNAME", "kim"}, {"TZ", "UTC"}};
+  t.files.AddFolder("/home/kim");
+  t.clock.Set(2027, 1, 4, 9, 0);
+  auto span = [](const char* startDate, const char* start, const char* stopDate, const char* stop,
+                 const char* elapsed) {
+    return std::map<std::string, std::string>{{"FN15", "kim"},      {"STARTDATE", startDate},
+                                              {"STARTTIME", start}, {"STOPDATE", stopDate},
+                                              {"STOPTIME", stop},   {"ELAPSETIME", elapsed}};
+  };
+  LogFixture log;
+  log.Add(span("12/10/26", "09:00", "12/10/26", "10:00", "01:00"));
+  log.Add(span("12/16/26", "23:00", "12/17/26", "01:00", "02:00"));  // 2: across midnight
+  log.Add(span("12/01/26", "08:00", "12/17/26", "06:30", "22:30"));  // 3: many days
+  log.Add(span("12/17/26", "12:00", "", "", "02:00"));               // 4: no stop
+  auto kept = span("12/17/26", "15:00", "12/17/26", "16:00", "01:00");
+  kept["FN05"] = std::string("a\0b", 3);  // 5: kept as bytes
+  log.Add(kept);
+  auto other = span("12/17/26", "17:00", "12/17/26", "18:00", "01:00");
+  other["FN15"] = "ann";
+  log.Add(other);
+  log.Add(span("12/17/26", "19:00", "12/17/26", "20:00", "01:00"), std::string(), true);
+  t.Put(log, "/a");
+  const std::string address = db.Address("spans");
+  ASSERT_EQ(t.Run(RunCopy, {"/a", address}), kExitOk) << t.err.str();
+  logrec::StoreBackends stores;
+  stores.Register(pgstore::PostgresBackend());
+  auto add = [&](const std::string& where, const char* start, const char* stop) {
+    t.out.str("");
+    t.err.str("");
+    ToolEnv env = t.Env();
+    env.stores = &stores;
+    const std::vector<std::string> args = {"FN01=new", "--date", "2026-12-17", "--start",
+                                           start,      "--stop", stop,         where};
+    return FinishCommand(env, RunAdd(env, args));
+  };
+  const struct {
+    const char *start, *stop;
+    int refusedBy;  // 0: stored
+  } cases[] = {{"00:30", "00:45", 2}, {"05:00", "06:00", 3}, {"13:00", "13:30", 4}, {"15:30", "15:45", 5},
+               {"17:00", "17:30", 0}, {"19:00", "19:30", 0}, {"10:00", "11:00", 0}, {"10:30", "10:45", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + "-" + c.stop);
+    const int onFiles = add("/a", c.start, c.stop);
+    const std::string told = t.err.str();
+    EXPECT_EQ(add(address, c.start, c.stop), onFiles) << t.err.str();
+    EXPECT_EQ(t.err.str(), told);
+    EXPECT_EQ(onFiles, c.refusedBy ? kExitUsage : kExitOk) << told;
+    if (c.refusedBy) {
+      EXPECT_NE(told.find("overlaps record " + std::to_string(c.refusedBy) + " "), std::string::npos) << told;
+    }
+  }
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_spans"), "10");
 }
 
 TEST_F(CopyTest, ATargetWithRecordsIsRefusedAndKeptAsItWas) {

@@ -298,5 +298,149 @@ TEST_F(DatabaseCommands, APasswordInTheAddressIsNeverWrittenDown) {
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
 }
 
+// A command of several writes is one transaction on the server, its
+// journal line written ahead: when the commit itself fails (a deferred
+// trigger that raises there, or that ends the connection there), nothing
+// of it is in the log, the command exits 4 with a line that is true, the
+// entry in progress is kept, and undo --list tells the change cut short.
+TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> setup;  // made before the commits fail
+    ToolTestEnv::Command command;
+    std::vector<std::string> args;
+  };
+  using Args = std::vector<std::string>;
+  const Case cases[] = {
+      {"add", {}, RunAdd, {"FN01=T-3", "--date", "2026-12-17", "--start", "13:00", "--stop", "14:00"}},
+      {"edit", {}, RunEdit, {"1", "FN02=edited", "--memo", "new memo"}},
+      {"edit", {}, RunEdit, {"1", "--editor"}},
+      {"delete", {}, RunDelete, {"2"}},
+      {"undelete", {Args{"delete", "2"}}, RunUndelete, {"2"}},
+      {"split", {}, RunSplit, {"1", "--at", "09:30"}},
+      {"join", {Args{"split", "1", "--at", "09:30"}}, RunJoin, {"1", "3"}},
+      {"undo", {Args{"edit", "2", "FN02=to undo"}}, RunUndo, {}},
+      {"stop", {Args{"start", "FN04=Live", "--at", "11:30"}}, RunStop, {}},
+      {"start", {Args{"start", "FN04=Live", "--at", "11:30"}}, RunStart, {"FN04=Next", "--at", "11:45"}},
+  };
+  auto rowsOf = [](const std::string& log) {
+    return "SELECT string_agg(recno || ' ' || deleted || ' ' || fn01 || ' ' || fn02 || ' ' || fn04 || ' ' || "
+           "coalesce(to_char(stop_at, 'HH24:MI'), '-') || ' ' || coalesce(memo, '-') || ' ' || revision, ', "
+           "' "
+           "ORDER BY recno) || ' / ' || (SELECT record_count FROM vortan_" +
+           log + "_meta) FROM vortan_" + log;
+  };
+  int made = 0;
+  // The editor of edit --editor changes the form's first field.
+  t.programs.play = [this](const std::vector<std::string>& argv) {
+    std::string form = t.files.FileBytes(argv.back());
+    form.replace(form.find("T-1"), 3, "mine");
+    t.files.PutFile(argv.back(), form);
+    return 0;
+  };
+  t.environment["EDITOR"] = "vi";
+  ASSERT_EQ(db.Sql("CREATE FUNCTION refuse_commit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "IF current_setting('vortan.fault', true) = 'drop' THEN "
+                   "PERFORM pg_terminate_backend(pg_backend_pid()); END IF; "
+                   "RAISE EXCEPTION 'refused at the commit'; END $$"),
+            "");
+  for (const char* fault : {"raise", "drop"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(fault) + " " + c.name);
+      // A log of its own, as the fixture's began.
+      const std::string log = "c" + std::to_string(++made), rows = rowsOf(log), table = "vortan_" + log;
+      const std::string address = db.Address(log);
+      ASSERT_EQ(Run(RunInit, {address}), kExitOk) << t.err.str();
+      ASSERT_EQ(Run(RunAdd, {"FN01=T-1", "--date", "2026-12-17", "--start", "09:00", "--stop", "10:30",
+                             "--memo", "first", address}),
+                kExitOk)
+          << t.err.str();
+      ASSERT_EQ(
+          Run(RunAdd, {"FN01=T-2", "--date", "2026-12-17", "--start", "11:00", "--stop", "12:00", address}),
+          kExitOk)
+          << t.err.str();
+      ASSERT_EQ(db.Sql(std::string("ALTER DATABASE ") + db.Name() + " SET vortan.fault = '" + fault + "'"),
+                "");
+      for (const Args& s : c.setup) {
+        Args args(s.begin() + 1, s.end());
+        args.push_back(address);
+        const ToolTestEnv::Command setup = s[0] == "split"    ? RunSplit
+                                           : s[0] == "edit"   ? RunEdit
+                                           : s[0] == "delete" ? RunDelete
+                                                              : RunStart;
+        ASSERT_EQ(Run(setup, args), kExitOk) << t.err.str();
+      }
+      Run(RunStatus, {address});
+      const std::string entryBefore = t.out.str();
+      const std::string before = db.Value(rows);
+      ASSERT_EQ(db.Sql("CREATE CONSTRAINT TRIGGER refuse_commit AFTER INSERT OR UPDATE ON " + table +
+                       " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_commit()"),
+                "");
+      Args args = c.args;
+      args.push_back(address);
+      EXPECT_EQ(Run(c.command, args), kExitWriteFailed) << t.out.str() << t.err.str();
+      const std::string told = t.err.str();
+      EXPECT_EQ(t.out.str(), "");
+      if (std::string(fault) == "raise") {
+        EXPECT_NE(told.find("refused at the commit); nothing was written"), std::string::npos) << told;
+      } else {
+        EXPECT_NE(told.find("connection to the server was lost"), std::string::npos) << told;
+        EXPECT_NE(told.find("may have reached the log"), std::string::npos) << told;
+      }
+      ASSERT_EQ(db.Sql("DROP TRIGGER refuse_commit ON " + table), "");
+      EXPECT_EQ(db.Value(rows), before);
+      Run(RunStatus, {address});
+      EXPECT_EQ(t.out.str(), entryBefore);
+      if (std::string(c.name) != "undo") {
+        EXPECT_EQ(Run(RunUndo, {"--list", address}), kExitOk) << t.err.str();
+        const std::string list = t.out.str();
+        const std::string first = list.substr(0, list.find('\n'));
+        EXPECT_NE(first.find(c.name), std::string::npos) << list;
+        EXPECT_NE(first.find("cut short"), std::string::npos) << list;
+      }
+      // The entry stands marked "being stored" by a store that never
+      // reached the log: undo takes back the start before it all the same.
+      if (!c.setup.empty() && c.setup[0][0] == "start") {
+        EXPECT_EQ(Run(RunUndo, {address}), kExitOk) << t.err.str();
+        EXPECT_NE(t.out.str().find("undid the start"), std::string::npos) << t.out.str();
+        EXPECT_EQ(Run(RunStatus, {address}), kExitEntryRefused) << t.out.str();
+      }
+    }
+  }
+}
+
+// The entry's "being stored" mark against the server: a stop whose record
+// reached the log but whose entry file stayed (its removal failed, as a
+// kill there leaves it) is found by the entry's id in the row; status
+// tells it stored, and the next stop removes the file without storing the
+// record again.
+TEST_F(DatabaseCommands, AnEntryStoredBeforeItsFileWentIsNotStoredTwice) {
+  ASSERT_EQ(Run(RunStart, {"FN04=Live", "--at", "11:30", address}), kExitOk) << t.err.str();
+  logrec::EntryFilePaths paths;
+  ToolEnv env = t.Env();
+  ASSERT_TRUE(logrec::LocateEntryFile(t.files, env.getenv, address, paths));
+  // The files, except that the entry's file cannot be removed.
+  struct EntryStays : platform::FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    std::string entry;
+    int Remove(const std::string& path) override {
+      return path == entry ? 13 : FileSystemWrapper::Remove(path);
+    }
+  } stays(t.files);
+  stays.entry = paths.file;
+  t.through = &stays;
+  EXPECT_EQ(Run(RunStop, {address}), kExitWriteFailed);
+  EXPECT_NE(t.err.str().find("the record is stored, but " + paths.file + " could not be removed"),
+            std::string::npos)
+      << t.err.str();
+  t.through = nullptr;
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team WHERE NOT deleted"), "3");
+  EXPECT_EQ(Run(RunStatus, {address}), kExitOk) << t.err.str();
+  EXPECT_NE(t.out.str().find("is stored as record 3"), std::string::npos) << t.out.str();
+  EXPECT_EQ(Run(RunStop, {address}), kExitOk) << t.err.str();
+  EXPECT_EQ(t.out.str(), "record 3 was stored already; the entry is removed\n");
+  EXPECT_EQ(db.Value("SELECT count(*) FROM vortan_team"), "3");
+}
+
 }  // namespace
 }  // namespace vortan::tools

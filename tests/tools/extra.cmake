@@ -94,4 +94,11 @@ if(Python3_FOUND AND STRACE_PROGRAM AND TARGET vortan-tool)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/kills/pg_import_kills.py
                    $<TARGET_FILE:vortan-tool>)
   set_tests_properties(tools_pg_import_kills PROPERTIES TIMEOUT 300)
+  # A sample of the commands of several writes on a server log, killed at
+  # every third send (the whole loop over every writing command is make
+  # kills).
+  add_test(NAME tools_pg_kill_loops
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/kills/pg_kill_loops.py
+                   $<TARGET_FILE:vortan-tool> --only split join undo stop --every 3)
+  set_tests_properties(tools_pg_kill_loops PROPERTIES TIMEOUT 300)
 endif()

@@ -550,8 +550,8 @@ class StoreHook(unittest.TestCase):
     def test_the_hook_gets_the_stored_records_as_export_jsonl_writes_them(self):
         got = os.path.join(self.cwd, "got")
         self.hook(f'cat >> "{got}"; echo "said on standard output by $1"\n')
-        # A day gone by: an hour of today may still be ahead.
-        done = self.tool("add", "FN01=Acme", "--start", "2024-05-06 09:00", "--stop", "2024-05-06 10:00")
+        # A day gone by: 09:00 today is still to come before nine.
+        done = self.tool("add", "FN01=Acme", "--date", "2026-12-17", "--start", "09:00", "--stop", "10:00")
         self.assertEqual(done.stdout.decode(), "record 1 added\n")
         self.assertEqual(done.stderr.decode(), "said on standard output by add\n")
         exported = self.tool("export", "--jsonl").stdout
