@@ -10,6 +10,13 @@
 //                                      let go after it (network mode)
 //   vortan_bench_floor sync FOLDER N   N times: one 512-byte pwrite to a
 //                                      scratch file and an fdatasync
+//   vortan_bench_floor memos-into FOLDER FILE BYTES
+//   vortan_bench_floor table-into FOLDER FILE BYTES
+//                                      the memos or table floor, and BYTES
+//                                      bytes written to FILE.part in the
+//                                      pieces an export writes, synced and
+//                                      renamed to FILE: the floor of a pass
+//                                      that makes a file
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,11 +109,30 @@ int Sync(const std::string& folder, int times) {
   return 0;
 }
 
+// What a pass that makes a file cannot do without besides its reading:
+// the bytes written in its pieces, brought to the disk and put in place.
+int WriteFile(const std::string& path, std::uint64_t bytes) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  const std::string part = path + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 1;
+  std::string piece(kPiece, 'x');
+  for (std::uint64_t at = 0; at < bytes; at += kPiece) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes - at));
+    if (::pwrite(fd, piece.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) return 1;
+  }
+  if (::fdatasync(fd) != 0 || ::rename(part.c_str(), path.c_str()) != 0) return 1;
+  ::close(fd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: vortan_bench_floor table|memos|locked|sync FOLDER [N]\n");
+    std::fprintf(stderr,
+                 "usage: vortan_bench_floor table|memos|locked|sync FOLDER [N]\n"
+                 "       vortan_bench_floor table-into|memos-into FOLDER FILE BYTES\n");
     return 2;
   }
   const std::string mode = argv[1], folder = argv[2];
@@ -114,5 +140,9 @@ int main(int argc, char** argv) {
   if (mode == "memos") return Records(folder, true);
   if (mode == "locked") return Locked(folder);
   if (mode == "sync") return Sync(folder, argc > 3 ? std::atoi(argv[3]) : 100);
+  if ((mode == "table-into" || mode == "memos-into") && argc == 5) {
+    if (const int r = Records(folder, mode == "memos-into"); r != 0) return r;
+    return WriteFile(argv[3], std::strtoull(argv[4], nullptr, 10));
+  }
   return 2;
 }

@@ -61,12 +61,25 @@ def run(argv, stdin=None, cwd=None, env=None):
 
 class Pass:
     """A command timed against a floor (a mode of vortan_bench_floor), or on
-    its own (floor None); prepare runs before each timing, untimed."""
+    its own (floor None); prepare runs before each timing, untimed.  A pass
+    that makes a file (makes, its path) is timed against the floor that
+    also writes, syncs and renames as many bytes as the pass's file holds:
+    its reading alone would leave the writing to count against the pass."""
 
-    def __init__(self, name, argv, floor=None, goal="", stdin=None, prepare=None, per_record=None, env=None):
+    def __init__(self, name, argv, floor=None, goal="", stdin=None, prepare=None, per_record=None, env=None,
+                 makes=None):
         self.name, self.argv, self.floor, self.goal = name, argv, floor, goal
         self.stdin, self.prepare, self.per_record, self.env = stdin, prepare, per_record, env
+        self.makes, self.made_bytes = makes, None
         self.seconds, self.peaks, self.ratios = [], [], []
+        if makes and floor:
+            self.floor = (floor[0] + "-into " + os.path.basename(makes), floor[1])
+
+    def floor_argv(self, floor_bin):
+        if not self.makes:
+            return [floor_bin, self.floor[0], self.floor[1]]
+        return [floor_bin, self.floor[0].split(" ")[0], self.floor[1], self.makes + ".floor",
+                str(self.made_bytes)]
 
 
 def load_average():
@@ -252,8 +265,9 @@ def main():
                 on("export --csv", [tool, "export", "--csv"], "memos", "<= 1.0x"),
                 on("export --json", [tool, "export", "--json"], "memos", "<= 1.0x"),
                 on("export --jsonl", [tool, "export", "--jsonl"], "memos", "<= 1.0x"),
-                on("export --sqlite", [tool, "export", "--sqlite", sqlite], "memos", "<= 2.5x", prepare=no_sqlite),
-                on("export --ical", [tool, "export", "--ical", ical], "memos", "<= 1.0x"),
+                on("export --sqlite", [tool, "export", "--sqlite", sqlite], "memos", "<= 2.5x", prepare=no_sqlite,
+                   makes=sqlite),
+                on("export --ical", [tool, "export", "--ical", ical], "memos", "<= 1.0x", makes=ical),
                 on("report (few values)", [tool, "report", "--by", "FN04"], "table", "<= 1.0x, <= 16 MB"),
                 on("report (every value distinct)", [tool, "report", "--by", "FN01"], "table",
                    "<= 1.0x, <= 16 MB"),
@@ -293,6 +307,15 @@ def main():
             Pass("report, a week, the index made first [32,767 records]", [tool, "report"] + week + [mix], None,
                  "", env=utc_env,
                  prepare=lambda: shutil.rmtree(cache, ignore_errors=True)))
+        # After any change of the table, an append too, the index is made
+        # anew: the question right after an add into a copy of the ten years.
+        mix_added = os.path.join(work, "mix-added")
+        shutil.copytree(mix, mix_added)
+        week_passes.append(
+            Pass("report, a week, right after an add [32,767 records]", [tool, "report"] + week + [mix_added], None,
+                 "", env=utc_env,
+                 prepare=lambda: subprocess.run(add_argv + ["--allow-overlap", mix_added], check=True,
+                                                stdout=subprocess.DEVNULL, env=utc_env)))
         week_passes += [
             Pass("timew summary, the same week", ["timew", "summary", "2020-06-08", "-", "2020-06-15"], None,
                  "(yardstick)", env=timew_env),
@@ -344,6 +367,13 @@ def main():
         ] + week_passes
         if args.only:
             passes = [p for p in passes if args.only in p.name]
+        # The size of what a pass makes, from a run of it before the rounds.
+        for p in passes:
+            if p.makes and p.floor:
+                if p.prepare:
+                    p.prepare()
+                run(p.argv, stdin=p.stdin, cwd=work, env=p.env or env)
+                p.made_bytes = os.path.getsize(p.makes)
         floors = {}
         loads = []
         for r in range(args.rounds):
@@ -351,7 +381,7 @@ def main():
             for p in passes:
                 floor_seconds = None
                 if p.floor:
-                    floor_seconds, _ = run([floor_bin, p.floor[0], p.floor[1]])
+                    floor_seconds, _ = run(p.floor_argv(floor_bin))
                     floors.setdefault(p.floor, []).append(floor_seconds)
                 if p.prepare:
                     p.prepare()

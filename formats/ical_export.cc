@@ -34,33 +34,63 @@ std::string FolderIdentity(std::string_view realPath) {
   return text;
 }
 
+// value in at least width digits, zeros in front (before a minus sign).
 void AppendDigits(std::string& out, long value, int width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < static_cast<std::size_t>(width))
-    out.append(static_cast<std::size_t>(width) - digits.size(), '0');
-  out += digits;
+  if (value < 0) {
+    const std::string digits = std::to_string(value);
+    if (digits.size() < static_cast<std::size_t>(width))
+      out.append(static_cast<std::size_t>(width) - digits.size(), '0');
+    out += digits;
+    return;
+  }
+  char digits[24];
+  int at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (static_cast<int>(sizeof digits) - at < width) digits[--at] = '0';
+  out.append(digits + at, sizeof digits - static_cast<std::size_t>(at));
 }
 
 // 20260328T233000 (a local date and time), or 20260328 with time < 0.
-std::string IcalStamp(const CalendarDate& date, int minutes) {
-  std::string out;
-  AppendDigits(out, date.year, 4);
-  AppendDigits(out, date.month, 2);
-  AppendDigits(out, date.day, 2);
-  if (minutes >= 0) {
-    out += 'T';
-    AppendDigits(out, minutes / 60, 2);
-    AppendDigits(out, minutes % 60, 2);
-    out += "00";
+void AppendIcalStamp(std::string& out, const CalendarDate& date, int minutes) {
+  // Two stamps a record: written into place, not digit group by group.
+  if (date.year < 0 || date.year > 9999 || date.month < 0 || date.month > 99 || date.day < 0 ||
+      date.day > 99 || minutes >= 100 * 60) {
+    AppendDigits(out, date.year, 4);
+    AppendDigits(out, date.month, 2);
+    AppendDigits(out, date.day, 2);
+    if (minutes >= 0) {
+      out += 'T';
+      AppendDigits(out, minutes / 60, 2);
+      AppendDigits(out, minutes % 60, 2);
+      out += "00";
+    }
+    return;
   }
-  return out;
+  char text[15] = {'0', '0', '0', '0', '0', '0', '0', '0', 'T', '0', '0', '0', '0', '0', '0'};
+  auto two = [&](int at, int value) {
+    text[at] = static_cast<char>('0' + value / 10 % 10);
+    text[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  two(0, date.year / 100);
+  two(2, date.year % 100);
+  two(4, date.month);
+  two(6, date.day);
+  if (minutes >= 0) {
+    two(9, minutes / 60);
+    two(11, minutes % 60);
+  }
+  out.append(text, minutes >= 0 ? 15 : 8);
 }
 
 // 20260328T223000Z: seconds since 1970 as a UTC stamp.
-std::string UtcStamp(std::int64_t instant) {
+void AppendUtcStamp(std::string& out, std::int64_t instant) {
   const std::int64_t days = instant >= 0 ? instant / 86400 : -((-instant + 86399) / 86400);
   const int minutes = static_cast<int>((instant - days * 86400) / 60);
-  return IcalStamp(CivilFromDays(static_cast<long>(days)), minutes) + "Z";
+  AppendIcalStamp(out, CivilFromDays(static_cast<long>(days)), minutes);
+  out += 'Z';
 }
 
 // The instants a stored local stamp names in the zone: one, two in the
@@ -80,7 +110,7 @@ int InstantsOf(long day, int minute, std::int64_t (&instants)[2]) {
 // that gives the shorter span that does not go backwards (as the tools
 // read a stamp of the repeated autumn hour); nullopt when the zone cannot
 // tell, and the times stay floating local times.
-std::optional<std::pair<std::string, std::string>> UtcSpan(long startAt, long endAt) {
+std::optional<std::pair<std::int64_t, std::int64_t>> UtcSpan(long startAt, long endAt) {
   std::int64_t starts[2], ends[2];
   const int startCount = InstantsOf(startAt / 1440, static_cast<int>(startAt % 1440), starts);
   const int endCount = InstantsOf(endAt / 1440, static_cast<int>(endAt % 1440), ends);
@@ -91,7 +121,7 @@ std::optional<std::pair<std::string, std::string>> UtcSpan(long startAt, long en
       if (ends[b] >= starts[a] && (!best || ends[b] - starts[a] < best->second - best->first))
         best = std::make_pair(starts[a], ends[b]);
   if (!best) best = std::make_pair(starts[0], std::max(starts[0], ends[endCount - 1]));
-  return std::make_pair(UtcStamp(best->first), UtcStamp(best->second));
+  return best;
 }
 
 // The file written in pieces: the calendar can be larger than is wise to
@@ -151,7 +181,7 @@ class CalendarFile {
 class CalendarWriter {
  public:
   CalendarWriter(const IcalExport& what, std::string identity, std::string stamp)
-      : what_(what), identity_(std::move(identity)), stamp_(std::move(stamp)) {}
+      : what_(what), identity_(std::move(identity)), stampLine_("DTSTAMP:" + stamp) {}
 
   void Begin(std::string& out) {
     AppendFoldedLine(out, "BEGIN:VCALENDAR");
@@ -166,22 +196,32 @@ class CalendarWriter {
     if (!startDate) return false;
     const std::optional<int> startMinutes = ParseClockMinutes(r.values[kStartTimeField]);
     AppendFoldedLine(out, "BEGIN:VEVENT");
-    AppendFoldedLine(out, "UID:" + std::to_string(r.recNo) + "-" + identity_ + "@vortan");
-    AppendFoldedLine(out, "DTSTAMP:" + stamp_);
+    line_ = "UID:";
+    AppendDigits(line_, r.recNo, 1);
+    line_ += '-';
+    line_ += identity_;
+    line_ += "@vortan";
+    AppendFoldedLine(out, line_);
+    AppendFoldedLine(out, stampLine_);
     if (!startMinutes) {
       // A start without a readable time: a day's event.
-      AppendFoldedLine(out, "DTSTART;VALUE=DATE:" + IcalStamp(*startDate, -1));
+      line_ = "DTSTART;VALUE=DATE:";
+      AppendIcalStamp(line_, *startDate, -1);
+      AppendFoldedLine(out, line_);
     } else {
       const long startAt = DaysFromCivil(*startDate) * 1440 + *startMinutes;
       const long endAt = EndOf(r, startAt);
+      line_ = "DTSTART:";
+      text_ = "DTEND:";
       if (const auto utc = UtcSpan(startAt, endAt)) {
-        AppendFoldedLine(out, "DTSTART:" + utc->first);
-        AppendFoldedLine(out, "DTEND:" + utc->second);
+        AppendUtcStamp(line_, utc->first);
+        AppendUtcStamp(text_, utc->second);
       } else {
-        AppendFoldedLine(out, "DTSTART:" + IcalStamp(*startDate, *startMinutes));
-        AppendFoldedLine(out,
-                         "DTEND:" + IcalStamp(CivilFromDays(endAt / 1440), static_cast<int>(endAt % 1440)));
+        AppendIcalStamp(line_, *startDate, *startMinutes);
+        AppendIcalStamp(text_, CivilFromDays(endAt / 1440), static_cast<int>(endAt % 1440));
       }
+      AppendFoldedLine(out, line_);
+      AppendFoldedLine(out, text_);
     }
     line_ = "SUMMARY:";
     bool first = true;
@@ -224,7 +264,7 @@ class CalendarWriter {
   }
 
   const IcalExport& what_;
-  std::string identity_, stamp_;
+  std::string identity_, stampLine_;
   std::string line_, text_;
 };
 
@@ -305,7 +345,9 @@ int WriteIcalExport(ToolEnv& env, LogReader& reader, const IcalExport& what) {
     const CalendarDate day =
         CivilFromDays(static_cast<long>(*now >= 0 ? *now / 86400 : (*now - 86399) / 86400));
     const long seconds = static_cast<long>(*now - static_cast<std::int64_t>(DaysFromCivil(day)) * 86400);
-    stamp = IcalStamp(day, -1) + "T";
+    stamp.clear();
+    AppendIcalStamp(stamp, day, -1);
+    stamp += 'T';
     AppendDigits(stamp, seconds / 3600, 2);
     AppendDigits(stamp, seconds / 60 % 60, 2);
     AppendDigits(stamp, seconds % 60, 2);

@@ -303,6 +303,7 @@ std::string EncodeEntry(const EntryInProgress& e) {
     fields.End();
     storing.Flag("withMemo", st.WithMemo);
     storing.Text("memo", st.Memo);
+    if (!st.Then.empty()) storing.Text("then", st.Then);
     storing.End();
   }
   w.End();
@@ -366,6 +367,14 @@ bool DecodeEntry(std::string_view text, EntryInProgress& entry, std::string& err
     if (!st.Flag("rewrite", mark.Rewrite) || !st.Number("recordNumber", mark.RecNo, 0, INT32_MAX) ||
         !stored || !st.Flag("withMemo", mark.WithMemo) || !st.Text("memo", mark.Memo))
       return false;
+    // What follows the store must itself be a whole entry, or the store
+    // could be finished into a file nobody can read.
+    if (storing->contains("then")) {
+      EntryInProgress then;
+      std::string thenError;
+      if (!st.Text("then", mark.Then) || !DecodeEntry(mark.Then, then, thenError) || then.Storing.Active)
+        return st.Bad("then");
+    }
     Members storedFields(*stored, error);
     for (const LogFieldBinding& f : kLogFields) {
       std::string value;
@@ -444,7 +453,7 @@ int ReadPrivateFile(platform::FileSystem& files, const std::string& folder, cons
 }
 
 int WritePrivateFile(platform::FileSystem& files, const std::string& folder, const std::string& file,
-                     std::string_view bytes) {
+                     std::string_view bytes, PrivateFileSync sync) {
   if (int r = files.CheckPrivateFolder(folder); r != 0 && r != 2) return r;
   if (int r = files.MakePrivateFolder(folder); r != 0) return r;
   const std::string temp = file + ".new";
@@ -454,7 +463,7 @@ int WritePrivateFile(platform::FileSystem& files, const std::string& folder, con
   platform::FileHandle h = platform::kNoFile;
   if (int r = files.CreateNew(temp, h); r != 0) return r;
   int r = files.WriteAt(h, 0, bytes.data(), bytes.size());
-  if (r == 0) r = files.Sync(h);
+  if (r == 0 && sync == PrivateFileSync::Synced) r = files.Sync(h);
   const int closed = files.Close(h);
   if (r == 0) r = closed;
   if (r == 0) r = files.Rename(temp, file);

@@ -226,6 +226,23 @@ class LogStore {
     return std::nullopt;
   }
 
+  // What a search of field i (of kLogTableFields) may find, asked of a
+  // store that can look itself: in `maybe` the live records whose field
+  // may hold, at some place, a byte of each of classes[0], classes[1], ...
+  // in a row (code page 437; blanks after the stored text not counted),
+  // with every record the store could not give by its typed columns; in
+  // `deleted` the other records marked deleted.  Both newest first.  A
+  // superset for a search that then reads and compares each record it
+  // names; nullopt when the store cannot ask (the files).
+  struct Candidates {
+    std::vector<std::int32_t> maybe, deleted;
+  };
+  virtual std::optional<Candidates> RecordsHolding(std::size_t i, const std::vector<std::string>& classes) {
+    static_cast<void>(i);
+    static_cast<void>(classes);
+    return std::nullopt;
+  }
+
   // ---- reading ----
   // Record recNo (1..count) under the lock; deleted is 0 (live), 1
   // (marked) or -1 (neither, or a failure).  Progress: recordRead for a

@@ -272,6 +272,11 @@ struct EntryStoring {
   LogRecord Record;        // as it is stored; MEMOFLD is the memo's block and not compared
   bool WithMemo = true;    // the memo is stored too (a rewrite of an unedited memo: no)
   std::string Memo;        // code page 437, as stored
+  // The entry file's text once the store is in the log, when an entry
+  // follows it (a switch: the new entry begins where this one ends); empty
+  // when the file goes with the store.  A store cut short after its record
+  // reached the log is finished by putting this in the file.
+  std::string Then;
 };
 
 // The entry in progress as its file keeps it: the snapshot and what
@@ -339,11 +344,14 @@ int ReadEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std:
 int WriteEntryFile(platform::FileSystem& files, const EntryFilePaths& paths, std::string_view bytes);
 // The same two steps for any private file of the state folder: its bytes
 // (2 when there is none, nor its folder; 100 when it is longer than limit),
-// and its replacement in one step.
+// and its replacement in one step.  A cache that checks its own bytes
+// (a digest) may skip the sync: what a crash leaves of it is refused and
+// made again, never trusted.
+enum class PrivateFileSync { Synced, Unsynced };
 int ReadPrivateFile(platform::FileSystem& files, const std::string& folder, const std::string& file,
                     std::size_t limit, std::string& bytes);
 int WritePrivateFile(platform::FileSystem& files, const std::string& folder, const std::string& file,
-                     std::string_view bytes);
+                     std::string_view bytes, PrivateFileSync sync = PrivateFileSync::Synced);
 // 0, also when there was none.
 int RemoveEntryFile(platform::FileSystem& files, const EntryFilePaths& paths);
 // Renames an unreadable entry file aside; the new name, or "" if it failed.

@@ -3,12 +3,12 @@
 // every value a bound parameter, every change one transaction.  Appends
 // count the record number up in the log's row, whose row lock keeps the
 // numbers dense while any number of writers append at once.
-#include <libpq-fe.h>
 #include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "pgstore/libpq_library.h"
 #include "pgstore/pgstore.h"
 
 namespace vortan::pgstore {
@@ -142,9 +142,10 @@ std::string OneLine(const char* text) {
 }  // namespace
 
 struct Database::Connection {
+  Libpq pq;
   PGconn* conn = nullptr;
   ~Connection() {
-    if (conn) PQfinish(conn);
+    if (conn) pq.PQfinish(conn);
   }
 };
 
@@ -155,10 +156,13 @@ std::string Database::RecordsTable() const { return "\"vortan_" + address_.log +
 std::string Database::MetaTable() const { return "\"vortan_" + address_.log + "_meta\""; }
 std::string Database::MemoKeys() const { return "\"vortan_" + address_.log + "_memo\""; }
 
-bool Database::Connected() const { return connection_ && PQstatus(connection_->conn) == CONNECTION_OK; }
+bool Database::Connected() const {
+  return connection_ && connection_->pq.PQstatus(connection_->conn) == CONNECTION_OK;
+}
 
 void Database::FreeStreamMessage() {
-  if (streamMessage_) PQfreemem(streamMessage_);
+  // A message is only ever held while its connection is.
+  if (streamMessage_ && connection_) connection_->pq.PQfreemem(streamMessage_);
   streamMessage_ = nullptr;
   streamData_.clear();
   streamView_ = {};
@@ -182,10 +186,14 @@ Outcome Database::Connect(const Address& address) {
   const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
   const char* values[] = {address_.connection.c_str(), "UTF8", "vortan", nullptr};
   connection_ = std::make_unique<Connection>();
-  connection_->conn = PQconnectdbParams(keys, values, 1);
-  if (PQstatus(connection_->conn) != CONNECTION_OK) {
-    Outcome failed{Fault::Unreachable,
-                   address_.shown + ": cannot connect: " + OneLine(PQerrorMessage(connection_->conn))};
+  if (std::string why; !LoadLibpq(connection_->pq, why)) {
+    Disconnect();
+    return {Fault::Unreachable, address_.shown + ": " + why};
+  }
+  connection_->conn = connection_->pq.PQconnectdbParams(keys, values, 1);
+  if (connection_->pq.PQstatus(connection_->conn) != CONNECTION_OK) {
+    Outcome failed{Fault::Unreachable, address_.shown + ": cannot connect: " +
+                                           OneLine(connection_->pq.PQerrorMessage(connection_->conn))};
     Disconnect();
     return failed;
   }
@@ -195,23 +203,25 @@ Outcome Database::Connect(const Address& address) {
 Outcome Database::Fail(const std::string& what) {
   if (!connection_) return {Fault::Dropped, address_.shown + ": not connected"};
   PGconn* conn = connection_->conn;
-  if (PQstatus(conn) != CONNECTION_OK)
-    return {Fault::Dropped,
-            address_.shown + ": the connection to the server was lost: " + OneLine(PQerrorMessage(conn))};
-  return {Fault::Refused, address_.shown + ": " + what + ": " + OneLine(PQerrorMessage(conn))};
+  if (connection_->pq.PQstatus(conn) != CONNECTION_OK)
+    return {Fault::Dropped, address_.shown + ": the connection to the server was lost: " +
+                                OneLine(connection_->pq.PQerrorMessage(conn))};
+  return {Fault::Refused,
+          address_.shown + ": " + what + ": " + OneLine(connection_->pq.PQerrorMessage(conn))};
 }
 
 Outcome Database::FailureOf(PGresult* res) {
-  const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+  const char* state = connection_->pq.PQresultErrorField(res, PG_DIAG_SQLSTATE);
   const std::string code = state ? state : "";
-  const std::string reason = OneLine(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
-  PQclear(res);
+  const std::string reason = OneLine(connection_->pq.PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+  connection_->pq.PQclear(res);
   // The server has ended the transaction's work: only a rollback is left.
   if (depth_ > 0) aborted_ = true;
-  if (PQstatus(connection_->conn) != CONNECTION_OK || code.substr(0, 2) == "08" || code == "57P01" ||
-      code == "57P02" || code == "57P03")
-    return {Fault::Dropped, address_.shown + ": the connection to the server was lost: " +
-                                (reason.empty() ? OneLine(PQerrorMessage(connection_->conn)) : reason)};
+  if (connection_->pq.PQstatus(connection_->conn) != CONNECTION_OK || code.substr(0, 2) == "08" ||
+      code == "57P01" || code == "57P02" || code == "57P03")
+    return {Fault::Dropped,
+            address_.shown + ": the connection to the server was lost: " +
+                (reason.empty() ? OneLine(connection_->pq.PQerrorMessage(connection_->conn)) : reason)};
   if (code == "42501")
     return {Fault::ReadOnlyRole, address_.shown + ": this role may only read the log (" + reason + ")"};
   if (code == "25006")
@@ -222,7 +232,8 @@ Outcome Database::FailureOf(PGresult* res) {
   if (code == "42P01") return {Fault::NoLog, address_.shown + ": " + reason};
   if (code == "42P07" || code == "23505") return {Fault::Exists, address_.shown + ": " + reason};
   return {Fault::Refused,
-          address_.shown + ": " + (reason.empty() ? OneLine(PQerrorMessage(connection_->conn)) : reason)};
+          address_.shown + ": " +
+              (reason.empty() ? OneLine(connection_->pq.PQerrorMessage(connection_->conn)) : reason)};
 }
 
 Outcome Database::Exec(const std::string& sql, const Params& params, Rows* result) {
@@ -233,40 +244,41 @@ Outcome Database::Exec(const std::string& sql, const Params& params, Rows* resul
   values.reserve(params.size());
   for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
   PGresult* res = Run(sql, values);
-  const ExecStatusType status = PQresultStatus(res);
+  const ExecStatusType status = connection_->pq.PQresultStatus(res);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return FailureOf(res);
   if (result) {
     result->clear();
-    const int rows = PQntuples(res), columns = PQnfields(res);
+    const int rows = connection_->pq.PQntuples(res), columns = connection_->pq.PQnfields(res);
     result->reserve(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) {
       std::vector<std::optional<std::string>> row;
       row.reserve(static_cast<std::size_t>(columns));
       for (int c = 0; c < columns; ++c)
-        row.push_back(PQgetisnull(res, r, c)
+        row.push_back(connection_->pq.PQgetisnull(res, r, c)
                           ? std::nullopt
                           : std::optional<std::string>(std::string(
-                                PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)))));
+                                connection_->pq.PQgetvalue(res, r, c),
+                                static_cast<std::size_t>(connection_->pq.PQgetlength(res, r, c)))));
       result->push_back(std::move(row));
     }
   }
-  PQclear(res);
+  connection_->pq.PQclear(res);
   return {};
 }
 
 PGresult* Database::Run(const std::string& sql, const std::vector<const char*>& values) {
   PGconn* conn = connection_->conn;
   if (!waitNotice_)
-    return PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                        nullptr, 0);
+    return connection_->pq.PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                        values.data(), nullptr, nullptr, 0);
   // Sent, then waited for a second at a time, so that a statement kept
   // waiting (for another writer's lock, a busy server) is told.
-  if (!PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                         nullptr, 0))
+  if (!connection_->pq.PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                         values.data(), nullptr, nullptr, 0))
     return nullptr;
   bool told = false;
-  while (PQconsumeInput(conn) && PQisBusy(conn)) {
-    pollfd ready{PQsocket(conn), POLLIN, 0};
+  while (connection_->pq.PQconsumeInput(conn) && connection_->pq.PQisBusy(conn)) {
+    pollfd ready{connection_->pq.PQsocket(conn), POLLIN, 0};
     if (poll(&ready, 1, 1000) == 0 && !told) {
       told = true;
       waitNotice_(true);
@@ -275,8 +287,8 @@ PGresult* Database::Run(const std::string& sql, const std::vector<const char*>& 
   if (told) waitNotice_(false);
   // The statement's result is the last one before the end.
   PGresult* last = nullptr;
-  while (PGresult* res = PQgetResult(conn)) {
-    if (last) PQclear(last);
+  while (PGresult* res = connection_->pq.PQgetResult(conn)) {
+    if (last) connection_->pq.PQclear(last);
     last = res;
   }
   return last;
@@ -286,7 +298,8 @@ void Database::ConnectAgainWhenLost() {
   // A connection lost between two changes (a restart of the server) is
   // made again for the next one; inside a transaction the loss is the
   // change's failure, and nothing of it was stored.
-  if (connection_ && PQstatus(connection_->conn) == CONNECTION_BAD) PQreset(connection_->conn);
+  if (connection_ && connection_->pq.PQstatus(connection_->conn) == CONNECTION_BAD)
+    connection_->pq.PQreset(connection_->conn);
 }
 
 Outcome Database::Begin() {
@@ -512,10 +525,10 @@ Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRe
                            const std::vector<std::string>& keys) {
   EndStream();
   PGconn* conn = connection_->conn;
-  PGresult* started = PQexec(
+  PGresult* started = connection_->pq.PQexec(
       conn, ("COPY " + RecordsTable() + " (" + kRowColumns + kNewRowColumns + ") FROM STDIN").c_str());
-  if (PQresultStatus(started) != PGRES_COPY_IN) return FailureOf(started);
-  PQclear(started);
+  if (connection_->pq.PQresultStatus(started) != PGRES_COPY_IN) return FailureOf(started);
+  connection_->pq.PQclear(started);
   std::string data;
   std::int32_t recNo = firstRecNo;
   std::size_t key = 0;
@@ -527,18 +540,19 @@ Outcome Database::CopyRows(const std::vector<NewRow>& rows, std::int32_t firstRe
     // Sent on in pieces, so that the server takes the first rows while
     // the rest are made.
     if (data.size() >= (1u << 16)) {
-      sent = sent && PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
+      sent = sent && connection_->pq.PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
       data.clear();
     }
   }
-  if (!data.empty()) sent = sent && PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
-  (void)PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent");
+  if (!data.empty())
+    sent = sent && connection_->pq.PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
+  (void)connection_->pq.PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent");
   Outcome outcome;
-  while (PGresult* res = PQgetResult(conn)) {
-    if (PQresultStatus(res) != PGRES_COMMAND_OK && outcome.Ok()) {
+  while (PGresult* res = connection_->pq.PQgetResult(conn)) {
+    if (connection_->pq.PQresultStatus(res) != PGRES_COMMAND_OK && outcome.Ok()) {
       outcome = FailureOf(res);
     } else {
-      PQclear(res);
+      connection_->pq.PQclear(res);
     }
   }
   if (outcome.Ok() && !sent) return Fail("sending the rows");
@@ -573,9 +587,9 @@ Outcome Database::StartStream(std::int32_t first, std::int32_t last, bool withMe
                           (withMemos ? ", memo" : "") + " FROM " + RecordsTable() + " WHERE recno BETWEEN " +
                           std::to_string(first) + " AND " + std::to_string(last) + " ORDER BY recno" +
                           (newestFirst ? " DESC" : "") + ") TO STDOUT (FORMAT binary)";
-  PGresult* started = PQexec(connection_->conn, sql.c_str());
-  if (PQresultStatus(started) != PGRES_COPY_OUT) return FailureOf(started);
-  PQclear(started);
+  PGresult* started = connection_->pq.PQexec(connection_->conn, sql.c_str());
+  if (connection_->pq.PQresultStatus(started) != PGRES_COPY_OUT) return FailureOf(started);
+  connection_->pq.PQclear(started);
   streaming_ = true;
   streamMemos_ = withMemos;
   streamHeader_ = false;
@@ -590,14 +604,14 @@ void Database::EndStream() {
   PGconn* conn = connection_->conn;
   // Rows not taken are not wanted: the server is asked to stop sending
   // them, and what it sent meanwhile is read away with the end.
-  if (PGcancel* cancel = PQgetCancel(conn)) {
+  if (PGcancel* cancel = connection_->pq.PQgetCancel(conn)) {
     char error[256];
-    (void)PQcancel(cancel, error, sizeof error);
-    PQfreeCancel(cancel);
+    (void)connection_->pq.PQcancel(cancel, error, sizeof error);
+    connection_->pq.PQfreeCancel(cancel);
   }
   char* data = nullptr;
-  while (PQgetCopyData(conn, &data, 0) > 0) PQfreemem(data);
-  while (PGresult* res = PQgetResult(conn)) PQclear(res);
+  while (connection_->pq.PQgetCopyData(conn, &data, 0) > 0) connection_->pq.PQfreemem(data);
+  while (PGresult* res = connection_->pq.PQgetResult(conn)) connection_->pq.PQclear(res);
 }
 
 bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
@@ -610,7 +624,7 @@ bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
   auto have = [&](std::size_t bytes) {
     while (streamView_.size() - streamAt_ < bytes) {
       char* data = nullptr;
-      const int got = PQgetCopyData(conn, &data, 0);
+      const int got = connection_->pq.PQgetCopyData(conn, &data, 0);
       if (got <= 0) return false;
       if (streamAt_ == streamView_.size()) {
         FreeStreamMessage();
@@ -619,7 +633,7 @@ bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
       } else {
         std::string joined(streamView_.substr(streamAt_));
         joined.append(data, static_cast<std::size_t>(got));
-        PQfreemem(data);
+        connection_->pq.PQfreemem(data);
         FreeStreamMessage();
         streamData_ = std::move(joined);
         streamView_ = streamData_;
@@ -632,11 +646,11 @@ bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
     streaming_ = false;
     FreeStreamMessage();
     Outcome ended;
-    while (PGresult* res = PQgetResult(conn)) {
-      if (PQresultStatus(res) != PGRES_COMMAND_OK && ended.Ok()) {
+    while (PGresult* res = connection_->pq.PQgetResult(conn)) {
+      if (connection_->pq.PQresultStatus(res) != PGRES_COMMAND_OK && ended.Ok()) {
         ended = FailureOf(res);
       } else {
-        PQclear(res);
+        connection_->pq.PQclear(res);
       }
     }
     if (ended.Ok() && !atEnd) ended = Fail("reading the rows");
@@ -658,7 +672,7 @@ bool Database::NextStreamed(StoredRow& row, Outcome& outcome) {
   if (columns == -1) {
     // The trailer; the end of the data comes next.
     char* data = nullptr;
-    while (PQgetCopyData(conn, &data, 0) > 0) PQfreemem(data);
+    while (connection_->pq.PQgetCopyData(conn, &data, 0) > 0) connection_->pq.PQfreemem(data);
     return finish(true);
   }
   if (columns != kStreamColumns + (streamMemos_ ? 1 : 0)) return finish(false);
@@ -860,6 +874,38 @@ Outcome Database::RecordsMeeting(std::int64_t start, std::int64_t stop, std::vec
   if (!o.Ok()) return o;
   recNos.reserve(rows.size());
   for (const auto& row : rows) recNos.push_back(std::atoi(row[0].value_or("0").c_str()));
+  return {};
+}
+
+Outcome Database::RecordsHolding(std::size_t i, const std::vector<std::string>& classes,
+                                 logrec::LogStore::Candidates& found) {
+  found = {};
+  // One bracket of the characters each byte of a class is stored as, by
+  // their code points, so that no character has a meaning in the pattern;
+  // the pattern goes as a parameter.
+  std::string pattern;
+  for (const std::string& bytes : classes) {
+    pattern += '[';
+    for (char b : bytes) {
+      if (b == '\0') continue;
+      const std::string utf8 = platform::Cp437ToUtf8(std::string_view(&b, 1));
+      char32_t cp = 0;
+      if (platform::DecodeUtf8(utf8, cp) <= 0) continue;
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+      pattern += escape;
+    }
+    pattern += ']';
+  }
+  char column[8];
+  std::snprintf(column, sizeof column, "fn%02zu", i + 1);
+  Rows rows;
+  Outcome o = Exec("SELECT recno, raw IS NULL AND deleted FROM " + RecordsTable() +
+                       " WHERE raw IS NOT NULL OR deleted OR " + column + " ~ $1 ORDER BY recno DESC",
+                   {pattern}, &rows);
+  if (!o.Ok()) return o;
+  for (const auto& row : rows)
+    (row[1] == "t" ? found.deleted : found.maybe).push_back(std::atoi(row[0].value_or("0").c_str()));
   return {};
 }
 

@@ -211,6 +211,12 @@ class PgLogStore final : public logrec::LogStore {
     return recNos;
   }
 
+  std::optional<Candidates> RecordsHolding(std::size_t i, const std::vector<std::string>& classes) override {
+    Candidates found;
+    if (i >= 15 || classes.empty() || !db_.RecordsHolding(i, classes, found).Ok()) return std::nullopt;
+    return found;
+  }
+
   // One record, or a failure told as the files tell it.
   StorageResult ReadRecord(std::int32_t recNo, RecordBytes& bytes, std::int16_t& deleted) override {
     deleted = -1;

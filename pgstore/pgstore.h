@@ -222,6 +222,9 @@ class Database {
   // The live records whose span may meet local minutes start .. stop
   // (LogStore::RecordsMeeting), by the indexes on the stamps.
   Outcome RecordsMeeting(std::int64_t start, std::int64_t stop, std::vector<std::int32_t>& recNos);
+  // What a search of field i may find (LogStore::RecordsHolding).
+  Outcome RecordsHolding(std::size_t i, const std::vector<std::string>& classes,
+                         logrec::LogStore::Candidates& found);
   // The record an entry with this id became, 0 when none did.
   Outcome FindEntry(std::string_view entryId, std::int32_t& recNo);
   // The checked rewrite: refused (Changed, nothing written) when the

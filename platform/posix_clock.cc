@@ -77,9 +77,19 @@ class SteadyDays {
   // The day's one offset, or nullopt when it changes near that day.
   std::optional<std::int32_t> OffsetOf(std::int64_t day) {
     Follow();
-    if (const auto found = days_.find(day); found != days_.end()) return found->second;
-    if (days_.size() >= kKept) days_.clear();
-    return days_[day] = Measure(day);
+    // A record's start and stop, and the next record's, mostly fall on
+    // one day.
+    if (lastDay_ && *lastDay_ == day) return lastOffset_;
+    std::optional<std::int32_t> offset;
+    if (const auto found = days_.find(day); found != days_.end()) {
+      offset = found->second;
+    } else {
+      if (days_.size() >= kKept) days_.clear();
+      offset = days_[day] = Measure(day);
+    }
+    lastDay_ = day;
+    lastOffset_ = offset;
+    return offset;
   }
 
  private:
@@ -90,32 +100,45 @@ class SteadyDays {
   // A changed TZ is a new zone: what was known of the old one goes.
   void Follow() {
     const char* tz = getenv("TZ");
-    const std::optional<std::string> now = tz ? std::optional<std::string>(tz) : std::nullopt;
-    if (known_ && now == tz_) return;
+    if (known_ && (tz ? tz_ && *tz_ == tz : !tz_)) return;
     tzset();  // localtime_r, unlike mktime, does not look at TZ again
-    tz_ = now;
+    tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
     known_ = true;
     days_.clear();
+    hours_.clear();
+    lastDay_.reset();
   }
 
-  static std::optional<std::int32_t> Measure(std::int64_t day) {
-    const std::int64_t first = day * 86400 - kReach, last = (day + 1) * 86400 + kReach;
+  // Neighbouring days share most of the hours they look at (a day and the
+  // 16 hours either side): each hour is asked of the system once, so a
+  // pass over the days of ten years costs a call an hour, not 57 a day.
+  std::optional<std::int32_t> Measure(std::int64_t day) {
+    const std::int64_t first = day * 24 - kReach / 3600, last = (day + 1) * 24 + kReach / 3600;
     std::optional<std::int32_t> offset;
-    for (std::int64_t at = first; at <= last; at += 3600) {
-      const auto seconds = static_cast<time_t>(at);
-      struct tm tm;
-      if (static_cast<std::int64_t>(seconds) != at || localtime_r(&seconds, &tm) == nullptr)
-        return std::nullopt;
-      const auto here = static_cast<std::int32_t>(tm.tm_gmtoff);
-      if (offset && *offset != here) return std::nullopt;
+    for (std::int64_t hour = first; hour <= last; ++hour) {
+      const std::optional<std::int32_t> here = OffsetAtHour(hour);
+      if (!here || (offset && *offset != *here)) return std::nullopt;
       offset = here;
     }
     return offset;
   }
 
-  std::unordered_map<std::int64_t, std::optional<std::int32_t>> days_;
+  std::optional<std::int32_t> OffsetAtHour(std::int64_t hour) {
+    if (const auto found = hours_.find(hour); found != hours_.end()) return found->second;
+    if (hours_.size() >= kKept) hours_.clear();
+    const std::int64_t at = hour * 3600;
+    const auto seconds = static_cast<time_t>(at);
+    struct tm tm;
+    if (static_cast<std::int64_t>(seconds) != at || localtime_r(&seconds, &tm) == nullptr)
+      return hours_[hour] = std::nullopt;
+    return hours_[hour] = static_cast<std::int32_t>(tm.tm_gmtoff);
+  }
+
+  std::unordered_map<std::int64_t, std::optional<std::int32_t>> days_, hours_;
   std::optional<std::string> tz_;
   bool known_ = false;
+  std::optional<std::int64_t> lastDay_;
+  std::optional<std::int32_t> lastOffset_;
 };
 
 // Days since 1970-01-01 of a proleptic Gregorian date.

@@ -29,6 +29,7 @@ bool TakeUpEntryFile(LogContext& c, const std::string& bytes) {
   EntryKeeping& k = c.state.Keeping;
   EntryInProgress entry;
   std::string error;
+  std::string written = bytes;
   if (!DecodeEntry(bytes, entry, error) || entry.LogFolder != k.Paths.logFolder) {
     const std::string aside = SetEntryFileAside(c.platform.files, k.Paths);
     const std::string name = aside.substr(aside.rfind('/') + 1);
@@ -37,21 +38,31 @@ bool TakeUpEntryFile(LogContext& c, const std::string& bytes) {
     return false;
   }
   // An entry whose save was cut short after its store is in the log: its
-  // file goes, and T does not store it a second time.
+  // file goes (or holds the entry that follows it, a switch's), and T does
+  // not store it a second time.
   if (entry.Storing.Active) {
     Store(c).SetNetwork(c.state.NetworkMode);
     if (const std::int32_t stored = FindStoredEntry(Store(c), entry.Storing); stored > 0) {
-      (void)RemoveEntryFile(c.platform.files, k.Paths);
-      k.Notice = "Unsaved entry of " + EntryStartText(entry) + " was saved as record " +
-                 std::to_string(stored);
-      return false;
+      EntryInProgress next;
+      if (entry.Storing.Then.empty() || !DecodeEntry(entry.Storing.Then, next, error) ||
+          next.LogFolder != k.Paths.logFolder) {
+        (void)RemoveEntryFile(c.platform.files, k.Paths);
+        k.Notice = "Unsaved entry of " + EntryStartText(entry) + " was saved as record " +
+                   std::to_string(stored);
+        return false;
+      }
+      // The switch is finished: the entry that follows runs, in its file
+      // (else in the file the program writes next).
+      if (WriteEntryFile(c.platform.files, k.Paths, entry.Storing.Then) == 0) written = entry.Storing.Then;
+      entry = std::move(next);
+    } else {
+      entry.Storing = {};
     }
-    entry.Storing = {};
   }
   RestoreParkedEntry(c.state, entry);
   k.Wanted = true;
   k.UntouchedSinceRestored = true;
-  k.LastWritten = bytes;
+  k.LastWritten = written;
   k.Notice = "Unsaved entry of " + EntryStartText(entry) + " restored: press T to resume";
   return true;
 }
@@ -208,7 +219,8 @@ void MarkEntryStoring(LogContext& c) {
                .RecNo = s.Revising ? s.CurrentRecNo : Store(c).RecordCount(),
                .Record = s.WorkRecord,
                .WithMemo = !s.Revising || s.MemoEdited,
-               .Memo = std::string(MemoTextView(s.MemoText))};
+               .Memo = std::string(MemoTextView(s.MemoText)),
+               .Then = {}};
   KeepEntry(c);
 }
 

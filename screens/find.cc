@@ -109,6 +109,36 @@ bool TestUpperCased(LogContext& c, const std::string& text) {
   return true;
 }
 
+// For a store that can look itself: the records that may hold the text in
+// the field searched (a byte of each position's upper-case preimage in a
+// row), the deleted ones apart, so the others are passed over unread.
+// Blanks at the end of the text may match the field's padding, which the
+// store does not keep: they are left out of the question.  None when the
+// store cannot ask, or names so many records that reading each one by
+// itself would cost more than the pass.
+std::optional<logrec::LogStore::Candidates> AskedCandidates(LogContext& c, std::size_t field,
+                                                            const std::string& text) {
+  std::vector<std::string> classes;
+  for (char t : text) {
+    std::string bytes;
+    for (int b = 1; b < 256; ++b)
+      if (kUpper.byte[b] == static_cast<std::uint8_t>(t)) bytes += static_cast<char>(b);
+    classes.push_back(std::move(bytes));
+  }
+  while (!classes.empty() && classes.back().find(' ') != std::string::npos) classes.pop_back();
+  if (classes.empty()) return std::nullopt;
+  std::optional<logrec::LogStore::Candidates> asked = Store(c).RecordsHolding(field, classes);
+  if (asked && asked->maybe.size() > static_cast<std::size_t>(Store(c).RecordCount() / 8))
+    return std::nullopt;
+  return asked;
+}
+
+// Whether recNo is among names (newest first), looked at in that order.
+bool Named(const std::vector<std::int32_t>& names, std::size_t& at, std::int32_t recNo) {
+  while (at < names.size() && names[at] > recNo) ++at;
+  return at < names.size() && names[at] == recNo;
+}
+
 // The scan: without network mode nothing guards a read against another
 // writer, so the records are read many at a time; with it each is read on
 // its own under the table lock.  Either way the records are looked at
@@ -133,10 +163,21 @@ bool ScanRecords(LogContext& c, const std::string& text) {
                                        ? std::min<std::size_t>(Store(c).RecordLength(), copied.size())
                                        : 0;
   bool ended = false;  // by a record that could not be read
+  const std::optional<logrec::LogStore::Candidates> asked = AskedCandidates(c, field, text);
+  std::size_t maybeAt = 0, deletedAt = 0;
+  bool lastUnread = false;  // lastLive was passed over: read at the end
   for (std::int32_t recNo = Store(c).RecordCount(); recNo >= 1; --recNo) {
     s.CurrentRecNo = recNo;
     if (c.platform.keyboard.KeyWaiting()) {
       s.FindStopKey = CharOf(ReadKeyWithClock(c));
+    } else if (asked && !Named(asked->maybe, maybeAt, recNo)) {
+      // A record the store says cannot hold the text, as reading it would
+      // have left things.
+      s.DeletedMark = Named(asked->deleted, deletedAt, recNo) ? 1 : 0;
+      if (s.DeletedMark == 0) {
+        lastLive = recNo;
+        lastUnread = true;
+      }
     } else {
       const std::uint8_t* bytes = nullptr;
       std::int16_t deleted = -1;
@@ -145,7 +186,19 @@ bool ScanRecords(LogContext& c, const std::string& text) {
         // As LoadRecord: the clock stands still while the file is read.
         const bool paused = s.ClockPaused;
         s.ClockPaused = true;
-        r = scan.Record(recNo, bytes, deleted, lastBytes == &own[0] ? &own[1] : &own[0]);
+        logrec::RecordBytes* into = lastBytes == &own[0] ? &own[1] : &own[0];
+        if (asked) {
+          // The few records named, each read by itself (a window from
+          // each would read what was passed over).
+          r.status = Store(c).ReadRecords(recNo, 1, into->data());
+          r.done = r.status == StoreStatus::Ok;
+          r.recNo = recNo;
+          if (!r.done) r.message = logrec::kRecordReadFailedMessage;
+          bytes = into->data();
+          deleted = (*into)[0] == ' ' ? 0 : (*into)[0] == '*' ? 1 : -1;
+        } else {
+          r = scan.Record(recNo, bytes, deleted, into);
+        }
         s.ClockPaused = paused;
       }
       s.DeletedMark = deleted;
@@ -163,6 +216,7 @@ bool ScanRecords(LogContext& c, const std::string& text) {
         }
       } else if (deleted == 0) {
         lastLive = recNo;
+        lastUnread = false;
         if (bytes == own[0].data() || bytes == own[1].data()) {
           lastBytes = bytes == own[0].data() ? &own[0] : &own[1];
         } else {
@@ -180,6 +234,18 @@ bool ScanRecords(LogContext& c, const std::string& text) {
       }
     }
     if (s.FindStopKey == kEscape || !s.FindGoOn) break;
+  }
+  if (lastLive != 0 && lastUnread) {
+    // The last live record was passed over unread: read now, as the pass
+    // would have read it.
+    const StoreStatus read = Store(c).ReadRecords(lastLive, 1, own[0].data());
+    if (read != StoreStatus::Ok) {
+      c.state.LastStatus = read;
+      ShowStorageError(c, logrec::kRecordReadFailedMessage);
+      c.state.LastStatus = read;
+      return false;
+    }
+    lastBytes = &own[0];
   }
   if (lastLive != 0) {
     // What loading the last live record looked at leaves, without reading

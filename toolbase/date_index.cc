@@ -29,6 +29,14 @@ constexpr std::int32_t kReadWindow = 256;
 // Records compared with the table before an index is trusted, besides the
 // first and the last it holds.
 constexpr std::int32_t kSampleSpread = 14;
+// A file system keeps its change stamps in ticks of its clock (a few
+// milliseconds on a local disk, up to two seconds on some shares): a
+// table changed less than this long before the index was made may change
+// again within the same tick, leaving the stamp as it was.
+constexpr std::int64_t kStampTickNs = 3'000'000'000LL;
+// The change stamp an index keeps when it cannot be sure of it: no table
+// has it, so the next question makes the index again.
+constexpr std::int64_t kUnsureStamp = INT64_MIN;
 
 }  // namespace
 
@@ -75,6 +83,20 @@ bool Take(std::string_view& in, T& value) {
   return true;
 }
 
+// A day of an entry, little-endian, at its place.
+void PutAt(char* to, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  to[0] = static_cast<char>(u & 0xFF);
+  to[1] = static_cast<char>((u >> 8) & 0xFF);
+  to[2] = static_cast<char>((u >> 16) & 0xFF);
+  to[3] = static_cast<char>((u >> 24) & 0xFF);
+}
+
+std::int32_t TakeAt(const char* from) {
+  const auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(from[i])); };
+  return static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+}
+
 struct Stamp {
   std::uint64_t size = 0;
   std::int64_t changed = 0;
@@ -96,10 +118,15 @@ std::string Encode(const std::string& identity, const Index& index) {
   Put(out, index.stamp.changed);
   Put(out, index.stamp.count);
   Put(out, index.stamp.recordLength);
+  // The entries in place, not a byte at a time: 295 KB for 32,767 records.
+  const std::size_t at = out.size();
+  out.resize(at + index.entries.size() * kEntryBytes);
+  char* to = out.data() + at;
   for (const DateIndexEntry& e : index.entries) {
-    Put(out, e.start);
-    Put(out, e.stop);
-    Put(out, e.kind);
+    PutAt(to, e.start);
+    PutAt(to + 4, e.stop);
+    to[8] = static_cast<char>(e.kind);
+    to += kEntryBytes;
   }
   Put(out, Digest(out));
   return out;
@@ -124,8 +151,14 @@ std::optional<Index> Decode(std::string_view bytes, const std::string& identity)
   if (index.stamp.count < 0 || body.size() != static_cast<std::size_t>(index.stamp.count) * kEntryBytes)
     return std::nullopt;
   index.entries.resize(static_cast<std::size_t>(index.stamp.count));
-  for (DateIndexEntry& e : index.entries)
-    if (!Take(body, e.start) || !Take(body, e.stop) || !Take(body, e.kind) || e.kind > 2) return std::nullopt;
+  const char* from = body.data();
+  for (DateIndexEntry& e : index.entries) {
+    e.start = TakeAt(from);
+    e.stop = TakeAt(from + 4);
+    e.kind = static_cast<std::uint8_t>(from[8]);
+    if (e.kind > 2) return std::nullopt;
+    from += kEntryBytes;
+  }
   return index;
 }
 
@@ -172,6 +205,29 @@ bool SampleAgrees(logrec::LogStore& store, const Index& index, std::int32_t upTo
   return true;
 }
 
+// Now on the clock, in the nanoseconds since 1970 a real file system's
+// change stamps count; nullopt when the clock's zone cannot tell.
+std::optional<std::int64_t> ClockNs(ToolEnv& env) {
+  const platform::LocalTime now = env.clock.Now();
+  std::optional<std::int64_t> seconds;
+  if (now.utcOffset != platform::kNoUtcOffset) {
+    seconds = static_cast<std::int64_t>(DaysFromCivil(CalendarDate{now.year, now.month, now.day})) * 86400 +
+              now.hour * 3600 + now.minute * 60 + now.second - now.utcOffset;
+  } else {
+    seconds = platform::InstantOfLocalTime(now);
+  }
+  if (!seconds) return std::nullopt;
+  return *seconds * 1'000'000'000LL + now.hundredths * 10'000'000LL;
+}
+
+// Whether a change of the table could still come within the tick of its
+// stamp: a stamp close to the clock or ahead of it.  (An in-memory file
+// system counts changes instead, far from any clock.)
+bool StampMayStillMove(ToolEnv& env, std::int64_t stamp) {
+  const std::optional<std::int64_t> now = ClockNs(env);
+  return !now || stamp > *now - kStampTickNs;
+}
+
 std::string HexDigest(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::uint64_t h = Digest(text);
@@ -192,10 +248,17 @@ std::string CacheFolder(ToolEnv& env) {
   return base + "/vortan";
 }
 
-// The index of the open table as it is now: the one kept when it still
-// agrees with the table, brought up to date when only records were added,
-// else made anew; written back when it changed.  nullopt when the table
-// cannot be read through.
+// The index of the open table as it is now: the one kept when the table
+// is as it was when the index was made, else made anew in one pass and
+// written back.  nullopt when the table cannot be read through.
+//
+// A table that grew is read whole too, never only its appended records:
+// a rewrite of an old record and an append between two questions (split,
+// an edit and an add, an import and an edit, undo of a deletion and an
+// add; the program's revisions; another user's, whose cache this one is
+// not) leaves nothing a sample could be sure to find, and whether the
+// old records are as they were is only known by reading them, which is
+// the whole pass.
 std::optional<Index> CurrentIndex(ToolEnv& env, logrec::LogStore& store, const std::string& identity,
                                   const std::string& folder, const std::string& file, const Stamp& now) {
   const std::size_t limit = kMagic.size() + 32 + identity.size() + 24 +
@@ -203,25 +266,23 @@ std::optional<Index> CurrentIndex(ToolEnv& env, logrec::LogStore& store, const s
   std::string bytes;
   std::optional<Index> kept;
   if (logrec::ReadPrivateFile(env.files, folder, file, limit, bytes) == 0) kept = Decode(bytes, identity);
-  if (kept && kept->stamp.recordLength != now.recordLength) kept.reset();
-  if (kept && kept->stamp.size == now.size && kept->stamp.changed == now.changed &&
-      kept->stamp.count == now.count && SampleAgrees(store, *kept, now.count))
+  // The sample is for a file system that keeps the change stamp coarsely
+  // (two writes within one of its ticks leave it as it was).
+  if (kept && kept->stamp.recordLength == now.recordLength && kept->stamp.size == now.size &&
+      kept->stamp.changed == now.changed && kept->stamp.count == now.count &&
+      SampleAgrees(store, *kept, now.count))
     return kept;
   Index index;
   index.stamp = now;
-  // Only records were added since (the ones it had still agree): read
-  // those alone.  Anything else is read again whole.
-  if (kept && kept->stamp.count > 0 && kept->stamp.count < now.count &&
-      SampleAgrees(store, *kept, kept->stamp.count)) {
-    index.entries = std::move(kept->entries);
-    index.entries.reserve(static_cast<std::size_t>(now.count));
-    if (!ReadEntries(store, kept->stamp.count + 1, now.count, index.entries)) return std::nullopt;
-  } else {
-    index.entries.reserve(static_cast<std::size_t>(now.count));
-    if (!ReadEntries(store, 1, now.count, index.entries)) return std::nullopt;
-  }
-  // A cache that cannot be written is only slower next time.
-  static_cast<void>(logrec::WritePrivateFile(env.files, folder, file, Encode(identity, index)));
+  index.entries.reserve(static_cast<std::size_t>(now.count));
+  if (!ReadEntries(store, 1, now.count, index.entries)) return std::nullopt;
+  // A cache that cannot be written is only slower next time; one torn by
+  // a crash fails its digest, so it is not synced.  A stamp that may yet
+  // move is not kept: the next question reads the table again.
+  if (StampMayStillMove(env, now.changed)) index.stamp.changed = kUnsureStamp;
+  static_cast<void>(logrec::WritePrivateFile(env.files, folder, file, Encode(identity, index),
+                                             logrec::PrivateFileSync::Unsynced));
+  index.stamp.changed = now.changed;
   return index;
 }
 

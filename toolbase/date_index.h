@@ -4,10 +4,11 @@
 // so that a question about a range of days reads only the records that
 // start in it.  The index is a cache and nothing more: it is checked
 // against the table before each use (size, change stamp, record count and
-// a sample of records), brought up to date by reading only the records
-// appended since, rebuilt in one pass when anything else changed, and an
-// index that cannot be read, written or trusted only costs the time of a
-// full pass.  Other programs sharing the log need know nothing of it.
+// a sample of records), made anew in one pass when the table changed in
+// any way (appends included, since an append can hide a rewrite of an old
+// record), and an index that cannot be read, written or trusted only
+// costs the time of a full pass.  Other programs sharing the log need
+// know nothing of it.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,37 @@ std::optional<int> Begin(EntryCommand& c, std::span<const std::string> args, boo
 
 // The entry on disk; kExitOk, or the exit code after a message (none for
 // no entry when quiet).  raw: the file's bytes, as undo puts them back.
-int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists, std::string* raw = nullptr) {
+std::int32_t StoredAlready(EntryCommand& c, logrec::EntryInProgress& e);
+std::string StartText(const logrec::EntryInProgress& e);
+
+// A switch cut short after the record of the entry it ended reached the
+// log left that entry's file, marked with the entry that follows: the
+// switch is finished by putting the follower in place (under the entry
+// lock; without it, only read as the entry that runs).  Cut short before,
+// the switch is absent and the old entry goes on.
+int FinishCutShortSwitch(EntryCommand& c, logrec::EntryInProgress& entry, std::string* raw, bool locked) {
+  if (!entry.Storing.Active || entry.Storing.Then.empty()) return kExitOk;
+  const std::string then = entry.Storing.Then;
+  const std::int32_t stored = StoredAlready(c, entry);
+  if (stored <= 0) return stored < 0 ? kExitUnreadable : kExitOk;
+  logrec::EntryInProgress next;
+  std::string error;
+  if (!logrec::DecodeEntry(then, next, error))  // checked as the file was read
+    return c.Fail(kExitUnreadable, "the entry file " + c.paths.file + " cannot be read: " + error);
+  if (locked) {
+    if (logrec::WriteEntryFile(c.env.files, c.paths, then) != 0)
+      return c.Fail(kExitWriteFailed, "record " + std::to_string(stored) + " is stored, but cannot write " +
+                                          c.paths.file + ": " + c.env.files.LastErrorText());
+    c.env.err << "vortan-tool " << c.name << ": a switch cut short after storing record " << stored
+              << " is finished: entry started " << StartText(next) << "\n";
+  }
+  entry = std::move(next);
+  if (raw) *raw = then;
+  return kExitOk;
+}
+
+int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists, std::string* raw = nullptr,
+              bool locked = true) {
   std::string bytes, error;
   const int r = logrec::ReadEntryFile(c.env.files, c.paths, bytes);
   exists = r != 2;
@@ -67,7 +97,7 @@ int ReadEntry(EntryCommand& c, logrec::EntryInProgress& entry, bool& exists, std
   if (!logrec::DecodeEntry(bytes, entry, error))
     return c.Fail(kExitUnreadable, "the entry file " + c.paths.file + " cannot be read: " + error +
                                        " (the program sets it aside when it starts)");
-  return kExitOk;
+  return FinishCutShortSwitch(c, entry, raw, locked);
 }
 
 // The lock, for the command's whole work; kExitOk or the code after a message.
@@ -158,7 +188,8 @@ int CheckLogWritable(EntryCommand& c) {
 // lock is held.
 int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fields,
                const textkit::DateTimeStamp& stop, long stopDay, int stopMinute,
-               std::string_view longSpanHint, ChangeNote& note, std::int32_t& recNo) {
+               std::string_view longSpanHint, ChangeNote& note, std::int32_t& recNo,
+               const std::string& then = {}) {
   const StampedSpan span{DaysOf(e.Start.day), static_cast<int>(e.Start.time / 60), stopDay, stopMinute};
   if (const std::string problem = SpanProblem(span, c.env.clock.Now(), longSpanHint); !problem.empty())
     return RefuseValue(c.env, c.name, problem);
@@ -184,7 +215,8 @@ int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fi
                .RecNo = store.Storage().RecordCount(),
                .Record = record,
                .WithMemo = true,
-               .Memo = memo};
+               .Memo = memo,
+               .Then = then};
   if (logrec::WriteEntryFile(c.env.files, c.paths, logrec::EncodeEntry(e)) != 0)
     return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " +
                                                     c.env.files.LastErrorText() + "; nothing was stored"));
@@ -302,7 +334,7 @@ int BeginEntry(EntryCommand& c, logrec::LogRecord record, const std::optional<st
       noted = true;
       if (int s = StoreEntry(c, running, {}, entry.Start, startDay, startMinute,
                              "so the running entry cannot be stored as one record: stop it with --at first",
-                             note, recNo);
+                             note, recNo, begun);
           s != kExitOk) {
         note.EntryUnchanged();
         return s;
@@ -487,7 +519,7 @@ int RunStatus(ToolEnv& env, std::span<const std::string> args) {
     return UsageError(env, c.name, "--format: " + why);
   logrec::EntryInProgress e;
   bool exists = false;
-  if (int r = ReadEntry(c, e, exists); r != kExitOk) {
+  if (int r = ReadEntry(c, e, exists, nullptr, false); r != kExitOk) {
     // A prompt shows nothing while no entry runs.
     if (!exists && !format) {
       if (c.parsed.Has("--json")) {

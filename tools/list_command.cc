@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -156,6 +157,12 @@ class ShownRecords {
     (*bytes_)[countAt] = static_cast<char>(count);
   }
   bool Full() const { return full_; }
+  // The records are kept elsewhere already (sorted by start): the lines
+  // are written from there, not from a second copy.
+  void KeepNone() {
+    full_ = true;
+    chunks_.clear();
+  }
   // Each record kept, as a record whose fields not kept are empty, with
   // its start and stop as the line shows them.
   void Each(const std::function<void(const StoredRecord&, std::string_view, std::string_view)>& take) const {
@@ -283,31 +290,78 @@ void AppendLine(std::string& out, const LineLayout& layout, const std::vector<st
   EndLine(out, start);
 }
 
-// A record kept for --sort start in one piece: its values one after the
-// other (the text fields without their trailing blanks, which nothing
-// shown keeps), so a log of many records costs about their stored bytes.
-struct CompactRecord {
-  explicit CompactRecord(const StoredRecord& r) : recNo(r.recNo), deleted(r.deleted), memo(r.memo) {
+// The records kept for --sort start, each in one piece of a few large
+// blocks: its values one after the other (the text fields without their
+// trailing blanks, which nothing shown keeps), then its memo, so a log of
+// many records costs about their stored bytes and a small header each,
+// not a heap block of its own.
+class CompactRecords {
+ public:
+  void Reserve(std::size_t records) { headers_.reserve(records); }
+  void Add(const StoredRecord& r) {
+    std::size_t bytes = r.memo.size();
+    for (std::size_t i = 0; i < r.values.size(); ++i)
+      bytes += (i < kTextFieldCount ? WithoutTrailingBlanks(r.values[i]) : r.values[i]).size();
+    char* text = Room(bytes);
+    Header h;
+    h.recNo = r.recNo;
+    h.deleted = r.deleted;
+    h.text = text;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < r.values.size(); ++i) {
-      text += i < kTextFieldCount ? WithoutTrailingBlanks(r.values[i]) : r.values[i];
-      ends[i] = static_cast<std::uint32_t>(text.size());
+      const std::string_view value = i < kTextFieldCount ? WithoutTrailingBlanks(r.values[i]) : r.values[i];
+      std::memcpy(text + at, value.data(), value.size());
+      at += value.size();
+      h.ends[i] = static_cast<std::uint16_t>(at);
     }
-    text.shrink_to_fit();
+    std::memcpy(text + at, r.memo.data(), r.memo.size());
+    h.memoLength = static_cast<std::uint32_t>(r.memo.size());
+    headers_.push_back(h);
   }
-  StoredRecord View() const {
+  std::size_t Size() const { return headers_.size(); }
+  std::int32_t RecNo(std::size_t i) const { return headers_[i].recNo; }
+  StoredRecord View(std::size_t i) const {
+    const Header& h = headers_[i];
     StoredRecord r;
-    r.recNo = recNo;
-    r.deleted = deleted;
-    for (std::size_t i = 0, at = 0; i < r.values.size(); at = ends[i++])
-      r.values[i] = std::string_view(text).substr(at, ends[i] - at);
-    r.memo = memo;
+    r.recNo = h.recNo;
+    r.deleted = h.deleted;
+    for (std::size_t f = 0, at = 0; f < r.values.size(); at = h.ends[f++])
+      r.values[f] = std::string_view(h.text + at, h.ends[f] - at);
+    r.memo = std::string_view(h.text + h.ends.back(), h.memoLength);
     return r;
   }
-  std::int32_t recNo;
-  bool deleted;
-  std::string text;
-  std::array<std::uint32_t, logrec::kLogFieldCount> ends{};
-  std::string memo;
+  // Puts the records in the order rank gives (smaller first).
+  template <typename Rank>
+  void Sort(Rank rank) {
+    std::sort(headers_.begin(), headers_.end(),
+              [&](const Header& a, const Header& b) { return rank(a.recNo) < rank(b.recNo); });
+  }
+
+ private:
+  struct Header {
+    std::int32_t recNo = 0;
+    bool deleted = false;
+    std::uint32_t memoLength = 0;
+    const char* text = nullptr;
+    // The values lie within one record's bytes (at most 512).
+    std::array<std::uint16_t, logrec::kLogFieldCount> ends{};
+  };
+  static constexpr std::size_t kBlock = 1 << 20;
+
+  char* Room(std::size_t bytes) {
+    if (blocks_.empty() || used_ + bytes > blockSize_) {
+      blockSize_ = std::max(kBlock, bytes);
+      blocks_.push_back(std::make_unique<char[]>(blockSize_));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    used_ += bytes;
+    return at;
+  }
+
+  std::vector<Header> headers_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0, blockSize_ = 0;
 };
 
 }  // namespace
@@ -351,7 +405,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   // By start stamp the order is not the file's: the records shown are
   // found by their stamps first, then kept, so memory grows with the
   // records shown and not with the log.
-  std::vector<CompactRecord> byStart;
+  CompactRecords byStart;
   if (sort == "start") {
     // A start as a number that sorts as the stamp does (0, last, when it cannot be read).
     std::vector<std::pair<std::int64_t, std::int32_t>> starts;
@@ -380,23 +434,21 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
       if (at == rank.end() || at->first != recNo) return std::nullopt;
       return at->second;
     };
-    byStart.reserve(starts.size());
+    byStart.Reserve(starts.size());
     starts = {};
     LogReader::Pass again = keys;
     again.readMemos = json;
     again.quiet = true;
     (void)reader.Scan(again, [&](const StoredRecord& r) {
-      if (placeOf(r.recNo)) byStart.emplace_back(r);
+      if (placeOf(r.recNo)) byStart.Add(r);
       return true;
     });
-    std::sort(byStart.begin(), byStart.end(), [&](const CompactRecord& a, const CompactRecord& b) {
-      return *placeOf(a.recNo) < *placeOf(b.recNo);
-    });
+    byStart.Sort([&](std::int32_t recNo) { return *placeOf(recNo); });
   }
   auto each = [&](const std::function<void(const StoredRecord&)>& take) {
     shown = 0;
     if (sort == "start") {
-      for (const CompactRecord& k : byStart) take(k.View());
+      for (std::size_t i = 0; i < byStart.Size(); ++i) take(byStart.View(i));
       return result;
     }
     return reader.Scan(pass, [&](const StoredRecord& r) {
@@ -415,6 +467,7 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   const auto width = static_cast<std::size_t>(OutputColumns(env));
   LineWidths seen;
   ShownRecords kept(width);
+  if (sort == "start") kept.KeepNone();
   std::string start, stop;
   result = each([&](const StoredRecord& r) {
     StoredRecord trimmed = r;

@@ -102,19 +102,25 @@ void WriteTable(std::ostream& out, const std::string& fieldColumn, const ReportT
   column(totalColumn, kTotal);
   if (withAmount) column(widths.size() - 1, amountColumn);
   endLine();
+  // The columns' places from the first period's, so that a row's empty
+  // periods (most of them, over years by month) go in as one run of
+  // blanks and a row costs its cells, not every period.
+  std::vector<std::size_t> periodAt(periods.size() + 1, 0);
+  for (std::size_t p = 0; p < periods.size(); ++p) periodAt[p + 1] = periodAt[p] + 2 + widths[p + 1];
   for (std::size_t row = 0; row < totals.RowCount(); ++row) {
     const ReportTotals::Row r = totals.RowAt(row);
     label.clear();
     AppendRowLabel(label, totals, row, r);
     first(label);
-    std::size_t cell = 0;
-    for (std::size_t p = 0; p < periods.size(); ++p) {
-      if (cell < r.cells.size() && r.cells[cell].period == p) {
-        hours(p + 1, shown.Cell(row, cell++));
-      } else {
-        text.append(2 + widths[p + 1], ' ');
-      }
+    std::size_t next = 0;  // the first period not yet written
+    for (std::size_t cell = 0; cell < r.cells.size(); ++cell) {
+      const std::size_t p = r.cells[cell].period;
+      if (p < next || p >= periods.size()) continue;  // the cells come in the periods' order
+      text.append(periodAt[p] - periodAt[next], ' ');
+      hours(p + 1, shown.Cell(row, cell));
+      next = p + 1;
     }
+    text.append(periodAt[periods.size()] - periodAt[next], ' ');
     hours(totalColumn, shown.Total(row));
     if (withAmount) column(widths.size() - 1, AmountText(amounts.weighted->RowAt(row).total));
     endLine();

@@ -308,8 +308,9 @@ class EntryUndo {
   bool Already() const { return already_ && !holds_; }
   // An entry whose store was cut short (a kill between the mark "being
   // stored" and the file's removal) is, for undo, what the store made of
-  // it: gone when its record reached the log, else the entry without the
-  // mark, as the change before wrote it.
+  // it: gone when its record reached the log (or the entry that follows it,
+  // a switch's), else the entry without the mark, as the change before
+  // wrote it.
   void SeeThroughStoring(const LogPaths& paths) {
     logrec::EntryInProgress e;
     std::string error;
@@ -319,7 +320,10 @@ class EntryUndo {
     const std::int32_t stored = logrec::FindStoredEntry(look.Storage(), e.Storing);
     (void)look.Storage().Close();
     if (stored > 0) {
-      now_.reset();
+      if (e.Storing.Then.empty())
+        now_.reset();
+      else
+        now_ = e.Storing.Then;
       return;
     }
     e.Storing = {};

@@ -40,13 +40,20 @@ class World:
                               capture_output=True, text=True, cwd=self.root)
 
     def records(self):
-        """The live records as export gives them, without their numbers."""
+        """The live records as export gives them, without their numbers, and
+        the entry in progress as status tells it (a store cut short after
+        its record reached the log is no entry: the next entry command
+        removes its file)."""
         r = self.run(["export", "--jsonl", self.log])
         if r.returncode != 0:
             return None
         rows = [json.loads(line) for line in r.stdout.splitlines()]
+        s = self.run(["status", self.log])
+        entry = s.stdout.splitlines()[0].split(", elapsed")[0] if s.stdout else "status %d" % s.returncode
+        if "its store was cut short before the entry's file was removed" in s.stdout:
+            entry = "no entry in progress"
         return sorted(json.dumps({k: v for k, v in row.items() if k != "record"}, sort_keys=True)
-                      for row in rows)
+                      for row in rows) + ["entry: " + entry]
 
     def fn01s(self):
         """FN01 of each live record, in the order of their numbers."""
@@ -74,7 +81,8 @@ class World:
 def minutes(records):
     total = 0
     for r in records or []:
-        total += json.loads(r).get("minutes", 0)
+        if not r.startswith("entry: "):
+            total += json.loads(r).get("minutes", 0)
     return total
 
 

@@ -72,13 +72,24 @@ EntryInProgress BeingStored() {
                .RecNo = 7,
                .Record = e.Snapshot.Record,
                .WithMemo = false,
-               .Memo = AllTextBytes(0, 300)};
+               .Memo = AllTextBytes(0, 300),
+               .Then = {}};
   e.Storing.Record.STOPTIME = "10:40";
   return e;
 }
 
+// A switch being stored: the running entry's record, and the new entry's
+// file as it is to be once the record is in the log, byte for byte.
+EntryInProgress SwitchBeingStored() {
+  EntryInProgress e = BeingStored();
+  e.Revising = false;
+  e.Storing.Rewrite = false;
+  e.Storing.Then = EncodeEntry(NewEntry());
+  return e;
+}
+
 TEST(EntryFileTest, EveryMemberSurvivesTheRoundTrip) {
-  for (const EntryInProgress& e : {NewEntry(), Revision(), BeingStored()}) {
+  for (const EntryInProgress& e : {NewEntry(), Revision(), BeingStored(), SwitchBeingStored()}) {
     SCOPED_TRACE(e.Revising ? "revision" : "new record");
     const std::string text = EncodeEntry(e);
     EntryInProgress back;
@@ -105,6 +116,7 @@ TEST(EntryFileTest, EveryMemberSurvivesTheRoundTrip) {
     EXPECT_EQ(back.LogFolder, e.LogFolder);
     EXPECT_EQ(back.Storing.Active, e.Storing.Active);
     EXPECT_EQ(back.Storing.Record.STOPTIME.view(), e.Storing.Record.STOPTIME.view());
+    EXPECT_EQ(back.Storing.Then, e.Storing.Then);
     EXPECT_EQ(EncodeEntry(back), text) << "the rest of the mark too";
   }
   // The texts read as text: glyphs of code page 437, line breaks escaped.
@@ -484,6 +496,44 @@ TEST_F(EntryKeepingTest, NothingIsKeptOnceTheEntryIsStoredOrDropped) {
     w.mp.speaker.onPause = nullptr;
     EXPECT_EQ(hooks, 1);
     EXPECT_FALSE(w.mp.files.Exists(w.state.Keeping.Paths.file));
+  }
+}
+
+// A switch cut short between its store and the new entry's file leaves the
+// old entry marked with the one that follows: once the record is in the
+// log the program takes up the follower (and puts its file in place),
+// before that the old entry, as if the switch never began.
+TEST_F(EntryKeepingTest, ASwitchCutShortGoesOnWithTheEntryThatFollowsItsStore) {
+  first.state.CurrentRecNo = 1;
+  ASSERT_TRUE(LoadRecord(first.context));
+  EntryInProgress follower = NewEntry();
+  follower.LogFolder = first.state.Keeping.Paths.logFolder;
+  follower.Snapshot.Record.FN01 = "next";
+  const std::string then = EncodeEntry(follower);
+  for (const bool reached : {true, false}) {
+    SCOPED_TRACE(reached ? "the record reached the log" : "the record did not reach the log");
+    EntryInProgress old = NewEntry();
+    old.LogFolder = first.state.Keeping.Paths.logFolder;
+    old.Snapshot.Record.FN01 = "old";
+    old.Storing = {.Active = true,
+                   .Rewrite = false,
+                   .RecNo = 0,
+                   .Record = first.state.TransferRecord,
+                   .WithMemo = true,
+                   .Memo = reached ? "stored memo" : "another memo",
+                   .Then = then};
+    first.mp.files.PutFile(first.state.Keeping.Paths.file, EncodeEntry(old));
+    Crash(first);
+    Workstation next(store);
+    Prepare(next, false);
+    EXPECT_TRUE(next.state.EditEscaped);
+    EXPECT_EQ(next.state.Parked.Record.FN01, reached ? "next" : "old");
+    EXPECT_EQ(next.state.Keeping.Notice, "Unsaved entry of 12/17/26 09:15 restored: press T to resume");
+    if (reached) {
+      EXPECT_EQ(EntryBytes(next), then) << "the follower's file, byte for byte";
+    }
+    EXPECT_EQ(next.Table().RecordCount(), 1u) << "stored once";
+    next.state.Keeping.Lock.reset();
   }
 }
 

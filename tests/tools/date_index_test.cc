@@ -6,6 +6,8 @@
 // fails at any call never gives a different answer as a success.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <map>
 #include <random>
 
 #include "platform/memory_files.h"
@@ -168,6 +170,121 @@ TEST_F(DateIndex, RandomLogsAndEditsGiveWhatAFullPassGives) {
   }
 }
 
+TEST_F(DateIndex, OurOwnCommandsThatRewriteAnOldRecordAndAppendChangeNoAnswer) {
+  // Between two questions, a record the check's sample does not look at
+  // is rewritten and another is appended: the count grew, so only the
+  // appended record tells that the table changed.
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::string>> before;  // run, then asked once
+    std::vector<std::vector<std::string>> between;
+  } kCases[] = {
+      {"edit moves an old record into the week, then add",
+       {},
+       {{"edit", "7", "--date", "2026-11-17"},
+        {"add", "FN01=new", "--date", "2026-11-18", "--start", "08:00", "--stop", "09:00"}}},
+      {"import, then edit", {}, {{"import"}, {"edit", "13", "--date", "2026-11-18"}}},
+      {"split of a record, then an old one moved into the week",
+       {},
+       {{"split", "41", "--at", "13:30"}, {"edit", "24", "--date", "2026-11-17"}}},
+      {"a deletion taken back by undo, then add",
+       {{"delete", "42"}},
+       {{"undo"}, {"add", "FN01=new", "--date", "2026-11-18", "--start", "08:00", "--stop", "09:00"}}},
+  };
+  const std::map<std::string, Command> commands = {{"edit", RunEdit},     {"add", RunAdd},
+                                                   {"import", RunImport}, {"split", RunSplit},
+                                                   {"delete", RunDelete}, {"undo", RunUndo}};
+  environment["XDG_STATE_HOME"] = "/home/kim/.local/state";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LogFixture log;
+    for (int n = 0; n < 40; ++n)
+      log.Add({{"FN01", "old"},
+               {"STARTDATE", "03/02/19"},
+               {"STARTTIME", "09:00"},
+               {"STOPDATE", "03/02/19"},
+               {"STOPTIME", "10:00"},
+               {"ELAPSETIME", "01:00"}});
+    for (const char* day : {"11/16/26", "11/17/26", "11/18/26"})
+      log.Add({{"FN01", "Acme"},
+               {"STARTDATE", day},
+               {"STARTTIME", "13:00"},
+               {"STOPDATE", day},
+               {"STOPTIME", "14:00"},
+               {"ELAPSETIME", "01:00"}});
+    Put(log);
+    if (files.Exists(IndexFile())) {
+      ASSERT_EQ(files.Remove(IndexFile()), 0);
+    }
+    userFiles["-"] =
+        "{\"FN01\": \"imported\", \"start\": \"2026-11-18T07:00\", \"stop\": \"2026-11-18T07:30\"}\n";
+    auto run = [&](const std::vector<std::vector<std::string>>& steps) {
+      for (const std::vector<std::string>& step : steps) {
+        std::vector<std::string> args(step.begin() + 1, step.end());
+        args.push_back("/log");
+        ASSERT_EQ(ToolTestEnv::Run(commands.at(step[0]), args), kExitOk) << step[0] << ": " << err.str();
+      }
+    };
+    const std::vector<Question> questions = Questions(false);
+    run(c.before);
+    ASSERT_EQ(Answer(questions[0]), FullPass(questions[0]));
+    ASSERT_TRUE(files.Exists(IndexFile()));
+    run(c.between);
+    for (const Question& q : questions) {
+      const std::string full = FullPass(q);
+      EXPECT_EQ(Answer(q), full) << q.name;
+      EXPECT_EQ(Answer(q), full) << q.name << ", again";
+    }
+  }
+}
+
+TEST_F(DateIndex, AChangeWithinOneTickOfTheFileSystemsClockIsNotMissed) {
+  // Stamps kept in ticks of the file system's clock: a change in the same
+  // tick as the one before it leaves the stamp as it was.
+  class CoarseStamps : public platform::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    int ChangeStamp(platform::FileHandle, std::int64_t& s) override {
+      s = stamp;
+      return 0;
+    }
+    std::int64_t stamp = 0;
+  };
+  clock.now.utcOffset = 3600;
+  struct tm utc {};  // the clock's 2026-11-18 20:00 in Berlin
+  utc.tm_year = 126;
+  utc.tm_mon = 10;
+  utc.tm_mday = 18;
+  utc.tm_hour = 19;
+  const std::int64_t now = static_cast<std::int64_t>(timegm(&utc)) * 1'000'000'000;
+  LogFixture log;
+  for (int n = 0; n < 40; ++n)
+    log.Add({{"FN01", "old"}, {"STARTDATE", "03/02/19"}, {"STARTTIME", "09:00"}, {"ELAPSETIME", "01:00"}});
+  log.Add({{"FN01", "Acme"}, {"STARTDATE", "11/17/26"}, {"STARTTIME", "13:00"}, {"ELAPSETIME", "01:00"}});
+  Put(log);
+  platform::FaultyFileSystem counted(files);
+  CoarseStamps coarse(counted);
+  through = &coarse;
+  const Question q = Questions(false)[0];
+  // Changed a millisecond ago; asked; then changed again in that tick.
+  coarse.stamp = now - 1'000'000;
+  ASSERT_EQ(Answer(q), FullPass(q));
+  std::string table = Table();
+  SetStartDate(log, table, 7, "11/17/26");  // a record the sample does not look at
+  files.PutFile("/log/Q7k.DBF", table);
+  const std::string full = FullPass(q);
+  EXPECT_EQ(Answer(q), full);
+  // A table quiet for longer than a tick: the index made now is kept, and
+  // the next question uses it as it is (nothing put in its place).
+  clock.Advance(10'000);
+  counted.Reset();
+  EXPECT_EQ(Answer(q), full);
+  EXPECT_EQ(counted.Calls(FileOp::Rename), 1) << "made again";
+  counted.Reset();
+  EXPECT_EQ(Answer(q), full);
+  EXPECT_EQ(counted.Calls(FileOp::Rename), 0) << "used as it was";
+}
+
 TEST_F(DateIndex, AnIndexThatCannotBeTrustedChangesNoAnswer) {
   std::mt19937 random(7);
   LogFixture log;
@@ -253,6 +370,48 @@ TEST_F(DateIndex, ARecordWithAFlagNeitherLiveNorDeletedIsStillTold) {
     EXPECT_NE(full.find("record 4 has the deletion flag"), std::string::npos) << q.name;
     EXPECT_EQ(Answer(q), full) << q.name;
     EXPECT_EQ(Answer(q), full) << q.name << ", again";
+  }
+}
+
+TEST_F(DateIndex, AQuestionKilledAtAnyCallLeavesNoIndexThatChangesAnAnswer) {
+  std::mt19937 random(13);
+  LogFixture log;
+  for (int n = 0; n < 90; ++n) AddRandom(log, random, n);
+  Put(log);
+  const Question q = Questions(false)[0];
+  const std::string path = IndexFile();
+  // A question as a process of its own, killed at call nth (every call
+  // from then on does nothing); how many calls it makes when it is not.
+  auto killedAt = [&](int nth) {
+    platform::MemoryFileSystem process(files.Store());
+    platform::FaultyFileSystem dying(process);
+    if (nth > 0) dying.DieAt(nth);
+    through = &dying;
+    static_cast<void>(Answer(q));
+    through = nullptr;
+    return dying.TotalCalls();
+  };
+  // With no index, and with one the change of a record made stale.
+  for (const bool cold : {true, false}) {
+    std::string table = Table();
+    SetStartDate(log, table, 37, cold ? "11/17/26" : "03/02/19");
+    files.PutFile("/log/Q7k.DBF", table);
+    static_cast<void>(Answer(q));
+    const std::string before = files.Exists(path) ? files.FileBytes(path) : "";
+    const int calls = killedAt(0);
+    EXPECT_GT(calls, 10);
+    for (int nth = 1; nth <= calls; ++nth) {
+      if (cold) {
+        static_cast<void>(files.Remove(path));
+      } else {
+        files.PutFile(path, before);
+        table[log.RecordOffset(5)] = table[log.RecordOffset(5)] == '*' ? ' ' : '*';
+        files.PutFile("/log/Q7k.DBF", table);
+      }
+      const std::string now = FullPass(q);
+      killedAt(nth);
+      EXPECT_EQ(Answer(q), now) << (cold ? "cold" : "stale") << ", killed at call " << nth;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // folded as find folds, the range words, --limit and --json.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
 #include "tools/tools.h"
@@ -165,6 +167,38 @@ TEST_F(ListCommand, TheStopBesideTheStartAndTheOrderOfTheStamps) {
   ASSERT_EQ(List({"--json", "--limit", "1"}), kExitOk);
   EXPECT_NE(out.str().find("\"FN01\": \"B\""), std::string::npos) << out.str();
   EXPECT_EQ(out.str().find("\"FN01\": \"D\""), std::string::npos) << out.str();
+}
+
+// By start stamp the records are kept between the passes: each line, and
+// each object with its memo, is the one the order of the numbers shows.
+TEST_F(ListCommand, TheRecordsSortedByStartAreShownWhole) {
+  LogFixture log;
+  const std::string longMemo(3000, 'm');
+  const struct {
+    const char *fn01, *fn04, *date, *memo;
+  } kRecords[] = {
+      {"Acme", "Widgets \201ber", "12/14/26", "short"}, {"", "", "12/19/26", ""},
+      {"Beta Corp", "x", "12/01/26", longMemo.c_str()}, {"C", "", "", "no start"},
+      {"D", "y", "12/16/26", "line one\r\nline two"},
+  };
+  for (const auto& r : kRecords)
+    log.Add({{"FN01", r.fn01}, {"FN04", r.fn04}, {"STARTDATE", r.date}, {"STARTTIME", "09:00"}}, r.memo);
+  Put(log);
+  auto sortedLines = [&](std::vector<std::string> args) {
+    EXPECT_EQ(List(args), kExitOk) << err.str();
+    std::vector<std::string> lines = testing::Lines(out.str());
+    for (std::string& l : lines)
+      if (!l.empty() && l.back() == ',') l.pop_back();
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--json"}}) {
+    std::vector<std::string> byNumber = extra, byStart = extra;
+    byStart.insert(byStart.end(), {"--sort", "start"});
+    const std::vector<std::string> expected = sortedLines(byNumber);
+    EXPECT_EQ(sortedLines(byStart), expected) << (extra.empty() ? "lines" : "--json");
+    EXPECT_NE(out.str().find(extra.empty() ? "Beta Corp" : longMemo), std::string::npos);
+  }
 }
 
 TEST_F(ListCommand, UsageErrors) {
