@@ -561,8 +561,9 @@ EngineStatus FileLogStore::PutField(std::string_view name, RecordBytes& bytes, s
 }
 
 EngineStatus FileLogStore::PutLogField(std::size_t i, RecordBytes& bytes, std::string_view value) {
-  if (!table_) return EngineStatus::ErrNotOpen;
-  // Where the opening found it, as PutField would find it again.
+  // Where the last opening found it, as PutField would find it again; also
+  // after a reopening that failed, so that the bytes of records a batch
+  // stored before it can still be made whole.
   const dbf::FieldLocation& place = logFieldPlaces_[i];
   if (place.Number == 0) return PutField(kLogFields[i].name, bytes, value);
   std::fill_n(bytes.begin() + place.Offset, place.Length, static_cast<std::uint8_t>(' '));
