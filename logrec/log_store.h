@@ -340,6 +340,11 @@ class LogStore {
   virtual StoreStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value) = 0;
   // Blank-fills the field and puts the value's first characters into it.
   virtual StoreStatus PutField(std::string_view name, RecordBytes& bytes, std::string_view value) = 0;
+  // PutField of field i of kLogFields; a store that knows where its fields
+  // lie puts it there without a lookup by name.
+  virtual StoreStatus PutLogField(std::size_t i, RecordBytes& bytes, std::string_view value) {
+    return PutField(kLogFields[i].name, bytes, value);
+  }
   // Field i of kLogFields in bytes, its full width, without a lookup by
   // name; false, with value empty, when the log lacks it.
   virtual bool LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const = 0;
@@ -486,7 +491,8 @@ class LockGuard {
 // while it is open skips its own, and still checks the log and stores its
 // memo as it always does.  End lets go of the locks.  Other writers wait
 // for a whole batch, so a caller keeps it short.  Without network mode
-// nothing is shared.
+// nothing is shared.  A held batch's appends wait for End, which makes
+// them together.
 class AppendBatch {
  public:
   explicit AppendBatch(LogStore& store, bool held = false) : store_(store), begun_(store.BeginBatch(held)) {}
