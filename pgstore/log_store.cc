@@ -60,6 +60,15 @@ StorageResult Failed(const Outcome& o, std::string_view message, const std::stri
   return r;
 }
 
+// A record or memo the log does not hold.
+StorageResult OutOfRange(std::string_view message, const std::string& where) {
+  StorageResult r;
+  r.status = StoreStatus::ErrRecordRange;
+  r.message = message;
+  r.where = where;
+  return r;
+}
+
 // The layout is fixed: the log's fields in their order at their widths.
 struct Place {
   std::size_t at = 0, width = 0;
@@ -227,13 +236,7 @@ class PgLogStore final : public logrec::LogStore {
     std::vector<StoredRow> rows;
     const Outcome o = db_.Read(recNo, 1, false, rows);
     if (!o.Ok()) return Failed(o, kRecordMessage, name_, false);
-    if (rows.empty() || rows[0].recNo != recNo) {
-      StorageResult r;
-      r.status = StoreStatus::ErrRecordRange;
-      r.message = kRecordMessage;
-      r.where = name_;
-      return r;
-    }
+    if (rows.empty() || rows[0].recNo != recNo) return OutOfRange(kRecordMessage, name_);
     bytes = rows[0].bytes;
     deleted = DeletedOf(bytes);
     StorageResult r;
@@ -649,13 +652,7 @@ StorageResult PgScanner::FromStream(std::int32_t recNo, const std::uint8_t*& rec
     streaming_ = false;
     return Failed(o, kRecordMessage, store_.Name(), false);
   }
-  if (!haveCurrent_ || current_.recNo != recNo) {
-    StorageResult r;
-    r.status = StoreStatus::ErrRecordRange;
-    r.message = kRecordMessage;
-    r.where = store_.Name();
-    return r;
-  }
+  if (!haveCurrent_ || current_.recNo != recNo) return OutOfRange(kRecordMessage, store_.Name());
   if (into) *into = current_.bytes;
   record = into ? into->data() : current_.bytes.data();
   deleted = DeletedOf(current_.bytes);
@@ -727,11 +724,7 @@ StorageResult PgScanner::Record(std::int32_t recNo, const std::uint8_t*& record,
     if (rows_.empty() || recNo - first_ >= static_cast<std::int32_t>(rows_.size()) ||
         rows_[static_cast<std::size_t>(recNo - first_)].recNo != recNo) {
       rows_.clear();
-      StorageResult r;
-      r.status = StoreStatus::ErrRecordRange;
-      r.message = kRecordMessage;
-      r.where = store_.Name();
-      return r;
+      return OutOfRange(kRecordMessage, store_.Name());
     }
   }
   const StoredRow& row = rows_[static_cast<std::size_t>(recNo - first_)];
