@@ -41,17 +41,28 @@ std::string RecordStore::NetworkName() {
 
 int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, bool deleted,
                         std::int32_t& recNo) {
-  logrec::LogStore& storage = log_.Storage();
-  logrec::SetMemoText(memo_, memo, 2);
-  if (const EngineStatus put = logrec::PutRecordFields(storage, record, bytes_); put != EngineStatus::Ok) {
+  if (const EngineStatus put = logrec::PutRecordFields(log_.Storage(), record, bytes_);
+      put != EngineStatus::Ok) {
     // A table without the log's fields: the program would store a partial
     // record; a script is better told.
     log_.Report("the table lacks a field of the log", put);
     return kExitUnreadable;
   }
   if (deleted) bytes_[0] = '*';
+  return AppendMade(memo, recNo);
+}
+
+int RecordStore::Append(const logrec::RecordBytes& bytes, std::string_view memo, std::int32_t& recNo) {
+  bytes_ = bytes;
+  return AppendMade(memo, recNo);
+}
+
+int RecordStore::AppendMade(std::string_view memo, std::int32_t& recNo) {
+  logrec::LogStore& storage = log_.Storage();
+  logrec::SetMemoText(memo_, memo, 2);
   if (batched_ && !batch_) {
     batch_.emplace(storage, true);
+    if (beforeBatch_) beforeBatch_();
     batchStartMs_ = env_.clock.MonotonicMs();
     batchRecords_ = 0;
   }
@@ -83,6 +94,12 @@ int RecordStore::Append(const logrec::LogRecord& record, std::string_view memo, 
   if (batch_ && (++batchRecords_ >= kBatchRecords || env_.clock.MonotonicMs() - batchStartMs_ >= kBatchMs))
     static_cast<void>(EndBatch());
   return kExitOk;
+}
+
+bool RecordStore::BytesOf(const logrec::LogRecord& record, bool deleted, logrec::RecordBytes& bytes) {
+  if (logrec::PutRecordFields(log_.Storage(), record, bytes) != EngineStatus::Ok) return false;
+  if (deleted) bytes[0] = '*';
+  return true;
 }
 
 int RecordStore::EndBatch() {

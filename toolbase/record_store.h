@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ class RecordStore {
   // Each record is on the disk before Append returns, unless
   // SyncEachRecord(false): then Sync puts every record so far there.
   int Append(const logrec::LogRecord& record, std::string_view memo, bool deleted, std::int32_t& recNo);
+  // The same with the bytes BytesOf made of the record.
+  int Append(const logrec::RecordBytes& bytes, std::string_view memo, std::int32_t& recNo);
   void SyncEachRecord(bool on) { log_.SetSyncEachChange(on); }
   // Whether the appends share locked sections (network mode): up to
   // kBatchRecords records or kBatchMs of work each, whichever comes first,
@@ -61,6 +64,13 @@ class RecordStore {
   // Every record written from now on (stored, or written and not synced)
   // is noted in note, for the journal of undo.
   void NoteChangesIn(ChangeNote* note) { note_ = note; }
+  // Called as each batch begins, its locks taken, before any of its
+  // records goes to the log (an import keeps the batch in the journal of
+  // undo there).  At most kBatchRecords records follow before the next.
+  void BeforeEachBatch(std::function<void()> call) { beforeBatch_ = std::move(call); }
+  // The bytes Append would store of record (the memo's block not yet in
+  // them); false when the table lacks a field of the log.
+  bool BytesOf(const logrec::LogRecord& record, bool deleted, logrec::RecordBytes& bytes);
   // kExitOk, or kExitWriteFailed after a line on stderr.
   int Sync();
   // The storage the records go through, for a look at what it holds.
@@ -75,11 +85,13 @@ class RecordStore {
   logrec::RecordBytes bytes_{};
   logrec::MemoArea memo_ = logrec::EmptyMemoArea();
   ChangeNote* note_ = nullptr;
+  std::function<void()> beforeBatch_;
   // Ends the batch open, if any; kExitWriteFailed after a line on stderr
   // when its held records are not stored (a failure after they were is
   // told and kExitOk).
   int EndBatch();
-  std::vector<logrec::RecordBytes> held_;  // the open batch's held records
+  int AppendMade(std::string_view memo, std::int32_t& recNo);  // of bytes_
+  std::vector<logrec::RecordBytes> held_;                      // the open batch's held records
   std::vector<std::int32_t> stored_;
   bool batched_ = false;
   // After log_: ends before the storage goes.

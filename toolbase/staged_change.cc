@@ -215,20 +215,19 @@ StagedChange::~StagedChange() {
 }
 
 int StagedChange::Commit(const std::function<void()>& beforeIntent) {
-  // The records the change stored are told to the hook once they are in
-  // the log, and only then.
-  struct Told {
-    ToolEnv& from;
-    ToolEnv& to;
-    bool stored = false;
-    ~Told() {
-      if (stored)
-        for (StoredChange& c : from.stored) to.stored.push_back(std::move(c));
-      from.stored.clear();
-    }
-  } told{staged_, env_};
-  const int result = held_ ? CommitHeld(beforeIntent) : CommitWrites(beforeIntent);
-  told.stored = result == kExitOk;
+  return held_ ? CommitHeld(beforeIntent) : CommitWrites(beforeIntent);
+}
+
+int StagedChange::Commit(ChangeNote& note) {
+  const int result = Commit([&] { note.KeepAhead(); });
+  if (result == kExitOk) {
+    // The records the change stored are told to the hook once they are in
+    // the log, and only then.
+    note.TellStored(env_.stored);
+  } else {
+    // Not stored, or not known to be: the hook hears nothing of it.
+    note.Forget();
+  }
   return result;
 }
 

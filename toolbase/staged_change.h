@@ -16,6 +16,7 @@
 #include "logrec/log_store.h"
 #include "toolbase/log_fields.h"
 #include "toolbase/tool_env.h"
+#include "toolbase/undo_journal.h"
 
 namespace vortan::tools {
 
@@ -42,6 +43,9 @@ class StagedChange {
   // kExitWriteFailed (nothing written, or when the intent was kept, the
   // change left for the next command to finish).
   int Commit(const std::function<void()>& beforeIntent);
+  // The usual change: kept in the journal by note ahead of its writes, and
+  // told to the hook once they are in the log, and only then.
+  int Commit(ChangeNote& note);
 
  private:
   int CommitWrites(const std::function<void()>& beforeIntent);

@@ -278,6 +278,7 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
   for (std::size_t i = 0; i < logrec::kLogTableFields.size(); ++i)
     static_cast<void>(storage.LogField(i, bytes, record.values[i]));
   record.memo = {};
+  record.memoUnread = false;
   const std::string_view block = record.values.back();
   // A record without a memo block number (blank) simply has no memo.
   if (readMemo && block.find_first_not_of(' ') != std::string::npos) {
@@ -289,6 +290,7 @@ int LogReader::ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMe
       if (status == EngineStatus::Ok) status = EngineStatus::ErrNotFound;
     }
     if (!memo.done) {
+      record.memoUnread = true;
       logrec::StorageResult told = memo;
       told.status = status;
       Report("cannot read the memo of record " + std::to_string(recNo), told);

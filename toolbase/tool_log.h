@@ -98,6 +98,7 @@ struct StoredRecord {
   bool deleted = false;  // the flag is not a blank
   std::array<std::string_view, logrec::kLogFieldCount> values;
   std::string_view memo;
+  bool memoUnread = false;  // its memo could not be read: memo is empty, not the memo
 };
 
 // A stored record that owns its texts, for a command that keeps records

@@ -3,8 +3,11 @@
 // renamed over) under a lock of its own in the private state folder.
 #include "toolbase/undo_journal.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
+#include <utility>
 
 namespace vortan::tools {
 
@@ -97,6 +100,84 @@ std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStore& storage,
   return Digest(sofar, bytes.data() + 1, RecordLengthOf(storage) - 1);
 }
 
+namespace {
+
+// Eight bytes a step: an import digests each record and memo once more for
+// its journal, and the byte by byte digest made it a tenth slower.  It
+// tells records apart; it is no check against damage.
+std::uint64_t Mix(std::uint64_t h, std::string_view bytes) {
+  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    h = (h ^ word) * kPrime;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * kPrime;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+std::uint64_t ContentDigest(logrec::LogStore& storage, const logrec::RecordBytes& bytes,
+                            std::string_view memo) {
+  // The fields at their full widths, but the memo's block number, the last.
+  std::uint64_t h = kDigestStart;
+  for (std::size_t i = 0; i + 1 < logrec::kLogFieldCount; ++i) {
+    std::string_view value;
+    (void)storage.LogField(i, bytes, value);
+    h = Mix(h, value);
+  }
+  return Mix(h ^ memo.size(), memo);
+}
+
+void SettlePending(logrec::LogStore& storage, JournalChange& change,
+                   const std::vector<JournalChange>& journal) {
+  if (!change.pending) return;
+  const JournalPending pending = std::move(*change.pending);
+  change.pending.reset();
+  auto in = [](const JournalChange& c, std::int32_t recNo) {
+    return std::any_of(c.appends.begin(), c.appends.end(),
+                       [&](const JournalAppends& a) { return recNo >= a.first && recNo <= a.last; });
+  };
+  auto noted = [&](std::int32_t recNo) { return in(change, recNo); };
+  auto another = [&](std::int32_t recNo) {
+    return std::any_of(journal.begin(), journal.end(),
+                       [&](const JournalChange& c) { return &c != &change && in(c, recNo); });
+  };
+  // They are stored in order, each whole; another writer's records may lie
+  // between two batches' and, on the files, between two parts of one.
+  std::size_t next = 0, deleted = 0;
+  const std::int32_t count = storage.RecordCount();
+  for (std::int32_t recNo = pending.after + 1; recNo <= count && next < pending.contents.size(); ++recNo) {
+    if (another(recNo)) continue;
+    logrec::RecordBytes bytes{};
+    std::int16_t flag = -1;
+    if (!storage.ReadRecord(recNo, bytes, flag).done) return;
+    std::string memo, block;
+    (void)storage.GetField("MEMOFLD", bytes, block);
+    if (block.find_first_not_of(' ') != std::string::npos) {
+      logrec::MemoArea area = logrec::EmptyMemoArea();
+      if (!storage.ReadMemo(block, area).done) return;
+      memo = logrec::MemoTextView(area);
+    }
+    if (ContentDigest(storage, bytes, memo) != pending.contents[next]) continue;
+    const bool storedDeleted = deleted < pending.storedDeleted.size() &&
+                               pending.storedDeleted[deleted] == next;
+    if (storedDeleted) ++deleted;
+    ++next;
+    // A record its earlier step knew stored is in the change already.
+    if (noted(recNo)) continue;
+    if (change.appends.empty() || change.appends.back().last + 1 != recNo)
+      change.appends.push_back({recNo, recNo - 1, kDigestStart, {}});
+    JournalAppends& run = change.appends.back();
+    run.last = recNo;
+    run.written = AppendsDigest(run.written, storage, bytes);
+    if (storedDeleted) run.storedDeleted.push_back(recNo);
+  }
+}
+
 std::string EncodeJournal(const std::vector<JournalChange>& changes) {
   std::string text(kJournalHeader);
   text += "\n";
@@ -110,6 +191,18 @@ std::string EncodeJournal(const std::vector<JournalChange>& changes) {
               DigestText(a.written);
       for (std::size_t i = 0; i < a.storedDeleted.size(); ++i)
         text += (i == 0 ? " " : ",") + std::to_string(a.storedDeleted[i]);
+      text += "\n";
+    }
+    if (c.pending) {
+      text += "pending " + std::to_string(c.pending->after) + " ";
+      std::size_t deleted = 0;
+      for (std::size_t i = 0; i < c.pending->contents.size(); ++i) {
+        text += (i == 0 ? "" : ",") + DigestText(c.pending->contents[i]);
+        if (deleted < c.pending->storedDeleted.size() && c.pending->storedDeleted[deleted] == i) {
+          text += "*";
+          ++deleted;
+        }
+      }
       text += "\n";
     }
     if (c.entry)
@@ -143,13 +236,12 @@ bool DecodeJournal(std::string_view text, std::vector<JournalChange>& changes, s
       std::string folder;
       if ((w.size() != 5 && !(w.size() == 6 && w[5] == "ahead")) || !FromHex(w[4], folder) || folder.empty())
         return bad("a change line of a wrong form");
-      changes.push_back({std::string(w[1]) + " " + std::string(w[2]),
-                         std::string(w[3]),
-                         folder,
-                         {},
-                         {},
-                         {},
-                         w.size() == 6});
+      JournalChange c;
+      c.when = std::string(w[1]) + " " + std::string(w[2]);
+      c.command = std::string(w[3]);
+      c.logFolder = folder;
+      c.ahead = w.size() == 6;
+      changes.push_back(std::move(c));
     } else if (w[0] == "rewrite") {
       if (changes.empty()) return bad("a record before any change");
       if (w.size() != 5 || !ParseNumber(w[1], n, 10) || n == 0 || n > 0x7fffffff || w[2].size() != 16 ||
@@ -180,6 +272,24 @@ bool DecodeJournal(std::string_view text, std::vector<JournalChange>& changes, s
         at = end + 1;
       }
       changes.back().appends.push_back(std::move(a));
+    } else if (w[0] == "pending") {
+      if (changes.empty()) return bad("a record before any change");
+      if (w.size() != 3 || changes.back().pending || !ParseNumber(w[1], n, 10) || n > 0x7fffffff)
+        return bad("a line of pending records of a wrong form");
+      JournalPending p{static_cast<std::int32_t>(n), {}, {}};
+      for (std::size_t at = 0; at <= w[2].size();) {
+        const std::size_t end = std::min(w[2].find(',', at), w[2].size());
+        std::string_view one = w[2].substr(at, end - at);
+        if (!one.empty() && one.back() == '*') {
+          p.storedDeleted.push_back(p.contents.size());
+          one.remove_suffix(1);
+        }
+        if (one.size() != 16 || !ParseNumber(one, digest, 16))
+          return bad("a line of pending records of a wrong form");
+        p.contents.push_back(digest);
+        at = end + 1;
+      }
+      changes.back().pending = std::move(p);
     } else if (w[0] == "entry") {
       if (changes.empty()) return bad("an entry before any change");
       JournalEntry e;
@@ -290,23 +400,67 @@ void ChangeNote::EntryChanged(std::optional<std::string> before, const std::opti
   if (after) change_.entry->written = TextDigest(*after);
 }
 
-void ChangeNote::Keep() {
-  if (change_.Empty()) return;
-  // The hook hears of the change whether or not undo can take it back.
+StoredChange ChangeNote::RecordsStored() const {
   StoredChange stored{command_, paths_.table, paths_.memo, {}};
   for (const JournalAppends& a : change_.appends)
     for (std::int32_t recNo = a.first; recNo <= a.last; ++recNo) stored.recNos.push_back(recNo);
   for (const JournalRewrite& r : change_.rewrites) stored.recNos.push_back(r.recNo);
-  env_.stored.push_back(std::move(stored));
-  const platform::LocalTime now = env_.clock.Now();
-  char when[32];
-  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
-                now.minute, now.second);
-  change_.when = when;
+  return stored;
+}
+
+void ChangeNote::Keep() {
+  change_.pending.reset();
+  change_.ahead = false;
+  if (change_.Empty() && lastStep_.empty()) return;
+  told_.reset();
+  // The hook hears of the change whether or not undo can take it back; a
+  // change of the entry alone stored no record.
+  if (StoredChange stored = RecordsStored(); !stored.recNos.empty()) env_.stored.push_back(std::move(stored));
+  Write();
+}
+
+void ChangeNote::KeepStep(JournalPending next) {
+  change_.ahead = true;
+  change_.pending = std::move(next);
+  Write(true);
+}
+
+void ChangeNote::KeepCutShort() {
+  // Kept as a step is: its last batch may be in the log in part, which
+  // undo finds out.
+  change_.ahead = change_.pending.has_value();
+  if (change_.Empty() && lastStep_.empty()) return;
+  if (StoredChange stored = RecordsStored(); !stored.recNos.empty()) env_.stored.push_back(std::move(stored));
+  Write();
+}
+
+void ChangeNote::KeepAhead() {
+  if (change_.Empty()) return;
+  change_.ahead = true;
+  told_ = RecordsStored();
+  Write();
+}
+
+void ChangeNote::TellStored(std::vector<StoredChange>& to) {
+  if (told_ && !told_->recNos.empty()) to.push_back(std::move(*told_));
+  told_.reset();
+}
+
+void ChangeNote::Write(bool step) {
+  // A change kept in steps keeps the time of its first.
+  if (lastStep_.empty()) {
+    const platform::LocalTime now = env_.clock.Now();
+    char when[32];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    change_.when = when;
+  }
   Journal journal(env_, command_);
   std::string why;
+  // Once for a change kept in many steps.
   auto warn = [&](const std::string& line) {
-    env_.err << "vortan-tool " << command_ << ": warning: " << line << "\n";
+    if (!std::exchange(warned_, true))
+      env_.err << "vortan-tool " << command_ << ": warning: " << line << "\n";
   };
   // No place for any state (neither variable set): nothing is kept, as no
   // entry could be either.
@@ -328,8 +482,22 @@ void ChangeNote::Keep() {
     warn("this change cannot be undone: " + why);
     return;
   }
-  changes.push_back(std::move(change_));
-  change_ = {};
+  // The step kept before is replaced, where it still is (an undo may have
+  // taken it back meanwhile, between two batches).
+  if (!lastStep_.empty())
+    for (std::size_t i = changes.size(); i-- > 0;)
+      if (EncodeJournal({changes[i]}) == lastStep_) {
+        changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+  if (step) {
+    changes.push_back(change_);
+    lastStep_ = EncodeJournal({change_});
+  } else {
+    if (!change_.Empty()) changes.push_back(std::move(change_));
+    change_ = {};
+    lastStep_.clear();
+  }
   if (!journal.Write(std::move(changes), why)) warn("this change cannot be undone: " + why);
 }
 

@@ -46,6 +46,16 @@ struct JournalEntry {
   std::optional<std::uint64_t> written;  // TextDigest of what it left; nullopt: it removed the file
 };
 
+// The records of a batch of appends kept ahead of its writes (an
+// import's), not yet known stored: each by its content, for they have no
+// number before they are stored.  A kill leaves of them those that reached
+// the log, in order, after record `after`.
+struct JournalPending {
+  std::int32_t after = 0;                  // the log held at least these records before
+  std::vector<std::uint64_t> contents;     // ContentDigest of each, in order
+  std::vector<std::size_t> storedDeleted;  // indexes into contents of those stored deleted
+};
+
 struct JournalChange {
   std::string when;       // local time, "2026-12-18 09:15:01"
   std::string command;    // "edit"
@@ -55,11 +65,13 @@ struct JournalChange {
   std::vector<JournalRewrite> rewrites;
   std::vector<JournalAppends> appends;
   std::optional<JournalEntry> entry;
+  // An import kept batch by batch: the batch on its way to the log.
+  std::optional<JournalPending> pending;
   // Kept ahead of its writes (or, for undo, of the writes that take it
   // back): a kill may have kept it from the log, which then holds every
   // record as it was before it.
   bool ahead = false;
-  bool Empty() const { return rewrites.empty() && appends.empty() && !entry; }
+  bool Empty() const { return rewrites.empty() && appends.empty() && !entry && !pending; }
 };
 
 // The record's length in the open table (the log's 512 when it is closed).
@@ -72,6 +84,18 @@ std::uint64_t TextDigest(std::string_view bytes);
 // with one more record's bytes after its deletion flag.
 using logrec::kDigestStart;
 std::uint64_t AppendsDigest(std::uint64_t sofar, logrec::LogStore& storage, const logrec::RecordBytes& bytes);
+
+// A digest of what a record holds that is known before it is stored: its
+// fields but the memo's block number, and its memo's text.
+std::uint64_t ContentDigest(logrec::LogStore& storage, const logrec::RecordBytes& bytes,
+                            std::string_view memo);
+// Finds in the log the records of change's pending batch that reached it
+// and makes them runs of its appends, as if noted when stored; the pending
+// batch is then gone.  Records that other changes of the journal appended
+// are not its own, whatever they hold (the same input imported again).
+// A record that cannot be read ends the search there.
+void SettlePending(logrec::LogStore& storage, JournalChange& change,
+                   const std::vector<JournalChange>& journal);
 
 // The journal's text, oldest change first, and back; false with why for
 // anything but a whole journal of a known version.
@@ -120,15 +144,30 @@ class ChangeNote {
   void EntryChanged(std::optional<std::string> before, const std::optional<std::string>& after);
   // What EntryChanged said is taken back: the entry was not written after all.
   void EntryUnchanged() { change_.entry.reset(); }
-  // Puts the change into the journal (nothing when nothing was written).  A
-  // journal that cannot be written is told on stderr as a warning: the
-  // change stands, it cannot be undone, and the exit status is the
-  // command's own.
+  // Puts the change into the journal (nothing when nothing was written),
+  // made already, and tells the hook of its records.  A journal that
+  // cannot be written is told on stderr as a warning: the change stands,
+  // it cannot be undone, and the exit status is the command's own.
   void Keep();
-  // As Keep, for a change kept before its writes are made.
-  void KeepAhead() {
-    change_.ahead = true;
-    Keep();
+  // An import between its batches: the change so far, and the batch about
+  // to go to the log, kept ahead of it (replacing this change's last step
+  // in the journal).  The hook hears of nothing yet.
+  void KeepStep(JournalPending next);
+  // The last step of such a change when it stopped part way: what it
+  // stored, and its last batch, which may have reached the log in part.
+  void KeepCutShort();
+  // As Keep, for a change kept before its writes are made: the hook hears
+  // of it only from TellStored, once the writes are in the log.
+  void KeepAhead();
+  // The records of the change kept ahead, for the hook (of the command's
+  // outer world: a staged one is let go with its change).
+  void TellStored(std::vector<StoredChange>& to);
+  // What the note holds was not written after all (a change refused
+  // before it was kept): nothing is kept or told of it.
+  void Forget() {
+    change_ = {};
+    change_.command = command_;
+    told_.reset();
   }
 
  private:
@@ -136,6 +175,11 @@ class ChangeNote {
   std::string command_;
   LogPaths paths_;
   JournalChange change_;
+  std::optional<StoredChange> told_;  // kept ahead, not yet told
+  std::string lastStep_;              // the change as its last step kept it, encoded
+  bool warned_ = false;
+  StoredChange RecordsStored() const;
+  void Write(bool step = false);
 };
 
 }  // namespace vortan::tools

@@ -67,7 +67,7 @@ int Store(ToolEnv& outer, const LogPaths& paths, const NewRecord& record) {
   logrec::StampRecordStop(stored, record.stop, record.start, {});
   std::int32_t recNo = 0;
   int result = store.Close(store.Append(stored, record.memo, false, recNo));
-  if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
+  if (result == kExitOk) result = change.Commit(note);
   if (result == kExitOk) env.out << "record " << recNo << " added\n";
   return result;
 }

@@ -266,7 +266,7 @@ int RunMark(ToolEnv& env, std::span<const std::string> args, bool deleted) {
     if (result == kExitOk) result = r;
   }
   result = Close(log, result);
-  if (const int committed = change.Commit([&] { note.KeepAhead(); }); committed != kExitOk) return committed;
+  if (const int committed = change.Commit(note); committed != kExitOk) return committed;
   env.out << said;
   return result;
 }
@@ -563,6 +563,8 @@ int EditInEditor(CommandContext& c, std::int32_t recNo) {
                    "; " + std::string(done.unknown ? kCommitAnswerLost : "nothing was written"));
         result = kExitWriteFailed;
       }
+      // The hook hears of the record once its commit went through.
+      if (result == kExitOk) note.TellStored(env.stored);
       result = Close(log, result);
       if (result == kExitOk) env.out << "record " << recNo << " changed\n";
       return result;
@@ -576,7 +578,7 @@ int EditInEditor(CommandContext& c, std::int32_t recNo) {
     ChangeNote note(env, c.name, paths);
     int result = StoreRecord(env, store, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
     result = Close(store, result);
-    if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
+    if (result == kExitOk) result = change.Commit(note);
     if (result == kExitOk) env.out << "record " << recNo << " changed\n";
     return result;
   }
@@ -626,7 +628,7 @@ int RunEdit(ToolEnv& env, std::span<const std::string> args) {
   ChangeNote note(env, c.name, c.Log());
   int result = StoreRecord(staged, log, c.name, taken, bytes, request.memo ? &memo : nullptr, &note);
   result = Close(log, result);
-  if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
+  if (result == kExitOk) result = change.Commit(note);
   if (result == kExitOk) env.out << "record " << recNo << " changed\n";
   return result;
 }

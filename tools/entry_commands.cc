@@ -221,7 +221,7 @@ int StoreEntry(EntryCommand& c, logrec::EntryInProgress e, const FieldValues& fi
     return store.Close(c.Fail(kExitWriteFailed, "cannot write " + c.paths.file + ": " +
                                                     c.env.files.LastErrorText() + "; nothing was stored"));
   const int appended = store.Close(store.Append(record, memo, false, recNo));
-  return appended == kExitOk ? change.Commit([&] { note.KeepAhead(); }) : appended;
+  return appended == kExitOk ? change.Commit(note) : appended;
 }
 
 // An entry whose store was cut short (a kill, a failed removal of its

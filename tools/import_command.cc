@@ -410,13 +410,21 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   if (tracked.running)
     if (const int r = entry.Reserve(c.Log()); r != kExitOk) return r;
   if (!store.Open(c.Log())) return kExitUnreadable;
-  // What is written is kept for undo once the files are closed, also when
-  // the import stops part way.
+  // The import is one change for undo, kept in the journal before each
+  // batch goes to the log: what it stored so far, and the records of the
+  // batch, so that after a kill at any point the next undo takes back the
+  // batches that reached the log and nothing else.
   ChangeNote note(env, c.name, c.Log());
   store.NoteChangesIn(&note);
-  auto finish = [&](int result) {
+  // whole: every record is written (an entry begun after them may still
+  // have failed).
+  auto finish = [&](int result, bool whole) {
     result = store.Close(result);
-    note.Keep();
+    if (whole) {
+      note.Keep();
+    } else {
+      note.KeepCutShort();
+    }
     return result;
   };
   // One flush at the end costs what one record's does; the report comes
@@ -425,6 +433,57 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
   // One locked section and one refresh for many records, instead of one
   // each; the locks are let go between batches.
   store.Batched(true);
+  // The records read from those kept aside and not yet appended: a batch's
+  // are read before it begins, to be kept in the journal.
+  struct Coming {
+    CheckedRecord record;
+    std::optional<logrec::RecordBytes> bytes;  // made once, for the journal and the append
+  };
+  // A step of the journal covers the batches of kStepRecords records: each
+  // batch is kept there before it goes to the log, and a synced journal
+  // for every batch of 256 made an import 40 % slower.
+  constexpr std::size_t kStepRecords = 1024;
+  // Read ahead into a ring, where each stays in place (the one being
+  // appended too) while more are read behind it.
+  std::vector<Coming> ring(kStepRecords);
+  std::size_t head = 0, coming = 0, read = 0;
+  auto ahead = [&](std::size_t i) -> Coming& { return ring[(head + i) % ring.size()]; };
+  bool readFailed = false;
+  auto readAhead = [&](std::size_t n) {
+    while (coming < n && read < records.Size() && !readFailed) {
+      Coming& one = ahead(coming);
+      if (!records.Next(one.record)) {
+        readFailed = true;
+        break;
+      }
+      one.bytes.reset();
+      ++coming;
+      ++read;
+    }
+  };
+  std::size_t appended = 0;  // records of the input handed to the store
+  std::size_t inStep = 0;    // records of the input the journal's last step covers
+  store.BeforeEachBatch([&] {
+    if (appended + static_cast<std::size_t>(RecordStore::kBatchRecords) <= inStep || inStep >= records.Size())
+      return;
+    readAhead(kStepRecords);
+    JournalPending next;
+    next.after = store.Storage().RecordCount();
+    for (std::size_t i = 0; i < coming; ++i) {
+      Coming& one = ahead(i);
+      if (!one.bytes) {
+        one.bytes.emplace();
+        if (!store.BytesOf(one.record.values, one.record.deleted, *one.bytes)) {
+          one.bytes.reset();  // Append tells it
+          break;
+        }
+      }
+      next.contents.push_back(ContentDigest(store.Storage(), *one.bytes, one.record.memo));
+      if (one.record.deleted) next.storedDeleted.push_back(i);
+    }
+    inStep = appended + next.contents.size();
+    note.KeepStep(std::move(next));
+  });
   const std::uint64_t startMs = env.clock.MonotonicMs();
   std::uint64_t nextReportMs = startMs + 1000;
   RecordRanges stored;
@@ -445,17 +504,26 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
             << "; the " << storedCount << " before it are " << (synced ? "stored" : "written")
             << (storedCount > 0 ? " as " + stored.Text() : "") << "\n";
   };
-  CheckedRecord record;
   for (std::size_t i = 0; i < records.Size(); ++i) {
     std::int32_t recNo = 0;
-    int result = records.Next(record) ? kExitOk : kExitWriteFailed;
+    readAhead(1);
+    int result = coming == 0 ? kExitWriteFailed : kExitOk;
     if (result != kExitOk) env.err << "vortan-tool import: " << records.Error() << "\n";
-    if (result == kExitOk) result = store.Append(record.values, record.memo, record.deleted, recNo);
+    if (result == kExitOk) {
+      // Appended from its place: a batch that begins with it keeps it in
+      // the journal first.
+      const Coming& one = ahead(0);
+      result = one.bytes ? store.Append(*one.bytes, one.record.memo, recNo)
+                         : store.Append(one.record.values, one.record.memo, one.record.deleted, recNo);
+      head = (head + 1) % ring.size();
+      --coming;
+      ++appended;
+    }
     if (result != kExitOk) {
       const bool synced = store.Sync() == kExitOk;
       takeStored();
       stopped(synced);
-      return finish(result);
+      return finish(result, false);
     }
     takeStored();
     // A long import says how far it got, about once a second.
@@ -469,14 +537,14 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     // A held batch's commit failed: the log holds what was stored before.
     if (storedCount < records.Size()) {
       stopped(true);
-      return finish(synced);
+      return finish(synced, false);
     }
     // Every record is in the files; the report says which, as it does for
     // an import stopped part way.
     if (records.Size() > 0)
       env.err << "vortan-tool import: the " << records.Size() << " records are written as " << stored.Text()
               << ", not known to be on the disk\n";
-    return finish(synced);
+    return finish(synced, true);
   }
   takeStored();
   if (records.Size() == 0) {
@@ -485,8 +553,8 @@ int RunImport(ToolEnv& env, std::span<const std::string> args) {
     env.out << records.Size() << (records.Size() == 1 ? " record" : " records") << " imported as "
             << stored.Text() << "\n";
   }
-  const int result = finish(tracked.running ? entry.Begin(*tracked.running, tracked.runningStart, note)
-                                            : kExitOk);
+  const int result = finish(
+      tracked.running ? entry.Begin(*tracked.running, tracked.runningStart, note) : kExitOk, true);
   // A history is stored as it was, overlaps and all; the import says how
   // many it brought in, once the log is let go.
   if (records.Size() > 0 && result == kExitOk)

@@ -72,29 +72,32 @@ int RefuseOverlap(ToolEnv& env, std::string_view command, const ParsedArgs& pars
 
 int RefuseOverlapIn(ToolEnv& env, std::string_view command, const ParsedArgs& parsed,
                     logrec::LogStore& storage, const PlannedSpan& planned) {
-  return RefuseFrom(env, command, parsed, planned,
-                    [&](const std::function<bool(const StoredRecord&)>& visit) {
-                      std::array<std::string, logrec::kLogFieldCount> texts;
-                      StoredRecord r;
-                      const std::int32_t count = storage.RecordCount();
-                      for (std::int32_t recNo = 1; recNo <= count; ++recNo) {
-                        logrec::RecordBytes bytes{};
-                        std::int16_t deleted = -1;
-                        if (!storage.ReadRecord(recNo, bytes, deleted).done) {
-                          env.err << "vortan-tool " << command << ": cannot read record " << recNo
-                                  << " to look for overlaps; nothing was written\n";
-                          return kExitUnreadable;
-                        }
-                        if (deleted != 0) continue;
-                        r.recNo = recNo;
-                        for (std::size_t i = 0; i < texts.size(); ++i) {
-                          (void)storage.GetField(logrec::kLogTableFields[i].Name, bytes, texts[i]);
-                          r.values[i] = texts[i];
-                        }
-                        if (!visit(r)) break;
-                      }
-                      return kExitOk;
-                    });
+  return RefuseFrom(
+      env, command, parsed, planned, [&](const std::function<bool(const StoredRecord&)>& visit) {
+        std::array<std::string, logrec::kLogFieldCount> texts;
+        StoredRecord r;
+        const std::int32_t count = storage.RecordCount();
+        for (std::int32_t recNo = 1; recNo <= count; ++recNo) {
+          logrec::RecordBytes bytes{};
+          std::int16_t deleted = -1;
+          if (const logrec::StorageResult read = storage.ReadRecord(recNo, bytes, deleted); !read.done) {
+            // The failure in the words every read failure is told in.
+            env.err << "vortan-tool " << command << ": cannot read record " << recNo
+                    << " to look for overlaps: Error #" << logrec::StatusCode(read.status) << " "
+                    << logrec::StatusName(read.status)
+                    << (read.reason.empty() ? "" : " (" + read.reason + ")") << "; nothing was written\n";
+            return kExitUnreadable;
+          }
+          if (deleted != 0) continue;
+          r.recNo = recNo;
+          for (std::size_t i = 0; i < texts.size(); ++i) {
+            (void)storage.GetField(logrec::kLogTableFields[i].Name, bytes, texts[i]);
+            r.values[i] = texts[i];
+          }
+          if (!visit(r)) break;
+        }
+        return kExitOk;
+      });
 }
 
 std::optional<std::size_t> CountOverlapsIn(ToolEnv& env, std::string_view command, const LogPaths& paths,

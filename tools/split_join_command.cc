@@ -169,7 +169,7 @@ static int Split(ToolEnv& env, StagedChange& change, CommandContext& c, const Lo
   std::int32_t recNo = 0;
   int r = store.Open(paths) ? store.Append(second, "", false, recNo) : kExitUnreadable;
   r = store.Close(r);
-  if (r == kExitOk) r = change.Commit([&] { note.KeepAhead(); });
+  if (r == kExitOk) r = change.Commit(note);
   if (r != kExitOk) {
     if (r != kExitChanged) env.err << "vortan-tool split: record " << records[0] << " is as it was\n";
     return r;
@@ -253,7 +253,7 @@ static int Join(ToolEnv& env, StagedChange& change, CommandContext& c, const Log
   // undo.
   int result = StoreRecord(env, log, c.name, taken[l], gone, nullptr, &note);
   result = Close(log, result);
-  if (result == kExitOk) result = change.Commit([&] { note.KeepAhead(); });
+  if (result == kExitOk) result = change.Commit(note);
   if (result == kExitOk)
     env.out << SpanText(records[e], spans[e].start, last.stop) << "; record " << records[l] << " deleted\n";
   return result;

@@ -56,7 +56,8 @@ std::vector<KeptRecord> ReadBack(ToolEnv& env, const std::string& command, const
   pass.newestFirst = true;
   pass.quiet = true;
   (void)reader.Scan(pass, [&](const StoredRecord& r) {
-    if (std::binary_search(recNos.begin(), recNos.end(), r.recNo)) records.emplace_back(r);
+    // One whose memo cannot be read would be told without it.
+    if (!r.memoUnread && std::binary_search(recNos.begin(), recNos.end(), r.recNo)) records.emplace_back(r);
     return r.recNo > recNos.front();
   });
   std::reverse(records.begin(), records.end());

@@ -44,7 +44,7 @@ std::string RecordsOf(const JournalChange& c) {
     for (std::int32_t n = a.first; n <= a.last; ++n) ranges.Add(n);
   }
   for (; next < numbers.size(); ++next) ranges.Add(numbers[next]);
-  if (!c.entry) return ranges.Text();
+  if (!c.entry) return ranges.Empty() ? "no records" : ranges.Text();
   return (c.rewrites.empty() && c.appends.empty() ? "" : ranges.Text() + ", ") + "the entry in progress";
 }
 
@@ -119,19 +119,37 @@ bool AsBefore(ToolEnv& env, const LogPaths& paths, const JournalChange& change) 
   return asBefore && !unreadable;
 }
 
-int List(ToolEnv& env, const LogPaths& paths, const std::vector<JournalChange>& changes) {
+// Each change that an import left with a batch on its way to the log gets
+// the records of that batch the log holds; which changes had one, in
+// order.  Reads only.
+std::vector<bool> SettleCutShort(ToolEnv& env, const LogPaths& paths, std::vector<JournalChange>& changes) {
+  std::vector<bool> had(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) had[i] = changes[i].pending.has_value();
+  if (std::find(had.begin(), had.end(), true) == had.end()) return had;
+  ToolLog log(env, "undo", kWriterLocks);
+  if (!log.Open(paths, logrec::StoreAccess::ReadOnly).Ok()) return had;
+  for (JournalChange& c : changes) SettlePending(log.Storage(), c, changes);
+  (void)log.Storage().Close();
+  return had;
+}
+
+int List(ToolEnv& env, const LogPaths& paths, std::vector<JournalChange> changes) {
+  const std::vector<bool> cutShort = SettleCutShort(env, paths, changes);
   if (changes.empty()) {
     env.out << "no changes to undo\n";
     return kExitOk;
   }
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    const JournalChange& c = changes[changes.size() - 1 - i];
+    const std::size_t at = changes.size() - 1 - i;
+    const JournalChange& c = changes[at];
+    // An import stopped part way shows what of it reached the log.
+    const bool notThere = c.ahead && AsBefore(env, paths, c);
+    const std::string cut = notThere ? "  (cut short: not in the log)" : cutShort[at] ? "  (cut short)" : "";
     // The commands' column as wide as the longest name ("undelete").
     const std::string command = c.command + std::string(c.command.size() < 8 ? 8 - c.command.size() : 0, ' ');
     const std::string number = std::to_string(i + 1);
     env.out << ForLocale(number + std::string(number.size() < 2 ? 2 - number.size() : 0, ' ') + "  " +
-                             c.when + "  " + command + "  " + c.logFolder + "  " + RecordsOf(c) +
-                             (c.ahead && AsBefore(env, paths, c) ? "  (cut short: not in the log)" : ""),
+                             c.when + "  " + command + "  " + c.logFolder + "  " + RecordsOf(c) + cut,
                          Utf8Locale(env))
             << "\n";
   }
@@ -384,6 +402,7 @@ int RunUndo(ToolEnv& env, std::span<const std::string> args) {
     return kExitUnreadable;
   }
   if (list) return List(staged.Env(), paths, changes);
+  (void)SettleCutShort(staged.Env(), paths, changes);
   // A change kept ahead of its writes that a kill kept from the log (or an
   // undo that reached it) is passed over: undo takes back the last change
   // that reached the log.

@@ -14,6 +14,7 @@ not.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -55,6 +56,14 @@ class World:
         return sorted(json.dumps({k: v for k, v in row.items() if k != "record"}, sort_keys=True)
                       for row in rows) + ["entry: " + entry]
 
+    def rows(self):
+        """The records in their order, live or not, without their numbers."""
+        r = self.run(["export", "--jsonl", "--deleted", self.log])
+        if r.returncode != 0:
+            return None
+        return [json.dumps({k: v for k, v in json.loads(line).items() if k != "record"}, sort_keys=True)
+                for line in r.stdout.splitlines()]
+
     def entry(self):
         r = self.run(["status", self.log])
         return r.returncode, r.stdout
@@ -81,6 +90,12 @@ def minutes(records):
     return total
 
 
+def imported(n, day=15):
+    return "".join(json.dumps({"FN01": "I-%d" % i, "start": "2026-12-%02dT08:00" % day,
+                               "stop": "2026-12-%02dT09:00" % day, "memo": "imported %d" % i}) + "\n"
+                   for i in range(1, n + 1))
+
+
 IMPORTED = "".join(json.dumps({"FN01": "I-%d" % i, "start": "2026-12-1%dT08:00" % i,
                                "stop": "2026-12-1%dT09:00" % i, "memo": "imported %d" % i}) + "\n"
                    for i in range(1, 4))
@@ -98,18 +113,48 @@ SCENARIOS = [
     ("join", [["split", "1", "--at", "09:30"]], ["join", "1", "2"], None),
     ("undo", [["split", "1", "--at", "09:30"]], ["undo"], None),
     ("import", [], ["import"], IMPORTED),
+    # More records than a batch holds: two batches at least, more where the
+    # tracing slows it past a batch's 10 ms.
+    ("import-batches", [], ["import"], imported(300)),
     ("stop", [["start", "FN01=RUN", "--at", "2026-12-14 11:00"]], ["stop", "--at", "2026-12-14 12:00"], None),
     ("switch", [["start", "FN01=RUN", "--at", "2026-12-14 11:00"]],
      ["start", "FN01=NEXT", "--at", "2026-12-14 12:00"], None),
 ]
 
-# A batch of an import is stored record by record, each whole, and the
-# journal keeps the import once it ends: what a kill leaves of it is a
-# prefix of its records, which the next undo does not take back yet.
-PREFIX_ONLY = {"import"}
+# An import is one change of whole batches: what a kill leaves of it is a
+# prefix of its records, which the next undo takes back whole.
+PREFIX = {"import", "import-batches"}
 
 
-def check_kill(world, name, before, after, undo_before, undo_after, say):
+def check_prefix(world, before, after, before_live, undo_before, stderr):
+    """An import killed: a prefix of its records is stored, no line claims
+    more, undo --list shows it, and the next undo takes back that prefix
+    (or, when nothing reached the log, the change before it)."""
+    problems = []
+    rows = world.rows() or []
+    base = len(before)
+    stored = len(rows) - base
+    if rows[:base] != before or rows[base:] != after[base:len(rows)]:
+        problems.append("not the records before with a prefix of the import's: %d records" % len(rows))
+        return problems
+    for claimed in re.findall(r"(\d+) of \d+ records stored", stderr):
+        if int(claimed) > stored:
+            problems.append("told %s stored, the log holds %d of them" % (claimed, stored))
+    listed = world.run(["undo", "--list", world.log]).stdout.splitlines()
+    if stored > 0:
+        if not listed or " import " not in listed[0]:
+            problems.append("undo --list does not show the import first: %s" % (listed[:1],))
+        elif stored < len(after) - base and "cut short" not in listed[0]:
+            problems.append("undo --list does not show the import cut short: %s" % listed[0])
+    u = world.run(["undo", world.log])
+    expected = before_live if stored > 0 else undo_before
+    if world.records() != expected:
+        problems.append("undo took back another change than the import's %d records: %s" %
+                        (stored, (u.stdout + u.stderr).strip().replace("\n", " | ")))
+    return problems
+
+
+def check_kill(world, name, before, after, undo_before, undo_after, stderr, before_live=None):
     """The state after a kill and the recovery: one of before and after."""
     problems = []
     c = world.run(["check", world.log])
@@ -117,12 +162,9 @@ def check_kill(world, name, before, after, undo_before, undo_after, say):
         problems.append("check: " + (c.stdout + c.stderr).strip().replace("\n", " | "))
     if os.path.exists(os.path.join(world.log, "Q7k.INT")):
         problems.append("an intent is left")
+    if name in PREFIX:
+        return problems + check_prefix(world, before, after, before_live, undo_before, stderr)
     now = world.records()
-    if name in PREFIX_ONLY:
-        grown = sorted(set(now or []) - set(before or []))
-        if not set(before or []) <= set(now or []) or not set(grown) <= set(after or []):
-            problems.append("not the records before with some of the new ones: %d records" % len(now or []))
-        return problems
     if now not in (before, after):
         problems.append("neither before nor after: %d records, %d minutes" % (len(now or []), minutes(now)))
         return problems
@@ -210,7 +252,8 @@ def main():
                 assert r.returncode == 0, (s, r.stderr)
             start = os.path.join(root, "start")
             world.snapshot(start)
-            before = world.records()
+            before_live = world.records()
+            before = world.rows() if name in PREFIX else before_live
             # What undo gives from before: the setup's last change taken back.
             world.run(["undo", world.log])
             undo_before = world.records()
@@ -226,17 +269,21 @@ def main():
                     call = line.split()[1].split("(")[0] if len(line.split()) > 1 else ""
                     if call in WRITE_CALLS:
                         counts[call] = counts.get(call, 0) + 1
-            after = world.records()
+            after = world.rows() if name in PREFIX else world.records()
             world.run(["undo", world.log])
             undo_after = world.records()
+            # The long import's thousands of calls: a fifth as many of them
+            # as of the others when only every Nth is asked for.
+            every = args.every * (5 if name == "import-batches" and args.every > 1 else 1)
             for call, n in sorted(counts.items()):
-                for nth in range(1, n + 1, args.every):
+                for nth in range(1, n + 1, every):
                     world.restore(start)
                     kills += 1
                     k = world.run(command + [world.log], stdin=stdin,
                                   prefix=["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
                                           "-e", "inject=%s:signal=KILL:when=%d" % (call, nth)])
-                    problems = check_kill(world, name, before, after, undo_before, undo_after, print)
+                    problems = check_kill(world, name, before, after, undo_before, undo_after, k.stderr,
+                                          before_live)
                     if problems:
                         failures.append("%s killed at %s #%d (exit %d): %s" % (name, call, nth, k.returncode,
                                                                              "; ".join(problems)))

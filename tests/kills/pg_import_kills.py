@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """An import into a log on the tests' own PostgreSQL server, killed (SIGKILL,
 by strace) at each of its sends to the server in turn: what the log holds
-after each kill is a prefix of the input of whole batches, numbered 1
-onwards, its count row agreeing, and no progress line the import wrote
-claims more than that.
+after each kill is a prefix of the input of whole batches, numbered on from
+the record added before it, its count row agreeing, no progress line the
+import wrote claims more than that, undo --list shows the import, and the
+next undo takes back exactly those batches (or, when none reached the log,
+the record added before).
 
     pg_import_kills.py TOOL [--every N]
 
@@ -14,6 +16,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -48,23 +51,35 @@ def main():
         when = 1
         while True:
             psql("DROP TABLE IF EXISTS vortan_k, vortan_k_meta; DROP SEQUENCE IF EXISTS vortan_k_memo")
+            shutil.rmtree(os.path.join(work, ".local"), ignore_errors=True)
             subprocess.run([tool, "init", address], check=True, env=env, stdout=subprocess.DEVNULL)
+            subprocess.run([tool, "add", "FN01=A", "--date", "2026-12-15", "--start", "08:00", "--stop", "09:00",
+                            address], check=True, env=env, stdout=subprocess.DEVNULL)
             run = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e",
                                   "inject=sendto:signal=KILL:when=%d" % when, tool, "import", address],
                                  input=lines, env=env, capture_output=True, text=True)
-            count = int(psql("SELECT count(*) FROM vortan_k"))
-            if count != int(psql("SELECT record_count FROM vortan_k_meta")):
-                faults.append("kill at send %d: the count row disagrees with %d rows" % (when, count))
+            count = int(psql("SELECT count(*) FROM vortan_k")) - 1
+            if count + 1 != int(psql("SELECT record_count FROM vortan_k_meta")):
+                faults.append("kill at send %d: the count row disagrees with %d rows" % (when, count + 1))
             if count % BATCH != 0 and count != TOTAL:
                 faults.append("kill at send %d: %d records, not whole batches" % (when, count))
             if count > 0:
-                prefix = psql("SELECT bool_and(recno = rank AND fn01 = 'K-' || rank AND memo = 'memo ' || rank) "
-                              "FROM (SELECT *, rank() OVER (ORDER BY recno) FROM vortan_k) AS r")
+                prefix = psql("SELECT bool_and(fn01 = 'K-' || (recno - 1) AND memo = 'memo ' || (recno - 1)) "
+                              "FROM vortan_k WHERE recno > 1")
                 if prefix != "t":
                     faults.append("kill at send %d: the records are not the input's first %d" % (when, count))
             for claimed in re.findall(r"(\d+) of %d records stored" % TOTAL, run.stderr):
                 if int(claimed) > count:
                     faults.append("kill at send %d: told %s stored, the log holds %d" % (when, claimed, count))
+            listed = subprocess.run([tool, "undo", "--list", address], env=env, capture_output=True,
+                                    text=True).stdout.splitlines()
+            if count > 0 and (not listed or " import " not in listed[0]):
+                faults.append("kill at send %d: undo --list does not show the import first: %s" % (when, listed[:1]))
+            undone = subprocess.run([tool, "undo", address], env=env, capture_output=True, text=True)
+            live = psql("SELECT string_agg(fn01, ',' ORDER BY recno) FROM vortan_k WHERE NOT deleted")
+            if live != ("A" if count > 0 else ""):
+                faults.append("kill at send %d: after undo the live records are %r, not %r: %s" % (
+                    when, live[:40], "A" if count > 0 else "", (undone.stdout + undone.stderr).strip()))
             if run.returncode == 0:
                 if count != TOTAL:
                     faults.append("kill at send %d: not killed, yet %d records" % (when, count))

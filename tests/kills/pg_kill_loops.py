@@ -22,7 +22,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from kill_loops import PREFIX_ONLY, SCENARIOS, arguments, told  # noqa: E402
+from kill_loops import PREFIX, SCENARIOS, arguments, told  # noqa: E402
 SERVER = os.path.join(HERE, "..", "pgstore", "test_server.sh")
 SENDS = "sendto"
 
@@ -123,13 +123,19 @@ def check_kill(world, name, k, before, after, undo_before, undo_after):
     now = world.state_now()
     if now is None:
         return problems + ["the log cannot be read"]
-    if name in PREFIX_ONLY:
+    if name in PREFIX:
         grown = set(now[0]) - set(before[0])
         if not set(before[0]) <= set(now[0]) or not grown <= set(after[0]):
             problems.append("not the records before with some of the new ones: %d records" % len(now[0]))
         for claimed in re.findall(r"(\d+) of \d+ records stored", k.stderr):
             if int(claimed) > len(grown):
                 problems.append("told %s stored, %d are" % (claimed, len(grown)))
+        # The next undo takes back the batches that reached the log, or,
+        # when none did, the change before.
+        u = world.run(["undo", world.log])
+        if world.state_now()[0] != (before[0] if grown else undo_before[0]):
+            problems.append("undo took back another change than the import's %d records: %s" %
+                            (len(grown), (u.stdout + u.stderr).strip().replace("\n", " | ")))
         return problems
     if now not in (before, after):
         return problems + ["neither before nor after: %d records, status %d" % (len(now[0]), now[1])]

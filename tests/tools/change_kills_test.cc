@@ -22,6 +22,7 @@ using testing::LogFixture;
 
 class ChangeKills : public ::testing::Test, protected testing::ToolTestEnv {
  public:
+  std::uint64_t writeMs = 0;  // what each write takes
   using testing::ToolTestEnv::Run;
   ChangeKills() {
     clock.Set(2026, 12, 20, 18, 0);
@@ -74,15 +75,17 @@ class ChangeKills : public ::testing::Test, protected testing::ToolTestEnv {
   void RunKilled(ToolCommand command, const std::vector<std::string>& args, int nth) {
     platform::MemoryFileSystem process(files.Store());
     platform::FaultyFileSystem dying(process);
+    testing::SlowWrites slow(dying, clock, writeMs);
     dying.DieAt(nth);
-    through = &dying;
+    through = &slow;
     (void)Run(command, args);
     through = nullptr;
   }
   int Calls(ToolCommand command, const std::vector<std::string>& args) {
     platform::MemoryFileSystem process(files.Store());
     platform::FaultyFileSystem counting(process);
-    through = &counting;
+    testing::SlowWrites slow(counting, clock, writeMs);
+    through = &slow;
     EXPECT_EQ(Run(command, args), kExitOk) << err.str();
     through = nullptr;
     return counting.TotalCalls();
@@ -126,14 +129,7 @@ TEST_F(ChangeKills, SplitJoinAndUndoAreWholeOrAbsentAfterAKillAtAnyCall) {
       ASSERT_EQ(Run(RunSplit, {"1", "--at", "10:00", "/log"}), kExitOk) << err.str();
     }
     const std::string table1 = Table(), memo1 = Memo();
-    logrec::EntryFilePaths paths;
-    ASSERT_TRUE(logrec::LocateEntryFile(
-        files,
-        [](const std::string& n) {
-          return n == "XDG_STATE_HOME" ? std::optional<std::string>("/state") : std::nullopt;
-        },
-        "/log", paths));
-    const std::string journal = logrec::JournalFileOf(paths);
+    const std::string journal = JournalPath();
     const std::string journal1 = files.FileBytes(journal);
     const int minutes1 = LiveMinutes();
     const int calls = Calls(c.command, c.args);
@@ -170,6 +166,106 @@ TEST_F(ChangeKills, SplitJoinAndUndoAreWholeOrAbsentAfterAKillAtAnyCall) {
     files.PutFile("/log/Q7k.DBT", memo0);
     (void)files.Remove(journal);
   }
+}
+
+// An import of several batches killed at each call: the log holds the
+// records before it and a prefix of its own, undo --list shows it (cut
+// short where it was), and the next undo takes back exactly that prefix,
+// or, when none of it reached the log, the change before it.
+TEST_F(ChangeKills, AnImportKilledAtAnyCallIsUndoneByTheBatchesThatReachedTheLog) {
+  const struct {
+    int records;
+    std::uint64_t writeMs;                   // with 1 ms a write, a batch of 10 ms holds two or three records
+    int every;                               // killed at every such call
+  } kCases[] = {{12, 1, 1}, {1300, 0, 47}};  // the second: batches of 256, and past the journal's first step
+  ASSERT_EQ(Run(RunEdit, {"3", "FN02=edited", "/log"}), kExitOk) << err.str();
+  const std::string table1 = Table(), memo1 = Memo();
+  const std::string journal = JournalPath();
+  const std::string journal1 = files.FileBytes(journal);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records");
+    std::string input;
+    for (int i = 1; i <= c.records; ++i)
+      input += "{\"FN01\": \"IMP-" + std::to_string(i) + "\", \"start\": \"2026-12-16T0" +
+               std::to_string(i % 10) + ":00\", \"stop\": \"2026-12-16T0" + std::to_string(i % 10) +
+               ":30\", \"memo\": \"m" + std::to_string(i) + "\"}\n";
+    userFiles["-"] = input;
+    writeMs = c.writeMs;
+    files.PutFile(journal, journal1);
+    const int calls = Calls(RunImport, {"/log"});
+    int cutShort = 0, pastFirstStep = 0;
+    for (int nth = 1; nth <= calls + 1; nth += c.every) {
+      SCOPED_TRACE("killed at call " + std::to_string(nth));
+      files.PutFile("/log/Q7k.DBF", table1);
+      files.PutFile("/log/Q7k.DBT", memo1);
+      files.PutFile(journal, journal1);
+      RunKilled(RunImport, {"/log"}, nth);
+      ASSERT_EQ(Run(RunList, {"/log"}), kExitOk) << err.str();
+      ExpectSound();
+      const logrec::testing::TableView view(Table());
+      ASSERT_GE(view.RecordCount(), 3u);
+      const int stored = static_cast<int>(view.RecordCount()) - 3;
+      EXPECT_EQ(view.Field(3, "FN02").substr(0, 6), "edited");
+      for (int i = 1; i <= stored; ++i) {
+        const std::string expected = "IMP-" + std::to_string(i) + " ";
+        ASSERT_EQ(view.Field(3 + i, "FN01").substr(0, expected.size()), expected);
+      }
+      ASSERT_EQ(Run(RunUndo, {"--list", "/log"}), kExitOk);
+      const std::string listed = out.str().substr(0, out.str().find('\n'));
+      if (stored > 0) {
+        EXPECT_NE(listed.find("import"), std::string::npos) << listed;
+        if (stored < c.records) {
+          const std::string records = stored == 1 ? "record 4" : "records 4 to " + std::to_string(3 + stored);
+          EXPECT_NE(listed.find("import    /log  " + records + "  (cut short)"), std::string::npos) << listed;
+          ++cutShort;
+          if (stored > 1024) ++pastFirstStep;
+        }
+      }
+      ASSERT_EQ(Run(RunUndo, {"/log"}), kExitOk) << err.str();
+      EXPECT_EQ(out.str().find(stored > 0 ? "undid the import" : "undid the edit"), 0u) << out.str();
+      const logrec::testing::TableView undone(Table());
+      for (int i = 1; i <= stored; ++i) ASSERT_EQ(undone.Record(3 + i)[0], '*') << i;
+      EXPECT_EQ(undone.Field(3, "FN02").substr(0, 6), stored > 0 ? "edited" : "      ");
+    }
+    EXPECT_GT(cutShort, 10);
+    if (c.records > 1024) {
+      EXPECT_GT(pastFirstStep, 0);
+    }
+  }
+}
+
+// An import killed before its first record reached the log, then the same
+// input imported again: the records alike are the second import's, and
+// the first, taken back, takes none of them.
+TEST_F(ChangeKills, AnImportCutShortDoesNotClaimTheSameRecordsImportedAgain) {
+  userFiles["-"] =
+      "{\"FN01\": \"IMP-1\", \"start\": \"2026-12-16T08:00\", \"stop\": \"2026-12-16T09:00\"}\n"
+      "{\"FN01\": \"IMP-2\", \"start\": \"2026-12-16T09:00\", \"stop\": \"2026-12-16T10:00\"}\n";
+  const std::string table0 = Table(), memo0 = Memo();
+  bool found = false;
+  for (int nth = 1; !found && nth < 400; ++nth) {
+    files.PutFile("/log/Q7k.DBF", table0);
+    files.PutFile("/log/Q7k.DBT", memo0);
+    (void)files.Remove(JournalPath());
+    RunKilled(RunImport, {"/log"}, nth);
+    ASSERT_EQ(Run(RunUndo, {"--list", "/log"}), kExitOk);
+    found = out.str().find("import    /log  no records  (cut short: not in the log)") != std::string::npos;
+  }
+  ASSERT_TRUE(found);
+  ASSERT_EQ(Run(RunImport, {"/log"}), kExitOk) << err.str();
+  ASSERT_EQ(Run(RunUndo, {"--list", "/log"}), kExitOk);
+  EXPECT_NE(
+      out.str().find("1   2026-12-20 18:00:00  import    /log  records 4 to 5\n"
+                     "2   2026-12-20 18:00:00  import    /log  no records  (cut short: not in the log)\n"),
+      std::string::npos)
+      << out.str();
+  ASSERT_EQ(Run(RunUndo, {"2", "/log"}), kExitOk) << err.str();
+  const logrec::testing::TableView view(Table());
+  ASSERT_EQ(view.RecordCount(), 5u);
+  EXPECT_EQ(view.Record(4)[0], ' ');
+  EXPECT_EQ(view.Record(5)[0], ' ');
+  ASSERT_EQ(Run(RunUndo, {"/log"}), kExitOk) << err.str();
+  EXPECT_EQ(out.str(), "undid the import of 2026-12-20 18:00:00: records 4 to 5 deleted\n");
 }
 
 // An intent left beside the log is found by whoever opens the log next,

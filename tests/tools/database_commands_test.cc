@@ -378,7 +378,11 @@ TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
                 "");
       Args args = c.args;
       args.push_back(address);
-      EXPECT_EQ(Run(c.command, args), kExitWriteFailed) << t.out.str() << t.err.str();
+      // The hook after a store hears nothing of it.
+      ToolEnv failing = t.Env();
+      failing.stores = &stores;
+      EXPECT_EQ(Run(c.command, args, &failing), kExitWriteFailed) << t.out.str() << t.err.str();
+      EXPECT_TRUE(failing.stored.empty());
       const std::string told = t.err.str();
       EXPECT_EQ(t.out.str(), "");
       if (std::string(fault) == "raise") {
@@ -407,6 +411,23 @@ TEST_F(DatabaseCommands, ACommitThatFailsLeavesNothingOfTheChange) {
       }
     }
   }
+}
+
+// edit --editor on a server tells the hook of the record it changed, once
+// its transaction is committed.
+TEST_F(DatabaseCommands, AnEditInTheEditorIsToldToTheHookOnceCommitted) {
+  t.programs.play = [this](const std::vector<std::string>& argv) {
+    std::string form = t.files.FileBytes(argv.back());
+    form.replace(form.find("T-2"), 3, "mine");
+    t.files.PutFile(argv.back(), form);
+    return 0;
+  };
+  t.environment["EDITOR"] = "vi";
+  ToolEnv env = t.Env();
+  env.stores = &stores;
+  ASSERT_EQ(Run(RunEdit, {"2", "--editor", address}, &env), kExitOk) << t.err.str();
+  ASSERT_EQ(env.stored.size(), 1u);
+  EXPECT_EQ(env.stored[0].recNos, std::vector<std::int32_t>{2});
 }
 
 // The entry's "being stored" mark against the server: a stop whose record

@@ -32,21 +32,7 @@ constexpr Failure kFailures[] = {
     {FileOp::Remove, 5, "remove"},
 };
 
-// Every write moves the clock on, so work that goes by time (import's
-// batches) ends part way.
-class SlowWrites : public platform::FileSystemWrapper {
- public:
-  SlowWrites(platform::FileSystem& target, platform::FakeClock& clock, const std::uint64_t& ms)
-      : FileSystemWrapper(target), clock_(clock), ms_(ms) {}
-  int WriteAt(platform::FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override {
-    clock_.Advance(ms_);
-    return FileSystemWrapper::WriteAt(handle, offset, buf, n);
-  }
-
- private:
-  platform::FakeClock& clock_;
-  const std::uint64_t& ms_;
-};
+using testing::SlowWrites;
 
 class FaultLoops : public ::testing::Test, protected testing::ToolTestEnv {
  protected:
@@ -178,6 +164,13 @@ TEST_F(FaultLoops, ImportStoresWhatItReports) {
           for (std::size_t i = 0; i < stored; ++i) {
             EXPECT_EQ(fn01[3 + i], "IMP-" + std::to_string(i + 1));
           }
+          // The next undo takes back what it stored, unless it said it
+          // could not keep it for undo.
+          if (stored == 0 || text.find("cannot be undone") != std::string::npos) return;
+          ASSERT_EQ(ToolTestEnv::Run(RunUndo, {"/log"}), kExitOk) << err.str();
+          EXPECT_EQ(out.str().find("undid the import"), 0u) << out.str();
+          const logrec::testing::TableView view(files.FileBytes("/log/Q7k.DBF"));
+          for (std::size_t i = 0; i < stored; ++i) EXPECT_EQ(view.Record(static_cast<int>(4 + i))[0], '*');
         });
   }
 }
@@ -377,6 +370,94 @@ TEST_F(FaultLoops, StopAndCancelEndTheEntryAsTheyReport) {
                         EXPECT_EQ(std::count(again.begin(), again.end(), "RUN"), 1) << out.str() << err.str();
                       }
                     });
+  }
+}
+
+// The hook after a store, with each call failing in turn: it runs only
+// when the command changed the log, once, and every record it is told of
+// is one the command changed, in the log as told; of an import stopped
+// part way it hears of the records stored before.
+TEST_F(FaultLoops, TheHookIsToldOnlyOfWhatIsStored) {
+  environment["XDG_CONFIG_HOME"] = "/cfg";
+  files.AddFolder("/cfg/vortan/hooks");
+  files.PutFile("/cfg/vortan/hooks/on-store", "#!/bin/sh\n");
+  programs.feed = [](const std::vector<std::string>&, std::string_view) { return 0; };
+  clock.Set(2024, 5, 9, 12, 0);
+  std::string input;
+  for (int i = 1; i <= 4; ++i)
+    input += "{\"FN01\": \"IMP-" + std::to_string(i) + "\", \"start\": \"2024-05-09T0" + std::to_string(i) +
+             ":00\", \"stop\": \"2024-05-09T0" + std::to_string(i) + ":30\"}\n";
+  const struct {
+    const char* name;
+    ToolCommand command;
+    std::vector<std::string> args;
+    bool running;  // an entry runs before it
+  } kCases[] = {
+      {"add", RunAdd, {"FN01=ADD", "--start", "09:00", "--memo", "new memo", "/log"}, false},
+      {"edit", RunEdit, {"2", "FN01=NEW", "--memo", "a longer memo", "/log"}, false},
+      {"delete", RunDelete, {"1", "3", "/log"}, false},
+      {"split", RunSplit, {"1", "--at", "09:30", "/log"}, false},
+      {"import", RunImport, {"/log"}, false},
+      {"stop", RunStop, {"/log"}, true},
+      {"switch", RunStart, {"FN01=NEXT", "/log"}, true},
+      {"continue", RunContinue, {"1", "/log"}, true},
+      {"cancel", RunCancel, {"/log"}, true},
+  };
+  // The log as export gives it, in both forms the hook's lines take.
+  auto exported = [&] {
+    EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", "--deleted", "/log"}), kExitOk);
+    std::vector<std::string> lines = testing::Lines(out.str());
+    EXPECT_EQ(ToolTestEnv::Run(RunExport, {"--jsonl", "/log"}), kExitOk);
+    for (const std::string& line : testing::Lines(out.str())) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  std::vector<std::string> before;
+  for (const std::uint64_t ms : {0, 1}) {
+    writeMs = ms;
+    for (const auto& c : kCases) {
+      if (ms > 0 && c.command != RunImport) continue;
+      SCOPED_TRACE(std::string(c.name) + ", each write " + std::to_string(ms) + " ms");
+      EachCallFailing(
+          [&] {
+            if (c.running) {
+              RunningSinceAnHour("FN01=RUN");
+            } else {
+              Put(ThreeRecords());
+            }
+            before = exported();
+            programs.runs.clear();
+            programs.inputs.clear();
+          },
+          [&] {
+            userFiles["-"] = input;
+            return ToolTestEnv::Run(c.command, c.args);
+          },
+          [&](const Failure&, int, int result) {
+            const std::string said = out.str() + err.str();
+            ASSERT_LE(programs.runs.size(), 1u) << said;
+            const std::vector<std::string> after = exported();
+            const std::vector<std::string> told = programs.inputs.empty()
+                                                      ? std::vector<std::string>{}
+                                                      : testing::Lines(programs.inputs[0]);
+            for (const std::string& line : told) {
+              EXPECT_TRUE(std::binary_search(after.begin(), after.end(), line))
+                  << "told, not stored: " << line;
+              EXPECT_FALSE(std::binary_search(before.begin(), before.end(), line))
+                  << "told, not changed: " << line;
+            }
+            if (after == before || c.command == RunCancel) {
+              EXPECT_TRUE(programs.runs.empty()) << said;
+            } else if (result == kExitOk) {
+              EXPECT_EQ(programs.runs.size(), 1u) << said;
+            }
+            std::smatch m;
+            if (c.command == RunImport && result != kExitOk &&
+                std::regex_search(said, m, std::regex(R"(the (\d+) before it are stored)"))) {
+              EXPECT_EQ(told.size(), std::stoul(m[1])) << said;
+            }
+          });
+    }
   }
 }
 

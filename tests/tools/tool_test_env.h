@@ -2,11 +2,15 @@
 // the subcommands in-process.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "logrec/logrec.h"
+#include "platform/memory_files.h"
 #include "platform/memory_platform.h"
 #include "tests/tools/log_fixture.h"
 #include "tools/tool_commands.h"
@@ -24,6 +28,22 @@ inline std::vector<std::string> Lines(const std::string& text) {
   }
   return lines;
 }
+
+// Every write moves the clock on, so work that goes by time (import's
+// batches) ends part way.
+class SlowWrites : public platform::FileSystemWrapper {
+ public:
+  SlowWrites(platform::FileSystem& target, platform::FakeClock& clock, const std::uint64_t& ms)
+      : FileSystemWrapper(target), clock_(clock), ms_(ms) {}
+  int WriteAt(platform::FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override {
+    clock_.Advance(ms_);
+    return FileSystemWrapper::WriteAt(handle, offset, buf, n);
+  }
+
+ private:
+  platform::FakeClock& clock_;
+  const std::uint64_t& ms_;
+};
 
 struct ToolTestEnv {
   using Command = int (*)(ToolEnv&, std::span<const std::string>);
@@ -65,6 +85,20 @@ struct ToolTestEnv {
     ToolEnv env = Env();
     return ToolEnv{files, clock, memory, o, e, env.getenv, env.readFile};
   }
+
+  // The private state of the log /log (its entry, its journal) when
+  // XDG_STATE_HOME is /state.
+  logrec::EntryFilePaths StatePaths() {
+    logrec::EntryFilePaths paths;
+    EXPECT_TRUE(logrec::LocateEntryFile(
+        files,
+        [](const std::string& n) {
+          return n == "XDG_STATE_HOME" ? std::optional<std::string>("/state") : std::nullopt;
+        },
+        "/log", paths));
+    return paths;
+  }
+  std::string JournalPath() { return logrec::JournalFileOf(StatePaths()); }
 
   void Put(const LogFixture& log, const std::string& dir = "/log") {
     files.AddFolder(dir);

@@ -73,17 +73,6 @@ class Undo : public ::testing::Test, protected testing::ToolTestEnv {
     for (int recNo = 1; recNo <= 3; ++recNo)
       EXPECT_EQ(RecordOf(Table(), recNo), RecordOf(table0, recNo)) << recNo;
   }
-  logrec::EntryFilePaths StatePaths() {
-    logrec::EntryFilePaths paths;
-    EXPECT_TRUE(logrec::LocateEntryFile(
-        files,
-        [](const std::string& n) {
-          return n == "XDG_STATE_HOME" ? std::optional<std::string>("/state") : std::nullopt;
-        },
-        "/log", paths));
-    return paths;
-  }
-  std::string JournalPath() { return logrec::JournalFileOf(StatePaths()); }
   // The entry file's bytes, or "none".
   std::string Entry() {
     std::string bytes;
