@@ -662,16 +662,34 @@ class XtermUnderXvfb(unittest.TestCase):
         for tool in ("Xvfb", "xterm", "xdotool"):
             if not shutil.which(tool):
                 self.skipTest("%s is not installed" % tool)
-        read, write = os.pipe()
         self.xvfb_errors = open(os.path.join(self.folder, "xvfb-errors"), "wb")
         self.addCleanup(self.xvfb_errors.close)
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24"],
-                                pass_fds=(write,), stderr=self.xvfb_errors)
-        os.close(write)
+        # Xvfb servers started side by side (other suites, other checkouts)
+        # race for a display number, and the loser can end without one; it
+        # is started again. Without -noreset the server starts over each time
+        # its last client leaves (a search of xdotool before xterm is up, an
+        # xterm ended between two cases), which has ended it too.
+        for attempt in range(5):
+            read, write = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", "1024x768x24"],
+                                    pass_fds=(write,), stderr=self.xvfb_errors)
+            os.close(write)
+            number = b""
+            if select.select([read], [], [], 60)[0]:
+                number = os.read(read, 16).strip()
+            os.close(read)
+            display = ":" + number.decode()
+            if number and xvfb.poll() is None and subprocess.run(
+                    ["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
+                    capture_output=True).returncode == 0:
+                break
+            xvfb.kill()
+            xvfb.wait()
+        else:
+            self.fail("Xvfb never started: %s" % self.errors())
+        self.xvfb = xvfb
         self.addCleanup(xvfb.wait)
         self.addCleanup(xvfb.terminate)
-        display = ":" + os.read(read, 16).decode().strip()
-        os.close(read)
         # A UTF-8 xterm, as users run it, with its own defaults.
         self.xenv = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
         self.xenv.update(DISPLAY=display, LANG="C.UTF-8")
@@ -680,7 +698,10 @@ class XtermUnderXvfb(unittest.TestCase):
         """What Xvfb and xterm said, for a failure's message."""
         self.xvfb_errors.flush()
         with open(self.xvfb_errors.name, "rb") as f:
-            return f.read().decode(errors="replace")[-2000:]
+            said = f.read().decode(errors="replace")[-2000:]
+        if getattr(self, "xvfb", None) and self.xvfb.poll() is not None:
+            said += "\nXvfb ended with %d" % self.xvfb.returncode
+        return said
 
     def xterm(self, term, after):
         """The program in a new xterm, then a question of mode 1036 whose
@@ -710,7 +731,8 @@ class XtermUnderXvfb(unittest.TestCase):
                     return True
             return False
         self.assertTrue(wait_until(found, 90), "no xterm window on %s: %s" % (self.xenv["DISPLAY"], self.errors()))
-        self.assertTrue(wait_until(lambda: programs_on_log(self.folder), 90), "the program did not start")
+        self.assertTrue(wait_until(lambda: programs_on_log(self.folder), 90),
+                        "the program did not start: %s" % self.errors())
 
         def drawn():
             # The help line comes after the questions are answered: a key
@@ -720,7 +742,7 @@ class XtermUnderXvfb(unittest.TestCase):
                     return b"help." in f.read()
             except OSError:
                 return False
-        self.assertTrue(wait_until(drawn, 90), "the program's screen was never drawn")
+        self.assertTrue(wait_until(drawn, 90), "the program's screen was never drawn: %s" % self.errors())
         subprocess.run(["xdotool", "windowfocus", "--sync", window[-1]], env=self.xenv)
 
         def key(verb, what):
