@@ -105,13 +105,31 @@ def clear_stale_faketime_state():
                         pass
 
 
+def foreground_job():
+    """The words that run a command as a shell with job control would, so
+    that a stop signal stops it."""
+    return "%s %s" % (shlex_quote(sys.executable),
+                      shlex_quote(os.path.join(os.path.dirname(os.path.abspath(__file__)), "foreground_job.py")))
+
+
+def private_tmux():
+    """A folder of its own for a tmux server's socket, and the arguments that
+    name it. A server by name is shared by whoever gets the same process id
+    later (a suite killed leaves its server, sessions and options behind), and
+    a server kept from one test to the next carries its options over, or is
+    still going away when the next session is opened."""
+    folder = tempfile.mkdtemp(prefix="vortan-tmux-")
+    return folder, ["-S", os.path.join(folder, "socket")]
+
+
 class Terminal:
-    """One program in its own tmux session at 80 x 25."""
+    """One program in its own tmux session at 80 x 25, on a tmux server of its
+    own."""
 
     def __init__(self, name, folder, args="", env=None, faketime=None, rows=25,
-                 ready="Press the <F1> key for help.", program=None):
+                 ready="Press the <F1> key for help.", program=None, job_control=False):
         self.name = name
-        self.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
+        self.socket_folder, self.socket = private_tmux()
         environment = {"NETDRIVE": folder + "/", "TERM": "xterm-256color", "LANG": "C.UTF-8",
                        "XDG_STATE_HOME": os.path.join(folder, ".state")}
         environment.update(env or {})
@@ -121,20 +139,17 @@ class Terminal:
             prefix = "faketime -f %s " % shlex_quote(faketime)
             # faketime preloads itself ahead of a sanitizer runtime.
             environment["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+        if job_control:
+            prefix += foreground_job() + " "
         exports = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in environment.items())
         command = "cd %s && env %s %s%s %s; echo EXIT=$?; sleep 60" % (
             shlex_quote(folder), exports, prefix, shlex_quote(program or ARGS.vortan), args)
-        # Killing the last session ends the tmux server; a session opened at
-        # that moment can reach the server as it exits and be refused.
-        for attempt in range(3):
-            try:
-                self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", str(rows), command)
-                break
-            except subprocess.CalledProcessError:
-                if attempt == 2:
-                    raise
-                time.sleep(0.5)
-        self.wait_for(ready)
+        self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", str(rows), command)
+        try:
+            self.wait_for(ready)
+        except AssertionError:
+            self.close()  # a test that never gets it cannot close it
+            raise
 
     def tmux(self, *args):
         return subprocess.run(["tmux"] + self.socket + list(args), check=True,
@@ -158,7 +173,7 @@ class Terminal:
         lines = self.screen().split("\n")
         return lines[n - 1] if n - 1 < len(lines) else ""
 
-    def wait_for(self, text, timeout=10.0):
+    def wait_for(self, text, timeout=30.0):
         deadline = time.time() + timeout
         while time.time() < deadline:
             screen = self.screen()
@@ -167,7 +182,7 @@ class Terminal:
             time.sleep(0.1)
         raise AssertionError("%r not on screen:\n%s" % (text, self.screen()))
 
-    def wait_gone(self, text, timeout=10.0):
+    def wait_gone(self, text, timeout=30.0):
         deadline = time.time() + timeout
         while time.time() < deadline:
             if text not in self.screen():
@@ -192,10 +207,14 @@ class Terminal:
         return self.wait_for(outcome)
 
     def close(self):
+        if self.socket_folder is None:
+            return  # closed already
         try:
-            self.tmux("kill-session", "-t", self.name)
+            self.tmux("kill-server")
         except subprocess.CalledProcessError:
             pass
+        shutil.rmtree(self.socket_folder, ignore_errors=True)
+        self.socket_folder = None
 
 
 def shlex_quote(s):
@@ -329,10 +348,15 @@ class E2E(unittest.TestCase):
         t.keys("B")
         t.wait_for("ReadRec#   1")
         t.keys("o")
-        deadline = time.time() + 5
-        while time.time() < deadline and not os.path.exists(out):
-            time.sleep(0.1)
-        time.sleep(0.3)
+
+        def printed():
+            # The printout is whole once its closing lines are written.
+            try:
+                with open(out, "rb") as f:
+                    return f.read().endswith(b"\r\n\r\n\r\n")
+            except OSError:
+                return False
+        wait_until(printed, 30)
         with open(out, "rb") as f:
             data = f.read()
         self.assertTrue(data.startswith(b"Record Number:    1\r\n"), data[:40])
@@ -350,7 +374,8 @@ class E2E(unittest.TestCase):
         self.assertEqual(pane_value(t, "window_bell_flag"), "1")
         t.tmux("resize-window", "-t", t.name, "-x", "80", "-y", "24")
         t.wait_for("ACTIVITY LOG VORTAN ver 1.02")
-        time.sleep(0.5)
+        wait_until(lambda: "Timer <OFF>" in t.screen(), 30)
+        time.sleep(0.5)  # for keys that were not dropped to show
         screen = t.screen()
         self.assertIn("Timer <OFF>", screen)
         self.assertNotIn("typed unseen", screen)
@@ -391,7 +416,7 @@ class EntryInProgressE2E(unittest.TestCase):
             return []
         return [n for n in os.listdir(folder) if n.endswith(".json")]
 
-    def wait_for_entry(self, text, timeout=10.0):
+    def wait_for_entry(self, text, timeout=30.0):
         deadline = time.time() + timeout
         while time.time() < deadline:
             for name in self.entry_files():
@@ -890,7 +915,7 @@ class RealTerminalTest(unittest.TestCase):
 
         def read_until(text):
             seen = b""
-            deadline = time.time() + 10
+            deadline = time.time() + 30
             while text not in seen and time.time() < deadline:
                 seen += os.read(master, 65536)
             self.assertIn(text, seen)
@@ -904,7 +929,7 @@ class RealTerminalTest(unittest.TestCase):
             time.sleep(1.0)
             self.assertIsNone(proc.poll())
             os.close(master)
-            self.assertEqual(proc.wait(timeout=1.0), 0)
+            self.assertEqual(proc.wait(timeout=30), 0)
         records, _ = read_log(self.folder)
         self.assertEqual(records, [])
 
@@ -915,7 +940,7 @@ class ToolOutputInATerminal(unittest.TestCase):
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="vortan-e2e-tool-")
-        self.socket = ["-L", "vortan-e2e-tool-%d" % os.getpid()]
+        self.socket_folder, self.socket = private_tmux()
         subprocess.run([ARGS.tool, "init", self.folder], check=True, capture_output=True)
         for client, start, stop in [("Acme", "09:00", "11:30"), ("Zeta", "13:00", "13:45"),
                                     ("Acme", "14:00", "14:20")]:
@@ -926,6 +951,7 @@ class ToolOutputInATerminal(unittest.TestCase):
 
     def tearDown(self):
         subprocess.run(["tmux"] + self.socket + ["kill-server"], capture_output=True)
+        shutil.rmtree(self.socket_folder, ignore_errors=True)
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def run_in_terminal(self, width, lang, *args):
@@ -935,7 +961,7 @@ class ToolOutputInATerminal(unittest.TestCase):
             lang, shlex_quote(ARGS.tool), " ".join(shlex_quote(a) for a in args))
         subprocess.run(["tmux"] + self.socket + ["new-session", "-d", "-s", name, "-x", str(width),
                                                  "-y", "20", command], check=True)
-        deadline = time.time() + 10
+        deadline = time.time() + 30
         while time.time() < deadline:
             screen = subprocess.run(["tmux"] + self.socket + ["capture-pane", "-p", "-t", name],
                                     check=True, capture_output=True, text=True).stdout

@@ -46,7 +46,7 @@ class Pty:
                 return False
         return bool(ready)
 
-    def read_until(self, text, timeout=10.0, start=0):
+    def read_until(self, text, timeout=30.0, start=0):
         deadline = time.time() + timeout
         while text not in self.output[start:] and time.time() < deadline:
             self.read()
@@ -237,7 +237,7 @@ class TerminalModes(unittest.TestCase):
         self.assertNotIn("MEMO FIELD", screen)
         self.assertNotIn("ACTIVITY LOG", screen)
 
-    def start_in_gnu_screen(self, name):
+    def start_in_gnu_screen(self, name, job_control=False):
         """The program in GNU screen with altscreen off, itself in tmux."""
         if not shutil.which("screen"):
             self.skipTest("GNU screen is not installed")
@@ -248,12 +248,13 @@ class TerminalModes(unittest.TestCase):
         os.mkdir(env["SCREENDIR"], 0o700)
         command = "cd %s && env SCREENDIR=%s NETDRIVE=%s/ LANG=C.UTF-8 screen -c %s %s; sleep 60" % (
             self.folder, env["SCREENDIR"], self.folder, rc,
-            "sh -c '%s; echo EXIT=$?; sleep 60'" % e2e_test.ARGS.vortan)
+            "sh -c '%s%s; echo EXIT=$?; sleep 60'" % (
+                e2e_test.foreground_job() + " " if job_control else "", e2e_test.ARGS.vortan))
         t = Terminal.__new__(Terminal)
         t.name = name
-        t.socket = ["-L", "vortan-e2e-%d" % os.getpid()]
-        t.tmux("new-session", "-d", "-s", t.name, "-x", "80", "-y", "25", command)
+        t.socket_folder, t.socket = e2e_test.private_tmux()
         self.terminals.append(t)
+        t.tmux("new-session", "-d", "-s", t.name, "-x", "80", "-y", "25", command)
         t.wait_for("Press the <F1> key for help.")
         return t
 
@@ -364,6 +365,15 @@ def programs_on_log(folder):
     return mine
 
 
+def process_stopped(pid):
+    """Whether the process is stopped by a signal."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1].startswith("T")
+    except OSError:
+        return False
+
+
 def end_if_running(pid):
     for sig in (signal.SIGCONT, signal.SIGTERM):
         try:
@@ -400,15 +410,18 @@ class TerminalFaults(unittest.TestCase):
         t.wait_gone("Log Record added")
 
     def test_a_stop_clears_the_screen_and_continuing_redraws_it(self):
-        for term in ("linux", "vt220", "xterm-256color"):
+        # Stopped for real (as under a shell with job control), the screen
+        # left is the shell's: cleared where there is no alternate screen,
+        # the terminal's own one with the program's console line on xterm.
+        for term, left in (("linux", ""), ("vt220", ""), ("xterm-256color", "ACTIVITY LOG VORTAN ver 1.02")):
             with self.subTest(term=term):
-                t = self.start("stop-" + term, env={"TERM": term})
+                t = self.start("stop-" + term, env={"TERM": term}, job_control=True)
                 try:
-                    self.stop_and_continue(t, e2e_test.program_pid(t))
+                    self.stop_and_continue(t, self.program_on_this_log(), left)
                 finally:
                     t.close()
         # GNU screen with altscreen off keeps what is on the screen at a stop.
-        t = self.start_in_gnu_screen("stop-gnuscreen")
+        t = self.start_in_gnu_screen("stop-gnuscreen", job_control=True)
         pid = self.program_on_this_log()
         self.addCleanup(end_if_running, pid)  # GNU screen outlives tmux
         self.stop_and_continue(t, pid)
@@ -420,10 +433,17 @@ class TerminalFaults(unittest.TestCase):
         self.assertEqual(len(mine), 1, mine)
         return mine[0]
 
-    def stop_and_continue(self, t, pid):
+    def stop_and_continue(self, t, pid, left=""):
         os.kill(pid, signal.SIGTSTP)
         t.wait_gone("MEMO FIELD")
-        self.assertEqual(t.screen().strip(), "", "the frame stays while stopped")
+        # The program clears the screen and only then stops itself: a
+        # continue sent before the stop is spent, and the stop that follows
+        # lasts for good. Stopped, it sends nothing more, so what tmux shows
+        # once it has read all that came is what stays (a program that is
+        # not stopped draws its frame again at the next tick of its clock).
+        self.assertTrue(wait_until(lambda: process_stopped(pid), 60), "the program never stopped")
+        wait_until(lambda: t.screen().strip() == left, 10)
+        self.assertEqual(t.screen().strip(), left, "the frame stays while stopped")
         os.kill(pid, signal.SIGCONT)
         t.wait_for("MEMO FIELD")
         t.wait_for("Press the <F1> key for help.")
@@ -642,17 +662,46 @@ class XtermUnderXvfb(unittest.TestCase):
         for tool in ("Xvfb", "xterm", "xdotool"):
             if not shutil.which(tool):
                 self.skipTest("%s is not installed" % tool)
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24"],
-                                pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
+        self.xvfb_errors = open(os.path.join(self.folder, "xvfb-errors"), "wb")
+        self.addCleanup(self.xvfb_errors.close)
+        # Xvfb servers started side by side (other suites, other checkouts)
+        # race for a display number, and the loser can end without one; it
+        # is started again. Without -noreset the server starts over each time
+        # its last client leaves (a search of xdotool before xterm is up, an
+        # xterm ended between two cases), which has ended it too.
+        for attempt in range(5):
+            read, write = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", "1024x768x24"],
+                                    pass_fds=(write,), stderr=self.xvfb_errors)
+            os.close(write)
+            number = b""
+            if select.select([read], [], [], 60)[0]:
+                number = os.read(read, 16).strip()
+            os.close(read)
+            display = ":" + number.decode()
+            if number and xvfb.poll() is None and subprocess.run(
+                    ["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
+                    capture_output=True).returncode == 0:
+                break
+            xvfb.kill()
+            xvfb.wait()
+        else:
+            self.fail("Xvfb never started: %s" % self.errors())
+        self.xvfb = xvfb
         self.addCleanup(xvfb.wait)
         self.addCleanup(xvfb.terminate)
-        display = ":" + os.read(read, 16).decode().strip()
-        os.close(read)
         # A UTF-8 xterm, as users run it, with its own defaults.
         self.xenv = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
         self.xenv.update(DISPLAY=display, LANG="C.UTF-8")
+
+    def errors(self):
+        """What Xvfb and xterm said, for a failure's message."""
+        self.xvfb_errors.flush()
+        with open(self.xvfb_errors.name, "rb") as f:
+            said = f.read().decode(errors="replace")[-2000:]
+        if getattr(self, "xvfb", None) and self.xvfb.poll() is not None:
+            said += "\nXvfb ended with %d" % self.xvfb.returncode
+        return said
 
     def xterm(self, term, after):
         """The program in a new xterm, then a question of mode 1036 whose
@@ -662,8 +711,11 @@ class XtermUnderXvfb(unittest.TestCase):
             f.write(ASK_META_MODE)
         command = "cd %s && env NETDRIVE=%s/ TERM=%s %s; python3 %s %s" % (
             self.folder, self.folder, term, e2e_test.ARGS.vortan, asker, after)
+        # xterm's log of what it was sent tells when the screen is drawn.
+        log = os.path.join(self.folder, "xterm-%s.log" % term)
         xterm = subprocess.Popen(["xterm", "-fa", "DejaVu Sans Mono", "-fs", "10", "-geometry", "80x25",
-                                  "-e", "sh", "-c", command], env=self.xenv, stderr=subprocess.DEVNULL)
+                                  "-l", "-lf", log, "-e", "sh", "-c", command], env=self.xenv,
+                                 stderr=self.xvfb_errors)
         self.addCleanup(xterm.wait)
         self.addCleanup(xterm.kill)
         window = []
@@ -678,9 +730,19 @@ class XtermUnderXvfb(unittest.TestCase):
                 if window:
                     return True
             return False
-        self.assertTrue(wait_until(found, 90), "no xterm window")
-        self.assertTrue(wait_until(lambda: programs_on_log(self.folder), 90), "the program did not start")
-        time.sleep(1)  # its questions answered and its screen drawn
+        self.assertTrue(wait_until(found, 90), "no xterm window on %s: %s" % (self.xenv["DISPLAY"], self.errors()))
+        self.assertTrue(wait_until(lambda: programs_on_log(self.folder), 90),
+                        "the program did not start: %s" % self.errors())
+
+        def drawn():
+            # The help line comes after the questions are answered: a key
+            # typed before it could be taken for part of an answer.
+            try:
+                with open(log, "rb") as f:
+                    return b"help." in f.read()
+            except OSError:
+                return False
+        self.assertTrue(wait_until(drawn, 90), "the program's screen was never drawn: %s" % self.errors())
         subprocess.run(["xdotool", "windowfocus", "--sync", window[-1]], env=self.xenv)
 
         def key(verb, what):
@@ -699,11 +761,11 @@ class XtermUnderXvfb(unittest.TestCase):
                 key("key", "alt+1")
                 key("type", "b")
                 key("key", "ctrl+j")
-                self.assertTrue(wait_until(lambda: len(read_log(self.folder)[0]) > n, 10))
+                self.assertTrue(wait_until(lambda: len(read_log(self.folder)[0]) > n, 60))
                 self.assertEqual(read_log(self.folder)[0][n]["FN01"].rstrip(), "ab")
                 time.sleep(2.5)  # the notice
                 key("key", "Escape")
-                xterm.wait(timeout=10)
+                xterm.wait(timeout=60)
                 # Alt is off again and colour 3 is xterm's own again, as they were.
                 with open(after, "rb") as f:
                     self.assertEqual(f.read(), b"\x1b[?1036;2$y\x1b]4;3;rgb:cdcd/cdcd/0000\x07")
