@@ -39,6 +39,109 @@ def records_jsonl(path, count):
             }) + "\n")
 
 
+# The week the range questions ask about, and its Monday's day.
+RANGE_WEEK = ("2026-06-08", "2026-06-14")
+
+
+def range_rows(path, count):
+    """Rows for psql's \\copy into a log's table (its columns in the order
+    range_columns names them): the last 1,000 records are the same on every
+    size, 2026 in the order of time, three a day; the ones before them are
+    the years 2000 to 2025, so that a question about a week of 2026 has the
+    same answer on 1,000 and on 1,000,000 records and only the log's size
+    differs, as a log that grows by the years."""
+    import datetime
+    filler = count - 1000
+    first = datetime.date(2000, 1, 3)
+    span = (datetime.date(2025, 12, 31) - first).days
+    with open(path, "w") as out:
+        for i in range(count):
+            if i < filler:
+                day = first + datetime.timedelta(days=i * span // max(filler, 1))
+                start = 7 * 60 + (i % 5) * 150
+            else:
+                k = i - filler
+                day = datetime.date(2026, 1, 1) + datetime.timedelta(days=k // 3)
+                start = 8 * 60 + (k % 3) * 200
+            length = 45 + (i * 37) % 120
+            stop = start + length
+            stamp = lambda m: "%s %02d:%02d:00" % (day.isoformat(), m // 60, m % 60)
+            fields = ["T-%d" % i, "", "", "Client %d" % (i % 50), "Project %d" % (i % 7)] + [""] * 9 + ["kim"]
+            memo = ("memo of record %d, with a few words on what was done. " % i) * (1 + i % 5)
+            out.write("\t".join(["f"] + fields + [stamp(start), stamp(stop), str(length), "\\N",
+                                  str(i + 1), memo, str(i + 1), "\\N"]) + "\n")
+
+
+def range_columns():
+    return ("deleted, " + ", ".join("fn%02d" % i for i in range(1, 16)) +
+            ", start_at, stop_at, elapsed_minutes, raw, recno, memo, memo_key, entry_id")
+
+
+def fill_log(tool, env, psql, address, log, count, work):
+    """A log of count records made by init and filled by psql's \\copy, as
+    fast as the server takes rows (the import row stays at its own size)."""
+    subprocess.run([tool, "init", address(log)], check=True, env=env, stdout=subprocess.DEVNULL)
+    rows = os.path.join(work, "range-%s.tsv" % log)
+    range_rows(rows, count)
+    subprocess.run(psql("-c", "\\copy vortan_%s (%s) FROM '%s'" % (log, range_columns(), rows)), check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(psql("-c", "UPDATE vortan_%s_meta SET record_count = %d" % (log, count),
+                        "-c", "SELECT setval('vortan_%s_memo', %d)" % (log, count), "-c", "ANALYZE vortan_%s" % log),
+                   check=True, stdout=subprocess.DEVNULL)
+    os.remove(rows)
+
+
+def range_questions(tool, env, psql, address, sizes, rounds, work):
+    """The questions of a week (and a day) on logs of 1,000 records and of
+    the sizes given, each size's run right after the 1,000's, and psql
+    asking the server the week's sums from the same index; then report
+    --by and list --limit 10 on the largest beside psql's GROUP BY."""
+    logs = {1000: "range1k"}
+    for size in sizes:
+        logs[size] = "range%d" % size
+    for size, log in logs.items():
+        fill_log(tool, env, psql, address, log, size, work)
+    monday, sunday = RANGE_WEEK
+    questions = [
+        ("report --from --to (a week)", ["report", "--by", "FN04", "--from", monday, "--to", sunday]),
+        ("report --from --to (a day)", ["report", "--by", "FN04", "--from", monday, "--to", monday]),
+        ("chart --week", ["chart", "--week", "--from", monday]),
+        ("chart --day", ["chart", "--day", "--from", monday]),
+        ("gaps --from --to", ["gaps", "--from", monday, "--to", sunday]),
+        ("list --from --to", ["list", "--from", monday, "--to", sunday]),
+        ("list --limit 10", ["list", "--limit", "10"]),
+    ]
+    week_sql = ("SELECT fn04, to_char(start_at, 'YYYY-MM'), sum(elapsed_minutes) FROM vortan_%s WHERE NOT deleted "
+                "AND start_at >= '" + monday + "' AND start_at < date '" + sunday + "' + 1 GROUP BY 1, 2 ORDER BY 1, 2")
+    group_sql = ("SELECT fn04, to_char(start_at, 'YYYY-MM'), sum(elapsed_minutes) FROM vortan_%s "
+                 "WHERE NOT deleted GROUP BY 1, 2 ORDER BY 1, 2")
+    figures = {}
+    for _ in range(rounds):
+        for name, argv in questions:
+            small = timed([tool] + argv + [address(logs[1000])], env=env)
+            for size in sizes:
+                big = timed([tool] + argv + [address(logs[size])], env=env)
+                figures.setdefault((name, size), []).append((small, big))
+        for size in sizes:
+            ours = timed([tool, "report", "--by", "FN04", "--from", monday, "--to", sunday, address(logs[size])],
+                         env=env)
+            figures.setdefault(("report --from --to (a week) against psql", size), []).append(
+                (ours, timed(psql("-c", week_sql % logs[size]))))
+            ours = timed([tool, "report", "--by", "FN04", address(logs[size])], env=env)
+            figures.setdefault(("report --by FN04 against psql", size), []).append(
+                (ours, timed(psql("-c", group_sql % logs[size]))))
+    print("\nQuestions on a log on PostgreSQL: a week of 2026 (%s to %s), the same 1,000 records at the end "
+          "of each log, %d rounds (medians; ratio round by round)" % (monday, sunday, rounds))
+    print("| question | records | time on 1,000 (or ours) | time on the size (or psql's) | ratio (range) | goal |")
+    print("|---|---|---|---|---|---|")
+    for (name, size), pairs in figures.items():
+        ratios = [b / a for a, b in pairs] if "psql" not in name else [a / b for a, b in pairs]
+        goal = "<= 1.2 (psql)" if "psql" in name else "the same on both"
+        print("| %s | %d | %.1f ms | %.1f ms | %.2f (%.2f-%.2f) | %s |" % (
+            name, size, statistics.median(a for a, _ in pairs), statistics.median(b for _, b in pairs),
+            statistics.median(ratios), min(ratios), max(ratios), goal))
+
+
 def find_pass(note, build, address, psql, log):
     """The program's find over the whole log (bench_find_main: its own scan,
     newest first, matching nothing) beside psql asking the server for the
@@ -62,6 +165,9 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--records", type=int, default=100000)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--range-sizes", default="100000,1000000",
+                        help="the sizes of the logs the range questions are asked of beside 1,000 records")
+    parser.add_argument("--only-ranges", action="store_true", help="the range questions alone")
     args = parser.parse_args()
     tool = os.path.join(os.path.abspath(args.build), "vortan-tool")
     socket = tempfile.mkdtemp(prefix="vortan-pgb-")
@@ -75,6 +181,11 @@ def main():
     try:
         subprocess.run(psql("-c", "CREATE DATABASE v ENCODING 'UTF8' TEMPLATE template0", database="postgres"),
                        check=True)
+        if args.range_sizes:
+            range_questions(tool, env, psql, lambda log: "postgresql:///v?host=%s&user=postgres&log=%s" % (socket, log),
+                            [int(n) for n in args.range_sizes.split(",")], args.rounds, work)
+            if args.only_ranges:
+                return 0
         jsonl = os.path.join(work, "records.jsonl")
         records_jsonl(jsonl, args.records)
         small = os.path.join(work, "small.jsonl")

@@ -244,6 +244,29 @@ int NameHash(int method, std::string_view name);
 std::string NewTableBytes(const platform::LocalTime& date, std::span<const FieldDef> fields);
 std::string NewMemoFileBytes();
 
+// One write of appends gathered (PlanAppends): bytes at offset of the
+// table or of the memo file.
+struct PlannedWrite {
+  bool memo = false;
+  std::uint64_t offset = 0;
+  std::string bytes;
+};
+
+// Appends of many records gathered into few writes: byte for byte what
+// AppendMemo and AppendRecord leave one record at a time, but each file
+// written in two pieces, its new bytes and then its header.
+struct AppendPlan {
+  // In the order they are to be made: the memos' blocks, the memo header,
+  // the records with the end marks behind them, the table header.  The
+  // memos' blocks lie behind the next free one, where a log cut short
+  // after them holds blocks no record names; the others, once the first
+  // of them is made, count only together.
+  std::vector<PlannedWrite> writes;
+  std::int32_t firstRecNo = 0;          // the first record's number
+  std::int32_t nextFreeBlock = 0;       // the memo header's once made
+  std::vector<std::string> memoBlocks;  // each record's memo block, 10 columns
+};
+
 class DbfEngine {
  public:
   DbfEngine(EngineState& state, platform::FileSystem& files, platform::Memory& memory);
@@ -315,6 +338,20 @@ class DbfEngine {
   enum class MemoTail : std::uint8_t { Refuse, Unused };
   EngineStatus AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::string& blockText,
                           MemoTail tail = MemoTail::Refuse);
+  // Plans the appends of records (RecordLength bytes each) with their
+  // memos (as AppendMemo takes them; each area changes at the byte behind
+  // its text), refused as AppendRecord and AppendMemo refuse, nothing
+  // written: each record's memoField gets its memo's block.  Under the
+  // locks, held until AdoptPlan, the plan is the file's future.
+  EngineStatus PlanAppends(DbfTable& table, DbtMemoFile& memo, const FieldLocation& memoField,
+                           std::span<std::uint8_t* const> records, std::span<std::uint8_t* const> memos,
+                           MemoTail tail, AppendPlan& plan);
+  // What the file holds where write goes, cut where the file ends.
+  EngineStatus ReadBefore(DbfTable& table, DbtMemoFile& memo, const PlannedWrite& write, std::string& bytes);
+  // Makes one write of a plan.
+  EngineStatus WritePlanned(DbfTable& table, DbtMemoFile& memo, const PlannedWrite& write);
+  // The handles as the plan's writes, all made, leave the files.
+  void AdoptPlan(DbfTable& table, DbtMemoFile& memo, const AppendPlan& plan);
   // Refuses, as AppendMemo would and writing nothing, a memo file whose
   // header names no place for a new memo.
   EngineStatus CheckMemoPlace(DbtMemoFile& memo, MemoTail tail = MemoTail::Refuse);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace vortan::dbf::detail {
 
 inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -28,6 +30,19 @@ inline std::string UpperCase(std::string_view text) {
   return out;
 }
 
+// Finds the bytes to write: up to the first NUL or 0x1A, at most limit-1
+// characters, and makes the byte after them a 0x1A.  The caller's area
+// changes at that one byte.  Returns the count including the terminator.
+inline std::int32_t ScanMemoText(std::uint8_t* text, std::int32_t limit) {
+  std::int32_t n = 1;
+  std::uint8_t* p = text;
+  while (n < limit && *p != 0 && *p != platform::kEndMark) {
+    ++n;
+    ++p;
+  }
+  if (*p == 0 || n >= limit) *p = platform::kEndMark;
+  return n;
+}
 // Right-aligned in 10 columns, blank-filled on the left.
 inline std::string BlockText(std::int32_t block) {
   std::string digits = std::to_string(block);

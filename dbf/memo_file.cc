@@ -13,19 +13,6 @@ namespace {
 constexpr std::int16_t kHandleOpen = StatusCode(EngineStatus::HandleOpen);
 constexpr std::int16_t kMemoOpening = StatusCode(EngineStatus::ErrMemoNotOpen);
 
-// Finds the bytes to write: up to the first NUL or 0x1A, at most limit-1
-// characters, and makes the byte after them a 0x1A.  The caller's area
-// changes at that one byte.  Returns the count including the terminator.
-std::int32_t ScanMemoText(std::uint8_t* text, std::int32_t limit) {
-  std::int32_t n = 1;
-  std::uint8_t* p = text;
-  while (n < limit && *p != 0 && *p != kEndMark) {
-    ++n;
-    ++p;
-  }
-  if (*p == 0 || n >= limit) *p = kEndMark;
-  return n;
-}
 }  // namespace
 
 std::string NewMemoFileBytes() {
@@ -95,7 +82,7 @@ EngineStatus DbfEngine::AppendMemo(DbtMemoFile& memo, std::uint8_t* text, std::s
                                    MemoTail tail) {
   if (memo.State == kMemoOpening) return Finish(EngineStatus::ErrMemoNotOpen);
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
-  const std::int32_t n = ScanMemoText(text, state_.MemoLimit);
+  const std::int32_t n = detail::ScanMemoText(text, state_.MemoLimit);
   // Under a lock held since this handle's last append nobody else has
   // written: the header and size it left are the file's.
   const bool known = memo.HeaderKnown && HoldsLock(memo);
@@ -167,7 +154,7 @@ EngineStatus DbfEngine::RewriteMemo(DbtMemoFile& memo, std::uint8_t* text, std::
   if (memo.ReadOnly) return Finish(EngineStatus::ErrAccessDenied);
   if (block < 0) return Finish(EngineStatus::ErrDiskWrite);
   memo.HeaderKnown = false;
-  std::int32_t n = ScanMemoText(text, state_.MemoLimit);
+  std::int32_t n = detail::ScanMemoText(text, state_.MemoLimit);
   const std::uint64_t at = std::uint64_t(block) * kMemoBlockBytes;
   EngineStatus s = Io(files_.WriteAt(memo.File, at, text, static_cast<std::size_t>(n)));
   if (s == EngineStatus::Ok)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <unordered_map>
@@ -171,34 +172,59 @@ class JsonReader : public logrec::JsonCursor {
   // " (column N)" of a byte of the current line, counted in bytes from 1.
   std::string Where(std::size_t at) const { return " (column " + std::to_string(ColumnOf(at)) + ")"; }
 
+  // Whether eight bytes are all printable ASCII other than a quote and an
+  // escape: a text's plain bytes are passed over eight at a time.
+  static bool PlainEight(const char* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    // A byte below n among them (n <= 128), and a zero byte among them.
+    const auto below = [&](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; };
+    return ((v & kHighs) | below(v, 0x20) | below(v ^ (kOnes * '"'), 1) | below(v ^ (kOnes * '\\'), 1)) == 0;
+  }
+
+  // The first quote, escape or line end from at, or the end of the text.
+  std::size_t RunEnd(std::size_t at) const {
+    while (at < text_.size() && text_[at] != '"' && text_[at] != '\\' && text_[at] != '\n') ++at;
+    return at;
+  }
+
   // A string in double quotes, its escapes resolved, as UTF-8.
   bool String(std::string& out, std::string& error) {
     out.clear();
     ++pos_;  // the opening quote
     for (;;) {
-      // The bytes up to the next quote or escape go in one piece.
+      // The bytes up to the next quote or escape go in one piece, looked at
+      // once.  JSON wants control characters escaped, and a text must be
+      // UTF-8 (no overlong forms, no surrogates): anything else is refused
+      // where it stands, unless the text is not closed on its line at all.
       std::size_t run = pos_;
-      while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' && text_[run] != '\n') ++run;
-      if (run == text_.size() || text_[run] == '\n')
-        return Fail("a text is not closed by '\"' on its line", error);
-      // JSON wants control characters escaped, and a text must be UTF-8
-      // (no overlong forms, no surrogates): anything else is refused where
-      // it stands.
-      for (std::size_t at = pos_; at < run;) {
-        const auto byte = static_cast<unsigned char>(text_[at]);
-        if (byte < 0x20)
-          return Fail("a control character in a text" + Where(at) + "; write it as \\u00" +
-                          "0123456789abcdef"[byte >> 4] + "0123456789abcdef"[byte & 15],
-                      error);
-        if (byte < 0x80) {
-          ++at;
+      std::size_t runEnd = std::string_view::npos;  // asked only beyond ASCII
+      while (run < text_.size()) {
+        if (run + 8 <= text_.size() && PlainEight(text_.data() + run)) {
+          run += 8;
           continue;
         }
+        const auto byte = static_cast<unsigned char>(text_[run]);
+        if (byte == '"' || byte == '\\' || byte == '\n') break;
+        if (byte >= 0x20 && byte < 0x80) {
+          ++run;
+          continue;
+        }
+        if (runEnd == std::string_view::npos) runEnd = RunEnd(run);
+        if (runEnd == text_.size() || text_[runEnd] == '\n')
+          return Fail("a text is not closed by '\"' on its line", error);
+        if (byte < 0x20)
+          return Fail("a control character in a text" + Where(run) + "; write it as \\u00" +
+                          "0123456789abcdef"[byte >> 4] + "0123456789abcdef"[byte & 15],
+                      error);
         char32_t cp = 0;
-        const int length = platform::DecodeUtf8(text_.substr(at, run - at), cp);
-        if (length <= 0) return Fail("a text that is not valid UTF-8" + Where(at), error);
-        at += static_cast<std::size_t>(length);
+        const int length = platform::DecodeUtf8(text_.substr(run, runEnd - run), cp);
+        if (length <= 0) return Fail("a text that is not valid UTF-8" + Where(run), error);
+        run += static_cast<std::size_t>(length);
       }
+      if (run == text_.size() || text_[run] == '\n')
+        return Fail("a text is not closed by '\"' on its line", error);
       out.append(text_, pos_, run - pos_);
       pos_ = run + 1;
       if (text_[run] == '"') return true;

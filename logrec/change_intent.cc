@@ -76,7 +76,17 @@ std::string IntentPath(const std::string& tablePath) {
 }
 
 std::string EncodeIntent(const Intent& intent) {
-  std::string out(kMagic);
+  std::string out;
+  EncodeIntent(intent, out);
+  return out;
+}
+
+void EncodeIntent(const Intent& intent, std::string& out) {
+  std::size_t size = kMagic.size() + intent.command.size() + intent.when.size() + 128;
+  for (const IntentWrite& w : intent.writes) size += 64 + w.before.size() + w.after.size();
+  out.clear();
+  out.reserve(size);
+  out += kMagic;
   out += intent.command + "\n" + intent.when + "\n" + std::to_string(intent.writes.size()) + "\n";
   for (const IntentWrite& w : intent.writes) {
     out += std::to_string(w.file) + " " + std::to_string(w.offset) + " " + std::to_string(w.before.size()) +
@@ -85,7 +95,6 @@ std::string EncodeIntent(const Intent& intent) {
     out += w.after;
   }
   out += DigestHex(Fnv1a(kDigestStart, out)) + "\n";
-  return out;
 }
 
 bool DecodeIntent(std::string_view bytes, Intent& intent) {

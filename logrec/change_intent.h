@@ -41,6 +41,8 @@ struct Intent {
 // The intent's bytes, ended by a digest of all before it, and back; a
 // torn or foreign file is not decoded.
 std::string EncodeIntent(const Intent& intent);
+// The same into out, whose room is kept for the next.
+void EncodeIntent(const Intent& intent, std::string& out);
 bool DecodeIntent(std::string_view bytes, Intent& intent);
 
 // The log's two files as a change sees them while it is being gathered:

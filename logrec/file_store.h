@@ -54,6 +54,7 @@ class FileLogStore final : public LogStore {
 
   StoreStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value) override;
   StoreStatus PutField(std::string_view name, RecordBytes& bytes, std::string_view value) override;
+  StoreStatus PutLogField(std::size_t i, RecordBytes& bytes, std::string_view value) override;
   using LogStore::LogField;
   bool LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const override;
 
@@ -120,6 +121,10 @@ class FileLogStore final : public LogStore {
   StoreStatus AppendMemo(MemoArea& memo, std::string& block);
   // No record names a memo block from nextFree on.
   bool TailUnused(std::int32_t nextFree);
+  // A held batch's appends made at its end: planned into two writes per
+  // file, put beside the log as an intent first, so that a process ending
+  // among the writes leaves a change the next opener finishes.
+  StorageResult CommitHeld(std::vector<StorageResult>* results);
   // A failed result's reason and where, from the engine's last words.
   void Explain(StorageResult& r, const std::string& where);
 
@@ -154,6 +159,18 @@ class FileLogStore final : public LogStore {
   StoreLocks batchLocks_;
   StoreStatus batchBegun_ = StoreStatus::Ok;  // the locks' and refresh's result
   bool batchAppended_ = false, batchFailed_ = false;
+  // A held batch: its appends kept (heldCount_ of held_, whose room is
+  // kept for the next batch) until its end.
+  struct HeldAppend {
+    RecordBytes record;
+    MemoArea memo;
+  };
+  bool batchHeld_ = false;
+  std::vector<HeldAppend> held_;
+  std::size_t heldCount_ = 0;
+  // Kept from batch to batch with the room of their bytes.
+  dbf::AppendPlan heldPlan_;
+  std::string intentBytes_;
   // The changes hold both locks and reopen once at their end (a batch, a
   // section's commit): closing a descriptor would let go of its lock.
   bool holdOpen_ = false;

@@ -1,6 +1,7 @@
 // The files' store: the log's two files, their locks, refreshes and
 // reopenings, with results instead of drawing.
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "logrec/change_intent.h"
@@ -87,19 +88,21 @@ EngineStatus FileLogStore::ReleaseLocks(StoreLocks& taken) {
   return result;
 }
 
-EngineStatus FileLogStore::BeginBatch(bool) {
-  // Nothing to share without the locks; a batch inside one (or inside a
-  // section, which holds its own) adds nothing.  Each append is made at
-  // once, so nothing is held for the end.
-  if (!network_ || batchOpen_ || inSection_) return EngineStatus::Ok;
+EngineStatus FileLogStore::BeginBatch(bool held) {
+  // Without the locks and without holding there is nothing to share; a
+  // batch inside one (or inside a section, which holds its own) adds
+  // nothing.
+  if ((!network_ && !held) || batchOpen_ || inSection_) return EngineStatus::Ok;
   batchOpen_ = true;
+  batchHeld_ = held;
+  heldCount_ = 0;
   holdOpen_ = true;
   batchAppended_ = batchFailed_ = false;
   batchBegun_ = IsOpen() ? TakeLocks(true, true, batchLocks_) : EngineStatus::ErrNotOpen;
   // Through the open descriptors, as Refresh does: what other writers
   // stored before the locks were taken is seen.
-  if (Ok(batchBegun_)) batchBegun_ = engine_.RefreshMemo(*memo_);
-  if (Ok(batchBegun_)) batchBegun_ = engine_.RefreshTable(*table_);
+  if (network_ && Ok(batchBegun_)) batchBegun_ = engine_.RefreshMemo(*memo_);
+  if (network_ && Ok(batchBegun_)) batchBegun_ = engine_.RefreshTable(*table_);
   // A batch that cannot append keeps nobody waiting.
   if (!Ok(batchBegun_)) static_cast<void>(ReleaseLocks(batchLocks_));
   return batchBegun_;
@@ -112,15 +115,151 @@ StorageResult FileLogStore::EndBatch(std::vector<StorageResult>* results) {
     r.done = true;
     return r;
   }
+  if (batchHeld_ && heldCount_ > 0) r = CommitHeld(results);
+  heldCount_ = 0;
+  batchHeld_ = false;
   batchOpen_ = false;
   holdOpen_ = false;
-  r.status = ReleaseLocks(batchLocks_);
+  const EngineStatus released = ReleaseLocks(batchLocks_);
+  if (Ok(r.status)) r.status = released;
   // As after each append on its own: the next operation sees the files as
   // they are on disk.  After a failure the handles stay as the failure
   // left them, for the caller to report.
   if (Ok(r.status) && batchAppended_ && !batchFailed_) r.status = Reopen();
-  r.done = Ok(r.status);
-  if (!r.done) Explain(r, tablePath_);
+  if (Ok(r.status)) r.message = {};
+  r.done = r.done || Ok(r.status);
+  if (!Ok(r.status)) Explain(r, tablePath_);
+  return r;
+}
+
+StorageResult FileLogStore::CommitHeld(std::vector<StorageResult>* results) {
+  StorageResult r;
+  r.message = kAppendMemoMessage;
+  // The batch holds the locks from its refresh of both headers on: the
+  // count and the next free block the plan goes by are the files' own, and
+  // the count its caller saw at its start is the one its records follow.
+  r.status = batchBegun_;
+  if (!Ok(r.status)) r.earlier.push_back({r.status, kRefreshMessage});
+  if (Ok(r.status) && !IsOpen()) r.status = EngineStatus::ErrNotOpen;
+  std::string_view where = memoPath_;
+  std::vector<std::uint8_t*> records, memos;
+  records.reserve(heldCount_);
+  memos.reserve(heldCount_);
+  for (std::size_t i = 0; i < heldCount_; ++i) {
+    records.push_back(held_[i].record.data());
+    memos.push_back(held_[i].memo.data());
+  }
+  dbf::AppendPlan& plan = heldPlan_;
+  const dbf::FieldLocation& memoField = logFieldPlaces_[kLogFields.size() - 1];
+  if (Ok(r.status)) {
+    r.status = engine_.PlanAppends(*table_, *memo_, memoField, records, memos,
+                                   dbf::DbfEngine::MemoTail::Refuse, plan);
+    // As one append passes over the leftover of a memo append cut short.
+    if (r.status == EngineStatus::ErrMemoNextFree) {
+      const std::string why = engine_.State().LastOsErrorText;
+      if (TailUnused(memo_->NextFreeBlock))
+        r.status = engine_.PlanAppends(*table_, *memo_, memoField, records, memos,
+                                       dbf::DbfEngine::MemoTail::Unused, plan);
+      if (r.status == EngineStatus::ErrMemoNextFree) engine_.State().LastOsErrorText = why;
+    }
+    if (r.status == EngineStatus::ErrRecordCount || r.status == EngineStatus::ErrFieldsTooWide)
+      where = tablePath_;
+    if (DamagedHeader(r.status)) r.message = kDamagedMessage;
+  }
+  // Each write is tried twice: one that fails once and then goes through
+  // leaves the batch whole.
+  auto write = [&](std::size_t i) {
+    const dbf::PlannedWrite& w = plan.writes[i];
+    where = w.memo ? memoPath_ : tablePath_;
+    if (i == 2) r.message = kAppendRecordMessage;
+    r.status = engine_.WritePlanned(*table_, *memo_, w);
+    if (!Ok(r.status)) r.status = engine_.WritePlanned(*table_, *memo_, w);
+    return Ok(r.status);
+  };
+  // The memos first, behind the next free block, where no record names
+  // them until the memo header says so: cut short there, they are blocks
+  // every writer passes over, and they need no place in the intent.
+  if (Ok(r.status)) static_cast<void>(write(0));
+  // The intent: the other writes with what they replace, so that a
+  // process ending among them leaves a change the next opener finishes.
+  // It is not synced: what an import writes reaches the disk with its
+  // last sync, and a kill leaves what was written in the system's hands.
+  Intent intent;
+  if (Ok(r.status)) {
+    const platform::LocalTime now = clock_.Now();
+    char when[32];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    intent.command = "append of " + std::to_string(heldCount_) + " records";
+    intent.when = when;
+    for (std::size_t i = 1; i < plan.writes.size(); ++i) {
+      const dbf::PlannedWrite& w = plan.writes[i];
+      IntentWrite iw;
+      iw.file = w.memo ? 1 : 0;
+      iw.offset = w.offset;
+      if (r.status = engine_.ReadBefore(*table_, *memo_, w, iw.before); !Ok(r.status)) {
+        where = w.memo ? memoPath_ : tablePath_;
+        break;
+      }
+      intent.writes.push_back(std::move(iw));
+    }
+  }
+  const std::string intentPath = IntentPath(tablePath_);
+  bool intentPut = false;
+  if (Ok(r.status)) {
+    std::string& bytes = intentBytes_;
+    {
+      // The intent's bytes are the plan's: they are borrowed for the
+      // encoding and given back.
+      for (std::size_t i = 0; i < intent.writes.size(); ++i)
+        intent.writes[i].after.swap(plan.writes[i + 1].bytes);
+      EncodeIntent(intent, bytes);
+      for (std::size_t i = 0; i < intent.writes.size(); ++i)
+        intent.writes[i].after.swap(plan.writes[i + 1].bytes);
+    }
+    platform::FileHandle h = platform::kNoFile;
+    int put = files_.CreateShared(intentPath, h);
+    intentPut = put == 0;
+    if (put == 0) put = files_.WriteAt(h, 0, bytes.data(), bytes.size());
+    const int closed = h != platform::kNoFile ? files_.Close(h) : 0;
+    if (put == 0) put = closed;
+    if (put != 0) {
+      r.status = static_cast<EngineStatus>(put);
+      r.reason = files_.LastErrorText();
+      r.where = intentPath;
+      // Nothing of it reached the log but the memos: a torn intent goes.
+      if (intentPut) static_cast<void>(files_.Remove(intentPath));
+      intentPut = false;
+    }
+  }
+  for (std::size_t i = 1; Ok(r.status) && i < plan.writes.size(); ++i)
+    if (!write(i)) break;
+  if (!Ok(r.status)) {
+    Explain(r, std::string(where));
+    // One that failed again leaves the rest to the intent.
+    if (intentPut)
+      r.reason += (r.reason.empty() ? "" : "; ") +
+                  std::string("the change is not whole yet; the next command that opens the log finishes it");
+    return r;
+  }
+  engine_.AdoptPlan(*table_, *memo_, plan);
+  // Whole in the log: the intent has nothing left to finish, and one left
+  // by a failed removal is found whole by the next opener.
+  static_cast<void>(files_.Remove(intentPath));
+  batchAppended_ = true;
+  r.message = {};
+  r.done = true;
+  r.recNo = plan.firstRecNo + static_cast<std::int32_t>(heldCount_) - 1;
+  if (results)
+    for (std::size_t i = 0; i < heldCount_; ++i) {
+      StorageResult one;
+      one.done = true;
+      one.recNo = plan.firstRecNo + static_cast<std::int32_t>(i);
+      one.memoBlock = plan.memoBlocks[i];
+      results->push_back(std::move(one));
+    }
+  SyncBoth(r);
+  Explain(r, tablePath_);
   return r;
 }
 
@@ -421,6 +560,17 @@ EngineStatus FileLogStore::PutField(std::string_view name, RecordBytes& bytes, s
   return engine_.PutField(*table_, name, type, bytes.data(), value);
 }
 
+EngineStatus FileLogStore::PutLogField(std::size_t i, RecordBytes& bytes, std::string_view value) {
+  // Where the last opening found it, as PutField would find it again; also
+  // after a reopening that failed, so that the bytes of records a batch
+  // stored before it can still be made whole.
+  const dbf::FieldLocation& place = logFieldPlaces_[i];
+  if (place.Number == 0) return PutField(kLogFields[i].name, bytes, value);
+  std::fill_n(bytes.begin() + place.Offset, place.Length, static_cast<std::uint8_t>(' '));
+  std::copy_n(value.begin(), std::min<std::size_t>(place.Length, value.size()), bytes.begin() + place.Offset);
+  return EngineStatus::Ok;
+}
+
 // ---- refreshing and changing ----------------------------------------------------
 
 StorageResult FileLogStore::Refresh() {
@@ -467,6 +617,19 @@ void FileLogStore::EndChange(StorageResult& r) {
 }
 
 StorageResult FileLogStore::Append(RecordBytes& record, MemoArea& memo) {
+  if (batchOpen_ && batchHeld_) {
+    if (heldCount_ == held_.size()) held_.emplace_back();
+    HeldAppend& kept = held_[heldCount_++];
+    kept.record = record;
+    // The memo up to its end mark: the rest of the area is never read.
+    const std::size_t n = std::min<std::size_t>(
+        kMemoAreaSize,
+        static_cast<std::size_t>(std::find(memo.begin(), memo.end(), kMemoEndMark) - memo.begin()) + 1);
+    std::copy_n(memo.begin(), n, kept.memo.begin());
+    StorageResult r;
+    r.pending = true;
+    return r;
+  }
   if (!inSection_) return AppendNow(record, memo);
   auto change = std::make_unique<PendingChange>();
   change->append = true;

@@ -162,6 +162,53 @@ struct StoreLocks {
   bool memo = false, table = false;
 };
 
+// ---- questions a store with indexes of its own answers by itself ----
+
+// The period a start stamp falls in, for sums kept per period.
+enum class StartPeriod { Day, Week, Month };
+
+// What a report needs summed: the live records' elapsed minutes kept
+// apart by the stored texts of some fields and by the period of their
+// start, of the records that start on the days from .. to (ISO dates,
+// "YYYY-MM-DD"; either may be absent).
+struct SumQuestion {
+  std::vector<std::size_t> fields;  // indexes into kLogTableFields
+  StartPeriod period = StartPeriod::Month;
+  std::optional<std::string> from, to;
+  // What a record must hold to be summed at all, which the store may ask
+  // before it sums (the caller still checks every answer, so this only
+  // spares sums it would drop): each field, its letter case folded as
+  // find folds it (code page 437), holds one of the texts, or is one of
+  // them where whole, or is empty for an empty text.
+  struct Holds {
+    std::size_t field = 0;
+    struct Text {
+      std::string folded;
+      bool whole = false;
+    };
+    std::vector<Text> any;
+  };
+  std::vector<Holds> holds;
+};
+
+// One answer of SumRecords: records alike in the question's fields and
+// their start's period, or one record on its own.
+struct RecordSums {
+  // The lowest record number among them, for an order of first sightings.
+  std::int32_t firstRecNo = 0;
+  // Record bytes with the question's fields, the start stamps and the
+  // elapsed time; for records summed together the start of one of them
+  // and a stop on the same date.
+  const std::uint8_t* record = nullptr;
+  std::int64_t records = 0;
+  // The minutes of those whose elapsed time reads as a clock time (hh:mm
+  // up to 23:59), and how many of them do not.
+  std::int64_t minutes = 0, unreadable = 0;
+  // One record whose time reaches past the midnight after its start: its
+  // own stamps and elapsed time in record, to be split as a pass splits it.
+  bool whole = false;
+};
+
 class LogStore {
  public:
   virtual ~LogStore() = default;
@@ -261,11 +308,43 @@ class LogStore {
   class Scanner;
   virtual std::unique_ptr<Scanner> NewScanner(std::int32_t firstWindow) = 0;
 
+  // ---- questions answered from the store's own indexes ----
+  // A server sums the live records itself (SumQuestion): visit gets each
+  // answer, in no particular order.  false when the store cannot answer
+  // exactly what a pass over the records would find (the files; a log
+  // holding records kept as raw bytes; a failed question); visit may then
+  // have been given part of an answer, which the caller throws away.
+  virtual bool SumRecords(const SumQuestion& question, const std::function<void(const RecordSums&)>& visit) {
+    static_cast<void>(question);
+    static_cast<void>(visit);
+    return false;
+  }
+  // The records whose start lies on the days from .. to (ISO dates; either
+  // may be absent), in record order, the deleted ones only when asked,
+  // together with every record the store could not file by its start (a
+  // damaged stamp): a superset of what a pass keeps by those days, for a
+  // pass that reads only those.  The store may keep the records read for
+  // the next scanner.  nullopt when the store has no index of its own on
+  // the stamps (the files, which keep one in the user's cache).
+  virtual std::optional<std::vector<std::int32_t>> RecordsStartingIn(const std::optional<std::string>& from,
+                                                                     const std::optional<std::string>& to,
+                                                                     bool includeDeleted) {
+    static_cast<void>(from);
+    static_cast<void>(to);
+    static_cast<void>(includeDeleted);
+    return std::nullopt;
+  }
+
   // ---- fields of record bytes ----
   // A field by name, its full width; ErrNotFound for a field the log lacks.
   virtual StoreStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value) = 0;
   // Blank-fills the field and puts the value's first characters into it.
   virtual StoreStatus PutField(std::string_view name, RecordBytes& bytes, std::string_view value) = 0;
+  // PutField of field i of kLogFields; a store that knows where its fields
+  // lie puts it there without a lookup by name.
+  virtual StoreStatus PutLogField(std::size_t i, RecordBytes& bytes, std::string_view value) {
+    return PutField(kLogFields[i].name, bytes, value);
+  }
   // Field i of kLogFields in bytes, its full width, without a lookup by
   // name; false, with value empty, when the log lacks it.
   virtual bool LogField(std::size_t i, const std::uint8_t* record, std::string_view& value) const = 0;
@@ -412,7 +491,8 @@ class LockGuard {
 // while it is open skips its own, and still checks the log and stores its
 // memo as it always does.  End lets go of the locks.  Other writers wait
 // for a whole batch, so a caller keeps it short.  Without network mode
-// nothing is shared.
+// nothing is shared.  A held batch's appends wait for End, which makes
+// them together.
 class AppendBatch {
  public:
   explicit AppendBatch(LogStore& store, bool held = false) : store_(store), begun_(store.BeginBatch(held)) {}

@@ -42,8 +42,11 @@ bool FitsField(std::size_t field, std::string_view value) {
 }
 
 std::size_t MemoEndingByte(std::string_view memo) {
-  const char ending[] = {'\0', static_cast<char>(kMemoEndMark)};
-  return memo.find_first_of(std::string_view(ending, sizeof ending));
+  // Two searches for one byte each: a search for either of two asks the
+  // set about every byte of the memo.
+  const std::size_t nul = memo.find('\0');
+  const std::size_t mark = memo.substr(0, nul).find(static_cast<char>(kMemoEndMark));
+  return mark != std::string_view::npos ? mark : nul;
 }
 
 bool MemoFits(std::string_view memo) { return memo.size() <= kMemoTextLimit; }

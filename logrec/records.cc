@@ -44,8 +44,8 @@ EngineStatus PutRecordFields(LogStore& storage, const LogRecord& record, RecordB
   bytes.fill(' ');
   EngineStatus firstFailure = EngineStatus::Ok;
   EngineStatus status = EngineStatus::Ok;
-  for (const LogFieldBinding& field : kLogFields) {
-    status = storage.PutField(field.name, bytes, (record.*field.member).view());
+  for (std::size_t i = 0; i < kLogFields.size(); ++i) {
+    status = storage.PutLogField(i, bytes, (record.*kLogFields[i].member).view());
     if (firstFailure == EngineStatus::Ok) firstFailure = status;
   }
   // MEMOFLD is put last.

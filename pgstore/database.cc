@@ -434,6 +434,58 @@ Outcome Database::Read(std::int32_t first, std::int32_t count, bool withMemos, s
   return {};
 }
 
+Outcome Database::Stream(const std::string& sql, const Params& params,
+                         const std::function<void(const Values&)>& visit) {
+  if (depth_ == 0) ConnectAgainWhenLost();
+  if (!Connected()) return Fail("");
+  PGconn* conn = connection_->conn;
+  const Libpq& pq = connection_->pq;
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  if (!pq.PQsendQueryParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                            nullptr, nullptr, 0) ||
+      !pq.PQsetSingleRowMode(conn))
+    return Fail("cannot ask");
+  Outcome outcome;
+  Values row;
+  while (PGresult* res = pq.PQgetResult(conn)) {
+    const ExecStatusType status = pq.PQresultStatus(res);
+    if (status == PGRES_SINGLE_TUPLE && outcome.Ok()) {
+      const int columns = pq.PQnfields(res);
+      row.assign(static_cast<std::size_t>(columns), std::nullopt);
+      for (int c = 0; c < columns; ++c)
+        if (!pq.PQgetisnull(res, 0, c))
+          row[static_cast<std::size_t>(c)] = std::string_view(
+              pq.PQgetvalue(res, 0, c), static_cast<std::size_t>(pq.PQgetlength(res, 0, c)));
+      visit(row);
+    } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && outcome.Ok()) {
+      // The rest of the results is read to the end, so the connection is
+      // ready for the next statement.
+      outcome = FailureOf(res);
+      continue;
+    }
+    pq.PQclear(res);
+  }
+  return outcome;
+}
+
+Outcome Database::ReadNumbered(const std::vector<std::int32_t>& recNos, std::vector<StoredRow>& rows) {
+  rows.clear();
+  if (recNos.empty()) return {};
+  std::string list = "{";
+  for (const std::int32_t recNo : recNos) list += (list.size() > 1 ? "," : "") + std::to_string(recNo);
+  list += "}";
+  Rows result;
+  Outcome o = Exec("SELECT " + std::string(kReadColumns) + " FROM " + RecordsTable() +
+                       " WHERE recno = ANY($1::integer[]) ORDER BY recno",
+                   {list}, &result);
+  if (!o.Ok()) return o;
+  rows.reserve(result.size());
+  for (const auto& values : result) rows.push_back(StoredOf(values));
+  return {};
+}
+
 namespace {
 
 // A new row's values in the order of kRowColumns, then recno's, the

@@ -17,7 +17,8 @@ namespace vortan::pgstore {
   X(PQexec) X(PQexecParams) X(PQsendQueryParams) X(PQconsumeInput) X(PQisBusy)              \
   X(PQgetResult) X(PQresultStatus) X(PQresultErrorField) X(PQclear) X(PQntuples)            \
   X(PQnfields) X(PQgetvalue) X(PQgetlength) X(PQgetisnull) X(PQputCopyData) X(PQputCopyEnd) \
-  X(PQgetCopyData) X(PQfreemem) X(PQgetCancel) X(PQcancel) X(PQfreeCancel)
+  X(PQgetCopyData) X(PQfreemem) X(PQgetCancel) X(PQcancel) X(PQfreeCancel)    \
+  X(PQsetSingleRowMode)
 // clang-format on
 
 // The library's functions, each under its own name and type.

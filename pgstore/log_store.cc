@@ -3,6 +3,7 @@
 // and to the typed rows of Database.  The server keeps writers apart, so
 // the locks are nothing here; a change section and an append batch are one
 // transaction each.
+#include <algorithm>
 #include <cstring>
 
 #include "pgstore/pgstore.h"
@@ -99,8 +100,8 @@ class PgLogStore;
 
 class PgScanner final : public logrec::LogStore::Scanner {
  public:
-  PgScanner(PgLogStore& store, std::int32_t firstWindow)
-      : store_(store), next_(firstWindow > 0 ? firstWindow : kFull) {}
+  PgScanner(PgLogStore& store, std::int32_t firstWindow, std::vector<StoredRow> given)
+      : store_(store), next_(firstWindow > 0 ? firstWindow : kFull), given_(std::move(given)) {}
   ~PgScanner() override;
   StorageResult Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
                        RecordBytes* into) override;
@@ -117,6 +118,8 @@ class PgScanner final : public logrec::LogStore::Scanner {
   std::unordered_map<std::int64_t, std::string> memos_;
   bool memosRead_ = false;
   std::string memo_;
+  // The records a question of days has read already (in record order).
+  std::vector<StoredRow> given_;
   // A pass that goes on past its full window upwards takes the rest of
   // the log as one stream (Database::StartStream): current_ is its row
   // last taken, with its memo when the pass had asked for memos before.
@@ -171,6 +174,7 @@ class PgLogStore final : public logrec::LogStore {
     // Held appends never ended were reported to nobody: none is stored.
     held_ = false;
     heldRows_.clear();
+    given_.clear();
     holding_ = false;
     if (db_.InChanges()) db_.AbortChanges();
     db_.Disconnect();
@@ -276,7 +280,48 @@ class PgLogStore final : public logrec::LogStore {
     return cut;
   }
   std::unique_ptr<Scanner> NewScanner(std::int32_t firstWindow) override {
-    return std::make_unique<PgScanner>(*this, firstWindow);
+    return std::make_unique<PgScanner>(*this, firstWindow, std::move(given_));
+  }
+
+  // The server answers from its own index and its own sums; a record kept
+  // as its bytes may hold what the typed columns cannot say (a damaged
+  // stamp, a mark that is neither), so a log with one among the records
+  // asked of is read by the caller.
+  bool SumRecords(const logrec::SumQuestion& question,
+                  const std::function<void(const logrec::RecordSums&)>& visit) override {
+    if (!IsOpen()) return false;
+    bool raw = false;
+    RecordBytes bytes{};
+    logrec::RecordSums sums;
+    const Outcome o = db_.Sum(question, [&](const Database::Sums& s) {
+      raw = raw || s.raw;
+      if (raw) return;
+      RecordOfRow(s.row, "", bytes);
+      sums.firstRecNo = s.firstRecNo;
+      sums.record = bytes.data();
+      sums.records = s.records;
+      sums.minutes = s.minutes;
+      sums.unreadable = s.unreadable;
+      sums.whole = s.whole;
+      visit(sums);
+    });
+    return o.Ok() && !raw;
+  }
+  std::optional<std::vector<std::int32_t>> RecordsStartingIn(const std::optional<std::string>& from,
+                                                             const std::optional<std::string>& to,
+                                                             bool includeDeleted) override {
+    given_.clear();
+    std::vector<std::int32_t> recNos;
+    // A range that holds most of the log is read as a whole pass reads it:
+    // the list of its numbers would only add to that.
+    const std::int64_t most = std::max<std::int64_t>(RecordCount() / 2, kGivenMost);
+    if (!IsOpen() || !db_.StartingIn(from, to, includeDeleted, most, recNos).Ok() ||
+        static_cast<std::int64_t>(recNos.size()) > most)
+      return std::nullopt;
+    // A few days' records are read now in one question, for the pass that
+    // follows; many are left to its windows, so memory stays small.
+    if (recNos.size() <= kGivenMost && !db_.ReadNumbered(recNos, given_).Ok()) given_.clear();
+    return recNos;
   }
 
   StoreStatus GetField(std::string_view name, const RecordBytes& bytes, std::string& value) override {
@@ -576,6 +621,9 @@ class PgLogStore final : public logrec::LogStore {
     std::int32_t recNo = 0;
   };
   std::vector<Pending> pending_;
+  // The records RecordsStartingIn read, for the next scanner.
+  static constexpr std::size_t kGivenMost = 4096;
+  std::vector<StoredRow> given_;
   Database db_;
 };
 
@@ -620,6 +668,19 @@ StorageResult PgScanner::FromStream(std::int32_t recNo, const std::uint8_t*& rec
 StorageResult PgScanner::Record(std::int32_t recNo, const std::uint8_t*& record, std::int16_t& deleted,
                                 RecordBytes* into) {
   deleted = -1;
+  if (!given_.empty()) {
+    const auto found = std::lower_bound(given_.begin(), given_.end(), recNo,
+                                        [](const StoredRow& row, std::int32_t n) { return row.recNo < n; });
+    if (found != given_.end() && found->recNo == recNo) {
+      if (into) *into = found->bytes;
+      record = into ? into->data() : found->bytes.data();
+      deleted = DeletedOf(found->bytes);
+      StorageResult r;
+      r.done = true;
+      r.recNo = recNo;
+      return r;
+    }
+  }
   if (streaming_) {
     // Forwards through the stream while it is open (another statement
     // on the connection ends it; windows take over from there).

@@ -2,8 +2,10 @@
 // libpq connection URI with our own log= parameter), the typed rows that
 // outside readers see and their conversion from and to the program's
 // 512-byte record buffers, and the operations on one log through libpq,
-// each change one transaction with its values bound as parameters; and
-// the store of such a log behind the interface every user of a log has.
+// each change one transaction with its values bound as parameters; the
+// questions the server answers itself (a report's sums, the records of a
+// range of days from its index on the stamps); and the store of such a
+// log behind the interface every user of a log has.
 // May use logrec/, textkit/ and platform/; nothing here draws.
 #pragma once
 
@@ -249,6 +251,26 @@ class Database {
   // writer's lock, a busy server), false once it is answered.
   void SetWaitNotice(std::function<void(bool waiting)> notice) { waitNotice_ = std::move(notice); }
 
+  // ---- questions answered by the server (questions.cc) ----
+  // The live records summed per the question's fields and start period,
+  // each record that runs past the midnight after its start on its own.
+  struct Sums {
+    std::int32_t firstRecNo = 0;
+    std::int64_t records = 0, minutes = 0, unreadable = 0;
+    bool raw = false;    // among them a record kept as its bytes
+    bool whole = false;  // one record on its own
+    Row row;             // the question's fields, the start (and for one record its stop and elapsed time)
+  };
+  Outcome Sum(const logrec::SumQuestion& question, const std::function<void(const Sums&)>& visit);
+  // The numbers of the records that start on the days from .. to (ISO
+  // dates, either absent), live ones or all, and those whose start the
+  // typed column lacks, in record order; at most most + 1 of them (more
+  // than most: the caller reads every record instead).
+  Outcome StartingIn(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                     bool includeDeleted, std::int64_t most, std::vector<std::int32_t>& recNos);
+  // Those records (in record order) without their memos.
+  Outcome ReadNumbered(const std::vector<std::int32_t>& recNos, std::vector<StoredRow>& rows);
+
   // Runs change inside one transaction of its own: committed when change
   // returns an Ok outcome, rolled back otherwise (copy's all or nothing).
   Outcome InTransaction(const std::function<Outcome()>& change);
@@ -263,6 +285,11 @@ class Database {
   Outcome Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                std::vector<std::vector<std::optional<std::string>>>* result = nullptr);
   pg_result* Run(const std::string& sql, const std::vector<const char*>& values);
+  // A query whose rows are handed to visit one at a time as they arrive,
+  // so that an answer of a million rows is never held whole.
+  using Values = std::vector<std::optional<std::string_view>>;
+  Outcome Stream(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                 const std::function<void(const Values&)>& visit);
   void ConnectAgainWhenLost();
   Outcome Begin();
   Outcome Finish(Outcome outcome);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -149,6 +150,32 @@ int DecodeUtf8(std::string_view text, char32_t& cp) {
 
 char32_t Cp437ToUnicode(std::uint8_t ch) { return kGlyphs[ch]; }
 
+namespace {
+// The characters beyond ASCII by code point, each with the byte that
+// stands for it: the letters and signs of 128..255 first, then the
+// symbols of the control codes, then the house of 127, the first byte of
+// a character that two stand for kept.  Looked up by halves: a search of
+// the glyphs one by one cost an import a few percent of its time.
+struct GlyphByte {
+  char32_t cp;
+  std::uint8_t byte;
+};
+const std::vector<GlyphByte>& GlyphBytes() {
+  static const std::vector<GlyphByte> table = [] {
+    std::vector<GlyphByte> t;
+    for (int i = 128; i < 256; ++i) t.push_back({kGlyphs[i], static_cast<std::uint8_t>(i)});
+    for (int i = 1; i < 32; ++i) t.push_back({kGlyphs[i], static_cast<std::uint8_t>(i)});
+    t.push_back({0x2302, 127});
+    std::stable_sort(t.begin(), t.end(), [](const GlyphByte& a, const GlyphByte& b) { return a.cp < b.cp; });
+    t.erase(
+        std::unique(t.begin(), t.end(), [](const GlyphByte& a, const GlyphByte& b) { return a.cp == b.cp; }),
+        t.end());
+    return t;
+  }();
+  return table;
+}
+}  // namespace
+
 bool UnicodeToCp437(char32_t cp, std::uint8_t& out) {
   // Plain ASCII maps to itself, control codes included, so that text typed
   // or stored as bytes survives a round trip.
@@ -156,21 +183,11 @@ bool UnicodeToCp437(char32_t cp, std::uint8_t& out) {
     out = static_cast<std::uint8_t>(cp);
     return true;
   }
-  for (int i = 128; i < 256; ++i) {
-    if (kGlyphs[i] == cp) {
-      out = static_cast<std::uint8_t>(i);
-      return true;
-    }
-  }
-  // The symbols that stand for control codes on screen.
-  for (int i = 1; i < 32; ++i) {
-    if (kGlyphs[i] == cp) {
-      out = static_cast<std::uint8_t>(i);
-      return true;
-    }
-  }
-  if (cp == 0x2302) {
-    out = 127;
+  const std::vector<GlyphByte>& table = GlyphBytes();
+  const auto at = std::lower_bound(table.begin(), table.end(), cp,
+                                   [](const GlyphByte& g, char32_t c) { return g.cp < c; });
+  if (at != table.end() && at->cp == cp) {
+    out = at->byte;
     return true;
   }
   out = 0;

@@ -314,7 +314,7 @@ std::uint32_t ReportTotals::PeriodOfDate(std::string_view stored) {
 }
 
 void ReportTotals::Count(std::uint32_t id, std::string_view spelling, std::uint32_t period, long minutes,
-                         bool running, std::uint32_t order) {
+                         bool running, std::uint32_t records, std::uint32_t order) {
   std::uint32_t s = groups_[id].spellings, last = kNone;
   while (s != kNone && View(spellings_[s].text) != spelling) {
     last = s;
@@ -328,7 +328,8 @@ void ReportTotals::Count(std::uint32_t id, std::string_view spelling, std::uint3
     s = static_cast<std::uint32_t>(spellings_.size() - 1);
     (last == kNone ? groups_[id].spellings : spellings_[last].next) = s;
   }
-  ++spellings_[s].count;
+  spellings_[s].count += records;
+  spellings_[s].firstSeen = std::min(spellings_[s].firstSeen, order);
   CountMinutes(id, period, minutes);
   groups_[id].running = groups_[id].running || running;
 }
@@ -355,8 +356,8 @@ void ReportTotals::ForEachValue(const std::array<std::string_view, logrec::kLogF
   ForEachTag(value, visit);
 }
 
-void ReportTotals::Add(const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes,
-                       bool running) {
+void ReportTotals::AddRecords(const std::array<std::string_view, logrec::kLogFieldCount>& values,
+                              long minutes, bool running, std::uint32_t records, std::uint32_t order) {
   if (outOfMemory_) return;
   const std::uint32_t period = PeriodOfDate(values[kStartDateField]);
   // A record that runs past midnight into the next period counts the time
@@ -379,17 +380,17 @@ void ReportTotals::Add(const std::array<std::string_view, logrec::kLogFieldCount
     }
   }
   const long earlierMinutes = minutes - laterMinutes;
-  const std::uint32_t order = added_++;
+  added_ = std::max(added_, order + 1);
   ForEachValue(values, fields_[0], [&](std::string_view first) {
     MakeKey(first);
     const std::uint32_t group = GroupOf(kNone);
-    Count(group, first, period, earlierMinutes, running, order);
+    Count(group, first, period, earlierMinutes, running, records, order);
     if (later != kNone) CountMinutes(group, later, laterMinutes);
     if (fields_.size() > 1)
       ForEachValue(values, fields_[1], [&](std::string_view second) {
         MakeKey(second);
         const std::uint32_t inner = GroupOf(group);
-        Count(inner, second, period, earlierMinutes, running, order);
+        Count(inner, second, period, earlierMinutes, running, records, order);
         if (later != kNone) CountMinutes(inner, later, laterMinutes);
       });
   });

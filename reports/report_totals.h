@@ -75,7 +75,17 @@ class ReportTotals {
   bool OutOfMemory() const { return outOfMemory_; }
 
   // Counts minutes of a record with these values to its groups.
-  void Add(const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes, bool running);
+  void Add(const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes, bool running) {
+    AddRecords(values, minutes, running, 1, added_);
+  }
+  // The same for records summed already (a server's answer): that many
+  // records alike in the grouped fields and the start's period, minutes
+  // their time together; order places them among the others for the
+  // spelling a group is shown in (the first seen wins a tie), so the sums
+  // may come in any order.  Records whose time reaches past midnight are
+  // given one at a time, as Add is, to be split there.
+  void AddRecords(const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes,
+                  bool running, std::uint32_t records, std::uint32_t order);
 
   // Puts the groups and the periods in order; once, after the last Add,
   // before anything below is read.
@@ -154,7 +164,7 @@ class ReportTotals {
   // false (and outOfMemory_) when the memory is not there.
   bool SizeGroupSlots(std::size_t slots);
   void Count(std::uint32_t group, std::string_view spelling, std::uint32_t period, long minutes, bool running,
-             std::uint32_t order);
+             std::uint32_t records, std::uint32_t order);
   void CountMinutes(std::uint32_t group, std::uint32_t period, long minutes);
   std::uint32_t PeriodOfDate(std::string_view stored);
   std::uint32_t PeriodNamed(std::string name);

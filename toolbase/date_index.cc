@@ -297,6 +297,12 @@ std::string DateIndexFileOf(ToolEnv& env, const std::string& identity) {
 std::optional<std::vector<std::int32_t>> RecordsInRange(ToolEnv& env, logrec::LogStore& store,
                                                         const DateRange& range, bool includeDeleted) {
   if (!store.IsOpen() || !range.Limited()) return std::nullopt;
+  // A store with an index of its own on the stamps (a server) answers
+  // from it; the cache serves the files.
+  auto day = [](const std::optional<long>& d) {
+    return d ? std::optional<std::string>(IsoDate(CivilFromDays(*d))) : std::nullopt;
+  };
+  if (auto served = store.RecordsStartingIn(day(range.from), day(range.to), includeDeleted)) return served;
   const std::string identity = store.Identity();
   const std::string file = DateIndexFileOf(env, identity);
   if (file.empty()) return std::nullopt;

@@ -75,8 +75,16 @@ std::array<std::string, kTextFieldCount> LoadLabels(ToolEnv& env, const std::opt
   const std::string logFolder = LogFolder(env, folder);
   // A log in a database holds its labels itself.
   if (pgstore::IsDatabaseAddress(logFolder)) {
-    const std::optional<pgstore::Labels> held = DatabaseLabels(logFolder);
-    return held ? held->labels : std::array<std::string, kTextFieldCount>{};
+    if (!env.serverLabels || env.serverLabels->first != logFolder) {
+      std::optional<std::vector<std::string>> labels;
+      if (const std::optional<pgstore::Labels> held = DatabaseLabels(logFolder))
+        labels.emplace(held->labels.begin(), held->labels.end());
+      env.serverLabels.emplace(logFolder, std::move(labels));
+    }
+    std::array<std::string, kTextFieldCount> labels{};
+    if (const auto& held = env.serverLabels->second)
+      for (std::size_t i = 0; i < labels.size() && i < held->size(); ++i) labels[i] = (*held)[i];
+    return labels;
   }
   if (!env.readFile("Q7FNAMES.CFG", bytes) &&
       (logFolder.empty() || !env.readFile(JoinPath(logFolder, "Q7FNAMES.CFG"), bytes))) {

@@ -135,6 +135,31 @@ bool RecordFilter::Parse(const FieldNames& names, const std::vector<std::string>
   return true;
 }
 
+std::vector<std::size_t> RecordFilter::Fields() const {
+  std::vector<std::size_t> fields;
+  for (const Term& term : terms_)
+    if (fields.empty() || fields.back() != term.field) fields.push_back(term.field);  // sorted by field
+  return fields;
+}
+
+std::vector<logrec::SumQuestion::Holds> RecordFilter::Needed() const {
+  std::vector<logrec::SumQuestion::Holds> needed;
+  for (std::size_t at = 0; at < terms_.size();) {
+    const std::size_t field = terms_[at].field;
+    logrec::SumQuestion::Holds holds;
+    holds.field = field;
+    bool tags = false;
+    for (; at < terms_.size() && terms_[at].field == field; ++at) {
+      const Term& t = terms_[at];
+      tags = tags || t.tag;
+      if (t.kind != Kind::Excludes)
+        holds.any.push_back({t.folded, t.kind == Kind::Whole || t.folded.empty()});
+    }
+    if (!tags && !holds.any.empty()) needed.push_back(std::move(holds));
+  }
+  return needed;
+}
+
 bool RecordFilter::Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const {
   // Per field: no word that drops it may match, and when words keep that
   // field, one of them must.

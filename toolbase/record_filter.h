@@ -64,6 +64,12 @@ class RecordFilter {
   bool Parse(const FieldNames& names, const std::vector<std::string>& words, std::string& error);
   bool Keeps(const std::array<std::string_view, logrec::kLogFieldCount>& values) const;
   bool Empty() const { return terms_.empty(); }
+  // The fields the words look at (0-based), each once.
+  std::vector<std::size_t> Fields() const;
+  // What a record must hold to be kept, by the words that keep values of
+  // a field (not those that drop, nor those of the field of tags): a
+  // condition every kept record meets, for a store to ask first.
+  std::vector<logrec::SumQuestion::Holds> Needed() const;
 
  private:
   enum class Kind { Holds, Whole, Excludes };

@@ -117,7 +117,7 @@ int RecordStore::EndBatch() {
   for (std::size_t i = 0; i < held.size(); ++i) {
     // The record as stored: its memo field names the memo the store made.
     if (!made[i].memoBlock.empty())
-      static_cast<void>(storage.PutField("MEMOFLD", held[i], made[i].memoBlock));
+      static_cast<void>(storage.PutLogField(logrec::kLogFields.size() - 1, held[i], made[i].memoBlock));
     stored_.push_back(made[i].recNo);
     if (note_) note_->Appended(storage, made[i].recNo, held[i]);
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -73,6 +74,10 @@ struct ToolEnv {
   // The kinds of store beyond the log's own files that main registered;
   // unset: the files only.
   const logrec::StoreBackends* stores = nullptr;
+  // The labels a server's log holds, read at their first use in a command
+  // (its address, and the labels; nullopt when they could not be had):
+  // each look is a connection of its own.
+  std::optional<std::pair<std::string, std::optional<std::vector<std::string>>>> serverLabels = {};
 };
 
 // The user's settings (settings/settings.h), read once per command; each

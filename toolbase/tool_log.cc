@@ -179,6 +179,19 @@ std::int32_t LogReader::RecordsHeld() {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(inFile, 0, std::max(RecordCount(), 0)));
 }
 
+bool LogReader::SumRecords(
+    const logrec::SumQuestion& question,
+    const std::function<void(const logrec::RecordSums& sums,
+                             const std::array<std::string_view, logrec::kLogFieldCount>& values)>& visit) {
+  logrec::LogStore& storage = log_.Storage();
+  std::array<std::string_view, logrec::kLogFieldCount> values;
+  return storage.SumRecords(question, [&](const logrec::RecordSums& sums) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      static_cast<void>(storage.LogField(i, sums.record, values[i]));
+    visit(sums, values);
+  });
+}
+
 int LogReader::ForEach(bool includeDeleted, bool readMemos,
                        const std::function<void(const StoredRecord&)>& visit) {
   Pass pass;

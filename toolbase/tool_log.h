@@ -173,6 +173,15 @@ class LogReader {
   // can give: what to size anything by, as a damaged header may count
   // billions.  REQUIRES: Open succeeded.
   std::int32_t RecordsHeld();
+  // The sums of the records as a store with sums of its own (a server)
+  // gives them (see LogStore::SumRecords), each with the values of its
+  // record bytes.  false when the store cannot answer exactly: visit may
+  // have had part of an answer, to be thrown away, and the caller makes
+  // a pass instead.  REQUIRES: Open succeeded.
+  bool SumRecords(
+      const logrec::SumQuestion& question,
+      const std::function<void(const logrec::RecordSums& sums,
+                               const std::array<std::string_view, logrec::kLogFieldCount>& values)>& visit);
 
  private:
   int ReadOne(logrec::RecordScan& scan, std::int32_t recNo, bool readMemo, StoredRecord& record);

@@ -86,16 +86,20 @@ bool MemoFromUtf8Text(std::string_view utf8, std::string& memo, std::string& err
             std::to_string(static_cast<unsigned char>(cp437[end])) + ")";
     return false;
   }
+  // Every line break becomes CR LF, one that is CR LF already included:
+  // the lines go in one piece each.
   memo.clear();
-  memo.reserve(cp437.size());
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    const char b = cp437[i];
-    if (b == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
-    if (b == '\n') {
-      memo += "\r\n";
-    } else {
-      memo += b;
+  memo.reserve(cp437.size() + cp437.size() / 32);
+  const std::string_view text = cp437;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t lf = text.find('\n', i);
+    if (lf == std::string_view::npos) {
+      memo.append(text, i);
+      break;
     }
+    memo.append(text, i, lf > i && text[lf - 1] == '\r' ? lf - 1 - i : lf - i);
+    memo += "\r\n";
+    i = lf + 1;
   }
   if (!logrec::MemoFits(memo)) {
     error = "the memo is " + std::to_string(memo.size()) + " characters long; a memo holds " +

@@ -401,18 +401,18 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   const LogPaths& paths = c.Log();
   LogReader reader(env, c.name, ReadUnderLocks(env, parsed));
   if (!reader.Open(paths)) return kExitUnreadable;
-  // The page's week may lie outside the range: it needs every record.
-  if (!htmlPath) reader.ReadOnlyRange(selection.range);
   // The chart shows the groups of the first field only.
-  ReportTotals totals(parsed.Has("--chart") ? std::vector<std::size_t>{fields[0]} : fields,
-                      parsed.Has("--exact"), period);
-  totals.Reserve(static_cast<std::size_t>(reader.RecordsHeld()) + 1);
+  const std::vector<std::size_t> grouped = parsed.Has("--chart") ? std::vector<std::size_t>{fields[0]}
+                                                                 : fields;
+  auto newTotals = [&](const std::vector<std::size_t>& by) {
+    ReportTotals made(by, parsed.Has("--exact"), period);
+    if (selection.names.tagsField >= 0)
+      made.SetTagsField(static_cast<std::size_t>(selection.names.tagsField));
+    return made;
+  };
+  ReportTotals totals = newTotals(grouped);
   std::optional<ReportTotals> weighted;
-  if (amount) weighted.emplace(fields, parsed.Has("--exact"), period);
-  if (selection.names.tagsField >= 0) {
-    totals.SetTagsField(static_cast<std::size_t>(selection.names.tagsField));
-    if (weighted) weighted->SetTagsField(static_cast<std::size_t>(selection.names.tagsField));
-  }
+  if (amount) weighted.emplace(newTotals(fields));
   // Both sums see the same records in the same order, so their rows and
   // cells lie alike.
   auto add = [&](const std::array<std::string_view, logrec::kLogFieldCount>& values, long minutes,
@@ -422,14 +422,57 @@ int RunReport(ToolEnv& env, std::span<const std::string> args) {
   };
   OverlapFinder overlapFinder;
   long unreadableElapsed = 0;
-  const int result = reader.ForEach(false, false, [&](const StoredRecord& r) {
-    if (htmlPath && selection.filter.Keeps(r.values)) week.Add(r.values);
-    if (!selection.Keeps(r)) return;
-    if (overlaps) overlapFinder.Add(r.recNo, r.values);
-    const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
-    if (!minutes) ++unreadableElapsed;
-    add(r.values, minutes.value_or(0), false);
-  });
+  // A server sums the records itself where the report needs of them no
+  // more than the grouped fields, the filter's fields, the start's period
+  // and the time: the page (every record's interval for its week), the
+  // overlaps and the amounts (a rate per record) need the records.  The
+  // sums are counted as a pass counts each record, so the output is the
+  // same byte for byte; what the server cannot answer exactly is read.
+  auto summedByStore = [&] {
+    if (htmlPath || overlaps || amount) return false;
+    logrec::SumQuestion question;
+    question.fields = grouped;
+    for (const std::size_t f : selection.filter.Fields()) question.fields.push_back(f);
+    question.holds = selection.filter.Needed();
+    question.period = period == ReportPeriod::Day    ? logrec::StartPeriod::Day
+                      : period == ReportPeriod::Week ? logrec::StartPeriod::Week
+                                                     : logrec::StartPeriod::Month;
+    if (selection.range.from) question.from = IsoDate(CivilFromDays(*selection.range.from));
+    if (selection.range.to) question.to = IsoDate(CivilFromDays(*selection.range.to));
+    bool reserved = false;
+    return reader.SumRecords(question, [&](const logrec::RecordSums& sums, const auto& values) {
+      if (!reserved) totals.Reserve(static_cast<std::size_t>(std::max(reader.RecordCount(), 0)) + 1);
+      reserved = true;
+      if (!selection.Keeps(values)) return;
+      const auto order = static_cast<std::uint32_t>(sums.firstRecNo);
+      if (sums.whole) {
+        const std::optional<int> minutes = ParseClockMinutes(values[kElapsedField]);
+        if (!minutes) ++unreadableElapsed;
+        totals.AddRecords(values, minutes.value_or(0), false, 1, order);
+        return;
+      }
+      unreadableElapsed += static_cast<long>(sums.unreadable);
+      totals.AddRecords(values, static_cast<long>(sums.minutes), false,
+                        static_cast<std::uint32_t>(sums.records), order);
+    });
+  };
+  int result = kExitOk;
+  if (!summedByStore()) {
+    // Whatever part of an answer came is dropped: every record is read.
+    totals = newTotals(grouped);
+    unreadableElapsed = 0;
+    // The page's week may lie outside the range: it needs every record.
+    if (!htmlPath) reader.ReadOnlyRange(selection.range);
+    totals.Reserve(static_cast<std::size_t>(reader.RecordsHeld()) + 1);
+    result = reader.ForEach(false, false, [&](const StoredRecord& r) {
+      if (htmlPath && selection.filter.Keeps(r.values)) week.Add(r.values);
+      if (!selection.Keeps(r)) return;
+      if (overlaps) overlapFinder.Add(r.recNo, r.values);
+      const std::optional<int> minutes = ParseClockMinutes(r.values[kElapsedField]);
+      if (!minutes) ++unreadableElapsed;
+      add(r.values, minutes.value_or(0), false);
+    });
+  }
   std::optional<RunningEntry> running = ReadRunningEntry(env, paths);
   if (running && !selection.Keeps(running->Views())) running.reset();
   if (running && parsed.Has("--running")) add(running->Views(), running->minutes, true);

@@ -288,6 +288,16 @@ class Workstation {
   std::map<std::string, std::string> environment;
 };
 
+// Whether another handle could take the region now (asked once, no wait).
+inline bool RegionFree(platform::MemoryFileSystem& files, const std::string& path, std::uint64_t offset,
+                       std::uint64_t length) {
+  platform::FileHandle h = platform::kNoFile;
+  if (files.Open(path, h) != 0) return false;
+  const bool free = files.Lock(h, offset, length) == 0;
+  (void)files.Close(h);
+  return free;
+}
+
 // A memo text of n letters, a to z over and over.
 inline std::string MemoOfLength(std::size_t n) {
   std::string text;

@@ -14,6 +14,7 @@ using platform::FileOp;
 using testing::BlockText;
 using testing::LogBuilder;
 using testing::MemoOfLength;
+using testing::RegionFree;
 using testing::Workstation;
 
 EngineStatus Status(int code) { return static_cast<EngineStatus>(code); }
@@ -638,16 +639,6 @@ class LockCallLog : public platform::FileSystemWrapper {
  private:
   std::map<platform::FileHandle, std::string> names_;
 };
-
-// Whether another handle could take the region now (asked once, no wait).
-bool RegionFree(platform::MemoryFileSystem& files, const std::string& path, std::uint64_t offset,
-                std::uint64_t length) {
-  platform::FileHandle h = platform::kNoFile;
-  if (files.Open(path, h) != 0) return false;
-  const bool free = files.Lock(h, offset, length) == 0;
-  (void)files.Close(h);
-  return free;
-}
 
 // The calls of each kind an operation makes when none fails, counted from
 // after prepare, and which of the lock-kind calls are unlocks.

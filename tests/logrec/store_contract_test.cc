@@ -145,6 +145,39 @@ TEST_P(LogStoreContract, ABatchAndAScanGiveEveryRecordInBothDirections) {
   }
 }
 
+// A held batch keeps its appends until its end and stores them together:
+// each result then names its record and memo, in the order they came, and
+// a writer after it goes on behind them.
+TEST_P(LogStoreContract, AHeldBatchStoresItsAppendsTogetherAtItsEnd) {
+  auto store = Open();
+  Add(*store, "before", "first memo");
+  std::vector<StorageResult> made;
+  {
+    AppendBatch batch(*store, true);
+    ASSERT_EQ(batch.Begun(), StoreStatus::Ok);
+    for (int i = 1; i <= 4; ++i) {
+      RecordBytes bytes = Bytes(*store, {{"FN01", "h" + std::to_string(i)}});
+      MemoArea area = Memo(i == 2 ? "" : "held memo " + std::to_string(i));
+      const StorageResult r = store->Append(bytes, area);
+      EXPECT_TRUE(r.pending) << i;
+      EXPECT_EQ(r.recNo, 0) << i;
+    }
+    const StorageResult ended = batch.End(&made);
+    EXPECT_TRUE(ended.done) << StatusName(ended.status) << " " << ended.reason;
+  }
+  ASSERT_EQ(made.size(), 4u);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(made[i - 1].recNo, i + 1);
+    EXPECT_EQ(Field(*store, i + 1, "FN01"), "h" + std::to_string(i));
+    EXPECT_EQ(MemoOf(*store, i + 1), i == 2 ? "" : "held memo " + std::to_string(i));
+  }
+  EXPECT_EQ(Add(*store, "after", "last memo"), 6);
+  auto other = Open();
+  EXPECT_EQ(other->RecordCount(), 6);
+  EXPECT_EQ(MemoOf(*other, 6), "last memo");
+  EXPECT_EQ(MemoOf(*other, 1), "first memo");
+}
+
 // A pass longer than any window: every record and memo in order, also
 // when other reads of the log come between two of its steps, and a pass
 // left before its end leaves the log readable.

@@ -135,6 +135,24 @@ TEST(Cp437Test, RoundTripsEveryByteThroughUtf8Glyphs) {
             "abc");
 }
 
+// A character goes to the first byte whose glyph it is: a letter or sign
+// of 128..255 before a control code's symbol; the house is 127; one that
+// no byte shows is refused.
+TEST(Cp437Test, EachCharacterGoesToTheFirstByteThatShowsIt) {
+  for (char32_t cp = 0; cp < 0x10100; ++cp) {
+    int expected = cp < 0x80 ? static_cast<int>(cp) : -1;
+    for (int i = 128; expected < 0 && i < 256; ++i)
+      if (Cp437ToUnicode(static_cast<std::uint8_t>(i)) == cp) expected = i;
+    for (int i = 1; expected < 0 && i < 32; ++i)
+      if (Cp437ToUnicode(static_cast<std::uint8_t>(i)) == cp) expected = i;
+    if (expected < 0 && cp == 0x2302) expected = 127;
+    std::uint8_t byte = 0xEE;
+    const bool known = UnicodeToCp437(cp, byte);
+    ASSERT_EQ(known, expected >= 0) << std::hex << static_cast<std::uint32_t>(cp);
+    ASSERT_EQ(static_cast<int>(byte), known ? expected : 0) << std::hex << static_cast<std::uint32_t>(cp);
+  }
+}
+
 // The run-by-run conversion gives, inside any text, what converting each
 // byte by itself through its glyph gives.
 TEST(Cp437Test, RunConversionMatchesEachByteAlone) {

@@ -175,9 +175,9 @@ TEST_F(ChangeKills, SplitJoinAndUndoAreWholeOrAbsentAfterAKillAtAnyCall) {
 TEST_F(ChangeKills, AnImportKilledAtAnyCallIsUndoneByTheBatchesThatReachedTheLog) {
   const struct {
     int records;
-    std::uint64_t writeMs;                   // with 1 ms a write, a batch of 10 ms holds two or three records
-    int every;                               // killed at every such call
-  } kCases[] = {{12, 1, 1}, {1300, 0, 47}};  // the second: batches of 256, and past the journal's first step
+    std::uint64_t writeMs;                  // with 1 ms a write, a batch of 10 ms holds two or three records
+    int every;                              // killed at every such call
+  } kCases[] = {{12, 1, 1}, {1300, 0, 1}};  // the second: batches of 256, and past the journal's first step
   ASSERT_EQ(Run(RunEdit, {"3", "FN02=edited", "/log"}), kExitOk) << err.str();
   const std::string table1 = Table(), memo1 = Memo();
   const std::string journal = JournalPath();
@@ -227,7 +227,11 @@ TEST_F(ChangeKills, AnImportKilledAtAnyCallIsUndoneByTheBatchesThatReachedTheLog
       for (int i = 1; i <= stored; ++i) ASSERT_EQ(undone.Record(3 + i)[0], '*') << i;
       EXPECT_EQ(undone.Field(3, "FN02").substr(0, 6), stored > 0 ? "edited" : "      ");
     }
-    EXPECT_GT(cutShort, 10);
+    // A batch reaches the log whole or not at all: one of a few records
+    // is never cut short, one of several batches is between them.
+    if (c.records > RecordStore::kBatchRecords) {
+      EXPECT_GT(cutShort, 3);
+    }
     if (c.records > 1024) {
       EXPECT_GT(pastFirstStep, 0);
     }

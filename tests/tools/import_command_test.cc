@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
@@ -318,6 +319,7 @@ class SlowDisk : public platform::FileSystemWrapper {
       : FileSystemWrapper(target), clock_(clock) {}
   int WriteAt(platform::FileHandle handle, std::uint64_t offset, const void* buf, std::size_t n) override {
     clock_.Advance(writeMs);
+    ++writes;
     return FileSystemWrapper::WriteAt(handle, offset, buf, n);
   }
   int Lock(platform::FileHandle handle, std::uint64_t offset, std::uint64_t length) override {
@@ -335,16 +337,17 @@ class SlowDisk : public platform::FileSystemWrapper {
   }
   std::uint64_t writeMs = 0;
   std::function<void()> afterSection;  // once a locked section has ended
-  int held = 0, sections = 0;
+  int held = 0, sections = 0, writes = 0;
 
  private:
   platform::FakeClock& clock_;
 };
 
 // The records are stored in locked sections of a batch each, short ones:
-// quick records share one, a record that takes 10 ms or more has one of
-// its own, so the program and other workstations get their turn between
-// two; an import that lasts tells how far it got, about once a second.
+// a batch's records wait in memory and go to the files in a few writes at
+// its end, however slow the disk, so the program and other workstations
+// get their turn between two; an import that lasts tells how far it got,
+// about once a second.
 TEST_F(ImportCommand, LocksBatchesOfRecordsAndReportsProgressWhenItLasts) {
   Put(LogFixture());
   SlowDisk disk(files, clock);
@@ -352,22 +355,37 @@ TEST_F(ImportCommand, LocksBatchesOfRecordsAndReportsProgressWhenItLasts) {
   std::string input;
   for (int i = 1; i <= 6; ++i) input += "{\"FN01\": \"r" + std::to_string(i) + "\"}\n";
   ASSERT_EQ(Import(input, {"--network", "/log"}), kExitOk) << err.str();
-  const int quickSections = disk.sections;
   EXPECT_EQ(disk.held, 0);
   EXPECT_EQ(err.str(), "");  // quick: no progress
 
+  const int batch = RecordStore::kBatchRecords;
+  std::string many;
+  for (int i = 1; i <= 2 * batch + 88; ++i) many += "{\"FN01\": \"m" + std::to_string(i) + "\"}\n";
   disk.sections = 0;
-  disk.writeMs = 125;  // four writes a record: about half a second each
-  ASSERT_EQ(Import(input, {"/log"}), kExitOk) << err.str();
-  EXPECT_GE(disk.sections, 6);
-  EXPECT_LE(quickSections, disk.sections - 5);
+  disk.writes = 0;
+  disk.writeMs = 125;  // a batch's few writes: more than half a second
+  ASSERT_EQ(Import(many, {"/log"}), kExitOk) << err.str();
+  // A section for each of the three batches, and one for each reopening
+  // after one; far fewer writes than records.
+  EXPECT_GE(disk.sections, 3);
+  EXPECT_LE(disk.sections, 8);
+  EXPECT_LE(disk.writes, 100);
   EXPECT_EQ(disk.held, 0);
-  EXPECT_EQ(out.str(), "6 records imported as records 7 to 12\n");
+  EXPECT_EQ(out.str(), std::to_string(2 * batch + 88) + " records imported as records 7 to " +
+                           std::to_string(2 * batch + 94) + "\n");
   const std::string progress = err.str();
-  EXPECT_NE(progress.find("vortan-tool import: 2 of 6 records stored\n"), std::string::npos) << progress;
-  const auto lines = std::count(progress.begin(), progress.end(), '\n');
-  EXPECT_GE(lines, 2) << progress;
-  EXPECT_LE(lines, 4) << progress;
+  // Told a batch at a time, each line a count of whole batches.
+  const std::regex told("vortan-tool import: (\\d+) of " + std::to_string(2 * batch + 88) +
+                        " records stored\n");
+  std::size_t lines = 0;
+  for (auto m = std::sregex_iterator(progress.begin(), progress.end(), told); m != std::sregex_iterator();
+       ++m) {
+    EXPECT_EQ(std::stoi((*m)[1]) % batch, 0) << progress;
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(std::count(progress.begin(), progress.end(), '\n'))) << progress;
+  EXPECT_GE(lines, 1u) << progress;
+  EXPECT_LE(lines, 3u) << progress;
 }
 
 // Another workstation's records between an import's: the report names the
@@ -375,14 +393,15 @@ TEST_F(ImportCommand, LocksBatchesOfRecordsAndReportsProgressWhenItLasts) {
 TEST_F(ImportCommand, TheReportNamesTheRecordsUsedWhenAnotherWriterAddsBetween) {
   Put(LogFixture());
   SlowDisk disk(files, clock);
-  disk.writeMs = 10;  // a batch of one record each
+  const int batch = RecordStore::kBatchRecords;
   std::ostringstream otherOut, otherErr;
   ToolEnv other = SecondCommand(otherOut, otherErr);
   int added = 0;
   disk.afterSection = [&] {
-    // After the import's second and fourth records.
-    const int count = static_cast<unsigned char>(files.FileBytes("/log/Q7k.DBF")[4]);
-    if ((count == 2 && added == 0) || (count == 5 && added == 1)) {
+    // After the import's first and second batches.
+    const std::string table = files.FileBytes("/log/Q7k.DBF");
+    const int count = static_cast<unsigned char>(table[4]) | static_cast<unsigned char>(table[5]) << 8;
+    if ((count == batch && added == 0) || (count == 2 * batch + 1 && added == 1)) {
       const std::vector<std::string> args = {"FN01=other", "--network", "/log"};
       EXPECT_EQ(RunAdd(other, args), kExitOk) << otherErr.str();
       ++added;
@@ -390,11 +409,14 @@ TEST_F(ImportCommand, TheReportNamesTheRecordsUsedWhenAnotherWriterAddsBetween) 
   };
   through = &disk;
   std::string input;
-  for (int i = 1; i <= 5; ++i) input += "{\"FN01\": \"r" + std::to_string(i) + "\"}\n";
+  for (int i = 1; i <= 2 * batch + 5; ++i) input += "{\"FN01\": \"r" + std::to_string(i) + "\"}\n";
   ASSERT_EQ(Import(input, {"--network", "/log"}), kExitOk) << err.str();
   through = nullptr;
   ASSERT_EQ(added, 2);
-  EXPECT_EQ(out.str(), "5 records imported as records 1 to 2, 4 to 5 and 7\n");
+  const auto n = [](int i) { return std::to_string(i); };
+  EXPECT_EQ(out.str(), n(2 * batch + 5) + " records imported as records 1 to " + n(batch) + ", " +
+                           n(batch + 2) + " to " + n(2 * batch + 1) + " and " + n(2 * batch + 3) + " to " +
+                           n(2 * batch + 7) + "\n");
 }
 
 // Quick records go in batches of RecordStore::kBatchRecords: between two,

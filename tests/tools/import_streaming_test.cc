@@ -6,6 +6,7 @@
 #include "platform/memory_files.h"
 #include "tests/tools/log_fixture.h"
 #include "tests/tools/tool_test_env.h"
+#include "toolbase/record_store.h"
 #include "tools/tools.h"
 
 namespace vortan::tools {
@@ -232,8 +233,11 @@ TEST_F(ImportStreaming, ManyCheckedRecordsWaitInAScratchFileThatGoesAfterwards) 
   platform::FaultyFileSystem counted(files);
   through = &counted;
   ASSERT_EQ(Import(input, "/spilled", true), kExitOk) << err.str();
-  EXPECT_EQ(counted.Calls(platform::FileOp::Create), 1) << "one scratch file";
-  EXPECT_EQ(counted.Calls(platform::FileOp::Remove), 1) << "removed again";
+  // One scratch file, and beside the log one intent a batch, each removed
+  // again.
+  const int batches = (2800 + RecordStore::kBatchRecords - 1) / RecordStore::kBatchRecords;
+  EXPECT_EQ(counted.Calls(platform::FileOp::Create), 1 + batches);
+  EXPECT_EQ(counted.Calls(platform::FileOp::Remove), 1 + batches);
   through = nullptr;
   EXPECT_EQ(ExportOf("/spilled"), ExportOf("/whole"));
 
