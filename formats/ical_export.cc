@@ -6,6 +6,7 @@
 #include "formats/ical_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -85,18 +86,33 @@ void AppendIcalStamp(std::string& out, const CalendarDate& date, int minutes) {
   out.append(text, minutes >= 0 ? 15 : 8);
 }
 
+// The date of a day since 1970, remembered for the few days a record's
+// stamps fall on: each record asks for its local and UTC days twice over,
+// and neighbouring records for the same days again.
+CalendarDate DateOfDay(long day) {
+  struct Known {
+    long day = 0;
+    CalendarDate date;
+    bool set = false;
+  };
+  thread_local std::array<Known, 4> known;
+  Known& slot = known[static_cast<std::size_t>(day) & 3];
+  if (!slot.set || slot.day != day) slot = {day, CivilFromDays(day), true};
+  return slot.date;
+}
+
 // 20260328T223000Z: seconds since 1970 as a UTC stamp.
 void AppendUtcStamp(std::string& out, std::int64_t instant) {
   const std::int64_t days = instant >= 0 ? instant / 86400 : -((-instant + 86399) / 86400);
   const int minutes = static_cast<int>((instant - days * 86400) / 60);
-  AppendIcalStamp(out, CivilFromDays(static_cast<long>(days)), minutes);
+  AppendIcalStamp(out, DateOfDay(static_cast<long>(days)), minutes);
   out += 'Z';
 }
 
 // The instants a stored local stamp names in the zone: one, two in the
 // hour the autumn change repeats; none when the system cannot tell.
 int InstantsOf(long day, int minute, std::int64_t (&instants)[2]) {
-  const CalendarDate d = CivilFromDays(day);
+  const CalendarDate d = DateOfDay(day);
   platform::LocalTime local;
   local.year = d.year;
   local.month = d.month;
@@ -218,7 +234,7 @@ class CalendarWriter {
         AppendUtcStamp(text_, utc->second);
       } else {
         AppendIcalStamp(line_, *startDate, *startMinutes);
-        AppendIcalStamp(text_, CivilFromDays(endAt / 1440), static_cast<int>(endAt % 1440));
+        AppendIcalStamp(text_, DateOfDay(endAt / 1440), static_cast<int>(endAt % 1440));
       }
       AppendFoldedLine(out, line_);
       AppendFoldedLine(out, text_);

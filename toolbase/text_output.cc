@@ -124,17 +124,4 @@ void AppendCsvField(std::string& line, std::string_view text) {
   line += '"';
 }
 
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  // Most fields are blank-filled far: eight blanks at a time.
-  constexpr std::uint64_t kBlanks = 0x2020202020202020;
-  while (text.size() >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
-    if (word != kBlanks) break;
-    text.remove_suffix(8);
-  }
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace vortan::tools

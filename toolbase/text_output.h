@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +33,20 @@ void AppendCsvStored(std::string& out, std::string_view cp437, bool memo);
 // lacks (unless a replacement is given: it stands for each such character).
 bool FromUtf8(std::string_view utf8, std::string& cp437, std::string& error,
               const std::optional<std::string>& replacement = std::nullopt);
-// The text up to its trailing blanks (a view into text).
-std::string_view WithoutTrailingBlanks(std::string_view text);
+// The text up to its trailing blanks (a view into text).  Inline: the
+// passes over the log call it for every field of every record.
+inline std::string_view WithoutTrailingBlanks(std::string_view text) {
+  // Most fields are blank-filled far: eight blanks at a time.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  while (text.size() >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
+    if (word != kBlanks) break;
+    text.remove_suffix(8);
+  }
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
 // Appends a CSV field as RFC 4180 writes it: quoted when it holds a comma,
 // a quote or a line break, with its quotes doubled.
 void AppendCsvField(std::string& line, std::string_view text);

@@ -183,6 +183,31 @@ class Exporter {
 bool AppendIsoStamp(std::string& out, std::string_view date, std::string_view time) {
   const std::optional<CalendarDate> day = ParseStoredDate(date);
   if (!day) return false;
+  // A stamp or two on every line of a listing or an export: a year of four
+  // digits is written into place and appended once, not a character at a time.
+  if (day->year >= 1000 && day->year <= 9999) {
+    char text[16];
+    auto two = [&](int at, int value) {
+      text[at] = static_cast<char>('0' + value / 10 % 10);
+      text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    two(0, day->year / 100);
+    two(2, day->year % 100);
+    text[4] = '-';
+    two(5, day->month);
+    text[7] = '-';
+    two(8, day->day);
+    std::size_t size = 10;
+    if (const std::optional<int> minutes = ParseClockMinutes(time)) {
+      text[10] = 'T';
+      two(11, *minutes / 60);
+      text[13] = ':';
+      two(14, *minutes % 60);
+      size = 16;
+    }
+    out.append(text, size);
+    return true;
+  }
   AppendNumber(out, day->year);
   out += '-';
   AppendTwoDigits(out, day->month);

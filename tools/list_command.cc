@@ -23,6 +23,15 @@ namespace {
 // A field needs at least this many columns to be shown cut.
 constexpr std::size_t kShortestCutField = 8;
 
+// The columns a record number takes, without making its text.
+std::size_t DigitsOf(std::int32_t recNo) {
+  std::size_t digits = recNo < 0 ? 2 : 1;
+  for (auto n = static_cast<std::int64_t>(recNo < 0 ? -static_cast<std::int64_t>(recNo) : recNo); n >= 10;
+       n /= 10)
+    ++digits;
+  return digits;
+}
+
 // The widths of the table of lines, from a first pass over the records
 // shown: the fixed columns, then each field's widest value.  Every code
 // page 437 character is one column.
@@ -33,17 +42,17 @@ struct LineWidths {
   std::array<std::size_t, kTextFieldCount> fields{};
   std::array<bool, kTextFieldCount> any{};  // a value that is not empty
 
-  // A record, its fields without their trailing blanks, and the widths of
-  // its start and stop as the line shows them.
+  // A record whose fields are already without their trailing blanks, and
+  // the widths of its start and stop as the line shows them.
   void Add(const StoredRecord& r, std::size_t startWidth, std::size_t stopWidth) {
     ++rows;
-    fixed[0] = std::max(fixed[0], std::to_string(r.recNo).size());
+    fixed[0] = std::max(fixed[0], DigitsOf(r.recNo));
     fixed[1] = std::max(fixed[1], startWidth);
     fixed[2] = std::max(fixed[2], stopWidth);
     anyStop = anyStop || stopWidth != 0;
-    fixed[3] = std::max(fixed[3], WithoutTrailingBlanks(r.values[kElapsedField]).size());
+    fixed[3] = std::max(fixed[3], r.values[kElapsedField].size());
     for (std::size_t f = 0; f < kTextFieldCount; ++f) {
-      const std::size_t w = WithoutTrailingBlanks(r.values[f]).size();
+      const std::size_t w = r.values[f].size();
       fields[f] = std::max(fields[f], w);
       any[f] = any[f] || w != 0;
     }
@@ -142,7 +151,7 @@ class ShownRecords {
     const std::string_view elapsed = r.values[kElapsedField];
     Value(elapsed);
     // A stop of its own takes at least its width; none may take none.
-    std::size_t used = std::to_string(r.recNo).size() + 2 + start.size() + 2 + elapsed.size() +
+    std::size_t used = DigitsOf(r.recNo) + 2 + start.size() + 2 + elapsed.size() +
                        (stop.empty() ? 0 : stop.size() + 2);
     const std::size_t countAt = bytes_->size();
     std::uint8_t count = 0;
@@ -165,7 +174,8 @@ class ShownRecords {
   }
   // Each record kept, as a record whose fields not kept are empty, with
   // its start and stop as the line shows them.
-  void Each(const std::function<void(const StoredRecord&, std::string_view, std::string_view)>& take) const {
+  template <typename Take>
+  void Each(Take&& take) const {
     for (const std::string& chunk : chunks_) {
       std::size_t at = 0;
       while (at < chunk.size()) {
@@ -445,7 +455,8 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
     });
     byStart.Sort([&](std::int32_t recNo) { return *placeOf(recNo); });
   }
-  auto each = [&](const std::function<void(const StoredRecord&)>& take) {
+  // A template, not a std::function: the call per record is inlined.
+  auto each = [&](auto&& take) {
     shown = 0;
     if (sort == "start") {
       for (std::size_t i = 0; i < byStart.Size(); ++i) take(byStart.View(i));
@@ -469,8 +480,10 @@ int RunList(ToolEnv& env, std::span<const std::string> args) {
   ShownRecords kept(width);
   if (sort == "start") kept.KeepNone();
   std::string start, stop;
+  StoredRecord trimmed;
   result = each([&](const StoredRecord& r) {
-    StoredRecord trimmed = r;
+    // Each field trimmed once, here, for both the widths and the lines kept.
+    trimmed.recNo = r.recNo;
     for (std::size_t f = 0; f < kTextFieldCount; ++f) trimmed.values[f] = WithoutTrailingBlanks(r.values[f]);
     trimmed.values[kElapsedField] = WithoutTrailingBlanks(r.values[kElapsedField]);
     start.clear();
