@@ -26,6 +26,7 @@ two builds (the writers' locks) costs.
 
 import argparse
 import datetime
+import itertools
 import json
 import os
 import shutil
@@ -257,6 +258,18 @@ def main():
         add_argv = [tool, "add", "FN01=F-1", "FN02=Customer caf\u00e9", "--memo", "Called about the renewal",
                     "--date", "2024-05-06", "--start", "09:15", "--stop", "10:40"]
 
+        # add refuses a span that overlaps a live record of the same name, so
+        # each timed add stores its record on a day no other run used.
+        days = (datetime.date(1990, 1, 1) + datetime.timedelta(days=n) for n in itertools.count())
+
+        def on_a_day_of_its_own(argv):
+            argv[argv.index("--date") + 1] = next(days).isoformat()
+            return argv
+
+        def add_pass(name, argv, **kw):
+            argv = argv + [added]
+            return Pass(name, argv, None, "", prepare=lambda: on_a_day_of_its_own(argv), **kw)
+
         def shape_passes(shape, folder):
             """The passes over a whole log, on one shape of log."""
             def on(name, argv, floor, goal, **kw):
@@ -357,12 +370,13 @@ def main():
             Pass("Perl XBase appending the same %d records, given parsed" % subset_records,
                  ["perl", os.path.join(HERE, "xbase_append.pl"), target],
                  None, "(yardstick)", stdin=subset_parsed, prepare=fresh_target, per_record=subset_records),
-            Pass("add (one record, 32,767 in the log)", add_argv + [added], None, ""),
-        ] + ([Pass("add, baseline build", [baseline] + add_argv[1:] + [added], None, "")] if baseline else []) + [
-            Pass("add --network", add_argv + ["--network", added], None, ""),
-            Pass("add, nothing kept for undo", add_argv + [added], None, "", env=unkept),
+            add_pass("add (one record, 32,767 in the log)", add_argv),
+        ] + ([add_pass("add, baseline build", [baseline] + add_argv[1:])] if baseline else []) + [
+            add_pass("add --network", add_argv + ["--network"]),
+            add_pass("add, nothing kept for undo", add_argv, env=unkept),
             Pass("undo (of one add)", [tool, "undo", added], None, "",
-                 prepare=lambda: subprocess.run(add_argv + [added], check=True, stdout=subprocess.DEVNULL, env=env)),
+                 prepare=lambda: subprocess.run(on_a_day_of_its_own(add_argv + [added]), check=True,
+                                                stdout=subprocess.DEVNULL, env=env)),
             Pass("fdatasync (100 x 512-byte pwrite + fdatasync)", [floor_bin, "sync", work, "100"], None, ""),
         ] + week_passes
         if args.only:
