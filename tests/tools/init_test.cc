@@ -22,10 +22,12 @@ class InitTest : public ::testing::Test {
     files.AddFolder("/log");
     clock.Set(2026, 5, 17, 9, 30);
   }
-  int Init(std::vector<std::string> args) {
+  // init with its outside world; through: the files it sees (a faulty or
+  // dying view of them), else the test's own.
+  int Init(std::vector<std::string> args, platform::FileSystem* through = nullptr) {
     out.str("");
     err.str("");
-    ToolEnv env{files,
+    ToolEnv env{through ? *through : files,
                 clock,
                 memory,
                 out,
@@ -118,16 +120,7 @@ TEST_F(InitTest, MakesTheFolderAndItsParentsWhenMissing) {
   // A folder that cannot be made: the file system's reason.
   platform::FaultyFileSystem faulty(files);
   faulty.FailNth(platform::FileOp::Create, 1, 5);
-  out.str("");
-  err.str("");
-  ToolEnv env{faulty,
-              clock,
-              memory,
-              out,
-              err,
-              [](const std::string&) { return std::optional<std::string>(); },
-              [](const std::string&, std::string&) { return false; }};
-  EXPECT_EQ(RunInit(env, std::vector<std::string>{"/ro/log"}), kExitUnreadable);
+  EXPECT_EQ(Init({"/ro/log"}, &faulty), kExitUnreadable);
   EXPECT_EQ(err.str(), "vortan-tool init: cannot create the folder /ro/log: injected fault\n");
 }
 
@@ -140,16 +133,7 @@ TEST_F(InitTest, AFailedCallLeavesNoHalfMadeFile) {
       for (const char* name : {"/log/Q7k.DBF", "/log/Q7k.DBT", "/log/Q7FNAMES.CFG"}) (void)files.Remove(name);
       faulty.Reset();
       faulty.FailNth(op, nth, 5);
-      out.str("");
-      err.str("");
-      ToolEnv env{faulty,
-                  clock,
-                  memory,
-                  out,
-                  err,
-                  [](const std::string&) { return std::optional<std::string>(); },
-                  [](const std::string&, std::string&) { return false; }};
-      const int result = RunInit(env, std::vector<std::string>{"/log"});
+      const int result = Init({"/log"}, &faulty);
       if (faulty.Calls(op) < nth) break;
       SCOPED_TRACE(std::to_string(static_cast<int>(op)) + " call " + std::to_string(nth));
       if (result == kExitOk) continue;
@@ -170,14 +154,7 @@ TEST_F(InitTest, AnInitKilledAtAnyCallIsFinishedByARerun) {
   {
     platform::MemoryFileSystem process(files.Store());
     platform::FaultyFileSystem counting(process);
-    ToolEnv env{counting,
-                clock,
-                memory,
-                out,
-                err,
-                [](const std::string&) { return std::optional<std::string>(); },
-                [](const std::string&, std::string&) { return false; }};
-    ASSERT_EQ(RunInit(env, std::vector<std::string>{"/made"}), kExitOk);
+    ASSERT_EQ(Init({"/made"}, &counting), kExitOk);
     calls = counting.TotalCalls();
   }
   const std::string table = files.FileBytes("/made/Q7k.DBF"), memo = files.FileBytes("/made/Q7k.DBT");
@@ -189,14 +166,7 @@ TEST_F(InitTest, AnInitKilledAtAnyCallIsFinishedByARerun) {
       platform::MemoryFileSystem process(files.Store());
       platform::FaultyFileSystem dying(process);
       dying.DieAt(nth);
-      ToolEnv env{dying,
-                  clock,
-                  memory,
-                  out,
-                  err,
-                  [](const std::string&) { return std::optional<std::string>(); },
-                  [](const std::string&, std::string&) { return false; }};
-      (void)RunInit(env, std::vector<std::string>{"/made"});
+      (void)Init({"/made"}, &dying);
     }
     const bool whole = files.FileBytes("/made/Q7k.DBF") == table && files.FileBytes("/made/Q7k.DBT") == memo;
     const int again = Init({"/made"});
