@@ -37,33 +37,40 @@ as_server() {
   fi
 }
 
+# The folder made anew, for the server's user.
+fresh_folder() {
+  "$0" stop "$folder"
+  mkdir -p "$folder"
+  [ "$(id -u)" -eq 0 ] && chown postgres "$folder"
+  return 0
+}
+
+# The server of $folder/data started, listening only on the socket in the
+# folder, with the options given beside the common ones; prints the folder.
+serve() {
+  as_server "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
+    -o "-k $folder -c listen_addresses= -c fsync=off -c max_connections=200 $*" \
+    start >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
+  echo "$folder"
+}
+
 case "$action" in
   start)
     # What an interrupted run left goes first.
-    "$0" stop "$folder"
-    mkdir -p "$folder"
-    [ "$(id -u)" -eq 0 ] && chown postgres "$folder"
+    fresh_folder
     as_server "$bin/initdb" -D "$folder/data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 --no-sync >"$folder/initdb.log" 2>&1 ||
       { cat "$folder/initdb.log" >&2; exit 1; }
     # Only the socket: nothing listens on the network.  fsync is off for
     # speed; a test of a kill takes the server's own word for a commit.
-    as_server "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
-      -o "-k $folder -c listen_addresses= -c fsync=off -c max_connections=200 -c shared_buffers=32MB" \
-      start >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
-    echo "$folder"
+    serve -c shared_buffers=32MB
     ;;
   standby)
-    "$0" stop "$folder"
-    mkdir -p "$folder"
-    [ "$(id -u)" -eq 0 ] && chown postgres "$folder"
+    fresh_folder
     # A copy of the primary that follows it (-R: standby.signal and the
     # connection to the primary), as a team's standby is made.
     as_server "$bin/pg_basebackup" -h "$primary" -U postgres -D "$folder/data" -R -X stream -c fast >"$folder/basebackup.log" 2>&1 ||
       { cat "$folder/basebackup.log" >&2; exit 1; }
-    as_server "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
-      -o "-k $folder -c listen_addresses= -c fsync=off -c max_connections=200 -c hot_standby=on" \
-      start >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
-    echo "$folder"
+    serve -c hot_standby=on
     ;;
   stop)
     if [ -d "$folder/data" ]; then
